@@ -1,0 +1,58 @@
+// The platform configuration store as the modules see it through the PCD PPI: the
+// tokens this system uses, and a log of every call made to it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Board {
+
+enum class StoreOp : uint8_t { LocatePpi, Get8, Get64, GetPtr, Set8 };
+
+struct StoreCall {
+  StoreOp Op;
+  uint32_t Token;  // 0 for LocatePpi
+  uint64_t Value;  // the value returned (gets), written (Set8), or the status (LocatePpi)
+
+  bool operator==(const StoreCall &Other) const = default;
+};
+
+std::string Describe(const StoreCall &Call);  // "Get8(0x7D) -> 0x00"
+
+class ConfigStore {
+ public:
+  // What the board holds. TokenSegmentTable serves SegmentTableBytes (the store always
+  // hands out the token's buffer; all zeros means no platform table) unless
+  // SegmentTableNull asks for a null pointer.
+  bool PpiInstalled = true;
+  uint8_t BoardId = 0;
+  uint64_t PcieBase = 0;
+  std::vector<uint8_t> SegmentTableBytes = std::vector<uint8_t>(16, 0);
+  bool SegmentTableNull = false;
+  uint32_t Set8Status = 0;  // status Set8 returns; nonzero refuses the write
+
+  // Front-end calls, one per call the module makes; each is logged.
+  uint32_t LocatePpi(bool GuidMatches);  // EFI_SUCCESS or EFI_NOT_FOUND
+  uint8_t Get8(uint32_t Token);
+  uint64_t Get64(uint32_t Token);
+  // The buffer behind a pointer token, or nullptr; the front-end turns it into an
+  // address the module can read. LoggedAddress is what the module is handed.
+  const std::vector<uint8_t> *GetPtr(uint32_t Token, uint64_t LoggedAddress);
+  uint32_t Set8(uint32_t Token, uint8_t Value);
+
+  const std::vector<StoreCall> &Calls() const { return Calls_; }
+  void ClearCalls() { Calls_.clear(); }
+  // Calls the store does not serve: an unknown token, a wrong type, a foreign GUID.
+  const std::vector<std::string> &Unexpected() const { return Unexpected_; }
+
+ private:
+  std::vector<StoreCall> Calls_;
+  std::vector<std::string> Unexpected_;
+};
+
+// A segment table image: "MCFG", Length, eight header bytes, then one entry per base
+// (segment number = position, buses 0-255). Length defaults to 16 + 16 * entries.
+std::vector<uint8_t> SegmentTableImage(const std::vector<uint64_t> &Bases, int64_t Length = -1);
+
+}  // namespace Board

@@ -1,0 +1,105 @@
+#include "SimPlatform.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "PlatformPrimitives.h"
+
+namespace {
+
+Board::Bus *CurrentBus = nullptr;
+Board::ConfigStore *CurrentStore = nullptr;
+SimPlatform::Options CurrentOptions;
+
+Board::Bus &BusOrDie() {
+  if (CurrentBus == nullptr) {
+    std::fprintf(stderr, "physical access with no simulated board attached\n");
+    std::abort();
+  }
+  return *CurrentBus;
+}
+
+Board::ConfigStore &Store() {
+  if (CurrentStore == nullptr) {
+    std::fprintf(stderr, "configuration store used with no simulated board attached\n");
+    std::abort();
+  }
+  return *CurrentStore;
+}
+
+UINT8 EFIAPI FakeGet8(UINTN Token) { return Store().Get8(static_cast<uint32_t>(Token)); }
+
+UINT64 EFIAPI FakeGet64(UINTN Token) { return Store().Get64(static_cast<uint32_t>(Token)); }
+
+void *EFIAPI FakeGetPtr(UINTN Token) {
+  Board::ConfigStore &S = Store();
+  // The address handed out is the buffer itself; log it as the module sees it.
+  const std::vector<uint8_t> *Buffer =
+      S.GetPtr(static_cast<uint32_t>(Token), reinterpret_cast<uintptr_t>(S.SegmentTableBytes.data()));
+  return Buffer == nullptr ? nullptr : const_cast<uint8_t *>(Buffer->data());
+}
+
+EFI_STATUS EFIAPI FakeSet8(UINTN Token, UINT8 Value) {
+  return Store().Set8(static_cast<uint32_t>(Token), Value);
+}
+
+PCD_PPI FakePcdPpi = [] {
+  PCD_PPI Ppi{};
+  Ppi.Get8 = FakeGet8;
+  Ppi.Get64 = FakeGet64;
+  Ppi.GetPtr = FakeGetPtr;
+  Ppi.Set8 = FakeSet8;
+  return Ppi;
+}();
+
+EFI_STATUS EFIAPI FakeLocatePpi(const EFI_PEI_SERVICES **, const EFI_GUID *Guid, UINTN Instance,
+                                EFI_PEI_PPI_DESCRIPTOR **, void **Ppi) {
+  bool Matches = std::memcmp(Guid, &PcdPpiGuid, sizeof(EFI_GUID)) == 0 && Instance == 0;
+  EFI_STATUS Status = Store().LocatePpi(Matches);
+  if (Status == EFI_SUCCESS) {
+    *Ppi = &FakePcdPpi;
+  }
+  return Status;
+}
+
+EFI_PEI_SERVICES FakeServices = [] {
+  EFI_PEI_SERVICES Services{};
+  Services.Hdr.Signature = 0x5652455320494550ULL;  // "PEI SERV"
+  Services.LocatePpi = FakeLocatePpi;
+  return Services;
+}();
+
+const EFI_PEI_SERVICES *ServicesPointer = &FakeServices;
+const EFI_PEI_SERVICES *NullServices = nullptr;
+
+}  // namespace
+
+namespace SimPlatform {
+
+void Attach(Board::Bus *Bus, Board::ConfigStore *Store, Options Settings) {
+  CurrentBus = Bus;
+  CurrentStore = Store;
+  CurrentOptions = Settings;
+}
+
+void Detach() {
+  CurrentBus = nullptr;
+  CurrentStore = nullptr;
+  CurrentOptions = {};
+}
+
+}  // namespace SimPlatform
+
+UINT16 PhysicalRead16(UINT32 Address) { return static_cast<UINT16>(BusOrDie().Read(2, Address)); }
+UINT32 PhysicalRead32(UINT32 Address) { return BusOrDie().Read(4, Address); }
+void PhysicalWrite8(UINT32 Address, UINT8 Value) { BusOrDie().Write(1, Address, Value); }
+void PhysicalWrite16(UINT32 Address, UINT16 Value) { BusOrDie().Write(2, Address, Value); }
+void PhysicalWrite32(UINT32 Address, UINT32 Value) { BusOrDie().Write(4, Address, Value); }
+
+const EFI_PEI_SERVICES **GetPeiServices() {
+  if (CurrentOptions.NoServicesPointer) {
+    return nullptr;
+  }
+  return CurrentOptions.NullServicesTable ? &NullServices : &ServicesPointer;
+}

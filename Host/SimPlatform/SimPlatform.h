@@ -1,0 +1,32 @@
+// Host binding of the library's platform primitives: physical accesses go to a board
+// model, and the PEI services pointer leads to a native services table whose LocatePpi
+// and configuration-store PPI are served by a ConfigStore. The library code above the
+// primitives is the same as in the images.
+#pragma once
+
+#include "Access.h"
+#include "ConfigStore.h"
+
+namespace SimPlatform {
+
+struct Options {
+  bool NoServicesPointer = false;  // GetPeiServices gives NULL
+  bool NullServicesTable = false;  // the pointer it gives holds NULL
+};
+
+// Binds the primitives to Bus and Store until Detach. Accesses while detached abort.
+void Attach(Board::Bus *Bus, Board::ConfigStore *Store, Options Settings = {});
+void Detach();
+
+// Scoped binding for tests.
+class Binding {
+ public:
+  Binding(Board::Bus &Bus, Board::ConfigStore &Store, Options Settings = {}) {
+    Attach(&Bus, &Store, Settings);
+  }
+  ~Binding() { Detach(); }
+  Binding(const Binding &) = delete;
+  Binding &operator=(const Binding &) = delete;
+};
+
+}  // namespace SimPlatform

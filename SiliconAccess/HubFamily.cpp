@@ -1,0 +1,79 @@
+#include "HubFamily.h"
+
+#include "Internal/DetectionCache.h"
+#include "PlatformAccess.h"
+#include "PlatformPrimitives.h"
+
+volatile UINT32 PchFamilyCache = FamilyCacheUndecided;
+volatile UINT32 PadGroupTableCache = TableCacheUndecided;
+
+// Without configuration space the hub reads as absent, like an empty slot.
+static UINT16 ReadHubDeviceId() {
+  UINT32 Hub = HubConfigPointer(0);
+  if (Hub == 0) {
+    return HubDeviceIdAbsent;
+  }
+  return PhysicalRead16(Hub + HubDeviceIdOffset);
+}
+
+static BOOLEAN IsServerDeviceId(UINT16 DeviceId) {
+  return (DeviceId & 0xFFF0) == 0xA1C0 || (DeviceId & 0xFFF0) == 0xA240;
+}
+
+static BOOLEAN IsLowPowerDeviceId(UINT16 DeviceId) {
+  switch (DeviceId) {
+    case 0x9D40:
+    case 0x9D41:
+    case 0x9D42:
+    case 0x9D43:
+    case 0x9D46:
+    case 0x9D48:
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+PchFamily GetPchFamily() {
+  UINT32 Cached = PchFamilyCache;
+  if (Cached != FamilyCacheUndecided) {
+    return Cached;
+  }
+  UINT16 DeviceId = ReadHubDeviceId();
+  PchFamily Family = IsServerDeviceId(DeviceId)     ? PchFamilyServer
+                     : IsLowPowerDeviceId(DeviceId) ? PchFamilyLowPower
+                                                    : PchFamilyUnknown;
+  PchFamilyCache = Family;
+  return Family;
+}
+
+const PadGroupRecord *GetPadGroupTable(UINT32 *Count) {
+  // Decided here from the device identifier itself, independently of GetPchFamily. The
+  // decision is taken from the fresh read, not from the cache, so a store that the flash
+  // ignores changes nothing.
+  BOOLEAN Applies = PadGroupTableCache == TableCacheApplies;
+  if (!Applies) {
+    Applies = IsServerDeviceId(ReadHubDeviceId());
+    PadGroupTableCache = Applies ? TableCacheApplies : TableCacheUndecided;
+  }
+  if (!Applies) {
+    *Count = 0;
+    return nullptr;
+  }
+  *Count = PadGroupCount;
+  return PadGroupTable;
+}
+
+BOOLEAN IsPadIdValid(PadId Pad) {
+  PchFamily Family = GetPchFamily();
+  UINT32 Tag = PadFamilyTag(Pad);
+  if (Family == PchFamilyServer) {
+    return Tag == 1;
+  }
+  if (Family == PchFamilyLowPower) {
+    return Tag == 2;
+  }
+  return FALSE;
+}
+
+BOOLEAN IsServerFamily() { return GetPchFamily() == PchFamilyServer; }

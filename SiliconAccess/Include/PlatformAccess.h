@@ -1,0 +1,72 @@
+// Platform access: the configuration store, reached through the PEI services table, and
+// the location of PCI Express configuration space.
+#pragma once
+
+#include "PlatformTypes.h"
+
+// Configuration-store tokens.
+constexpr UINTN TokenPcieBase = 0x05;      // UINT64; configuration base of last resort
+constexpr UINTN TokenSegmentTable = 0x06;  // pointer to the platform SegmentTable
+constexpr UINTN TokenBoardId = 0x7D;       // UINT8; 0 until a module has determined it
+
+// Segment table, the layout behind TokenSegmentTable and of the built-in default. The
+// 64-bit base is held as two halves so that the record needs only 4-byte alignment.
+struct SegmentTableHeader {
+  UINT8 Signature[4];  // "MCFG", not examined
+  UINT32 Length;       // 16 + 16 * entries; 0 marks a platform table as absent
+  UINT8 Reserved[8];
+};
+
+struct SegmentTableEntry {
+  UINT32 BaseLow;
+  UINT32 BaseHigh;
+  UINT16 Segment;  // not examined: entries are found by position
+  UINT8 StartBus;
+  UINT8 EndBus;
+  UINT32 Reserved;
+};
+
+struct SegmentTable {
+  SegmentTableHeader Header;
+  SegmentTableEntry Entry[1];  // Header.Length tells how many follow
+};
+static_assert(sizeof(SegmentTableHeader) == 16 && sizeof(SegmentTableEntry) == 16);
+static_assert(offsetof(SegmentTableHeader, Length) == 4);
+static_assert(offsetof(SegmentTable, Entry) == 16);
+
+// The default table announces eight entries but holds a real one for segment 0 only.
+struct DefaultSegmentTableLayout {
+  SegmentTableHeader Header;
+  SegmentTableEntry Entry0;
+  UINT8 Tail[12];
+};
+static_assert(sizeof(DefaultSegmentTableLayout) == 44);
+
+inline constexpr DefaultSegmentTableLayout DefaultSegmentTable = {
+    {{'M', 'C', 'F', 'G'}, 0x90, {0x01, 0x08, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00}},
+    {0x80000000, 0x00000000, 0x0000, 0x00, 0xFF, 0x00000000},
+    {}};
+
+// The configuration-store PPI, located afresh through the PEI services table; NULL when
+// there is no services table or no such PPI.
+const PCD_PPI *LocateConfigStore();
+
+// Each locates the store afresh and calls its member once. Without a store the reads
+// give 0 (NULL for StoreGetPtr) and StoreSet8 gives EFI_UNSUPPORTED.
+UINT8 StoreGet8(UINTN Token);
+UINT32 StoreGet64(UINTN Token);  // the low 32 bits; the high half is dropped
+void *StoreGetPtr(UINTN Token);
+EFI_STATUS StoreSet8(UINTN Token, UINT8 Value);
+
+// Base of the configuration space of a segment (its low 16 bits): the platform table,
+// else the default table, else TokenPcieBase. An entry outside its table, or a base at or
+// above 4 GiB, counts as 0. Returns 0 when there is no configuration space at all.
+UINT32 ResolveSegmentBase(UINT32 Segment);
+
+// Physical address of an enhanced-configuration offset (bus 27:20, device 19:15,
+// function 14:12, register 11:0; bits 31:28 ignored), or 0 when the segment has no
+// configuration space.
+UINT32 ConfigSpaceAddress(UINT32 Segment, UINT32 Offset);
+
+// Configuration space of bus 0, device 31, function (Function & 7) of segment 0, or 0.
+UINT32 HubConfigPointer(UINT32 Function);

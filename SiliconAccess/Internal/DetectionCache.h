@@ -1,0 +1,13 @@
+// The library's only mutable state: the two hub-detection caches. Module globals with
+// fixed initial values; they live in the image's data, which may be flash, so a store may
+// not stick and nothing may rely on it. Host tests reset them between cases.
+#pragma once
+
+#include "PlatformTypes.h"
+
+constexpr UINT32 FamilyCacheUndecided = 3;  // = PchFamilyUnknown
+constexpr UINT32 TableCacheApplies = 1;
+constexpr UINT32 TableCacheUndecided = 2;
+
+extern volatile UINT32 PchFamilyCache;
+extern volatile UINT32 PadGroupTableCache;

@@ -1,0 +1,92 @@
+#include "PadQueries.h"
+
+#include "PlatformPrimitives.h"
+
+// The row of the pad's group when the hub has a table and the group and pad number lie
+// within it; NULL otherwise.
+static const PadGroupRecord *PadGroupRow(UINT32 Group, UINT32 Pad) {
+  UINT32 Count = 0;
+  const PadGroupRecord *Table = GetPadGroupTable(&Count);
+  if (Table == nullptr || Group >= Count || Pad >= Table[Group].PadCount) {
+    return nullptr;
+  }
+  return &Table[Group];
+}
+
+EFI_STATUS GetPadOwnership(PadId Pad, UINT32 *Owner) {
+  UINT32 N = PadNumber(Pad);
+  const PadGroupRecord *Row = PadGroupRow(PadGroupIndex(Pad), N);
+  if (Row == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  // Four bits per pad, eight pads per dword; the owner is the low two bits of the slot.
+  UINT32 Reg = PhysicalRead32(PortWindowAddress(Row->Port, Row->PadOwnershipReg + 4 * (N / 8)));
+  *Owner = (Reg >> (4 * (N % 8))) & 0x3;
+  return EFI_SUCCESS;
+}
+
+BOOLEAN IsPadConfigLocked(UINT32 Group, UINT32 Pad) {
+  const PadGroupRecord *Row = PadGroupRow(Group, Pad);
+  if (Row == nullptr) {
+    return TRUE;
+  }
+  // Dword 0 always: no group has more than 32 pads.
+  UINT32 Reg = PhysicalRead32(PortWindowAddress(Row->Port, Row->ConfigLockReg));
+  return ((Reg >> (Pad % 32)) & 1) != 0;
+}
+
+EFI_STATUS GetPadInputState(PadId Pad, UINT32 *State) {
+  if (!IsPadIdValid(Pad)) {
+    return EFI_UNSUPPORTED;
+  }
+  UINT32 N = PadNumber(Pad);
+  const PadGroupRecord *Row = PadGroupRow(PadGroupIndex(Pad), N);
+  if (Row == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  UINT32 Owner = 0;
+  if (GetPadOwnership(Pad, &Owner) == EFI_SUCCESS && Owner != 0) {
+    return EFI_UNSUPPORTED;
+  }
+  *State = PhysicalRead32(PortWindowAddress(Row->Port, Row->PadConfigBase + 8 * N)) & 0x2;
+  return EFI_SUCCESS;
+}
+
+// Offset of the register that Kind selects, or NoRegister.
+static UINT32 GroupRegisterOffset(const PadGroupRecord *Row, RegisterKind Kind) {
+  switch (Kind) {
+    case RegisterKindHostOwnership:
+      return Row->HostOwnershipReg;
+    case RegisterKindGpeEnable:
+      return Row->GpeEnableReg;
+    case RegisterKindSmiEnable:
+      return Row->SmiEnableReg;
+    case RegisterKindNmiEnable:
+      return Row->NmiEnableReg;
+    case RegisterKindConfigLock:
+      return Row->ConfigLockReg;
+    case RegisterKindOutputLock:
+      return Row->OutputLockReg;
+    default:
+      return NoRegister;
+  }
+}
+
+EFI_STATUS ReadGroupRegister(RegisterKind Kind, UINT32 Group, UINT32 DwordIndex, UINT32 *Value) {
+  if (Kind > RegisterKindOutputLock) {
+    return EFI_INVALID_PARAMETER;
+  }
+  Group &= 0xFF;
+  UINT32 Count = 0;
+  const PadGroupRecord *Table = GetPadGroupTable(&Count);
+  if (Table == nullptr || Group >= Count) {
+    return EFI_INVALID_PARAMETER;
+  }
+  const PadGroupRecord *Row = &Table[Group];
+  UINT32 Offset = GroupRegisterOffset(Row, Kind);
+  if (Offset == NoRegister || Row->PadCount == 0 || DwordIndex > (Row->PadCount - 1) / 32) {
+    return EFI_INVALID_PARAMETER;
+  }
+  *Value = PhysicalRead32(PortWindowAddress(Row->Port, Offset + 4 * DwordIndex));
+  return EFI_SUCCESS;
+}

@@ -1,0 +1,44 @@
+#include "BoardFixture.h"
+
+#include "Internal/DetectionCache.h"
+
+BoardTest::BoardTest() {
+  PchFamilyCache = FamilyCacheUndecided;
+  PadGroupTableCache = TableCacheUndecided;
+  SimPlatform::Attach(&Hub, &Store);
+}
+
+BoardTest::~BoardTest() { SimPlatform::Detach(); }
+
+void BoardTest::Rebind(SimPlatform::Options Settings) { SimPlatform::Attach(&Hub, &Store, Settings); }
+
+std::vector<Board::Access> BoardTest::WindowAccesses() const {
+  std::vector<Board::Access> Window;
+  for (const Board::Access &Entry : Accesses()) {
+    if ((Entry.Address & 0xFF000000) == 0xFD000000) {
+      Window.push_back(Entry);
+    }
+  }
+  return Window;
+}
+
+Board::Access BoardTest::DeviceIdRead() const {
+  return Board::Read16(Hub.DeviceConfigAddress(0) + 2, Hub.DeviceId);
+}
+
+void BoardTest::TearDown() {
+  for (const std::string &Violation : Hub.Violations()) {
+    ADD_FAILURE() << "hub: " << Violation;
+  }
+  for (const std::string &Call : Store.Unexpected()) {
+    ADD_FAILURE() << "store: " << Call;
+  }
+}
+
+std::ostream &operator<<(std::ostream &Out, const Board::Access &Entry) {
+  return Out << Board::Describe(Entry);
+}
+
+std::ostream &operator<<(std::ostream &Out, const Board::StoreCall &Call) {
+  return Out << Board::Describe(Call);
+}

@@ -1,0 +1,38 @@
+// A fresh simulated board per test: hub model, configuration store, the library bound to
+// both, and the detection caches back at their initial values.
+#pragma once
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "ConfigStore.h"
+#include "HubModel.h"
+#include "SimPlatform.h"
+
+class BoardTest : public ::testing::Test {
+ protected:
+  BoardTest();
+  ~BoardTest() override;
+
+  // Rebinds with other platform options (missing services pointer and such).
+  void Rebind(SimPlatform::Options Settings);
+
+  const std::vector<Board::Access> &Accesses() const { return Hub.GetTrace().Entries(); }
+  const std::vector<Board::StoreCall> &StoreCalls() const { return Store.Calls(); }
+
+  // Accesses to the port window only.
+  std::vector<Board::Access> WindowAccesses() const;
+
+  // The device-identifier read at the default configuration base.
+  Board::Access DeviceIdRead() const;
+
+  void TearDown() override;  // fails the test on any access or call the board did not expect
+
+  Board::HubModel Hub;
+  Board::ConfigStore Store;
+};
+
+std::ostream &operator<<(std::ostream &Out, const Board::Access &Entry);
+std::ostream &operator<<(std::ostream &Out, const Board::StoreCall &Call);
