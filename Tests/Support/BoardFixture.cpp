@@ -2,9 +2,13 @@
 
 #include "Internal/DetectionCache.h"
 
-BoardTest::BoardTest() {
+void BoardTest::ResetCaches() {
   PchFamilyCache = FamilyCacheUndecided;
   PadGroupTableCache = TableCacheUndecided;
+}
+
+BoardTest::BoardTest() {
+  ResetCaches();
   SimPlatform::Attach(&Hub, &Store);
 }
 

@@ -16,6 +16,9 @@ class BoardTest : public ::testing::Test {
   BoardTest();
   ~BoardTest() override;
 
+  // Puts the hub-detection caches back at their initial values.
+  static void ResetCaches();
+
   // Rebinds with other platform options (missing services pointer and such).
   void Rebind(SimPlatform::Options Settings);
 
