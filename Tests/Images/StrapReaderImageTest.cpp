@@ -1,31 +1,129 @@
-// The built StrapReader image runs in the emulator on the default board. Its behaviour is
-// tested elsewhere; here it only has to complete cleanly wherever it is placed.
+// The built StrapReader image in the emulator: the same bus conversation as the library
+// gives on the host, wherever the image is placed and whether or not its data takes stores.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "BoardFixture.h"
 #include "Emulator.h"
 #include "ImageFiles.h"
+#include "StrapBoard.h"
+
+using namespace Board;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
 
 namespace {
 
-class StrapReaderImageTest : public BoardTest,
-                             public ::testing::WithParamInterface<std::tuple<uint32_t, bool>> {};
+constexpr uint32_t Token = StrapBoard::TokenBoardId;
 
-TEST_P(StrapReaderImageTest, RunsOnTheDefaultBoard) {
-  ASSERT_EQ(StrapReaderImage().Error, "");
-  Emulator::DispatchOptions Options;
-  std::tie(Options.FlashAddress, Options.FlashIgnoresStores) = GetParam();
-  Emulator::DispatchResult Result = Emulator::Dispatch(StrapReaderImage().Image, Hub, Store, Options);
-  ASSERT_TRUE(Result.Completed()) << Emulator::Describe(Result.Result) << ": " << Result.Message;
-  EXPECT_EQ(Result.Status, 0u);
-  EXPECT_TRUE(Result.CalleeSavedIntact);
-  EXPECT_FALSE(Accesses().empty());
-  ASSERT_FALSE(StoreCalls().empty());
-  EXPECT_EQ(StoreCalls().back().Op, Board::StoreOp::Get8);  // the closing read of the board id
+class StrapReaderImageTest : public BoardTest {
+ protected:
+  Emulator::DispatchResult Run(Emulator::DispatchOptions Options = {}) {
+    EXPECT_EQ(StrapReaderImage().Error, "");
+    Emulator::DispatchResult Result = Emulator::Dispatch(StrapReaderImage().Image, Hub, Store, Options);
+    EXPECT_TRUE(Result.Completed()) << Emulator::Describe(Result.Result) << ": " << Result.Message;
+    EXPECT_EQ(Result.Status, 0u);
+    EXPECT_TRUE(Result.CalleeSavedIntact);
+    return Result;
+  }
+  std::vector<StoreCall> Writes() const {
+    std::vector<StoreCall> Sets;
+    for (const StoreCall &Call : StoreCalls()) {
+      if (Call.Op == StoreOp::Set8) Sets.push_back(Call);
+    }
+    return Sets;
+  }
+};
+
+TEST_F(StrapReaderImageTest, DefaultBoardTrace) {
+  StrapBoard::SetInputs(Hub, 0b101101);
+  Run();
+  std::vector<Access> Expected = {Repeated(DeviceIdRead(), 2)};
+  std::vector<Access> Window = StrapBoard::ExpectedWindowPass(0b101101);
+  Expected.insert(Expected.end(), Window.begin(), Window.end());
+  EXPECT_THAT(Accesses(), ElementsAreArray(Expected));
+  EXPECT_EQ(Store.BoardId, 0x55);
+  EXPECT_THAT(Writes(), ElementsAre(StoreCall{StoreOp::Set8, Token, 0x55}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Image, StrapReaderImageTest,
-                         ::testing::Combine(::testing::Values(Emulator::DefaultFlashAddress, 0xFF000000u),
+TEST_F(StrapReaderImageTest, IdentifierAlreadySetTouchesNothing) {
+  Store.BoardId = 0x05;
+  Run();
+  EXPECT_THAT(Accesses(), IsEmpty());
+  EXPECT_THAT(StoreCalls(), ElementsAre(StoreCall{StoreOp::LocatePpi, 0, 0}, StoreCall{StoreOp::Get8, Token, 0x05}));
+}
+
+struct BoardCase {
+  const char *Name;
+  uint16_t DeviceId;
+  unsigned HighMask;
+  int OwnedStrap;   // -1: none
+  int LockedStrap;  // -1: none
+  uint8_t Identifier;
+};
+
+void PrintTo(const BoardCase &Case, std::ostream *Out) { *Out << Case.Name; }
+
+class StrapReaderBoards : public StrapReaderImageTest, public ::testing::WithParamInterface<BoardCase> {};
+
+TEST_P(StrapReaderBoards, PublishesTheIdentifier) {
+  const BoardCase &Case = GetParam();
+  Hub.DeviceId = Case.DeviceId;
+  StrapBoard::SetInputs(Hub, Case.HighMask);
+  if (Case.OwnedStrap >= 0) StrapBoard::SetOwner(Hub, Case.OwnedStrap, 3);
+  if (Case.LockedStrap >= 0) StrapBoard::SetConfigLock(Hub, Case.LockedStrap);
+  Run();
+  EXPECT_THAT(Writes(), ElementsAre(StoreCall{StoreOp::Set8, Token, Case.Identifier}));
+  EXPECT_EQ(Store.BoardId, Case.Identifier);
+  for (int Strap : {Case.OwnedStrap, Case.LockedStrap}) {
+    if (Strap < 0) continue;
+    for (const Access &Entry : Accesses()) {
+      bool PadConfig = Entry.Address == StrapBoard::Straps[Strap].Dw0 || Entry.Address == StrapBoard::Straps[Strap].Dw0 + 4;
+      EXPECT_FALSE(PadConfig && Entry.Dir == Direction::Write) << Describe(Entry);
+    }
+  }
+  if (Case.DeviceId != 0xA1C1) EXPECT_THAT(WindowAccesses(), IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Image, StrapReaderBoards,
+    ::testing::Values(BoardCase{"AllHigh", 0xA1C1, 0b111111, -1, -1, 0x77},
+                      BoardCase{"AllLowStillStored", 0xA1C1, 0b000000, -1, -1, 0x00},
+                      BoardCase{"StrapFourOwned", 0xA1C1, 0b111111, 3, -1, 0x67},
+                      BoardCase{"StrapTwoLockedStillRead", 0xA1C1, 0b000010, -1, 1, 0x02},
+                      BoardCase{"LowPowerHub", 0x9D46, 0b111111, -1, -1, 0x00},
+                      BoardCase{"UnrecognisedHub", 0xFFFF, 0b111111, -1, -1, 0x00}),
+    [](const auto &Info) { return std::string(Info.param.Name); });
+
+// Rebased anywhere, with its data in writable RAM or in flash that ignores stores, the
+// image gives the same port-window traffic and the same identifier. In flash the
+// detection caches never stick: every detection call reads the device identifier again,
+// four per pad configured (table, family, ownership's table, lock's table) and three per
+// pad read (family, table, ownership's table).
+class StrapReaderPlacement : public StrapReaderImageTest,
+                             public ::testing::WithParamInterface<std::tuple<uint32_t, bool>> {};
+
+TEST_P(StrapReaderPlacement, GivesTheSameResult) {
+  Emulator::DispatchOptions Options;
+  std::tie(Options.FlashAddress, Options.FlashIgnoresStores) = GetParam();
+  StrapBoard::SetInputs(Hub, 0b011011);
+  Emulator::DispatchResult Result = Run(Options);
+  EXPECT_THAT(StrapBoard::WindowOnly(Accesses()), ElementsAreArray(StrapBoard::ExpectedWindowPass(0b011011)));
+  uint64_t DeviceIdReads = 0;
+  for (const Access &Entry : Accesses()) {
+    if ((Entry.Address & 0xFF000000) == 0xFD000000) continue;
+    EXPECT_EQ(Repeated(Entry, 1), DeviceIdRead());
+    DeviceIdReads += Entry.Repeat;
+  }
+  EXPECT_EQ(DeviceIdReads, Options.FlashIgnoresStores ? 6u * 4 + 6u * 3 : 2u);
+  EXPECT_EQ(Result.IgnoredStores > 0, Options.FlashIgnoresStores);
+  EXPECT_THAT(Writes(), ElementsAre(StoreCall{StoreOp::Set8, Token, 0x33}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Image, StrapReaderPlacement,
+                         ::testing::Combine(::testing::Values(Emulator::DefaultFlashAddress, 0xFF000000u,
+                                                              0x00200000u, 0x7FFFF000u, 0xFFFFE000u),
                                             ::testing::Bool()));
 
 }  // namespace

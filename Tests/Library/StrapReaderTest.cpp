@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "BoardFixture.h"
+#include "StrapBoard.h"
 #include "StrapReader.h"
 
 using namespace Board;
@@ -13,44 +14,14 @@ extern "C" EFI_STATUS EFIAPI _ModuleEntryPoint(EFI_PEI_FILE_HANDLE, const EFI_PE
 
 namespace {
 
-constexpr uint32_t Token = 0x7D;
-
-// Registers of the strap pads on the shipped table: group 6 lies behind port 0x11, group 2
-// behind port 0xAE.
-struct StrapRegisters {
-  uint32_t Ownership;
-  uint32_t OwnerShift;
-  uint32_t ConfigLock;
-  uint32_t Dw0;
-  uint32_t HostOwnership;
-  uint32_t GpeEnable;
-  uint32_t Bit;
-};
-
-constexpr StrapRegisters Straps[6] = {
-    {0xFD110024, 16, 0xFD110060, 0xFD110460, 0xFD110080, 0xFD110130, 12},
-    {0xFD110024, 20, 0xFD110060, 0xFD110468, 0xFD110080, 0xFD110130, 13},
-    {0xFD110024, 24, 0xFD110060, 0xFD110470, 0xFD110080, 0xFD110130, 14},
-    {0xFD110024, 28, 0xFD110060, 0xFD110478, 0xFD110080, 0xFD110130, 15},
-    {0xFD110028, 0, 0xFD110060, 0xFD110480, 0xFD110080, 0xFD110130, 16},
-    {0xFDAE0024, 20, 0xFDAE0060, 0xFDAE0468, 0xFDAE0080, 0xFDAE0130, 13},
-};
+constexpr uint32_t Token = StrapBoard::TokenBoardId;
+using StrapBoard::Straps;
 
 class StrapReaderTest : public BoardTest {
  protected:
-  void SetInputs(unsigned HighMask) {
-    for (unsigned I = 0; I < 6; ++I) {
-      Hub.SetRegister(Straps[I].Dw0, (HighMask >> I) & 1 ? 0x00000002 : 0x00000000);
-    }
-  }
-  void SetOwner(unsigned Strap, uint32_t Owner) {
-    const StrapRegisters &S = Straps[Strap];
-    Hub.SetRegister(S.Ownership, Hub.Register(S.Ownership) | Owner << S.OwnerShift);
-  }
-  void SetConfigLock(unsigned Strap) {
-    const StrapRegisters &S = Straps[Strap];
-    Hub.SetRegister(S.ConfigLock, Hub.Register(S.ConfigLock) | 1u << S.Bit);
-  }
+  void SetInputs(unsigned HighMask) { StrapBoard::SetInputs(Hub, HighMask); }
+  void SetOwner(unsigned Strap, uint32_t Owner) { StrapBoard::SetOwner(Hub, Strap, Owner); }
+  void SetConfigLock(unsigned Strap) { StrapBoard::SetConfigLock(Hub, Strap); }
   std::vector<Access> WritesTo(uint32_t Address) const {
     std::vector<Access> Writes;
     for (const Access &Entry : Accesses()) {
@@ -88,28 +59,11 @@ TEST_F(StrapReaderTest, ConfiguresEveryPadBeforeReadingAny) {
   SetInputs(0b000001);
   EXPECT_EQ(_ModuleEntryPoint(nullptr, nullptr), EFI_SUCCESS);
 
-  const Access DeviceId = DeviceIdRead();
-  std::vector<Access> Expected = {Repeated(DeviceId, 2)};  // table lookup, then family test
-  uint32_t HostBits[2] = {0, 0};                         // port 0x11, port 0xAE
-  for (unsigned I = 0; I < 6; ++I) {
-    const StrapRegisters &S = Straps[I];
-    uint32_t Dw0 = I == 0 ? 2 : 0;
-    uint32_t &Host = HostBits[I == 5];
-    // Ownership and lock checks, then DW0 (mode 0, input buffer), DW1 unchanged, the
-    // host-ownership bit set and the GPE-enable register unchanged.
-    std::vector<Access> Pad = {
-        Read32(S.Ownership, 0), Read32(S.ConfigLock, 0),
-        Read32(S.Dw0, Dw0), Write32(S.Dw0, Dw0 | 0x100),
-        Read32(S.Dw0 + 4, 0), Write32(S.Dw0 + 4, 0),
-        Read32(S.HostOwnership, Host), Write32(S.HostOwnership, Host | 1u << S.Bit),
-        Read32(S.GpeEnable, 0), Write32(S.GpeEnable, 0)};
-    Host |= 1u << S.Bit;
-    Expected.insert(Expected.end(), Pad.begin(), Pad.end());
-  }
-  for (unsigned I = 0; I < 6; ++I) {
-    Expected.push_back(Read32(Straps[I].Ownership, 0));
-    Expected.push_back(Read32(Straps[I].Dw0, I == 0 ? 0x102 : 0x100));
-  }
+  // The table lookup and then the family test read the device identifier; afterwards
+  // both answers are remembered.
+  std::vector<Access> Expected = {Repeated(DeviceIdRead(), 2)};
+  std::vector<Access> Window = StrapBoard::ExpectedWindowPass(0b000001);
+  Expected.insert(Expected.end(), Window.begin(), Window.end());
   EXPECT_THAT(Accesses(), ElementsAreArray(Expected));
   EXPECT_EQ(Store.BoardId, 0x01);
 }

@@ -39,10 +39,10 @@ void BoardTest::TearDown() {
   }
 }
 
-std::ostream &operator<<(std::ostream &Out, const Board::Access &Entry) {
-  return Out << Board::Describe(Entry);
-}
+namespace Board {
 
-std::ostream &operator<<(std::ostream &Out, const Board::StoreCall &Call) {
-  return Out << Board::Describe(Call);
-}
+std::ostream &operator<<(std::ostream &Out, const Access &Entry) { return Out << Describe(Entry); }
+
+std::ostream &operator<<(std::ostream &Out, const StoreCall &Call) { return Out << Describe(Call); }
+
+}  // namespace Board

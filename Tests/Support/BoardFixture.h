@@ -37,5 +37,8 @@ class BoardTest : public ::testing::Test {
   Board::ConfigStore Store;
 };
 
-std::ostream &operator<<(std::ostream &Out, const Board::Access &Entry);
-std::ostream &operator<<(std::ostream &Out, const Board::StoreCall &Call);
+// Readable failure messages: found by argument-dependent lookup.
+namespace Board {
+std::ostream &operator<<(std::ostream &Out, const Access &Entry);
+std::ostream &operator<<(std::ostream &Out, const StoreCall &Call);
+}  // namespace Board
