@@ -27,13 +27,6 @@ class StrapReaderImageTest : public BoardTest {
     EXPECT_TRUE(Result.CalleeSavedIntact);
     return Result;
   }
-  std::vector<StoreCall> Writes() const {
-    std::vector<StoreCall> Sets;
-    for (const StoreCall &Call : StoreCalls()) {
-      if (Call.Op == StoreOp::Set8) Sets.push_back(Call);
-    }
-    return Sets;
-  }
 };
 
 TEST_F(StrapReaderImageTest, DefaultBoardTrace) {
@@ -44,7 +37,7 @@ TEST_F(StrapReaderImageTest, DefaultBoardTrace) {
   Expected.insert(Expected.end(), Window.begin(), Window.end());
   EXPECT_THAT(Accesses(), ElementsAreArray(Expected));
   EXPECT_EQ(Store.BoardId, 0x55);
-  EXPECT_THAT(Writes(), ElementsAre(StoreCall{StoreOp::Set8, Token, 0x55}));
+  EXPECT_THAT(StoreWrites(), ElementsAre(StoreCall{StoreOp::Set8, Token, 0x55}));
 }
 
 TEST_F(StrapReaderImageTest, IdentifierAlreadySetTouchesNothing) {
@@ -74,7 +67,7 @@ TEST_P(StrapReaderBoards, PublishesTheIdentifier) {
   if (Case.OwnedStrap >= 0) StrapBoard::SetOwner(Hub, Case.OwnedStrap, 3);
   if (Case.LockedStrap >= 0) StrapBoard::SetConfigLock(Hub, Case.LockedStrap);
   Run();
-  EXPECT_THAT(Writes(), ElementsAre(StoreCall{StoreOp::Set8, Token, Case.Identifier}));
+  EXPECT_THAT(StoreWrites(), ElementsAre(StoreCall{StoreOp::Set8, Token, Case.Identifier}));
   EXPECT_EQ(Store.BoardId, Case.Identifier);
   for (int Strap : {Case.OwnedStrap, Case.LockedStrap}) {
     if (Strap < 0) continue;
@@ -118,7 +111,7 @@ TEST_P(StrapReaderPlacement, GivesTheSameResult) {
   }
   EXPECT_EQ(DeviceIdReads, Options.FlashIgnoresStores ? 6u * 4 + 6u * 3 : 2u);
   EXPECT_EQ(Result.IgnoredStores > 0, Options.FlashIgnoresStores);
-  EXPECT_THAT(Writes(), ElementsAre(StoreCall{StoreOp::Set8, Token, 0x33}));
+  EXPECT_THAT(StoreWrites(), ElementsAre(StoreCall{StoreOp::Set8, Token, 0x33}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Image, StrapReaderPlacement,

@@ -29,13 +29,6 @@ class StrapReaderTest : public BoardTest {
     }
     return Writes;
   }
-  std::vector<StoreCall> Sets() const {
-    std::vector<StoreCall> Result;
-    for (const StoreCall &Call : StoreCalls()) {
-      if (Call.Op == StoreOp::Set8) Result.push_back(Call);
-    }
-    return Result;
-  }
 };
 
 TEST_F(StrapReaderTest, IdentifierAlreadySetLeavesHubAndStoreAlone) {
@@ -48,7 +41,7 @@ TEST_F(StrapReaderTest, IdentifierAlreadySetLeavesHubAndStoreAlone) {
   Store.ClearCalls();
   EXPECT_EQ(SampleBoardStraps(), 0x05);
   EXPECT_THAT(Accesses(), IsEmpty());
-  EXPECT_THAT(Sets(), IsEmpty());
+  EXPECT_THAT(StoreWrites(), IsEmpty());
   EXPECT_THAT(StoreCalls(), ElementsAre(StoreCall{StoreOp::LocatePpi, 0, 0}, StoreCall{StoreOp::Get8, Token, 0x05},
                                         StoreCall{StoreOp::LocatePpi, 0, 0}, StoreCall{StoreOp::Get8, Token, 0x05}));
 }
@@ -96,7 +89,7 @@ TEST_P(StrapIdentifierTest, ComposesAndStoresTheIdentifier) {
   SetInputs(Case.HighMask);
   if (Case.OwnedStrap >= 0) SetOwner(Case.OwnedStrap, 1);
   EXPECT_EQ(SampleBoardStraps(), Case.Identifier);
-  EXPECT_THAT(Sets(), ElementsAre(StoreCall{StoreOp::Set8, Token, Case.Identifier}));
+  EXPECT_THAT(StoreWrites(), ElementsAre(StoreCall{StoreOp::Set8, Token, Case.Identifier}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -142,7 +135,7 @@ TEST_F(StrapReaderTest, HubOutsideTheServerFamilyStoresZero) {
     SetInputs(0b111111);
     EXPECT_EQ(_ModuleEntryPoint(nullptr, nullptr), EFI_SUCCESS);
     EXPECT_THAT(WindowAccesses(), IsEmpty());
-    EXPECT_THAT(Sets(), ElementsAre(StoreCall{StoreOp::Set8, Token, 0x00}));
+    EXPECT_THAT(StoreWrites(), ElementsAre(StoreCall{StoreOp::Set8, Token, 0x00}));
   }
 }
 

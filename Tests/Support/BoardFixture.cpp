@@ -26,6 +26,14 @@ std::vector<Board::Access> BoardTest::WindowAccesses() const {
   return Window;
 }
 
+std::vector<Board::StoreCall> BoardTest::StoreWrites() const {
+  std::vector<Board::StoreCall> Writes;
+  for (const Board::StoreCall &Call : StoreCalls()) {
+    if (Call.Op == Board::StoreOp::Set8) Writes.push_back(Call);
+  }
+  return Writes;
+}
+
 Board::Access BoardTest::DeviceIdRead() const {
   return Board::Read16(Hub.DeviceConfigAddress(0) + 2, Hub.DeviceId);
 }

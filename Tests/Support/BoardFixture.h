@@ -25,6 +25,9 @@ class BoardTest : public ::testing::Test {
   const std::vector<Board::Access> &Accesses() const { return Hub.GetTrace().Entries(); }
   const std::vector<Board::StoreCall> &StoreCalls() const { return Store.Calls(); }
 
+  // The store writes (Set8 calls) only.
+  std::vector<Board::StoreCall> StoreWrites() const;
+
   // Accesses to the port window only.
   std::vector<Board::Access> WindowAccesses() const;
 
