@@ -57,7 +57,7 @@ EFI_STATUS EFIAPI FakeLocatePpi(const EFI_PEI_SERVICES **, const EFI_GUID *Guid,
                                 EFI_PEI_PPI_DESCRIPTOR **, void **Ppi) {
   bool Matches = std::memcmp(Guid, &PcdPpiGuid, sizeof(EFI_GUID)) == 0 && Instance == 0;
   EFI_STATUS Status = Store().LocatePpi(Matches);
-  if (Status == EFI_SUCCESS) {
+  if (Status == EFI_SUCCESS || CurrentOptions.InterfaceOnFailedLocate) {
     *Ppi = &FakePcdPpi;
   }
   return Status;

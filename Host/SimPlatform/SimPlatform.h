@@ -12,6 +12,9 @@ namespace SimPlatform {
 struct Options {
   bool NoServicesPointer = false;  // GetPeiServices gives NULL
   bool NullServicesTable = false;  // the pointer it gives holds NULL
+  // A failing LocatePpi still fills in the interface, so that a caller which looks only
+  // at the pointer and not at the status is caught calling through it.
+  bool InterfaceOnFailedLocate = false;
 };
 
 // Binds the primitives to Bus and Store until Detach. Accesses while detached abort.
