@@ -42,6 +42,9 @@ struct ConfigUpdates {
 // Both configuration dwords' masks and values, formed in one pass before any access.
 constexpr ConfigUpdates ConfigUpdate(UINT32 C, UINT32 D) {
   ConfigUpdates Updates = {};
+  // Unrolled, so that a caller's constant request folds into constant masks and the
+  // mapping table stays out of the image.
+#pragma clang loop unroll(full)
   for (const FieldMapping &Field : FieldMappings) {
     UINT32 Source = Field.SourceDword == 0 ? C : D;
     if ((Source & Field.Condition) == 0) {

@@ -5,19 +5,36 @@ set(CMAKE_CXX_STANDARD_REQUIRED ON)
 set(CMAKE_CXX_EXTENSIONS OFF)
 
 # Freestanding: no runtime helpers of any kind (no exceptions, RTTI, stack cookies,
-# stack probes, guard variables), no SSE/MMX, every function and datum in its own
-# section so that the linker can drop what is not referenced.
-set(CMAKE_CXX_FLAGS "--target=i686-pc-windows-msvc -Os -ffreestanding -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables \
--fno-stack-protector -mno-stack-arg-probe -fno-threadsafe-statics -fno-builtin \
--march=i586 -mno-sse -mno-mmx -ffunction-sections -fdata-sections -Wall -Wextra -Werror")
-set(CMAKE_CXX_FLAGS_RELEASE "")
-set(CMAKE_CXX_FLAGS_DEBUG "")
+# stack probes, guard variables), no SSE/MMX.
+#
+# Flash space is the budget, so everything is built for size (-Oz) and as one LTO unit:
+# the linker sees a whole module, inlines across the library, gives internal functions
+# register arguments, and folds a module's constant requests into the library code so
+# that paths a module never takes (StrapReader asks for no locks) drop out.
+# -fno-jump-tables keeps switches as compare chains and bit tests instead of tables of
+# 32-bit entries. Zero-initialised globals get real bytes: nothing clears memory for an
+# image that runs in place. Every function and datum in its own section so that the
+# linker can drop what is not referenced.
+set(CMAKE_CXX_FLAGS "--target=i686-pc-windows-msvc -Oz -flto=full -ffreestanding -fno-exceptions -fno-rtti \
+-fno-asynchronous-unwind-tables -fno-stack-protector -mno-stack-arg-probe -fno-threadsafe-statics -fno-builtin \
+-fno-jump-tables -fno-zero-initialized-in-bss -march=i586 -mno-sse -mno-mmx -ffunction-sections -fdata-sections \
+-Wall -Wextra -Werror")
+# The image must not depend on the build type.
+foreach(Config DEBUG RELEASE MINSIZEREL RELWITHDEBINFO)
+  set(CMAKE_CXX_FLAGS_${Config} "")
+endforeach()
 
 # Base 0, as flash layout tools expect; they rebase through the relocations.
+# One section for code, constants and the detection caches (so it is writable; the image
+# runs from flash, where stores may not stick, which the code allows for) and .reloc:
+# the fewest headers, and no section padding between them. /timestamp:0 makes the file
+# reproducible without the debug directory that /Brepro adds. The LTO code generator takes
+# its own flag for zero-initialised data.
 set(PEI_LINK_FLAGS
     /nologo /subsystem:efi_boot_service_driver /entry:_ModuleEntryPoint /nodefaultlib
-    /align:32 /filealign:32 /base:0 /dll /fixed:no /dynamicbase /Brepro /opt:ref /opt:icf
-    /merge:.rdata=.text /ignore:longsections)
+    /align:32 /filealign:32 /base:0 /dll /fixed:no /dynamicbase /timestamp:0 /opt:ref /opt:icf
+    /merge:.rdata=.text /merge:.data=.text /section:.text,RWE
+    /mllvm:-nozero-initialized-in-bss /ignore:longsections)
 list(JOIN PEI_LINK_FLAGS " " PEI_LINK_FLAGS_STRING)
 set(CMAKE_CXX_LINK_EXECUTABLE
     "<CMAKE_LINKER> ${PEI_LINK_FLAGS_STRING} <LINK_FLAGS> <OBJECTS> <LINK_LIBRARIES> /out:<TARGET>")

@@ -6,13 +6,13 @@ UINT8 SampleBoardStraps() {
   // A strap whose read fails counts as 0.
   UINT32 Straps[StrapCount] = {};
   if (StoreGet8(TokenBoardId) == 0) {
-    PadConfigRecord Records[StrapCount] = {};
+    // Every pad is an input before the first one is sampled. Each pad's record is built
+    // where it is used, so the optimiser sees the constant request and leaves out the
+    // parts of SetPadConfig that it never needs (the lock requests).
     for (UINT32 I = 0; I < StrapCount; ++I) {
-      Records[I].Dword[0] = StrapPadRequest;
-    }
-    // Every pad is an input before the first one is sampled.
-    for (UINT32 I = 0; I < StrapCount; ++I) {
-      (void)SetPadConfig(StrapPads[I].Pad, &Records[I]);
+      PadConfigRecord Record = {};
+      Record.Dword[0] = StrapPadRequest;
+      (void)SetPadConfig(StrapPads[I].Pad, &Record);
     }
     for (UINT32 I = 0; I < StrapCount; ++I) {
       (void)GetPadInputState(StrapPads[I].Pad, &Straps[I]);
