@@ -11,7 +11,9 @@ EFI_STATUS ArmGroupEvent(const UINT32 *Value) {
   if (!IsServerFamily()) {
     return EFI_UNSUPPORTED;
   }
-  if (Table == nullptr || Count <= ArmGroupRow) {
+  // The table handed out is this module's own constant PadGroupTable or none; saying so
+  // lets the build fold row 3 into constants instead of carrying all thirteen rows.
+  if (Table != PadGroupTable || Count <= ArmGroupRow) {
     return EFI_INVALID_PARAMETER;
   }
   const PadGroupRecord *Row = &Table[ArmGroupRow];

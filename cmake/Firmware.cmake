@@ -25,15 +25,15 @@ foreach(Config DEBUG RELEASE MINSIZEREL RELWITHDEBINFO)
 endforeach()
 
 # Base 0, as flash layout tools expect; they rebase through the relocations.
-# One section for code, constants and the detection caches (so it is writable; the image
-# runs from flash, where stores may not stick, which the code allows for) and .reloc:
-# the fewest headers, and no section padding between them. /timestamp:0 makes the file
+# Three sections: code with its constants (read-only), the detection caches (.data, the
+# only writable bytes; the image runs from flash, where stores may not stick, which the
+# code allows for) and .reloc. /timestamp:0 makes the file
 # reproducible without the debug directory that /Brepro adds. The LTO code generator takes
 # its own flag for zero-initialised data.
 set(PEI_LINK_FLAGS
     /nologo /subsystem:efi_boot_service_driver /entry:_ModuleEntryPoint /nodefaultlib
     /align:32 /filealign:32 /base:0 /dll /fixed:no /dynamicbase /timestamp:0 /opt:ref /opt:icf
-    /merge:.rdata=.text /merge:.data=.text /section:.text,RWE
+    /merge:.rdata=.text
     /mllvm:-nozero-initialized-in-bss /ignore:longsections)
 list(JOIN PEI_LINK_FLAGS " " PEI_LINK_FLAGS_STRING)
 set(CMAKE_CXX_LINK_EXECUTABLE

@@ -196,7 +196,7 @@ const BadFlash BadFlashAddresses[] = {
     {"OnRamEnd", Emulator::RamBase + Emulator::RamSize - 0x1000, "overlaps the emulator's RAM"},
     {"OnPortWindow", 0xFD000000, "overlaps the port window"},
     {"OnPortWindowEnd", 0xFDFFF000, "overlaps the port window"},
-    {"PastFourGiB", 0xFFFFF000, "runs past 4 GiB"},  // StrapReader needs two pages
+    {"PastFourGiB", 0xFFFFF000, "runs past 4 GiB"},  // the image below is grown to two pages
 };
 
 class EmulatorFlashAddress : public ::testing::TestWithParam<BadFlash> {};
@@ -207,7 +207,10 @@ TEST_P(EmulatorFlashAddress, IsRefused) {
   ConfigStore Store;
   DispatchOptions Options;
   Options.FlashAddress = GetParam().Address;
-  DispatchResult Result = Emulator::Dispatch(StrapReaderImage().Image, Bus, Store, Options);
+  // A file that spans two flash pages, so that the last page below 4 GiB cannot hold it.
+  Emulator::PeImage Image = StrapReaderImage().Image;
+  Image.Bytes.resize(0x1001, 0);
+  DispatchResult Result = Emulator::Dispatch(Image, Bus, Store, Options);
   EXPECT_EQ(Result.Result, Outcome::Refused);
   EXPECT_NE(Result.Message.find(GetParam().Message), std::string::npos) << Result.Message;
   EXPECT_TRUE(Bus.Seen.empty());
