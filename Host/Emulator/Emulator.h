@@ -1,0 +1,70 @@
+// Dispatches a PE32 PEI module the way the PEI Foundation does, on an emulated IA32 CPU:
+// the file runs in place at its flash address, the services table and the configuration
+// store PPI are served from a ConfigStore, and every other physical address goes to a
+// Board::Bus with its exact width and value.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "Access.h"
+#include "ConfigStore.h"
+#include "PeImage.h"
+
+namespace Emulator {
+
+// Where the emulator keeps its temporary RAM (stack, services table and its pointer, PPI
+// table, segment-table copy, stubs, IDT): clear of low memory, of the configuration
+// spaces a board usually decodes and of the port window.
+constexpr uint32_t RamBase = 0x10000000;
+constexpr uint32_t RamSize = 0x00100000;
+constexpr uint32_t PortWindowFirst = 0xFD000000;
+constexpr uint32_t PortWindowLast = 0xFDFFFFFF;
+constexpr uint32_t DefaultFlashAddress = 0xFFF00000;
+
+struct DispatchOptions {
+  // Where the file lies in flash; the image is rebased there. 4 KiB aligned, below 4 GiB,
+  // clear of RamBase..RamBase+RamSize and of the port window.
+  uint32_t FlashAddress = DefaultFlashAddress;
+  // Flash does not take stores: writes into the image's range are discarded and counted.
+  bool FlashIgnoresStores = false;
+  // All instructions executed (image and stubs); reaching it stops the run as a fault.
+  uint64_t InstructionLimit = 10'000'000;
+  uint32_t FileHandle = 0;  // first entry argument
+};
+
+enum class Outcome : uint8_t {
+  Completed,          // the entry returned; Status holds EAX
+  Refused,            // nothing ran: the image or the options were not acceptable
+  InvalidInstruction,
+  UnmappedAccess,     // fetch, read or write the emulator could not serve
+  CpuException,       // interrupt or exception raised by the image
+  TrapStub,           // a services or PPI member this board does not provide was called
+  LimitReached,       // InstructionLimit executed without returning
+  CallingConvention,  // returned, but EBX/ESI/EDI/EBP or ESP not as cdecl requires
+};
+
+const char *Describe(Outcome Value);
+
+struct DispatchResult {
+  Outcome Result = Outcome::Refused;
+  std::string Message;       // one line; empty when Completed
+  uint32_t FaultEip = 0;     // EIP at the fault
+  uint32_t FaultAddress = 0; // data or fetch address of an unmapped access or trap stub
+  uint32_t Status = 0;       // EAX when the entry returned
+  uint32_t ImageAddress = 0;       // where the image ran
+  uint64_t ImageInstructions = 0;  // instructions executed inside the image's range
+  uint64_t TotalInstructions = 0;  // including the platform stubs
+  uint32_t MaxStackDepth = 0;      // bytes below the entry's initial ESP, stub calls included
+  uint64_t IgnoredStores = 0;      // stores into the image discarded (FlashIgnoresStores)
+  bool CalleeSavedIntact = false;  // EBX, ESI, EDI, EBP and ESP as cdecl requires
+
+  bool Completed() const { return Result == Outcome::Completed; }
+};
+
+// Runs the image's entry point once, cdecl (FileHandle, PeiServices), to its return or to
+// the first fault. Image must satisfy ExecuteInPlaceProblems; otherwise Refused.
+DispatchResult Dispatch(const PeImage &Image, Board::Bus &Bus, Board::ConfigStore &Store,
+                        const DispatchOptions &Options = {});
+
+}  // namespace Emulator
