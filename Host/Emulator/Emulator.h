@@ -18,6 +18,11 @@ namespace Emulator {
 // spaces a board usually decodes and of the port window.
 constexpr uint32_t RamBase = 0x10000000;
 constexpr uint32_t RamSize = 0x00100000;
+// Guest addresses the module is handed, for tests that state the store calls.
+constexpr uint32_t ServicesPointerAddress = RamBase + 0x1000;  // the PeiServices argument
+constexpr uint32_t PcdPpiAddress = RamBase + 0x2100;           // what LocatePpi hands out
+constexpr uint32_t SegmentTableCopyAddress = RamBase + 0x3000; // what GetPtr(6) hands out
+constexpr uint32_t SegmentTableCopyLimit = 0x10000;            // largest table served
 constexpr uint32_t PortWindowFirst = 0xFD000000;
 constexpr uint32_t PortWindowLast = 0xFDFFFFFF;
 constexpr uint32_t DefaultFlashAddress = 0xFFF00000;
@@ -49,8 +54,8 @@ const char *Describe(Outcome Value);
 struct DispatchResult {
   Outcome Result = Outcome::Refused;
   std::string Message;       // one line; empty when Completed
-  uint32_t FaultEip = 0;     // EIP at the fault
-  uint32_t FaultAddress = 0; // data or fetch address of an unmapped access or trap stub
+  uint32_t FaultEip = 0;      // EIP at the fault; for TrapStub the call's return address
+  uint32_t FaultAddress = 0;  // address of an unmapped access; the stub of a TrapStub
   uint32_t Status = 0;       // EAX when the entry returned
   uint32_t ImageAddress = 0;       // where the image ran
   uint64_t ImageInstructions = 0;  // instructions executed inside the image's range

@@ -1,0 +1,533 @@
+#include "Emulator.h"
+
+#include <unicorn/unicorn.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace Emulator {
+
+namespace {
+
+// Temporary RAM. The first page holds the stubs (read and execute only); the rest is data
+// and stack (read and write only), so that a stray jump or store shows up as a fault.
+constexpr uint32_t PageSize = 0x1000;
+constexpr uint32_t StubPage = RamBase;
+constexpr uint32_t IdtBase = RamBase + 0x1100;  // IdtBase - 4 holds ServicesPointerAddress
+constexpr uint16_t IdtLimit = 256 * 8 - 1;
+constexpr uint32_t ServicesTableAddress = RamBase + 0x2000;
+constexpr uint32_t PpiDescriptorAddress = RamBase + 0x2300;
+constexpr uint32_t PcdGuidAddress = RamBase + 0x2320;
+constexpr uint32_t StackTop = RamBase + RamSize - 0x100;
+
+static_assert(ServicesPointerAddress < IdtBase - 4 && IdtBase + IdtLimit < ServicesTableAddress);
+static_assert(SegmentTableCopyAddress + SegmentTableCopyLimit <= StackTop - 0x10000);
+
+// Stubs: one byte each at StubPage + index. Served stubs are a `ret` that the code hook
+// prepares the result for; the exit stub and the traps are a `hlt`, never executed.
+constexpr uint32_t ExitStub = 0x00;
+constexpr uint32_t LocatePpiStub = 0x01;
+constexpr uint32_t Get8Stub = 0x02;
+constexpr uint32_t Get64Stub = 0x03;
+constexpr uint32_t GetPtrStub = 0x04;
+constexpr uint32_t Set8Stub = 0x05;
+constexpr uint32_t ServicesTrapStubs = 0x20;  // + member slot, 0 = InstallPpi
+constexpr uint32_t ServicesSlots = 32;
+constexpr uint32_t PcdTrapStubs = 0x80;       // + member slot, 0 = SetSku
+constexpr uint32_t PcdSlots = 64;
+constexpr uint32_t StubCount = PcdTrapStubs + PcdSlots;
+
+constexpr uint32_t ServicesLocatePpiSlot = 2;  // offset 0x20
+constexpr uint32_t PcdGet8Slot = 1;
+constexpr uint32_t PcdGet64Slot = 4;
+constexpr uint32_t PcdGetPtrSlot = 5;
+constexpr uint32_t PcdSet8Slot = 15;
+
+constexpr uint32_t EfiInvalidParameter = 0x80000002;
+
+// Distinct values in the callee-saved registers, to see that the entry preserves them.
+constexpr uint32_t EntryEbx = 0xB0B0B0B0;
+constexpr uint32_t EntryEsi = 0x51515151;
+constexpr uint32_t EntryEdi = 0xD1D1D1D1;
+constexpr uint32_t EntryEbp = 0xBFBFBFBF;
+
+constexpr std::array<uint8_t, 16> PcdPpiGuid = {0x58, 0x1C, 0xE8, 0x06, 0xD7, 0x4A, 0xBC, 0x44,
+                                                0x83, 0x90, 0xF1, 0x02, 0x65, 0xF7, 0x24, 0x80};
+
+const char *ServicesMember(uint32_t Slot) {
+  static const char *const Names[] = {"InstallPpi", "ReInstallPpi", "LocatePpi", "NotifyPpi"};
+  return Slot < 4 ? Names[Slot] : nullptr;
+}
+
+const char *PcdMember(uint32_t Slot) {
+  static const char *const Names[] = {
+      "SetSku",   "Get8",      "Get16",     "Get32",     "Get64",     "GetPtr",
+      "GetBool",  "GetSize",   "Get8Ex",    "Get16Ex",   "Get32Ex",   "Get64Ex",
+      "GetPtrEx", "GetBoolEx", "GetSizeEx", "Set8",      "Set16",     "Set32",
+      "Set64",    "SetPtr"};
+  return Slot < std::size(Names) ? Names[Slot] : nullptr;
+}
+
+std::string Hex(uint64_t Value) {
+  char Text[24];
+  std::snprintf(Text, sizeof Text, "0x%llX", static_cast<unsigned long long>(Value));
+  return Text;
+}
+
+struct Range {
+  uint64_t First;
+  uint64_t End;  // one past the last byte
+  bool Contains(uint64_t Address) const { return Address >= First && Address < End; }
+  bool Overlaps(const Range &Other) const { return First < Other.End && Other.First < End; }
+};
+
+struct Run;
+
+struct MmioWindow {
+  Run *Owner;
+  uint32_t Base;
+};
+
+struct Run {
+  uc_engine *Uc = nullptr;
+  Board::Bus &Bus;
+  Board::ConfigStore &Store;
+  const DispatchOptions &Options;
+  Range Image{};  // the file bytes
+  Range Flash{};  // the mapped flash pages
+  uint32_t InitialEsp = 0;
+  uint32_t MinEsp = 0;
+  bool Faulted = false;
+  size_t SegmentCopySize = 0;
+  std::vector<MmioWindow> Windows;
+  DispatchResult Result;
+
+  Run(Board::Bus &B, Board::ConfigStore &S, const DispatchOptions &O) : Bus(B), Store(S), Options(O) {}
+  ~Run() {
+    if (Uc != nullptr) uc_close(Uc);
+  }
+
+  uint32_t Reg(int Id) {
+    uint32_t Value = 0;
+    uc_reg_read(Uc, Id, &Value);
+    return Value;
+  }
+  void SetReg(int Id, uint32_t Value) { uc_reg_write(Uc, Id, &Value); }
+
+  void Fault(Outcome Kind, uint32_t Eip, uint32_t Address, std::string Message) {
+    if (Faulted) return;
+    Faulted = true;
+    Result.Result = Kind;
+    Result.FaultEip = Eip;
+    Result.FaultAddress = Address;
+    Result.Message = std::move(Message);
+    uc_emu_stop(Uc);
+  }
+
+  bool ReadGuest(uint32_t Address, void *Buffer, size_t Size) {
+    return uc_mem_read(Uc, Address, Buffer, Size) == UC_ERR_OK;
+  }
+  bool WriteGuest(uint32_t Address, const void *Buffer, size_t Size) {
+    return uc_mem_write(Uc, Address, Buffer, Size) == UC_ERR_OK;
+  }
+  bool Write32(uint32_t Address, uint32_t Value) { return WriteGuest(Address, &Value, 4); }
+
+  // Argument N (from 0) of a cdecl call whose stub is about to run.
+  bool Argument(unsigned N, uint32_t &Value) {
+    uint32_t Esp = Reg(UC_X86_REG_ESP);
+    if (!ReadGuest(Esp + 4 + 4 * N, &Value, 4)) {
+      Fault(Outcome::UnmappedAccess, Reg(UC_X86_REG_EIP), Esp + 4 + 4 * N,
+            "stub argument at " + Hex(Esp + 4 + 4 * N) + " is not on the stack");
+      return false;
+    }
+    return true;
+  }
+
+  void ServeStub(uint32_t Index);
+  void ServeLocatePpi();
+  void ServeGetPtr();
+};
+
+void Run::ServeLocatePpi() {
+  uint32_t GuidAddress = 0, Instance = 0, DescriptorOut = 0, PpiOut = 0;
+  if (!Argument(1, GuidAddress) || !Argument(2, Instance) || !Argument(3, DescriptorOut) ||
+      !Argument(4, PpiOut)) {
+    return;
+  }
+  std::array<uint8_t, 16> Guid{};
+  bool Matches = ReadGuest(GuidAddress, Guid.data(), Guid.size()) && Guid == PcdPpiGuid;
+  uint32_t Status = Store.LocatePpi(Matches && Instance == 0);
+  if (Status == 0) {
+    if (PpiOut == 0) {
+      Status = EfiInvalidParameter;
+    } else if (!Write32(PpiOut, PcdPpiAddress) ||
+               (DescriptorOut != 0 && !Write32(DescriptorOut, PpiDescriptorAddress))) {
+      Fault(Outcome::UnmappedAccess, Reg(UC_X86_REG_EIP), PpiOut,
+            "LocatePpi out-parameter at " + Hex(PpiOut) + " is not RAM");
+      return;
+    }
+  }
+  SetReg(UC_X86_REG_EAX, Status);
+}
+
+void Run::ServeGetPtr() {
+  uint32_t Token = 0;
+  if (!Argument(0, Token)) return;
+  const std::vector<uint8_t> *Buffer = Store.GetPtr(Token, SegmentTableCopyAddress);
+  if (Buffer == nullptr) {
+    SetReg(UC_X86_REG_EAX, 0);
+    return;
+  }
+  if (Buffer->size() > SegmentTableCopyLimit) {
+    Fault(Outcome::TrapStub, Reg(UC_X86_REG_EIP), StubPage + GetPtrStub,
+          "GetPtr(" + Hex(Token) + ") buffer of " + std::to_string(Buffer->size()) +
+              " bytes exceeds the emulator's " + std::to_string(SegmentTableCopyLimit));
+    return;
+  }
+  // A fresh copy per call: what the store holds now, nothing left over from before.
+  std::vector<uint8_t> Copy(std::max(SegmentCopySize, Buffer->size()), 0);
+  std::copy(Buffer->begin(), Buffer->end(), Copy.begin());
+  SegmentCopySize = Buffer->size();
+  if (!Copy.empty()) WriteGuest(SegmentTableCopyAddress, Copy.data(), Copy.size());
+  SetReg(UC_X86_REG_EAX, SegmentTableCopyAddress);
+}
+
+void Run::ServeStub(uint32_t Index) {
+  uint32_t Token = 0, Value = 0;
+  switch (Index) {
+    case LocatePpiStub:
+      ServeLocatePpi();
+      return;
+    case Get8Stub:
+      if (Argument(0, Token)) SetReg(UC_X86_REG_EAX, Store.Get8(Token));
+      return;
+    case Get64Stub:
+      if (Argument(0, Token)) {
+        uint64_t Wide = Store.Get64(Token);
+        SetReg(UC_X86_REG_EAX, static_cast<uint32_t>(Wide));
+        SetReg(UC_X86_REG_EDX, static_cast<uint32_t>(Wide >> 32));
+      }
+      return;
+    case GetPtrStub:
+      ServeGetPtr();
+      return;
+    case Set8Stub:
+      if (Argument(0, Token) && Argument(1, Value)) {
+        SetReg(UC_X86_REG_EAX, Store.Set8(Token, static_cast<uint8_t>(Value)));
+      }
+      return;
+    default:
+      break;
+  }
+  uint32_t ReturnAddress = 0;
+  ReadGuest(Reg(UC_X86_REG_ESP), &ReturnAddress, 4);
+  std::string Member;
+  if (Index >= ServicesTrapStubs && Index < ServicesTrapStubs + ServicesSlots) {
+    uint32_t Slot = Index - ServicesTrapStubs;
+    const char *Name = ServicesMember(Slot);
+    Member = std::string("PEI services ") + (Name ? Name : "member") + " (offset " +
+             Hex(0x18 + 4 * Slot) + ")";
+  } else if (Index >= PcdTrapStubs && Index < PcdTrapStubs + PcdSlots) {
+    uint32_t Slot = Index - PcdTrapStubs;
+    const char *Name = PcdMember(Slot);
+    Member = std::string("configuration-store PPI ") + (Name ? Name : "member") + " (offset " +
+             Hex(4 * Slot) + ")";
+  } else {
+    Member = "stub " + Hex(Index);
+  }
+  Fault(Outcome::TrapStub, ReturnAddress, StubPage + Index,
+        "call to " + Member + ", which this board does not provide, returning to " +
+            Hex(ReturnAddress));
+}
+
+void OnCode(uc_engine *, uint64_t Address, uint32_t, void *User) {
+  Run &R = *static_cast<Run *>(User);
+  if (R.Faulted) return;
+  ++R.Result.TotalInstructions;
+  if (R.Image.Contains(Address)) ++R.Result.ImageInstructions;
+  R.MinEsp = std::min(R.MinEsp, R.Reg(UC_X86_REG_ESP));
+  if (R.Result.TotalInstructions > R.Options.InstructionLimit) {
+    R.Fault(Outcome::LimitReached, static_cast<uint32_t>(Address), 0,
+            "no return after " + std::to_string(R.Options.InstructionLimit) +
+                " instructions; stopped at " + Hex(Address));
+    return;
+  }
+  if (Address >= StubPage && Address < StubPage + StubCount) {
+    R.ServeStub(static_cast<uint32_t>(Address - StubPage));
+  }
+}
+
+bool OnInvalidMemory(uc_engine *, uc_mem_type Type, uint64_t Address, int Size, int64_t,
+                     void *User) {
+  Run &R = *static_cast<Run *>(User);
+  if (Type == UC_MEM_WRITE_PROT && R.Options.FlashIgnoresStores && R.Flash.Contains(Address)) {
+    ++R.Result.IgnoredStores;
+    return true;  // the store is dropped, as flash drops it
+  }
+  std::string What;
+  switch (Type) {
+    case UC_MEM_FETCH_PROT:
+    case UC_MEM_FETCH_UNMAPPED:
+      What = "fetch from " + Hex(Address) + ", outside the image and the stubs";
+      break;
+    case UC_MEM_WRITE_PROT:
+      What = std::to_string(Size) + "-byte write to " + Hex(Address) + ", which is read-only";
+      break;
+    case UC_MEM_READ_PROT:
+      What = std::to_string(Size) + "-byte read of " + Hex(Address) + ", which is not readable";
+      break;
+    default:
+      What = std::to_string(Size) + "-byte access to unmapped " + Hex(Address);
+      break;
+  }
+  R.Fault(Outcome::UnmappedAccess, R.Reg(UC_X86_REG_EIP), static_cast<uint32_t>(Address), What);
+  return false;
+}
+
+void OnInterrupt(uc_engine *, uint32_t Number, void *User) {
+  Run &R = *static_cast<Run *>(User);
+  uint32_t Eip = R.Reg(UC_X86_REG_EIP);
+  if (Number == 6) {
+    R.Fault(Outcome::InvalidInstruction, Eip, Eip, "invalid instruction at " + Hex(Eip));
+  } else {
+    R.Fault(Outcome::CpuException, Eip, 0,
+            "interrupt or exception " + std::to_string(Number) + " near " + Hex(Eip));
+  }
+}
+
+uint32_t OnPortIn(uc_engine *, uint32_t Port, int Size, void *User) {
+  Run &R = *static_cast<Run *>(User);
+  R.Fault(Outcome::UnmappedAccess, R.Reg(UC_X86_REG_EIP), Port,
+          std::to_string(Size) + "-byte input from I/O port " + Hex(Port) +
+              ": the board decodes no I/O ports");
+  return 0xFFFFFFFF;
+}
+
+void OnPortOut(uc_engine *, uint32_t Port, int Size, uint32_t, void *User) {
+  Run &R = *static_cast<Run *>(User);
+  R.Fault(Outcome::UnmappedAccess, R.Reg(UC_X86_REG_EIP), Port,
+          std::to_string(Size) + "-byte output to I/O port " + Hex(Port) +
+              ": the board decodes no I/O ports");
+}
+
+uint64_t OnMmioRead(uc_engine *, uint64_t Offset, unsigned Size, void *User) {
+  MmioWindow &W = *static_cast<MmioWindow *>(User);
+  uint32_t Address = W.Base + static_cast<uint32_t>(Offset);
+  if (Size == 8) {  // an x87 or cmpxchg8b quadword: two dwords, low first
+    uint64_t Low = W.Owner->Bus.Read(4, Address);
+    return Low | static_cast<uint64_t>(W.Owner->Bus.Read(4, Address + 4)) << 32;
+  }
+  return W.Owner->Bus.Read(static_cast<uint8_t>(Size), Address);
+}
+
+void OnMmioWrite(uc_engine *, uint64_t Offset, unsigned Size, uint64_t Value, void *User) {
+  MmioWindow &W = *static_cast<MmioWindow *>(User);
+  uint32_t Address = W.Base + static_cast<uint32_t>(Offset);
+  if (Size == 8) {
+    W.Owner->Bus.Write(4, Address, static_cast<uint32_t>(Value));
+    W.Owner->Bus.Write(4, Address + 4, static_cast<uint32_t>(Value >> 32));
+    return;
+  }
+  W.Owner->Bus.Write(static_cast<uint8_t>(Size), Address, static_cast<uint32_t>(Value));
+}
+
+std::string OptionsProblem(const DispatchOptions &Options, uint64_t FlashSize) {
+  Range Flash{Options.FlashAddress, Options.FlashAddress + FlashSize};
+  if (Options.FlashAddress % PageSize != 0) {
+    return "flash address " + Hex(Options.FlashAddress) + " is not 4 KiB aligned";
+  }
+  if (Flash.End > 0x100000000ull) {
+    return "image of " + Hex(FlashSize) + " bytes at " + Hex(Options.FlashAddress) +
+           " runs past 4 GiB";
+  }
+  if (Flash.Overlaps({RamBase, RamBase + uint64_t{RamSize}})) {
+    return "flash range " + Hex(Flash.First) + "-" + Hex(Flash.End - 1) +
+           " overlaps the emulator's RAM " + Hex(RamBase) + "-" + Hex(RamBase + RamSize - 1);
+  }
+  if (Flash.Overlaps({PortWindowFirst, PortWindowLast + uint64_t{1}})) {
+    return "flash range " + Hex(Flash.First) + "-" + Hex(Flash.End - 1) +
+           " overlaps the port window " + Hex(PortWindowFirst) + "-" + Hex(PortWindowLast);
+  }
+  return {};
+}
+
+// Builds the Foundation's side in RAM: stubs, IDT, services pointer and table, PPI table.
+bool BuildPlatform(Run &R) {
+  std::vector<uint8_t> Stubs(StubCount, 0xF4);  // hlt
+  for (uint32_t Served : {LocatePpiStub, Get8Stub, Get64Stub, GetPtrStub, Set8Stub}) {
+    Stubs[Served] = 0xC3;  // ret
+  }
+  bool Ok = R.WriteGuest(StubPage, Stubs.data(), Stubs.size());
+  Ok = Ok && R.Write32(IdtBase - 4, ServicesPointerAddress);
+  Ok = Ok && R.Write32(ServicesPointerAddress, ServicesTableAddress);
+
+  std::vector<uint32_t> Services(6 + ServicesSlots, 0);
+  Services[0] = 0x20494550;  // "PEI SERV"
+  Services[1] = 0x56524553;
+  Services[2] = 0x00010046;
+  Services[3] = static_cast<uint32_t>(Services.size() * 4);
+  for (uint32_t Slot = 0; Slot < ServicesSlots; ++Slot) {
+    Services[6 + Slot] = StubPage + ServicesTrapStubs + Slot;
+  }
+  Services[6 + ServicesLocatePpiSlot] = StubPage + LocatePpiStub;
+  Ok = Ok && R.WriteGuest(ServicesTableAddress, Services.data(), Services.size() * 4);
+
+  std::vector<uint32_t> Pcd(PcdSlots);
+  for (uint32_t Slot = 0; Slot < PcdSlots; ++Slot) Pcd[Slot] = StubPage + PcdTrapStubs + Slot;
+  Pcd[PcdGet8Slot] = StubPage + Get8Stub;
+  Pcd[PcdGet64Slot] = StubPage + Get64Stub;
+  Pcd[PcdGetPtrSlot] = StubPage + GetPtrStub;
+  Pcd[PcdSet8Slot] = StubPage + Set8Stub;
+  Ok = Ok && R.WriteGuest(PcdPpiAddress, Pcd.data(), Pcd.size() * 4);
+
+  // Descriptor: flags (a PPI, last in its list), GUID, interface.
+  const uint32_t Descriptor[3] = {0x80000010, PcdGuidAddress, PcdPpiAddress};
+  Ok = Ok && R.WriteGuest(PpiDescriptorAddress, Descriptor, sizeof Descriptor);
+  Ok = Ok && R.WriteGuest(PcdGuidAddress, PcdPpiGuid.data(), PcdPpiGuid.size());
+
+  uc_x86_mmr Idtr{};
+  Idtr.base = IdtBase;
+  Idtr.limit = IdtLimit;
+  return Ok && uc_reg_write(R.Uc, UC_X86_REG_IDTR, &Idtr) == UC_ERR_OK;
+}
+
+// Everything that is neither RAM nor flash goes to the bus.
+bool MapBus(Run &R) {
+  std::vector<Range> Taken = {{RamBase, RamBase + uint64_t{RamSize}}, R.Flash};
+  std::sort(Taken.begin(), Taken.end(), [](const Range &A, const Range &B) { return A.First < B.First; });
+  std::vector<Range> Gaps;
+  uint64_t Next = 0;
+  for (const Range &Used : Taken) {
+    if (Used.First > Next) Gaps.push_back({Next, Used.First});
+    Next = std::max(Next, Used.End);
+  }
+  if (Next < 0x100000000ull) Gaps.push_back({Next, 0x100000000ull});
+  R.Windows.reserve(Gaps.size());
+  for (const Range &Gap : Gaps) {
+    R.Windows.push_back({&R, static_cast<uint32_t>(Gap.First)});
+    MmioWindow *W = &R.Windows.back();
+    if (uc_mmio_map(R.Uc, Gap.First, Gap.End - Gap.First, OnMmioRead, W, OnMmioWrite, W) != UC_ERR_OK) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+const char *Describe(Outcome Value) {
+  switch (Value) {
+    case Outcome::Completed: return "completed";
+    case Outcome::Refused: return "refused";
+    case Outcome::InvalidInstruction: return "invalid instruction";
+    case Outcome::UnmappedAccess: return "unmapped access";
+    case Outcome::CpuException: return "CPU exception";
+    case Outcome::TrapStub: return "trap stub";
+    case Outcome::LimitReached: return "instruction limit reached";
+    case Outcome::CallingConvention: return "calling convention violated";
+  }
+  return "?";
+}
+
+DispatchResult Dispatch(const PeImage &Image, Board::Bus &Bus, Board::ConfigStore &Store,
+                        const DispatchOptions &Options) {
+  Run R(Bus, Store, Options);
+  R.Result.ImageAddress = Options.FlashAddress;
+  auto Refuse = [&R](std::string Message) {
+    R.Result.Result = Outcome::Refused;
+    R.Result.Message = std::move(Message);
+    return R.Result;
+  };
+
+  std::vector<std::string> Problems = ExecuteInPlaceProblems(Image);
+  if (!Problems.empty()) return Refuse(Problems.front());
+  uint64_t FlashSize = (Image.Bytes.size() + PageSize - 1) / PageSize * PageSize;
+  if (std::string Problem = OptionsProblem(Options, FlashSize); !Problem.empty()) {
+    return Refuse(Problem);
+  }
+  std::vector<uint8_t> Bytes;
+  std::string Error;
+  if (!RebasePeImage(Image, Options.FlashAddress, Bytes, Error)) return Refuse(Error);
+  R.Image = {Options.FlashAddress, Options.FlashAddress + uint64_t{Bytes.size()}};
+  R.Flash = {Options.FlashAddress, Options.FlashAddress + FlashSize};
+
+  if (uc_open(UC_ARCH_X86, UC_MODE_32, &R.Uc) != UC_ERR_OK) {
+    R.Uc = nullptr;
+    return Refuse("the emulator could not be started");
+  }
+  uint32_t FlashProt = UC_PROT_READ | UC_PROT_EXEC | (Options.FlashIgnoresStores ? 0 : UC_PROT_WRITE);
+  bool Ok = uc_mem_map(R.Uc, StubPage, PageSize, UC_PROT_READ | UC_PROT_EXEC) == UC_ERR_OK &&
+            uc_mem_map(R.Uc, StubPage + PageSize, RamSize - PageSize, UC_PROT_READ | UC_PROT_WRITE) == UC_ERR_OK &&
+            uc_mem_map(R.Uc, R.Flash.First, FlashSize, FlashProt) == UC_ERR_OK &&
+            uc_mem_write(R.Uc, R.Flash.First, Bytes.data(), Bytes.size()) == UC_ERR_OK && MapBus(R) &&
+            BuildPlatform(R);
+
+  // Entry(FileHandle, PeiServices), cdecl, returning to the exit stub.
+  R.InitialEsp = StackTop - 12;
+  const uint32_t Frame[3] = {StubPage + ExitStub, Options.FileHandle, ServicesPointerAddress};
+  Ok = Ok && R.WriteGuest(R.InitialEsp, Frame, sizeof Frame);
+  R.MinEsp = R.InitialEsp;
+  R.SetReg(UC_X86_REG_ESP, R.InitialEsp);
+  R.SetReg(UC_X86_REG_EBX, EntryEbx);
+  R.SetReg(UC_X86_REG_ESI, EntryEsi);
+  R.SetReg(UC_X86_REG_EDI, EntryEdi);
+  R.SetReg(UC_X86_REG_EBP, EntryEbp);
+  R.SetReg(UC_X86_REG_EFLAGS, 0x00000002);
+
+  uc_hook Hook;
+  Ok = Ok && uc_hook_add(R.Uc, &Hook, UC_HOOK_CODE, reinterpret_cast<void *>(OnCode), &R, 1, 0) == UC_ERR_OK;
+  Ok = Ok && uc_hook_add(R.Uc, &Hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void *>(OnInvalidMemory), &R, 1, 0) == UC_ERR_OK;
+  Ok = Ok && uc_hook_add(R.Uc, &Hook, UC_HOOK_INTR, reinterpret_cast<void *>(OnInterrupt), &R, 1, 0) == UC_ERR_OK;
+  Ok = Ok && uc_hook_add(R.Uc, &Hook, UC_HOOK_INSN, reinterpret_cast<void *>(OnPortIn), &R, 1, 0, UC_X86_INS_IN) == UC_ERR_OK;
+  Ok = Ok && uc_hook_add(R.Uc, &Hook, UC_HOOK_INSN, reinterpret_cast<void *>(OnPortOut), &R, 1, 0, UC_X86_INS_OUT) == UC_ERR_OK;
+  if (!Ok) return Refuse("the emulator could not set up the board's memory map");
+
+  uint32_t Entry = Options.FlashAddress + Image.EntryPointRva;
+  uc_err Err = uc_emu_start(R.Uc, Entry, StubPage + ExitStub, 0, 0);
+  uint32_t Eip = R.Reg(UC_X86_REG_EIP);
+  R.Result.MaxStackDepth = R.InitialEsp - R.MinEsp;
+  if (R.Faulted) return R.Result;
+  if (Err == UC_ERR_INSN_INVALID) {
+    R.Fault(Outcome::InvalidInstruction, Eip, Eip, "invalid instruction at " + Hex(Eip));
+    return R.Result;
+  }
+  if (Err != UC_ERR_OK) {
+    R.Fault(Outcome::UnmappedAccess, Eip, 0, std::string("emulation stopped: ") + uc_strerror(Err));
+    return R.Result;
+  }
+  if (Eip != StubPage + ExitStub) {
+    R.Fault(Outcome::CpuException, Eip, 0, "the processor halted at " + Hex(Eip));
+    return R.Result;
+  }
+
+  R.Result.Status = R.Reg(UC_X86_REG_EAX);
+  std::string Clobbered;
+  const struct { int Id; uint32_t Expected; const char *Name; } Saved[] = {
+      {UC_X86_REG_EBX, EntryEbx, "EBX"},
+      {UC_X86_REG_ESI, EntryEsi, "ESI"},
+      {UC_X86_REG_EDI, EntryEdi, "EDI"},
+      {UC_X86_REG_EBP, EntryEbp, "EBP"},
+      {UC_X86_REG_ESP, R.InitialEsp + 4, "ESP"}};
+  for (const auto &Register : Saved) {
+    uint32_t Now = R.Reg(Register.Id);
+    if (Now != Register.Expected) {
+      Clobbered += std::string(Clobbered.empty() ? "" : ", ") + Register.Name + " " +
+                   Hex(Register.Expected) + " -> " + Hex(Now);
+    }
+  }
+  R.Result.CalleeSavedIntact = Clobbered.empty();
+  if (!Clobbered.empty()) {
+    R.Faulted = true;
+    R.Result.Result = Outcome::CallingConvention;
+    R.Result.FaultEip = Eip;
+    R.Result.Message = "entry returned with " + Clobbered;
+    return R.Result;
+  }
+  R.Result.Result = Outcome::Completed;
+  return R.Result;
+}
+
+}  // namespace Emulator

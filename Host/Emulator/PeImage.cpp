@@ -1,0 +1,295 @@
+#include "PeImage.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+namespace Emulator {
+
+namespace {
+
+constexpr uint16_t MachineI386 = 0x014C;
+constexpr uint16_t MagicPe32 = 0x010B;
+constexpr uint16_t SubsystemBootServiceDriver = 11;
+constexpr uint16_t FileRelocsStripped = 0x0001;
+constexpr uint16_t FileExecutableImage = 0x0002;
+constexpr uint16_t File32BitMachine = 0x0100;
+constexpr uint16_t FileDll = 0x2000;
+constexpr uint8_t RelocAbsolute = 0;
+constexpr uint8_t RelocHighLow = 3;
+constexpr uint32_t MaxDirectories = 16;
+
+std::string Hex(uint64_t Value) {
+  char Text[24];
+  std::snprintf(Text, sizeof Text, "0x%llX", static_cast<unsigned long long>(Value));
+  return Text;
+}
+
+// Bounds-checked little-endian reads: false when [Offset, Offset + N) leaves the file.
+bool Fits(const std::vector<uint8_t> &Bytes, uint64_t Offset, uint64_t Length) {
+  return Offset <= Bytes.size() && Length <= Bytes.size() - Offset;
+}
+
+uint32_t Get(const std::vector<uint8_t> &Bytes, uint64_t Offset, int Width) {
+  uint32_t Value = 0;
+  for (int I = 0; I < Width; ++I) {
+    Value |= static_cast<uint32_t>(Bytes[Offset + I]) << (8 * I);
+  }
+  return Value;
+}
+
+void Put32(std::vector<uint8_t> &Bytes, uint64_t Offset, uint32_t Value) {
+  for (int I = 0; I < 4; ++I) {
+    Bytes[Offset + I] = static_cast<uint8_t>(Value >> (8 * I));
+  }
+}
+
+bool ReadRelocations(PeImage &Image, std::string &Error) {
+  const PeDirectory *Reloc = Image.Directory(DirectoryBaseReloc);
+  if (Reloc == nullptr || Reloc->Size == 0) {
+    return true;
+  }
+  // The file is the memory image, so the directory RVA is a file offset.
+  if (!Fits(Image.Bytes, Reloc->Rva, Reloc->Size)) {
+    Error = "base relocation directory " + Hex(Reloc->Rva) + "+" + Hex(Reloc->Size) +
+            " lies outside the file";
+    return false;
+  }
+  uint64_t Block = Reloc->Rva;
+  uint64_t End = static_cast<uint64_t>(Reloc->Rva) + Reloc->Size;
+  while (Block < End) {
+    if (End - Block < 8) {
+      Error = "truncated base relocation block at " + Hex(Block);
+      return false;
+    }
+    uint32_t PageRva = Get(Image.Bytes, Block, 4);
+    uint32_t BlockSize = Get(Image.Bytes, Block + 4, 4);
+    if (BlockSize < 8 || BlockSize % 2 != 0 || BlockSize > End - Block) {
+      Error = "base relocation block at " + Hex(Block) + " has bad size " + Hex(BlockSize);
+      return false;
+    }
+    for (uint64_t Entry = Block + 8; Entry < Block + BlockSize; Entry += 2) {
+      uint32_t Word = Get(Image.Bytes, Entry, 2);
+      Image.Relocations.push_back({PageRva + (Word & 0x0FFF), static_cast<uint8_t>(Word >> 12)});
+    }
+    Block += BlockSize;
+  }
+  return true;
+}
+
+}  // namespace
+
+const PeSection *PeImage::SectionAt(uint32_t Rva) const {
+  for (const PeSection &Section : Sections) {
+    uint32_t Span = Section.VirtualSize != 0 ? Section.VirtualSize : Section.SizeOfRawData;
+    if (Rva >= Section.VirtualAddress && Rva - Section.VirtualAddress < Span) {
+      return &Section;
+    }
+  }
+  return nullptr;
+}
+
+bool ReadPeImage(std::vector<uint8_t> Bytes, PeImage &Image, std::string &Error) {
+  Image = PeImage{};
+  Image.Bytes = std::move(Bytes);
+  const std::vector<uint8_t> &B = Image.Bytes;
+
+  if (!Fits(B, 0, 0x40) || B[0] != 'M' || B[1] != 'Z') {
+    Error = "not a PE image: no MZ header";
+    return false;
+  }
+  uint32_t PeOffset = Get(B, 0x3C, 4);
+  if (!Fits(B, PeOffset, 24) || Get(B, PeOffset, 4) != 0x00004550) {
+    Error = "not a PE image: no PE signature at " + Hex(PeOffset);
+    return false;
+  }
+  uint64_t FileHeader = static_cast<uint64_t>(PeOffset) + 4;
+  Image.FileHeaderOffset = static_cast<uint32_t>(FileHeader);
+  Image.Machine = static_cast<uint16_t>(Get(B, FileHeader, 2));
+  uint32_t SectionCount = Get(B, FileHeader + 2, 2);
+  Image.TimeDateStamp = Get(B, FileHeader + 4, 4);
+  uint32_t OptionalSize = Get(B, FileHeader + 16, 2);
+  Image.Characteristics = static_cast<uint16_t>(Get(B, FileHeader + 18, 2));
+
+  uint64_t Optional = FileHeader + 20;
+  Image.OptionalHeaderOffset = static_cast<uint32_t>(Optional);
+  if (!Fits(B, Optional, OptionalSize) || OptionalSize < 2) {
+    Error = "optional header truncated";
+    return false;
+  }
+  Image.Magic = static_cast<uint16_t>(Get(B, Optional, 2));
+  if (Image.Magic != MagicPe32) {
+    Error = "optional header magic " + Hex(Image.Magic) + " is not PE32 (0x10B)";
+    return false;
+  }
+  if (OptionalSize < 96) {
+    Error = "PE32 optional header of " + std::to_string(OptionalSize) + " bytes is too short";
+    return false;
+  }
+  Image.EntryPointRva = Get(B, Optional + 16, 4);
+  Image.ImageBase = Get(B, Optional + 28, 4);
+  Image.SectionAlignment = Get(B, Optional + 32, 4);
+  Image.FileAlignment = Get(B, Optional + 36, 4);
+  Image.SizeOfImage = Get(B, Optional + 56, 4);
+  Image.SizeOfHeaders = Get(B, Optional + 60, 4);
+  Image.Subsystem = static_cast<uint16_t>(Get(B, Optional + 68, 2));
+  Image.DllCharacteristics = static_cast<uint16_t>(Get(B, Optional + 70, 2));
+  uint32_t DirectoryCount = Get(B, Optional + 92, 4);
+  if (DirectoryCount > MaxDirectories || 96 + 8ull * DirectoryCount > OptionalSize) {
+    Error = "optional header declares " + std::to_string(DirectoryCount) +
+            " data directories, more than it holds";
+    return false;
+  }
+  for (uint32_t I = 0; I < DirectoryCount; ++I) {
+    Image.Directories.push_back({Get(B, Optional + 96 + 8 * I, 4), Get(B, Optional + 100 + 8 * I, 4)});
+  }
+
+  uint64_t Table = Optional + OptionalSize;
+  if (!Fits(B, Table, 40ull * SectionCount)) {
+    Error = "section table of " + std::to_string(SectionCount) + " entries runs past the file";
+    return false;
+  }
+  for (uint32_t I = 0; I < SectionCount; ++I) {
+    uint64_t Row = Table + 40ull * I;
+    PeSection Section;
+    for (int C = 0; C < 8 && B[Row + C] != 0; ++C) {
+      Section.Name += static_cast<char>(B[Row + C]);
+    }
+    Section.VirtualSize = Get(B, Row + 8, 4);
+    Section.VirtualAddress = Get(B, Row + 12, 4);
+    Section.SizeOfRawData = Get(B, Row + 16, 4);
+    Section.PointerToRawData = Get(B, Row + 20, 4);
+    Section.Characteristics = Get(B, Row + 36, 4);
+    if (!Fits(B, Section.PointerToRawData, Section.SizeOfRawData)) {
+      Error = "section " + Section.Name + " raw data " + Hex(Section.PointerToRawData) + "+" +
+              Hex(Section.SizeOfRawData) + " runs past the end of the file (" +
+              Hex(B.size()) + " bytes)";
+      return false;
+    }
+    Image.Sections.push_back(Section);
+  }
+  return ReadRelocations(Image, Error);
+}
+
+bool ReadPeImageFile(const std::string &Path, PeImage &Image, std::string &Error) {
+  std::ifstream File(Path, std::ios::binary);
+  if (!File) {
+    Error = "cannot open " + Path;
+    return false;
+  }
+  std::vector<uint8_t> Bytes((std::istreambuf_iterator<char>(File)), std::istreambuf_iterator<char>());
+  return ReadPeImage(std::move(Bytes), Image, Error);
+}
+
+std::vector<std::string> ExecuteInPlaceProblems(const PeImage &Image) {
+  std::vector<std::string> Problems;
+  auto Refuse = [&Problems](std::string Line) { Problems.push_back(std::move(Line)); };
+
+  if (Image.Machine != MachineI386) {
+    Refuse("machine " + Hex(Image.Machine) + " is not IA32 (0x14C)");
+  }
+  if (Image.Magic != MagicPe32) {
+    Refuse("optional header magic " + Hex(Image.Magic) + " is not PE32 (0x10B)");
+  }
+  if (Image.Subsystem != SubsystemBootServiceDriver) {
+    Refuse("subsystem " + std::to_string(Image.Subsystem) +
+           " is not an EFI boot-service driver (11)");
+  }
+  constexpr uint16_t Required = FileExecutableImage | File32BitMachine | FileDll;
+  if ((Image.Characteristics & Required) != Required) {
+    Refuse("characteristics " + Hex(Image.Characteristics) +
+           " lack EXECUTABLE_IMAGE, 32BIT_MACHINE or DLL");
+  }
+  if (Image.Characteristics & FileRelocsStripped) {
+    Refuse("characteristics " + Hex(Image.Characteristics) + " mark the relocations stripped");
+  }
+  if (Image.SectionAlignment != Image.FileAlignment) {
+    Refuse("section alignment " + Hex(Image.SectionAlignment) + " differs from file alignment " +
+           Hex(Image.FileAlignment) + ": the file is not its memory image");
+  }
+  if (Image.SizeOfImage > Image.Bytes.size()) {
+    Refuse("size of image " + Hex(Image.SizeOfImage) + " exceeds the file (" +
+           Hex(Image.Bytes.size()) + " bytes): it needs zero fill");
+  }
+  for (const PeSection &Section : Image.Sections) {
+    if (Section.VirtualAddress != Section.PointerToRawData) {
+      Refuse("section " + Section.Name + " at RVA " + Hex(Section.VirtualAddress) +
+             " lies at file offset " + Hex(Section.PointerToRawData) + ": it would have to be moved");
+    }
+    if (Section.VirtualSize > Section.SizeOfRawData) {
+      Refuse("section " + Section.Name + " needs " + Hex(Section.VirtualSize - Section.SizeOfRawData) +
+             " bytes of zero fill (virtual size " + Hex(Section.VirtualSize) + ", raw size " +
+             Hex(Section.SizeOfRawData) + ")");
+    }
+  }
+  if (const PeDirectory *Import = Image.Directory(DirectoryImport); Import && Import->Size != 0) {
+    Refuse("image has an import directory: nothing resolves imports before it runs");
+  }
+  if (const PeDirectory *Export = Image.Directory(DirectoryExport); Export && Export->Size != 0) {
+    Refuse("image has an export directory");
+  }
+  if (const PeDirectory *Tls = Image.Directory(DirectoryTls); Tls && Tls->Size != 0) {
+    Refuse("image has a TLS directory");
+  }
+  size_t HighLow = 0;
+  for (const PeRelocation &Entry : Image.Relocations) {
+    if (Entry.Type == RelocHighLow) {
+      ++HighLow;
+      if (!Fits(Image.Bytes, Entry.Rva, 4)) {
+        Refuse("relocation at RVA " + Hex(Entry.Rva) + " patches past the end of the file");
+      }
+    } else if (Entry.Type != RelocAbsolute) {
+      Refuse("relocation at RVA " + Hex(Entry.Rva) + " has type " + std::to_string(Entry.Type) +
+             ", not HIGHLOW");
+    }
+  }
+  if (HighLow == 0) {
+    Refuse("image has no base relocations: it cannot be rebased to its flash address");
+  }
+  const PeSection *Entry = Image.SectionAt(Image.EntryPointRva);
+  if (Entry == nullptr || !Entry->IsExecutable()) {
+    Refuse("entry point RVA " + Hex(Image.EntryPointRva) + " is not inside an executable section");
+  }
+  return Problems;
+}
+
+bool LoadExecuteInPlaceImage(std::vector<uint8_t> Bytes, PeImage &Image, std::string &Error) {
+  if (!ReadPeImage(std::move(Bytes), Image, Error)) {
+    return false;
+  }
+  std::vector<std::string> Problems = ExecuteInPlaceProblems(Image);
+  if (!Problems.empty()) {
+    Error = Problems.front();
+    return false;
+  }
+  return true;
+}
+
+bool RebasePeImage(const PeImage &Image, uint32_t NewBase, std::vector<uint8_t> &Bytes,
+                   std::string &Error) {
+  Bytes = Image.Bytes;
+  uint32_t Delta = NewBase - Image.ImageBase;  // modulo 2^32, as the CPU adds it
+  for (const PeRelocation &Entry : Image.Relocations) {
+    if (Entry.Type == RelocAbsolute) {
+      continue;
+    }
+    if (Entry.Type != RelocHighLow) {
+      Error = "relocation at RVA " + Hex(Entry.Rva) + " has type " + std::to_string(Entry.Type) +
+              ", not HIGHLOW";
+      return false;
+    }
+    if (!Fits(Bytes, Entry.Rva, 4)) {
+      Error = "relocation at RVA " + Hex(Entry.Rva) + " patches past the end of the file";
+      return false;
+    }
+    Put32(Bytes, Entry.Rva, Get(Bytes, Entry.Rva, 4) + Delta);
+  }
+  if (!Fits(Bytes, Image.OptionalHeaderOffset + 28ull, 4)) {
+    Error = "optional header truncated";
+    return false;
+  }
+  Put32(Bytes, Image.OptionalHeaderOffset + 28ull, NewBase);
+  return true;
+}
+
+}  // namespace Emulator
