@@ -91,18 +91,23 @@ std::string OutcomeLine(const ImageRun &Run) {
   const Emulator::DispatchResult &R = Run.Result;
   if (R.Completed()) return "entry returned " + StatusText(R.Status);
   return "FAULT: " + std::string(Emulator::Describe(R.Result)) + ": " + R.Message + " (EIP " + Hex(R.FaultEip, 8) +
-         ", address " + Hex(R.FaultAddress, 8) + ")";
+         (FaultHasAddress(R.Result) ? ", address " + Hex(R.FaultAddress, 8) : std::string()) + ")";
 }
 
+// The last image whose Set8 of the board id the store took.
 std::string PublisherText(const SimulationRecord &Record) {
   std::string Publisher;
   for (const ImageRun &Run : Record.Images) {
-    if (Run.Ran && Run.BoardIdAfter != Run.BoardIdBefore) Publisher = Run.Name;
+    for (const Event &Entry : Run.Events) {
+      if (Entry.Type == Event::Kind::StoreCall && Entry.Call.Op == Board::StoreOp::Set8 &&
+          Entry.Call.Token == TokenBoardId && Entry.CallStatus == 0) {
+        Publisher = Run.Name;
+      }
+    }
   }
   std::string Text = "board id (token 0x7D): " + Hex(Record.After.BoardId, 2) + " (" +
                      std::to_string(Record.After.BoardId) + ")";
-  if (!Publisher.empty()) return Text + ", published by " + Publisher;
-  return Text + (Record.After.BoardId == Record.Before.BoardId ? ", as the board started" : "");
+  return Text + (Publisher.empty() ? ", written by no image" : ", published by " + Publisher);
 }
 
 void TextImage(std::string &Out, const ImageRun &Run, size_t Index, size_t Count) {
@@ -269,6 +274,11 @@ std::string TextReport(const BoardSummary &Board, const SimulationRecord &Record
   std::string Out = "boardsim: " + BoardLine(Board) + "\n";
   Out += "store at the start: " + TokensText(Record.Before) + "\n";
   if (!Quiet) {
+    Out += "\nEach image's lines, in the order they happened: R/W, width in bits, address = value\n"
+           "for a physical access, then the hub register it reaches (and, for a write after a\n"
+           "read of the same register, what the write changed); \"(xN)\" for N identical\n"
+           "accesses in a row; \"store\" for a call to the configuration store (the firmware\n"
+           "locates the store afresh for every call: \"LocatePpi, Get8(...)\").\n";
     size_t Index = 0;
     for (const ImageRun &Run : Record.Images) TextImage(Out, Run, ++Index, Record.Images.size());
   }

@@ -96,12 +96,21 @@ ToolError FaultError(const ImageRun &Run) {
     return {ExitCannotRunInPlace, Run.Path + " was refused by the emulator: " + R.Message};
   }
   char Where[64];
-  std::snprintf(Where, sizeof Where, " (EIP 0x%08X, address 0x%08X)", R.FaultEip, R.FaultAddress);
+  if (FaultHasAddress(R.Result)) {
+    std::snprintf(Where, sizeof Where, " (EIP 0x%08X, address 0x%08X)", R.FaultEip, R.FaultAddress);
+  } else {
+    std::snprintf(Where, sizeof Where, " (EIP 0x%08X)", R.FaultEip);
+  }
   return {ExitEmulatorFault,
           Run.Path + ": " + Emulator::Describe(R.Result) + ": " + R.Message + Where};
 }
 
 }  // namespace
+
+bool FaultHasAddress(Emulator::Outcome Result) {
+  return Result == Emulator::Outcome::UnmappedAccess || Result == Emulator::Outcome::TrapStub ||
+         Result == Emulator::Outcome::InvalidInstruction;
+}
 
 StoreTokens TokensOf(const Board::ConfigStore &Store) {
   StoreTokens Tokens;

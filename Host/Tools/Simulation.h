@@ -36,6 +36,9 @@ struct StoreTokens {
 
 StoreTokens TokensOf(const Board::ConfigStore &Store);
 
+// Whether DispatchResult::FaultAddress means something for this outcome.
+bool FaultHasAddress(Emulator::Outcome Result);
+
 struct ImageRun {
   std::string Path;
   std::string Name;
