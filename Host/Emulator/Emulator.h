@@ -1,7 +1,8 @@
 // Dispatches a PE32 PEI module the way the PEI Foundation does, on an emulated IA32 CPU:
 // the file runs in place at its flash address, the services table and the configuration
 // store PPI are served from a ConfigStore, and every other physical address goes to a
-// Board::Bus with its exact width and value.
+// Board::Bus with its exact width and value. (An unaligned device access reaches the bus
+// as the aligned accesses the CPU model splits it into; a quadword as two dwords.)
 #pragma once
 
 #include <cstdint>
@@ -15,7 +16,8 @@ namespace Emulator {
 
 // Where the emulator keeps its temporary RAM (stack, services table and its pointer, PPI
 // table, segment-table copy, stubs, IDT): clear of low memory, of the configuration
-// spaces a board usually decodes and of the port window.
+// spaces a board usually decodes and of the port window. Device addresses a board puts
+// inside this range are not seen by the bus.
 constexpr uint32_t RamBase = 0x10000000;
 constexpr uint32_t RamSize = 0x00100000;
 // Guest addresses the module is handed, for tests that state the store calls.
@@ -33,7 +35,7 @@ struct DispatchOptions {
   uint32_t FlashAddress = DefaultFlashAddress;
   // Flash does not take stores: writes into the image's range are discarded and counted.
   bool FlashIgnoresStores = false;
-  // All instructions executed (image and stubs); reaching it stops the run as a fault.
+  // Instructions (image and stubs) allowed; the next one stops the run as LimitReached.
   uint64_t InstructionLimit = 10'000'000;
   uint32_t FileHandle = 0;  // first entry argument
 };
@@ -42,7 +44,7 @@ enum class Outcome : uint8_t {
   Completed,          // the entry returned; Status holds EAX
   Refused,            // nothing ran: the image or the options were not acceptable
   InvalidInstruction,
-  UnmappedAccess,     // fetch, read or write the emulator could not serve
+  UnmappedAccess,     // fetch, read or write the emulator could not serve, or port I/O
   CpuException,       // interrupt or exception raised by the image
   TrapStub,           // a services or PPI member this board does not provide was called
   LimitReached,       // InstructionLimit executed without returning

@@ -1,0 +1,220 @@
+// The emulator itself: how it serves the physical address space and the platform calls,
+// and how it stops a module that misbehaves. The programs are small IA32 routines put in
+// place of PadArm's entry point, so the rest of the image (headers, relocations) is real.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "BoardFixture.h"
+#include "Emulator.h"
+#include "ImageFiles.h"
+
+using namespace Board;
+using Emulator::DispatchOptions;
+using Emulator::DispatchResult;
+using Emulator::Outcome;
+using Emulator::PeImage;
+
+namespace {
+
+// Records every access with its width and value; reads answer ReadValue cut to width.
+class RecordingBus : public Bus {
+ public:
+  uint32_t ReadValue = 0xA5A5A5A5;
+  std::vector<Access> Seen;
+
+  uint32_t Read(uint8_t Width, uint32_t Address) override {
+    uint32_t Value = Width == 4 ? ReadValue : ReadValue & ((1u << (8 * Width)) - 1);
+    Seen.push_back({Direction::Read, Width, Address, Value});
+    return Value;
+  }
+  void Write(uint8_t Width, uint32_t Address, uint32_t Value) override {
+    Seen.push_back({Direction::Write, Width, Address, Value});
+  }
+};
+
+// PadArm with Code at its entry point. Relocations that would patch Code are dropped, so
+// the program runs as written at any flash address.
+PeImage WithEntryCode(const std::vector<uint8_t> &Code) {
+  PeImage Image = PadArmImage().Image;
+  uint32_t Entry = Image.EntryPointRva;
+  std::copy(Code.begin(), Code.end(), Image.Bytes.begin() + Entry);
+  auto Overlaps = [&](const Emulator::PeRelocation &R) {
+    return R.Type == 3 && R.Rva + 4 > Entry && R.Rva < Entry + Code.size();
+  };
+  Image.Relocations.erase(std::remove_if(Image.Relocations.begin(), Image.Relocations.end(), Overlaps),
+                          Image.Relocations.end());
+  return Image;
+}
+
+class EmulatorTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(PadArmImage().Error, ""); }
+
+  DispatchResult Run(const std::vector<uint8_t> &Code, DispatchOptions Options = {}) {
+    Entry = Options.FlashAddress + PadArmImage().Image.EntryPointRva;
+    return Emulator::Dispatch(WithEntryCode(Code), Bus, Store, Options);
+  }
+
+  RecordingBus Bus;
+  ConfigStore Store;
+  uint32_t Entry = 0;
+};
+
+TEST_F(EmulatorTest, EveryOtherAddressReachesTheBusWithItsWidthAndValue) {
+  const std::vector<uint8_t> Code = {
+      0xA0, 0x10, 0x00, 0x00, 0x00,                                // mov al, [0x00000010]
+      0x66, 0xA1, 0x20, 0x00, 0x00, 0x00,                          // mov ax, [0x00000020]
+      0xA1, 0x00, 0x00, 0x00, 0xFD,                                // mov eax, [0xFD000000]
+      0xC6, 0x05, 0x30, 0x00, 0x00, 0x00, 0x5A,                    // mov byte [0x00000030], 0x5A
+      0x66, 0xC7, 0x05, 0x02, 0x00, 0x00, 0xE0, 0x34, 0x12,        // mov word [0xE0000002], 0x1234
+      0xC7, 0x05, 0xF0, 0xFF, 0xFF, 0xFF, 0xEF, 0xBE, 0xAD, 0xDE,  // mov dword [0xFFFFFFF0], 0xDEADBEEF
+      0x31, 0xC0,                                                  // xor eax, eax
+      0xC3};                                                       // ret
+  DispatchResult Result = Run(Code);
+  ASSERT_TRUE(Result.Completed()) << Result.Message;
+  EXPECT_EQ(Bus.Seen, (std::vector<Access>{Read8(0x00000010, 0xA5), Read16(0x00000020, 0xA5A5),
+                                           Read32(0xFD000000, 0xA5A5A5A5), Write8(0x00000030, 0x5A),
+                                           Write16(0xE0000002, 0x1234), Write32(0xFFFFFFF0, 0xDEADBEEF)}));
+  EXPECT_EQ(Result.Status, 0u);
+  EXPECT_TRUE(Result.CalleeSavedIntact);
+  EXPECT_EQ(Result.ImageInstructions, 8u);
+}
+
+// LocatePpi as the Foundation serves it, called by hand: on success *Ppi gets the PPI's
+// address; without the PPI the status is EFI_NOT_FOUND and *Ppi keeps what it held. The
+// program returns the interface on success, the status if *Ppi was left alone, else 0xBAD.
+const std::vector<uint8_t> LocatePcdPpi = {
+    0x53, 0x56,                          // push ebx; push esi
+    0x8B, 0x5C, 0x24, 0x10,              // mov ebx, [esp+0x10]      ; PeiServices
+    0xE8, 0x00, 0x00, 0x00, 0x00, 0x5E,  // call next; next: pop esi
+    0x68, 0x11, 0x11, 0x11, 0x11,        // push 0x11111111          ; Ppi, preset
+    0x89, 0xE0, 0x50,                    // mov eax, esp; push eax   ; &Ppi
+    0x6A, 0x00, 0x6A, 0x00,              // push 0 (descriptor); push 0 (instance)
+    0x8D, 0x8E, 0x36, 0x00, 0x00, 0x00,  // lea ecx, [esi+0x36]      ; the GUID below
+    0x51, 0x53,                          // push ecx; push ebx
+    0x8B, 0x03, 0xFF, 0x50, 0x20,        // mov eax, [ebx]; call [eax+0x20]  ; LocatePpi
+    0x83, 0xC4, 0x14, 0x59,              // add esp, 20; pop ecx     ; ecx = Ppi
+    0x85, 0xC0, 0x75, 0x04,              // test eax, eax; jnz failed
+    0x89, 0xC8, 0xEB, 0x0D,              // mov eax, ecx; jmp done
+    0x81, 0xF9, 0x11, 0x11, 0x11, 0x11,  // failed: cmp ecx, 0x11111111
+    0x74, 0x05,                          // je done
+    0xB8, 0xAD, 0x0B, 0x00, 0x00,        // mov eax, 0xBAD
+    0x5E, 0x5B, 0xC3,                    // done: pop esi; pop ebx; ret
+    0x58, 0x1C, 0xE8, 0x06, 0xD7, 0x4A, 0xBC, 0x44, 0x83, 0x90, 0xF1, 0x02, 0x65, 0xF7, 0x24, 0x80};
+
+TEST_F(EmulatorTest, LocatePpiHandsOutTheStorePpi) {
+  DispatchResult Result = Run(LocatePcdPpi);
+  ASSERT_TRUE(Result.Completed()) << Result.Message;
+  EXPECT_EQ(Result.Status, Emulator::PcdPpiAddress);
+  EXPECT_EQ(Store.Calls(), (std::vector<StoreCall>{{StoreOp::LocatePpi, 0, 0}}));
+  // Two saved registers, the call to `next`, Ppi, five arguments and the return address
+  // of the call into the LocatePpi stub.
+  EXPECT_EQ(Result.MaxStackDepth, 36u);
+  EXPECT_TRUE(Bus.Seen.empty());
+}
+
+TEST_F(EmulatorTest, LocatePpiWithoutThePpiLeavesTheOutParameter) {
+  Store.PpiInstalled = false;
+  DispatchResult Result = Run(LocatePcdPpi);
+  ASSERT_TRUE(Result.Completed()) << Result.Message;
+  EXPECT_EQ(Result.Status, 0x8000000Eu);
+  EXPECT_EQ(Store.Calls(), (std::vector<StoreCall>{{StoreOp::LocatePpi, 0, 0x8000000E}}));
+}
+
+// Each misbehaviour stops the run with its own outcome and a message that says where.
+struct Misbehaviour {
+  const char *Name;
+  std::vector<uint8_t> Code;
+  Outcome Expected;
+  const char *Message;     // part of the message
+  int32_t FaultEipOffset;  // from the entry point; -1: not stated
+  uint32_t FaultAddress;   // 0: not stated
+};
+
+const Misbehaviour Misbehaviours[] = {
+    {"InvalidInstruction", {0x0F, 0x0B}, Outcome::InvalidInstruction, "invalid instruction at 0xFFF", 0, 0},
+    {"Breakpoint", {0xCC}, Outcome::CpuException, "interrupt or exception 3", -1, 0},
+    {"EndlessLoop", {0xEB, 0xFE}, Outcome::LimitReached, "no return after 1000 instructions", 0, 0},
+    {"UnprovidedService",
+     {0x8B, 0x44, 0x24, 0x08, 0x8B, 0x00, 0xFF, 0x50, 0x18},  // call [(*PeiServices)->InstallPpi]
+     Outcome::TrapStub, "call to PEI services InstallPpi (offset 0x18)", 9, Emulator::RamBase + 0x20},
+    {"JumpIntoLowMemory", {0xB8, 0x00, 0x10, 0x00, 0x00, 0xFF, 0xE0},  // mov eax, 0x1000; jmp eax
+     Outcome::UnmappedAccess, "fetch from 0x1000", -1, 0x1000},
+    {"StoreIntoTheStubs", {0xC6, 0x05, 0x00, 0x00, 0x00, 0x10, 0x00},  // mov byte [0x10000000], 0
+     Outcome::UnmappedAccess, "1-byte write to 0x10000000, which is read-only", 0, 0x10000000},
+    {"PortInput", {0xE4, 0x80}, Outcome::UnmappedAccess, "input from I/O port 0x80", 0, 0x80},
+    {"ClobbersEbx", {0xBB, 0x01, 0x00, 0x00, 0x00, 0x31, 0xC0, 0xC3},  // mov ebx, 1; xor eax, eax; ret
+     Outcome::CallingConvention, "EBX 0xB0B0B0B0 -> 0x1", -1, 0},
+    {"PopsItsArguments", {0x31, 0xC0, 0xC2, 0x08, 0x00},  // xor eax, eax; ret 8
+     Outcome::CallingConvention, "ESP", -1, 0},
+};
+
+class EmulatorMisbehaviour : public EmulatorTest, public ::testing::WithParamInterface<Misbehaviour> {};
+
+TEST_P(EmulatorMisbehaviour, StopsWithItsOwnOutcome) {
+  DispatchOptions Options;
+  Options.InstructionLimit = 1000;
+  DispatchResult Result = Run(GetParam().Code, Options);
+  EXPECT_EQ(Result.Result, GetParam().Expected) << Emulator::Describe(Result.Result) << ": " << Result.Message;
+  EXPECT_NE(Result.Message.find(GetParam().Message), std::string::npos) << Result.Message;
+  EXPECT_FALSE(Result.Completed());
+  EXPECT_TRUE(Bus.Seen.empty()) << "a fault must not reach the board";
+  EXPECT_LE(Result.TotalInstructions, Options.InstructionLimit + 1);
+  if (GetParam().FaultEipOffset >= 0) {
+    EXPECT_EQ(Result.FaultEip, Entry + GetParam().FaultEipOffset);
+  }
+  if (GetParam().FaultAddress != 0) {
+    EXPECT_EQ(Result.FaultAddress, GetParam().FaultAddress);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, EmulatorMisbehaviour, ::testing::ValuesIn(Misbehaviours),
+                         [](const auto &Info) { return std::string(Info.param.Name); });
+
+TEST_F(EmulatorTest, StackDepthCountsFromTheEntryStackPointer) {
+  const std::vector<uint8_t> Code = {
+      0x83, 0xEC, 0x40,                          // sub esp, 0x40
+      0xC7, 0x04, 0x24, 0x00, 0x00, 0x00, 0x00,  // mov dword [esp], 0
+      0x83, 0xC4, 0x40,                          // add esp, 0x40
+      0x31, 0xC0, 0xC3};                         // xor eax, eax; ret
+  DispatchResult Result = Run(Code);
+  ASSERT_TRUE(Result.Completed()) << Result.Message;
+  EXPECT_EQ(Result.MaxStackDepth, 0x40u);
+}
+
+// Flash addresses the emulator cannot honour are refused before anything runs.
+struct BadFlash {
+  const char *Name;
+  uint32_t Address;
+  const char *Message;
+};
+
+const BadFlash BadFlashAddresses[] = {
+    {"Misaligned", 0xFFF00800, "is not 4 KiB aligned"},
+    {"OnRam", Emulator::RamBase, "overlaps the emulator's RAM"},
+    {"OnRamEnd", Emulator::RamBase + Emulator::RamSize - 0x1000, "overlaps the emulator's RAM"},
+    {"OnPortWindow", 0xFD000000, "overlaps the port window"},
+    {"OnPortWindowEnd", 0xFDFFF000, "overlaps the port window"},
+    {"PastFourGiB", 0xFFFFF000, "runs past 4 GiB"},  // StrapReader needs two pages
+};
+
+class EmulatorFlashAddress : public ::testing::TestWithParam<BadFlash> {};
+
+TEST_P(EmulatorFlashAddress, IsRefused) {
+  ASSERT_EQ(StrapReaderImage().Error, "");
+  RecordingBus Bus;
+  ConfigStore Store;
+  DispatchOptions Options;
+  Options.FlashAddress = GetParam().Address;
+  DispatchResult Result = Emulator::Dispatch(StrapReaderImage().Image, Bus, Store, Options);
+  EXPECT_EQ(Result.Result, Outcome::Refused);
+  EXPECT_NE(Result.Message.find(GetParam().Message), std::string::npos) << Result.Message;
+  EXPECT_TRUE(Bus.Seen.empty());
+  EXPECT_TRUE(Store.Calls().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, EmulatorFlashAddress, ::testing::ValuesIn(BadFlashAddresses),
+                         [](const auto &Info) { return std::string(Info.param.Name); });
+
+}  // namespace

@@ -1,0 +1,286 @@
+// The built images as the flash holds them: every fact that execute-in-place depends on,
+// and the validator's refusal of copies that break one of them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+#include "Emulator.h"
+#include "ImageFiles.h"
+#include "PeImage.h"
+
+using Emulator::PeImage;
+using Emulator::PeSection;
+
+namespace {
+
+struct ImageCase {
+  const char *Name;
+  const LoadedImage &(*Load)();
+};
+
+const ImageCase Images[] = {{"PadArm", PadArmImage}, {"StrapReader", StrapReaderImage}};
+
+const PeSection *FindSection(const PeImage &Image, const std::string &Name) {
+  for (const PeSection &Section : Image.Sections) {
+    if (Section.Name == Name) return &Section;
+  }
+  return nullptr;
+}
+
+uint32_t Dword(const std::vector<uint8_t> &Bytes, size_t Offset) {
+  uint32_t Value;
+  std::memcpy(&Value, &Bytes[Offset], 4);
+  return Value;
+}
+
+void PutDword(std::vector<uint8_t> &Bytes, size_t Offset, uint32_t Value) {
+  std::memcpy(&Bytes[Offset], &Value, 4);
+}
+
+void PutWord(std::vector<uint8_t> &Bytes, size_t Offset, uint16_t Value) {
+  std::memcpy(&Bytes[Offset], &Value, 2);
+}
+
+class ImageLayout : public ::testing::TestWithParam<ImageCase> {
+ protected:
+  void SetUp() override {
+    const LoadedImage &Loaded = GetParam().Load();
+    ASSERT_EQ(Loaded.Error, "");
+    Image = &Loaded.Image;
+  }
+  const PeImage *Image = nullptr;
+};
+
+TEST_P(ImageLayout, RunsInPlace) {
+  EXPECT_EQ(Emulator::ExecuteInPlaceProblems(*Image), std::vector<std::string>{});
+
+  EXPECT_EQ(Image->Machine, 0x014C);
+  EXPECT_EQ(Image->Magic, 0x010B);
+  EXPECT_EQ(Image->Subsystem, 11);
+  EXPECT_EQ(Image->Characteristics & 0x2103, 0x2102)
+      << "EXECUTABLE_IMAGE, 32BIT_MACHINE, DLL set; RELOCS_STRIPPED clear";
+  EXPECT_EQ(Image->ImageBase, 0u) << "linked at 0; the flash layout rebases it";
+  EXPECT_EQ(Image->SectionAlignment, 32u);
+  EXPECT_EQ(Image->FileAlignment, 32u);
+  EXPECT_EQ(Image->SizeOfImage, Image->Bytes.size()) << "the file is the whole memory image";
+
+  for (const PeSection &Section : Image->Sections) {
+    SCOPED_TRACE(Section.Name);
+    EXPECT_EQ(Section.VirtualAddress, Section.PointerToRawData);
+    EXPECT_LE(Section.VirtualSize, Section.SizeOfRawData) << "zero fill nobody provides";
+    EXPECT_FALSE(Section.IsExecutable() && Section.IsWritable());
+    EXPECT_NE(Section.Name, ".bss");
+  }
+
+  for (unsigned Directory : {Emulator::DirectoryImport, Emulator::DirectoryExport, Emulator::DirectoryTls}) {
+    ASSERT_NE(Image->Directory(Directory), nullptr);
+    EXPECT_EQ(Image->Directory(Directory)->Size, 0u) << "directory " << Directory;
+  }
+
+  const PeSection *Entry = Image->SectionAt(Image->EntryPointRva);
+  ASSERT_NE(Entry, nullptr);
+  EXPECT_EQ(Entry->Name, ".text");
+}
+
+// Every patched dword lies in a section and, linked at 0, points into the image: a
+// rebase moves pointers into the image and nothing else.
+TEST_P(ImageLayout, RelocationsAreHighLowPointersIntoTheImage) {
+  size_t HighLow = 0;
+  for (const Emulator::PeRelocation &Entry : Image->Relocations) {
+    if (Entry.Type == 0) continue;  // block padding
+    ASSERT_EQ(Entry.Type, 3) << "at RVA " << Entry.Rva;
+    ++HighLow;
+    const PeSection *Section = Image->SectionAt(Entry.Rva);
+    ASSERT_NE(Section, nullptr) << "relocation at RVA " << Entry.Rva << " outside every section";
+    ASSERT_LE(Entry.Rva - Section->VirtualAddress + 4, Section->VirtualSize);
+    uint32_t Target = Dword(Image->Bytes, Entry.Rva);
+    EXPECT_GE(Target, Image->SizeOfHeaders) << "at RVA " << Entry.Rva;
+    EXPECT_LT(Target, Image->SizeOfImage) << "at RVA " << Entry.Rva;
+  }
+  EXPECT_GT(HighLow, 0u);
+}
+
+// The module's only writable globals are the two detection caches: initialised UINT32s
+// (3 = family undecided, 2 = table undecided), not a one-byte zero-fill flag.
+TEST_P(ImageLayout, DataHoldsTheDetectionCachesAtFullWidth) {
+  const PeSection *Data = FindSection(*Image, ".data");
+  ASSERT_NE(Data, nullptr);
+  ASSERT_EQ(Data->VirtualSize, 8u);
+  std::vector<uint32_t> Values = {Dword(Image->Bytes, Data->PointerToRawData),
+                                  Dword(Image->Bytes, Data->PointerToRawData + 4)};
+  std::sort(Values.begin(), Values.end());
+  EXPECT_EQ(Values, (std::vector<uint32_t>{2, 3}));
+}
+
+TEST_P(ImageLayout, RebaseMovesEveryPointerAndTheHeaderBase) {
+  std::vector<uint8_t> Moved;
+  std::string Error;
+  ASSERT_TRUE(Emulator::RebasePeImage(*Image, 0xFFF00000, Moved, Error)) << Error;
+  ASSERT_EQ(Moved.size(), Image->Bytes.size());
+  std::vector<bool> Patched(Moved.size(), false);
+  for (const Emulator::PeRelocation &Entry : Image->Relocations) {
+    if (Entry.Type != 3) continue;
+    EXPECT_EQ(Dword(Moved, Entry.Rva), Dword(Image->Bytes, Entry.Rva) + 0xFFF00000);
+    for (int I = 0; I < 4; ++I) Patched[Entry.Rva + I] = true;
+  }
+  PeImage Reread;
+  ASSERT_TRUE(Emulator::ReadPeImage(Moved, Reread, Error)) << Error;
+  EXPECT_EQ(Reread.ImageBase, 0xFFF00000u);
+  size_t BaseField = Image->OptionalHeaderOffset + 28;
+  for (size_t I = 0; I < Moved.size(); ++I) {
+    if (!Patched[I] && (I < BaseField || I >= BaseField + 4)) {
+      ASSERT_EQ(Moved[I], Image->Bytes[I]) << "byte " << I << " changed without a relocation";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, ImageLayout, ::testing::ValuesIn(Images),
+                         [](const auto &Info) { return std::string(Info.param.Name); });
+
+// Doctored copies of PadArm, each breaking one rule; the validator names the rule and the
+// emulator refuses to run the copy without touching the board.
+struct Refusal {
+  const char *Name;
+  std::function<void(PeImage &Image, std::vector<uint8_t> &Bytes)> Doctor;
+  const char *Expected;  // part of the one-line message
+};
+
+const PeSection &Named(const PeImage &Image, const char *Name) { return *FindSection(Image, Name); }
+size_t SectionRow(const PeImage &Image, const char *Name) {
+  size_t OptionalSize = Image.Bytes[Image.FileHeaderOffset + 16] | Image.Bytes[Image.FileHeaderOffset + 17] << 8;
+  size_t Table = Image.OptionalHeaderOffset + OptionalSize;
+  for (size_t I = 0; I < Image.Sections.size(); ++I) {
+    if (Image.Sections[I].Name == Name) return Table + 40 * I;
+  }
+  return 0;
+}
+
+const Refusal Refusals[] = {
+    {"WrongMachine", [](PeImage &I, auto &B) { PutWord(B, I.FileHeaderOffset, 0x8664); },
+     "machine 0x8664 is not IA32"},
+    {"Pe32Plus", [](PeImage &I, auto &B) { PutWord(B, I.OptionalHeaderOffset, 0x20B); },
+     "magic 0x20B is not PE32"},
+    {"WrongSubsystem", [](PeImage &I, auto &B) { PutWord(B, I.OptionalHeaderOffset + 68, 10); },
+     "subsystem 10 is not an EFI boot-service driver"},
+    {"NotADll", [](PeImage &I, auto &B) { PutWord(B, I.FileHeaderOffset + 18, 0x0102); },
+     "lack EXECUTABLE_IMAGE, 32BIT_MACHINE or DLL"},
+    {"RelocsStripped", [](PeImage &I, auto &B) { PutWord(B, I.FileHeaderOffset + 18, 0x2103); },
+     "relocations stripped"},
+    {"SectionAlignmentPage", [](PeImage &I, auto &B) { PutDword(B, I.OptionalHeaderOffset + 32, 0x1000); },
+     "section alignment 0x1000 differs from file alignment 0x20"},
+    {"SectionMoved",
+     [](PeImage &I, auto &B) { PutDword(B, SectionRow(I, ".data") + 12, Named(I, ".data").VirtualAddress + 0x20); },
+     "lies at file offset"},
+    {"ZeroFill", [](PeImage &I, auto &B) { PutDword(B, SectionRow(I, ".data") + 8, Named(I, ".data").SizeOfRawData + 0x20); },
+     "section .data needs 0x20 bytes of zero fill"},
+    {"ImageLargerThanFile",
+     [](PeImage &I, auto &B) { PutDword(B, I.OptionalHeaderOffset + 56, I.SizeOfImage + 0x20); },
+     "exceeds the file"},
+    {"NoRelocations", [](PeImage &I, auto &B) { PutDword(B, I.OptionalHeaderOffset + 96 + 8 * 5 + 4, 0); },
+     "no base relocations"},
+    {"Dir64Relocation",
+     [](PeImage &I, auto &B) {
+       size_t Entry = I.Directory(Emulator::DirectoryBaseReloc)->Rva + 8;
+       B[Entry + 1] = static_cast<uint8_t>((B[Entry + 1] & 0x0F) | 0xA0);
+     },
+     "has type 10, not HIGHLOW"},
+    {"ImportDirectory",
+     [](PeImage &I, auto &B) {
+       PutDword(B, I.OptionalHeaderOffset + 96 + 8, 0x200);
+       PutDword(B, I.OptionalHeaderOffset + 100 + 8, 0x14);
+     },
+     "import directory"},
+    {"TlsDirectory",
+     [](PeImage &I, auto &B) {
+       PutDword(B, I.OptionalHeaderOffset + 96 + 8 * 9, 0x200);
+       PutDword(B, I.OptionalHeaderOffset + 100 + 8 * 9, 0x18);
+     },
+     "TLS directory"},
+    {"EntryInData",
+     [](PeImage &I, auto &B) { PutDword(B, I.OptionalHeaderOffset + 16, Named(I, ".data").VirtualAddress); },
+     "is not inside an executable section"},
+    {"EntryPastTheEnd", [](PeImage &I, auto &B) { PutDword(B, I.OptionalHeaderOffset + 16, 0x10000); },
+     "entry point RVA 0x10000 is not inside an executable section"},
+    {"TruncatedInSections", [](PeImage &, auto &B) { B.resize(0x300); }, "runs past the end of the file"},
+    {"TruncatedInHeader", [](PeImage &, auto &B) { B.resize(0x80); }, "no PE signature"},
+    {"Empty", [](PeImage &, auto &B) { B.clear(); }, "no MZ header"},
+    {"SectionCountHuge", [](PeImage &I, auto &B) { PutWord(B, I.FileHeaderOffset + 2, 0xFFFF); },
+     "section table of 65535 entries runs past the file"},
+    {"PeOffsetWild", [](PeImage &, auto &B) { PutDword(B, 0x3C, 0xFFFFFFF0); }, "no PE signature at 0xFFFFFFF0"},
+    {"RelocationDirectoryPastEnd",
+     [](PeImage &I, auto &B) { PutDword(B, I.OptionalHeaderOffset + 96 + 8 * 5, 0xFFFFFFF8); },
+     "base relocation directory 0xFFFFFFF8"},
+    {"RelocationBlockSizeZero",
+     [](PeImage &I, auto &B) { PutDword(B, I.Directory(Emulator::DirectoryBaseReloc)->Rva + 4, 0); },
+     "has bad size 0x0"},
+};
+
+class ImageRefusal : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(ImageRefusal, NamesTheBrokenRule) {
+  const LoadedImage &Loaded = PadArmImage();
+  ASSERT_EQ(Loaded.Error, "");
+  PeImage Original = Loaded.Image;
+  std::vector<uint8_t> Bytes = Original.Bytes;
+  GetParam().Doctor(Original, Bytes);
+
+  PeImage Doctored;
+  std::string Error;
+  EXPECT_FALSE(Emulator::LoadExecuteInPlaceImage(Bytes, Doctored, Error));
+  EXPECT_NE(Error.find(GetParam().Expected), std::string::npos) << Error;
+  EXPECT_EQ(Error.find('\n'), std::string::npos);
+
+  // What parses is refused by the emulator too, before the board sees anything.
+  if (Emulator::ReadPeImage(Bytes, Doctored, Error)) {
+    struct SilentBus : Board::Bus {
+      uint32_t Read(uint8_t, uint32_t) override { ++Count; return 0; }
+      void Write(uint8_t, uint32_t, uint32_t) override { ++Count; }
+      int Count = 0;
+    } Bus;
+    Board::ConfigStore Store;
+    Emulator::DispatchResult Result = Emulator::Dispatch(Doctored, Bus, Store);
+    EXPECT_EQ(Result.Result, Emulator::Outcome::Refused);
+    EXPECT_NE(Result.Message.find(GetParam().Expected), std::string::npos) << Result.Message;
+    EXPECT_EQ(Bus.Count, 0);
+    EXPECT_TRUE(Store.Calls().empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Doctored, ImageRefusal, ::testing::ValuesIn(Refusals),
+                         [](const auto &Info) { return std::string(Info.param.Name); });
+
+// Cut anywhere, or with any one header byte flipped, the file is refused or read within
+// its bounds; nothing crashes (run under the sanitize preset to see overreads).
+TEST(ImageTruncation, EveryPrefixIsRefused) {
+  const LoadedImage &Loaded = PadArmImage();
+  ASSERT_EQ(Loaded.Error, "");
+  for (size_t Length = 0; Length < Loaded.Image.Bytes.size(); ++Length) {
+    std::vector<uint8_t> Prefix(Loaded.Image.Bytes.begin(), Loaded.Image.Bytes.begin() + Length);
+    PeImage Image;
+    std::string Error;
+    ASSERT_FALSE(Emulator::LoadExecuteInPlaceImage(Prefix, Image, Error)) << "length " << Length;
+    ASSERT_FALSE(Error.empty());
+  }
+}
+
+TEST(ImageTruncation, FlippedHeaderBytesNeverCrash) {
+  const LoadedImage &Loaded = PadArmImage();
+  ASSERT_EQ(Loaded.Error, "");
+  size_t HeaderEnd = std::min<size_t>(Loaded.Image.SizeOfHeaders, Loaded.Image.Bytes.size());
+  for (size_t Offset = 0; Offset < HeaderEnd; ++Offset) {
+    for (uint8_t Value : {0x00, 0x7F, 0xFF}) {
+      std::vector<uint8_t> Bytes = Loaded.Image.Bytes;
+      Bytes[Offset] = Value;
+      PeImage Image;
+      std::string Error;
+      if (Emulator::LoadExecuteInPlaceImage(Bytes, Image, Error)) {
+        std::vector<uint8_t> Moved;
+        (void)Emulator::RebasePeImage(Image, 0xFFF00000, Moved, Error);
+      }
+    }
+  }
+}
+
+}  // namespace
