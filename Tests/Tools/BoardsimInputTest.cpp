@@ -117,6 +117,10 @@ const InputCase InputCases[] = {
     {"BoardRegisterTheGroupLacks",
      [] { return std::vector<std::string>{"--board", Board("lacks.toml", "[[register]]\ngroup = 0\nregister = \"NmiEnable\"\nvalue = 1\n"), PadArmPath()}; },
      4, {"lacks.toml, line 3", "group 0 has no NmiEnable"}},
+    // A table that puts the hub where the emulator keeps its RAM would read RAM, not the hub.
+    {"BoardHubInEmulatorRam",
+     [] { return std::vector<std::string>{"--board", Board("ram.toml", "[store.segment-table]\nbases = [0x10000000]\n"), PadArmPath()}; },
+     4, {"ram.toml", "overlap the emulator's RAM"}},
     {"BoardAddressNotARegister",
      [] { return std::vector<std::string>{"--board", Board("address.toml", "[[register]]\naddress = 0xFDAE0190\nvalue = 1\n"), PadArmPath()}; },
      4, {"address.toml, line 2", "0xFDAE0190"}},
