@@ -1,5 +1,8 @@
 #include "BoardSetup.h"
 
+#include <cstdio>
+
+#include "Emulator.h"
 #include "GroupRegisters.h"
 #include "StrapReader.h"
 
@@ -60,9 +63,31 @@ std::vector<uint8_t> SegmentTableBytes(const SegmentTableSpec &Table) {
   return Board::SegmentTableImage(Table.Bases, DeclaredLength(Table));
 }
 
+std::string HubRegistersProblem(uint32_t ConfigBase) {
+  if (ConfigBase == 0) return {};
+  uint64_t First = uint64_t{ConfigBase} + HubRegistersFirst, Last = uint64_t{ConfigBase} + HubRegistersLast;
+  auto Overlaps = [&](uint64_t Low, uint64_t High) { return First <= High && Low <= Last; };
+  char Text[160];
+  if (Last > 0xFFFFFFFF) {
+    std::snprintf(Text, sizeof Text, "the hub's configuration space at 0x%08X runs past 4 GiB", ConfigBase);
+    return Text;
+  }
+  if (Overlaps(Emulator::RamBase, Emulator::RamBase + uint64_t{Emulator::RamSize} - 1) ||
+      Overlaps(Emulator::PortWindowFirst, Emulator::PortWindowLast)) {
+    std::snprintf(Text, sizeof Text,
+                  "the hub's configuration registers at 0x%08X-0x%08X would overlap the emulator's RAM "
+                  "(0x%08X-0x%08X) or the port window",
+                  static_cast<uint32_t>(First), static_cast<uint32_t>(Last), Emulator::RamBase,
+                  Emulator::RamBase + Emulator::RamSize - 1);
+    return Text;
+  }
+  return {};
+}
+
 std::string SetUpBoard(const BoardDescription &Board, Board::HubModel &Hub, Board::ConfigStore &Store) {
   Hub.DeviceId = Board.DeviceId;
   Hub.EcamBase = HubConfigBase(Board);
+  if (std::string Problem = HubRegistersProblem(Hub.EcamBase); !Problem.empty()) return Problem;
 
   Store.BoardId = Board.BoardId;
   Store.PcieBase = Board.PcieBase;

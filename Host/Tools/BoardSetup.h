@@ -18,6 +18,14 @@ namespace Tools {
 // every source is 0: the hub then answers at no configuration address.
 uint32_t HubConfigBase(const BoardDescription &Board);
 
+// The hub's registers in configuration space: bus 0 device 31, functions 0 and 1.
+constexpr uint32_t HubRegistersFirst = 0xF8000;
+constexpr uint32_t HubRegistersLast = 0xF9FFF;
+
+// Why the hub's registers cannot lie at ConfigBase (past 4 GiB, or where the emulator
+// keeps RAM or the port window lies), or empty.
+std::string HubRegistersProblem(uint32_t ConfigBase);
+
 // The bytes the store hands out for TokenSegmentTable (unused for SegmentTableKind::Null).
 std::vector<uint8_t> SegmentTableBytes(const SegmentTableSpec &Table);
 

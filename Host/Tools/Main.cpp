@@ -150,6 +150,14 @@ int Simulate(const CommandLine &Line) {
   if (std::string Problem = SetUpBoard(Board, Hub, Store); !Problem.empty()) {
     throw ToolError{ExitBadBoardFile, "board " + Summary.Source + ": " + Problem};
   }
+  for (const FlashImage &Image : Images) {
+    uint64_t First = Image.FlashAddress, End = First + Image.Image.Bytes.size();
+    uint64_t Registers = uint64_t{Hub.EcamBase} + HubRegistersFirst;
+    if (Hub.EcamBase != 0 && First < Registers + (HubRegistersLast - HubRegistersFirst + 1) && Registers < End) {
+      throw ToolError{ExitCannotRunInPlace, Image.Path + " cannot run in place: its flash range overlaps the hub's "
+                                                         "configuration registers"};
+    }
+  }
   Options.FlashIgnoresStores = Board.Flash.IgnoresStores && !Line.WritableData;
   Summary.DeviceId = Hub.DeviceId;
   Summary.ConfigBase = Hub.EcamBase;

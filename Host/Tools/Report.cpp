@@ -178,16 +178,16 @@ void TextSummary(std::string &Out, const SimulationRecord &Record) {
   if (Record.Error) Out += "  error: " + Record.Error->Message + "\n";
 }
 
-nlohmann::json TokensJson(const StoreTokens &Tokens) {
+nlohmann::ordered_json TokensJson(const StoreTokens &Tokens) {
   return {{"boardId", Tokens.BoardId},
           {"pcieBase", Tokens.PcieBase},
           {"segmentTable", Tokens.SegmentTableNull ? "null" : Tokens.SegmentTableLength == 0 ? "absent" : "table"},
           {"segmentTableLength", Tokens.SegmentTableLength}};
 }
 
-nlohmann::json EventJson(const Event &Entry) {
+nlohmann::ordered_json EventJson(const Event &Entry) {
   if (Entry.Type == Event::Kind::StoreCall) {
-    nlohmann::json Call = {{"type", "store"},
+    nlohmann::ordered_json Call = {{"type", "store"},
                            {"op", OpName(Entry.Call.Op)},
                            {"token", Entry.Call.Token},
                            {"value", Entry.Call.Value},
@@ -196,7 +196,7 @@ nlohmann::json EventJson(const Event &Entry) {
     return Call;
   }
   const Board::Access &A = Entry.Access;
-  nlohmann::json Access = {{"type", "access"},
+  nlohmann::ordered_json Access = {{"type", "access"},
                            {"dir", A.Dir == Board::Direction::Read ? "read" : "write"},
                            {"bits", A.Width * 8},
                            {"address", A.Address},
@@ -208,8 +208,8 @@ nlohmann::json EventJson(const Event &Entry) {
   return Access;
 }
 
-nlohmann::json ImageJson(const ImageRun &Run, size_t Index, bool Quiet) {
-  nlohmann::json Image = {{"index", Index},
+nlohmann::ordered_json ImageJson(const ImageRun &Run, size_t Index, bool Quiet) {
+  nlohmann::ordered_json Image = {{"index", Index},
                           {"name", Run.Name},
                           {"path", Run.Path},
                           {"flashAddress", Run.FlashAddress},
@@ -236,7 +236,7 @@ nlohmann::json ImageJson(const ImageRun &Run, size_t Index, bool Quiet) {
   Image["boardIdAfter"] = Run.BoardIdAfter;
   Image["unmodelled"] = Run.Unmodelled;
   if (!Quiet) {
-    nlohmann::json Events = nlohmann::json::array();
+    nlohmann::ordered_json Events = nlohmann::ordered_json::array();
     for (const Event &Entry : Run.Events) Events.push_back(EventJson(Entry));
     Image["events"] = std::move(Events);
   }
@@ -287,7 +287,7 @@ std::string TextReport(const BoardSummary &Board, const SimulationRecord &Record
 }
 
 std::string JsonReport(const BoardSummary &Board, const SimulationRecord &Record, bool Quiet) {
-  nlohmann::json Document;
+  nlohmann::ordered_json Document;
   Document["board"] = {{"name", Board.Name},
                        {"source", Board.Source},
                        {"deviceId", Board.DeviceId},
@@ -295,7 +295,7 @@ std::string JsonReport(const BoardSummary &Board, const SimulationRecord &Record
                        {"configBase", Board.ConfigBase},
                        {"flashIgnoresStores", Board.FlashIgnoresStores}};
   Document["storeBefore"] = TokensJson(Record.Before);
-  nlohmann::json Images = nlohmann::json::array();
+  nlohmann::ordered_json Images = nlohmann::ordered_json::array();
   size_t Index = 0;
   for (const ImageRun &Run : Record.Images) Images.push_back(ImageJson(Run, ++Index, Quiet));
   Document["images"] = std::move(Images);
