@@ -1,0 +1,33 @@
+// What each image may cost: flash space, instructions per dispatch and stack. A PEI module
+// sits in a flash volume counted in bytes, runs before memory is trained on a stack of
+// temporary RAM, and adds to every boot. Instructions are counted in the emulator, so the
+// figures are exact and the same on every machine.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace Budget {
+
+struct ImageBudget {
+  const char *Image;                // file name
+  uint32_t FileBytes;               // the whole file: the bytes it takes in the volume
+  uint64_t InstructionsWritable;    // per dispatch on the default board, writable data
+  uint64_t InstructionsFlash;       // the same with data in flash that ignores stores
+  uint32_t StackBytes;              // below the entry's stack pointer, any board, either run
+};
+
+inline constexpr ImageBudget ImageBudgets[] = {
+    {"StrapReader.efi", 2816, 3000, 5000, 224},
+    {"PadArm.efi", 1792, 200, 200, 64},
+};
+
+// The budget of the image with this file name, or nullptr.
+inline const ImageBudget *FindBudget(const std::string &FileName) {
+  for (const ImageBudget &Entry : ImageBudgets) {
+    if (FileName == Entry.Image) return &Entry;
+  }
+  return nullptr;
+}
+
+}  // namespace Budget
