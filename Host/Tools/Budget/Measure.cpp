@@ -137,10 +137,14 @@ std::vector<std::string> BudgetProblems(const ImageMeasurement &Image) {
   for (const BoardRun &Run : Image.Runs) {
     const DispatchFigures &Figures = Run.Figures;
     if (!Figures.Completed()) {
-      std::string Why = Figures.Message;
-      if (Why.empty() && !Figures.Unmodelled.empty()) Why = Figures.Unmodelled.front();
-      Problems.push_back(RunName(Image, Run) + ": did not complete: " + Emulator::Describe(Figures.Result) +
-                         (Why.empty() ? "" : ": " + Why));
+      std::string Why;
+      if (Figures.Result != Emulator::Outcome::Completed) {
+        Why = Emulator::Describe(Figures.Result);
+        if (!Figures.Message.empty()) Why += ": " + Figures.Message;
+      } else {
+        Why = "unmodelled by the board: " + Figures.Unmodelled.front();
+      }
+      Problems.push_back(RunName(Image, Run) + ": did not complete: " + Why);
       continue;
     }
     if (Figures.StackBytes > Limit->StackBytes) {
