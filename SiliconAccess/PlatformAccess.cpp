@@ -35,29 +35,30 @@ EFI_STATUS StoreSet8(UINTN Token, UINT8 Value) {
   return Store == nullptr ? EFI_UNSUPPORTED : Store->Set8(Token, Value);
 }
 
-// Base of entry Segment when it lies within the first EntryCount entries; a base that
-// 32-bit physical addresses cannot reach counts as absent.
-static UINT32 EntryBase(const SegmentTableEntry *Entries, UINT32 EntryCount, UINT32 Segment) {
-  if (Segment >= EntryCount || Entries[Segment].BaseHigh != 0) {
+// Base of the platform table's entry for Segment, or 0 when the table's Length does not
+// reach that entry; a base that 32-bit physical addresses cannot reach counts as absent.
+static UINT32 PlatformEntryBase(const SegmentTable *Table, UINT32 Segment) {
+  // Entry Segment lies within the table when 16 + 16 * (Segment + 1) <= Length.
+  if (Table->Header.Length < sizeof(SegmentTableHeader) + sizeof(SegmentTableEntry) * (Segment + 1)) {
     return 0;
   }
-  return Entries[Segment].BaseLow;
+  const SegmentTableEntry &Entry = Table->Entry[Segment];
+  return Entry.BaseHigh != 0 ? 0 : Entry.BaseLow;
 }
+
+// The default table holds a real entry for segment 0 only. Taken as a constant, so that
+// the build knows the default path's base and tests nothing of it at run time.
+constexpr UINT32 DefaultEntryBase(UINT32 Segment) {
+  return Segment == 0 && DefaultSegmentTable.Entry0.BaseHigh == 0 ? DefaultSegmentTable.Entry0.BaseLow : 0;
+}
+static_assert(DefaultEntryBase(0) == 0x80000000 && DefaultEntryBase(1) == 0);
 
 UINT32 ResolveSegmentBase(UINT32 Segment) {
   Segment &= 0xFFFF;
   const SegmentTable *Platform =
       static_cast<const SegmentTable *>(StoreGetPtr(TokenSegmentTable));
-  UINT32 Base;
-  if (Platform != nullptr && Platform->Header.Length != 0) {
-    UINT32 Length = Platform->Header.Length;
-    UINT32 Entries = Length < sizeof(SegmentTableHeader)
-                         ? 0
-                         : (Length - sizeof(SegmentTableHeader)) / sizeof(SegmentTableEntry);
-    Base = EntryBase(Platform->Entry, Entries, Segment);
-  } else {
-    Base = EntryBase(&DefaultSegmentTable.Entry0, 1, Segment);
-  }
+  UINT32 Base = Platform != nullptr && Platform->Header.Length != 0 ? PlatformEntryBase(Platform, Segment)
+                                                                    : DefaultEntryBase(Segment);
   if (Base == 0) {
     Base = StoreGet64(TokenPcieBase);
   }
