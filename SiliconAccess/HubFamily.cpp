@@ -8,7 +8,12 @@ volatile UINT32 PchFamilyCache = FamilyCacheUndecided;
 volatile UINT32 PadGroupTableCache = TableCacheUndecided;
 
 // Without configuration space the hub reads as absent, like an empty slot.
-static UINT16 ReadHubDeviceId() {
+//
+// Every detection that is not answered from its cache comes here, and in flash, where the
+// caches never stick, that is every detection call: flattened, the segment resolution and
+// the store lookup under it run without call levels of their own, in instructions and in
+// stack.
+__attribute__((flatten)) static UINT16 ReadHubDeviceId() {
   UINT32 Hub = HubConfigPointer(0);
   if (Hub == 0) {
     return HubDeviceIdAbsent;

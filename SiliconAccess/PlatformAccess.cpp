@@ -2,7 +2,10 @@
 
 #include "PlatformPrimitives.h"
 
-const PCD_PPI *LocateConfigStore() {
+// The lookup, written once and inlined into the segment-table lookup that every hub
+// detection makes, so that the most frequent store call costs no extra call level (in
+// instructions or stack); the other store calls share LocateConfigStore.
+__attribute__((always_inline)) static inline const PCD_PPI *FindConfigStore() {
   const EFI_PEI_SERVICES **Services = GetPeiServices();
   if (Services == nullptr || *Services == nullptr) {
     return nullptr;
@@ -15,6 +18,8 @@ const PCD_PPI *LocateConfigStore() {
   return static_cast<const PCD_PPI *>(Ppi);
 }
 
+const PCD_PPI *LocateConfigStore() { return FindConfigStore(); }
+
 UINT8 StoreGet8(UINTN Token) {
   const PCD_PPI *Store = LocateConfigStore();
   return Store == nullptr ? 0 : Store->Get8(Token);
@@ -26,7 +31,7 @@ UINT32 StoreGet64(UINTN Token) {
 }
 
 void *StoreGetPtr(UINTN Token) {
-  const PCD_PPI *Store = LocateConfigStore();
+  const PCD_PPI *Store = FindConfigStore();
   return Store == nullptr ? nullptr : Store->GetPtr(Token);
 }
 
