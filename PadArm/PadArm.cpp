@@ -7,16 +7,17 @@ static_assert(PortWindowAddress(PadGroupTable[ArmGroupRow].Port,
 
 EFI_STATUS ArmGroupEvent(const UINT32 *Value) {
   UINT32 Count = 0;
-  const PadGroupRecord *Table = GetPadGroupTable(&Count);
+  (void)GetPadGroupTable(&Count);
   if (!IsServerFamily()) {
     return EFI_UNSUPPORTED;
   }
-  // The table handed out is this module's own constant PadGroupTable or none; saying so
-  // lets the build fold row 3 into constants instead of carrying all thirteen rows.
-  if (Table != PadGroupTable || Count <= ArmGroupRow) {
+  if (Count <= ArmGroupRow) {
     return EFI_INVALID_PARAMETER;
   }
-  const PadGroupRecord *Row = &Table[ArmGroupRow];
+  // A nonzero count comes only with this module's own constant PadGroupTable. Reading
+  // row 3 from it by name lets the build fold the row into constants instead of carrying
+  // all thirteen rows.
+  const PadGroupRecord *Row = &PadGroupTable[ArmGroupRow];
   if (Row->NmiEnableReg == NoRegister || Row->PadCount == 0) {
     return EFI_INVALID_PARAMETER;
   }

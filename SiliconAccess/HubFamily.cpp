@@ -52,18 +52,19 @@ PchFamily GetPchFamily() {
   return Family;
 }
 
-const PadGroupRecord *GetPadGroupTable(UINT32 *Count) {
+// Inlined into its callers: every pad operation fetches the table, so a call level here
+// is paid several times per pad, and the count then stays in a register.
+__attribute__((always_inline)) const PadGroupRecord *GetPadGroupTable(UINT32 *Count) {
   // Decided here from the device identifier itself, independently of GetPchFamily. The
   // decision is taken from the fresh read, not from the cache, so a store that the flash
   // ignores changes nothing.
-  BOOLEAN Applies = PadGroupTableCache == TableCacheApplies;
-  if (!Applies) {
-    Applies = IsServerDeviceId(ReadHubDeviceId());
-    PadGroupTableCache = Applies ? TableCacheApplies : TableCacheUndecided;
-  }
-  if (!Applies) {
-    *Count = 0;
-    return nullptr;
+  if (PadGroupTableCache != TableCacheApplies) {
+    if (!IsServerDeviceId(ReadHubDeviceId())) {
+      PadGroupTableCache = TableCacheUndecided;
+      *Count = 0;
+      return nullptr;
+    }
+    PadGroupTableCache = TableCacheApplies;
   }
   *Count = PadGroupCount;
   return PadGroupTable;
