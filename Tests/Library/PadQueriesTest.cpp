@@ -120,6 +120,22 @@ TEST_F(PadQueriesTest, ConfigLockIsThePadsBitOfDwordZero) {
   EXPECT_THAT(WindowAccesses(), ElementsAre(Read32(0xFD110070, 0x00080000)));
 }
 
+// Callers check the range first; given a row or pad the table lacks, or no table, the
+// query reads nothing and answers locked, so that nothing gets written to such a pad.
+TEST_F(PadQueriesTest, ConfigLockOutsideTheTableReadsNothingAndCountsAsLocked) {
+  EXPECT_EQ(IsPadConfigLocked(13, 0), TRUE);
+  EXPECT_EQ(IsPadConfigLocked(0xFFFFFFFF, 0), TRUE);
+  EXPECT_EQ(IsPadConfigLocked(6, 24), TRUE);
+  EXPECT_EQ(IsPadConfigLocked(4, 13), TRUE);
+  EXPECT_THAT(WindowAccesses(), IsEmpty());
+}
+
+TEST_F(PadQueriesTest, ConfigLockWithoutATableReadsNothingAndCountsAsLocked) {
+  Hub.DeviceId = LowPowerHub;
+  EXPECT_EQ(IsPadConfigLocked(6, 12), TRUE);
+  EXPECT_THAT(Accesses(), ElementsAre(Read16(0x800F8002, LowPowerHub)));
+}
+
 // --- GetPadInputState -------------------------------------------------------------------
 
 TEST_F(PadQueriesTest, InputStateIsBitOneOfDw0InPlace) {
