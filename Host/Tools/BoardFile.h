@@ -45,18 +45,13 @@ struct PadSpec {
   std::optional<bool> OutputLocked;
 };
 
-enum class SidebandBusy : uint8_t {
-  Idle,             // the busy bit clears after BusyReads reads once a message starts
-  Stuck,            // the busy bit never clears, not even before a message
-  StuckAfterStart,  // idle before a message, busy for ever once one starts
-};
+constexpr uint64_t BusyForever = UINT64_MAX;
 
 struct SidebandSpec {
-  bool Hidden = false;        // vendor identifier reads 0xFFFF until the hide byte is 0
-  SidebandBusy Busy = SidebandBusy::Idle;
-  uint32_t BusyReads = 0;     // status reads that still show busy after the start bit
-  uint8_t Response = 0;       // response code (status word bits 2:1) of a finished message
-  bool Given = false;         // the file has a [sideband] table
+  bool Hidden = false;           // vendor identifier reads 0xFFFF until the hide byte is 0
+  uint64_t BusyBefore = 0;       // status reads showing busy before the first message
+  uint64_t BusyAfter = 0;        // status reads showing busy after each message starts
+  uint8_t Response = 0;          // response code (status word bits 2:1) of a finished message
 };
 
 struct FlashSpec {
