@@ -228,7 +228,7 @@ void ReadPads(const toml::table &Root, BoardDescription &Board) {
     CheckKeys(Table, Where,
               {"id", "group", "pad", "dw0", "dw1", "input", "owner", "host-owned", "gpe-enable",
                "nmi-enable", "config-lock", "output-lock"});
-    PadSpec Pad;
+    PadSetup Pad;
     GroupAndPad(Table, Where, false, Pad.Group, Pad.Pad);
     if (auto Value = Integer(Table, "dw0", Where, 0xFFFFFFFF)) Pad.Dw0 = static_cast<uint32_t>(*Value);
     if (auto Value = Integer(Table, "dw1", Where, 0xFFFFFFFF)) Pad.Dw1 = static_cast<uint32_t>(*Value);
@@ -255,7 +255,7 @@ void ReadRegisters(const toml::table &Root, BoardDescription &Board) {
     const toml::table &Table = *Node.as_table();
     Place Where{"[[register]] #" + std::to_string(++Index)};
     CheckKeys(Table, Where, {"address", "id", "group", "pad", "register", "value"});
-    RegisterSpec Register;
+    RegisterSetup Register;
     std::optional<uint64_t> Value = Integer(Table, "value", Where, 0xFFFFFFFF);
     if (!Value) Fail(Table, Where.Table + " needs a value");
     Register.Value = static_cast<uint32_t>(*Value);

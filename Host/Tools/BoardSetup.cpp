@@ -13,7 +13,7 @@ namespace {
 constexpr uint32_t DefaultTableBase = 0x80000000;  // entry 0 of the firmware's default table
 static_assert(BusyForever == Board::HubModel::BusyForever);
 
-uint32_t DeclaredLength(const SegmentTableSpec &Table) {
+uint32_t DeclaredLength(const SegmentTableSetup &Table) {
   return Table.Length ? *Table.Length : static_cast<uint32_t>(16 + 16 * Table.Bases.size());
 }
 
@@ -35,7 +35,7 @@ StrapPadLocation StrapPad(uint32_t Strap) {
 uint32_t HubConfigBase(const BoardDescription &Board) {
   if (Board.ConfigBase) return *Board.ConfigBase;
   uint64_t Base = DefaultTableBase;
-  const SegmentTableSpec &Table = Board.SegmentTable;
+  const SegmentTableSetup &Table = Board.SegmentTable;
   if (Table.Kind == SegmentTableKind::Table && DeclaredLength(Table) != 0) {
     Base = Table.Bases.empty() ? 0 : Table.Bases[0];
   }
@@ -43,7 +43,7 @@ uint32_t HubConfigBase(const BoardDescription &Board) {
   return static_cast<uint32_t>(Base);
 }
 
-std::vector<uint8_t> SegmentTableBytes(const SegmentTableSpec &Table) {
+std::vector<uint8_t> SegmentTableBytes(const SegmentTableSetup &Table) {
   if (Table.Kind != SegmentTableKind::Table) {
     return std::vector<uint8_t>(16, 0);  // a header of zeros: Length 0, no platform table
   }
@@ -81,7 +81,7 @@ std::string SetUpBoard(const BoardDescription &Board, Board::HubModel &Hub, Boar
   Store.SegmentTableNull = Board.SegmentTable.Kind == SegmentTableKind::Null;
   Store.SegmentTableBytes = SegmentTableBytes(Board.SegmentTable);
 
-  for (const RegisterSpec &Register : Board.Registers) {
+  for (const RegisterSetup &Register : Board.Registers) {
     Hub.SetRegister(Register.Address, Register.Value);
   }
   for (uint32_t Strap = 0; Strap < StrapCount; ++Strap) {
@@ -90,7 +90,7 @@ std::string SetUpBoard(const BoardDescription &Board, Board::HubModel &Hub, Boar
       Hub.SetPadInput(Where.Group, Where.Pad, *Board.Straps[Strap]);
     }
   }
-  for (const PadSpec &Pad : Board.Pads) {
+  for (const PadSetup &Pad : Board.Pads) {
     if (Pad.Dw0) Hub.SetRegister(*RegisterAddress(Pad.Group, GroupRegister::Dw0, Pad.Pad), *Pad.Dw0);
     if (Pad.Dw1) Hub.SetRegister(*RegisterAddress(Pad.Group, GroupRegister::Dw1, Pad.Pad), *Pad.Dw1);
     if (Pad.Input) Hub.SetPadInput(Pad.Group, Pad.Pad, *Pad.Input);

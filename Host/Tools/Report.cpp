@@ -277,8 +277,8 @@ std::string TextReport(const BoardSummary &Board, const SimulationRecord &Record
     Out += "\nEach image's lines, in the order they happened: R/W, width in bits, address = value\n"
            "for a physical access, then the hub register it reaches (and, for a write after a\n"
            "read of the same register, what the write changed); \"(xN)\" for N identical\n"
-           "accesses in a row; \"store\" for a call to the configuration store (the firmware\n"
-           "locates the store afresh for every call: \"LocatePpi, Get8(...)\").\n";
+           "accesses in a row; \"store\" for a call to the configuration store with its result\n"
+           "(a LocatePpi that finds the store shares the line of the call after it).\n";
     size_t Index = 0;
     for (const ImageRun &Run : Record.Images) TextImage(Out, Run, ++Index, Record.Images.size());
   }
