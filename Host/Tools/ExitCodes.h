@@ -1,0 +1,36 @@
+// boardsim's exit statuses: one per kind of failure, so that scripts can tell them apart.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace Tools {
+
+enum ExitCode : int {
+  ExitSuccess = 0,           // every image ran and returned
+  ExitInternal = 1,          // a fault of the tool itself
+  ExitUsage = 2,             // unknown option, bad option value, no image
+  ExitUnreadable = 3,        // a named file is missing or cannot be read
+  ExitBadBoardFile = 4,      // the board file is not valid
+  ExitNotPe32 = 5,           // an image is not a PE32 image for IA32
+  ExitWrongSubsystem = 6,    // an image is not an EFI boot-service driver
+  ExitCannotRunInPlace = 7,  // an image cannot run in place at its flash address
+  ExitEmulatorFault = 8,     // an image faulted in the emulator
+  ExitUnmodelledAccess = 9,  // an access the board does not model or that breaks a rule
+};
+
+struct ExitCodeRow {
+  ExitCode Code;
+  const char *Meaning;
+};
+
+const std::vector<ExitCodeRow> &ExitCodeTable();
+std::string ExitCodeTableText();  // one line per code, for --help
+
+// A failure that ends the run: one line for stderr and the exit status.
+struct ToolError {
+  ExitCode Code;
+  std::string Message;
+};
+
+}  // namespace Tools

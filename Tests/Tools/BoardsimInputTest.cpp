@@ -1,0 +1,223 @@
+// boardsim on bad input: every kind gives one error line on stderr and its own exit
+// status, and never a half-written report. Input errors write nothing on stdout; a run
+// that an image ends (fault, unmodelled access) writes the whole report of what ran.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+#include <nlohmann/json.hpp>
+
+#include "ToolRunner.h"
+
+using nlohmann::json;
+using ::testing::HasSubstr;
+
+namespace {
+
+// PE header fields of the built images, to patch them into bad ones.
+uint32_t PeOffset(const std::string &Bytes) {
+  uint32_t Offset = 0;
+  std::memcpy(&Offset, Bytes.data() + 0x3C, 4);
+  return Offset;
+}
+constexpr uint32_t MachineField = 4;             // from "PE\0\0"
+constexpr uint32_t OptionalHeader = 24;          // from "PE\0\0"
+constexpr uint32_t EntryPointField = 16;         // in the optional header
+constexpr uint32_t SectionAlignmentField = 32;
+constexpr uint32_t SubsystemField = 68;
+
+std::string PatchedImage(const std::string &Name, uint32_t FromPe, uint32_t Value, int Width) {
+  std::string Bytes = ReadBytes(StrapReaderPath());
+  uint32_t Offset = PeOffset(Bytes) + FromPe;
+  std::memcpy(Bytes.data() + Offset, &Value, Width);
+  return ScratchFile(Name, Bytes);
+}
+
+// StrapReader whose entry point starts with ud2, an invalid instruction.
+std::string FaultingImage() {
+  std::string Bytes = ReadBytes(StrapReaderPath());
+  uint32_t Entry = 0;
+  std::memcpy(&Entry, Bytes.data() + PeOffset(Bytes) + OptionalHeader + EntryPointField, 4);
+  Bytes[Entry] = '\x0F';  // the file is the memory image: the RVA is the file offset
+  Bytes[Entry + 1] = '\x0B';
+  return ScratchFile("Faulting.efi", Bytes);
+}
+
+std::string Board(const std::string &Name, const std::string &Text) { return ScratchFile(Name, Text); }
+
+struct InputCase {
+  const char *Name;
+  std::function<std::vector<std::string>()> Arguments;
+  int ExitStatus;
+  std::vector<std::string> Message;  // parts of the error line
+};
+
+const InputCase InputCases[] = {
+    {"UnknownOption", [] { return std::vector<std::string>{"--frobnicate", PadArmPath()}; }, 2, {"--frobnicate"}},
+    {"NoImage", [] { return std::vector<std::string>{}; }, 2, {"no image"}},
+    {"BadFlashAddress", [] { return std::vector<std::string>{"--flash-address", "0xFFG00000", PadArmPath()}; }, 2,
+     {"--flash-address 0xFFG00000"}},
+    {"MoreFlashAddressesThanImages",
+     [] { return std::vector<std::string>{"--flash-address", "0xFFE00000", "--flash-address", "0xFFF00000", PadArmPath()}; },
+     2, {"2 --flash-address options for 1 images"}},
+    {"BadInstructionLimit", [] { return std::vector<std::string>{"--instruction-limit", "0", PadArmPath()}; }, 2,
+     {"--instruction-limit"}},
+    {"MissingImage", [] { return std::vector<std::string>{"/nonexistent/Missing.efi"}; }, 3,
+     {"cannot read image /nonexistent/Missing.efi", "No such file"}},
+    {"ImageIsDirectory", [] { return std::vector<std::string>{"/tmp"}; }, 3, {"cannot read image /tmp", "directory"}},
+    {"MissingBoardFile", [] { return std::vector<std::string>{"--board", "/nonexistent/board.toml", PadArmPath()}; }, 3,
+     {"cannot read board file /nonexistent/board.toml"}},
+    {"LaterImageMissing", [] { return std::vector<std::string>{StrapReaderPath(), "/nonexistent/Later.efi"}; }, 3,
+     {"/nonexistent/Later.efi"}},
+    {"TextFileAsImage", [] { return std::vector<std::string>{BoardPath("server.toml")}; }, 5, {"is not a PE32 image"}},
+    {"TruncatedImage",
+     [] { return std::vector<std::string>{ScratchFile("Truncated.efi", ReadBytes(StrapReaderPath()).substr(0, 200))}; },
+     5, {"Truncated.efi is not a PE32 image"}},
+    {"NotIa32",
+     [] { return std::vector<std::string>{PatchedImage("X64.efi", MachineField, 0x8664, 2)}; }, 5,
+     {"X64.efi", "IA32"}},
+    {"WrongSubsystem",
+     [] { return std::vector<std::string>{PatchedImage("Application.efi", OptionalHeader + SubsystemField, 10, 2)}; },
+     6, {"Application.efi has subsystem 10"}},
+    {"LayoutCannotRunInPlace",
+     [] {
+       return std::vector<std::string>{PatchedImage("Aligned.efi", OptionalHeader + SectionAlignmentField, 0x1000, 4)};
+     },
+     7, {"Aligned.efi cannot run in place", "alignment"}},
+    {"UnalignedFlashAddress", [] { return std::vector<std::string>{"--flash-address", "0xFFF00800", PadArmPath()}; },
+     7, {"not 4 KiB aligned"}},
+    {"FlashAddressInPortWindow",
+     [] { return std::vector<std::string>{"--flash-address", "0xFD000000", PadArmPath()}; }, 7, {"port window"}},
+    {"BoardSyntaxError",
+     [] { return std::vector<std::string>{"--board", Board("syntax.toml", "[hub]\ndevice-id = 0xA1C1\n[store\n"), PadArmPath()}; },
+     4, {"syntax.toml, line 3"}},
+    {"BoardUnknownKey",
+     [] { return std::vector<std::string>{"--board", Board("key.toml", "[hub]\ndevice-id = 0xA1C1\ndevcie-id = 1\n"), PadArmPath()}; },
+     4, {"key.toml, line 3", "unknown key 'devcie-id' in [hub]"}},
+    {"BoardUnknownTable",
+     [] { return std::vector<std::string>{"--board", Board("table.toml", "name = \"x\"\n\n[straps]\nlevels = [0,0,0,0,0,0]\n[pads]\n"), PadArmPath()}; },
+     4, {"table.toml, line 5", "unknown key 'pads'"}},
+    {"BoardWrongType",
+     [] { return std::vector<std::string>{"--board", Board("type.toml", "[hub]\ndevice-id = \"A1C1\"\n"), PadArmPath()}; },
+     4, {"type.toml, line 2", "device-id must be an integer"}},
+    {"BoardValueOutOfRange",
+     [] { return std::vector<std::string>{"--board", Board("range.toml", "[store]\nboard-id = 256\n"), PadArmPath()}; },
+     4, {"range.toml, line 2", "board-id", "256"}},
+    {"BoardPadOutOfRange",
+     [] { return std::vector<std::string>{"--board", Board("pad.toml", "[[pad]]\ngroup = 4\npad = 13\ninput = 1\n"), PadArmPath()}; },
+     4, {"pad.toml, line 3", "group 4 has no pad 13"}},
+    {"BoardStrapLevels",
+     [] { return std::vector<std::string>{"--board", Board("levels.toml", "[straps]\nlevels = [1, 0, 2, 0, 0, 0]\n"), PadArmPath()}; },
+     4, {"levels.toml, line 2", "level, 0 or 1"}},
+    {"BoardUnknownRegister",
+     [] { return std::vector<std::string>{"--board", Board("register.toml", "[[register]]\ngroup = 3\nregister = \"NmiEnabel\"\nvalue = 1\n"), PadArmPath()}; },
+     4, {"register.toml, line 3", "'NmiEnabel'"}},
+    {"BoardRegisterTheGroupLacks",
+     [] { return std::vector<std::string>{"--board", Board("lacks.toml", "[[register]]\ngroup = 0\nregister = \"NmiEnable\"\nvalue = 1\n"), PadArmPath()}; },
+     4, {"lacks.toml, line 3", "group 0 has no NmiEnable"}},
+    {"BoardSidebandBusy",
+     [] { return std::vector<std::string>{"--board", Board("busy.toml", "[sideband]\nhidden = true\nbusy-after = \"never\"\n"), PadArmPath()}; },
+     4, {"busy.toml, line 3", "busy-after"}},
+    // A table that puts the hub where the emulator keeps its RAM would read RAM, not the hub.
+    {"BoardHubInEmulatorRam",
+     [] { return std::vector<std::string>{"--board", Board("ram.toml", "[store.segment-table]\nbases = [0x10000000]\n"), PadArmPath()}; },
+     4, {"ram.toml", "overlap the emulator's RAM"}},
+    {"BoardAddressNotARegister",
+     [] { return std::vector<std::string>{"--board", Board("address.toml", "[[register]]\naddress = 0xFDAE0190\nvalue = 1\n"), PadArmPath()}; },
+     4, {"address.toml, line 2", "0xFDAE0190"}},
+};
+
+void PrintTo(const InputCase &Case, std::ostream *Out) { *Out << Case.Name; }
+
+class BadInput : public ::testing::TestWithParam<InputCase> {};
+
+TEST_P(BadInput, GivesOneErrorLineItsExitStatusAndNoReport) {
+  const InputCase &Case = GetParam();
+  ToolResult Result = RunBoardsim(Case.Arguments());
+  EXPECT_EQ(Result.ExitStatus, Case.ExitStatus) << Result.Err;
+  EXPECT_EQ(Result.Out, "");
+  ASSERT_FALSE(Result.Err.empty());
+  EXPECT_EQ(Result.Err.find('\n'), Result.Err.size() - 1) << Result.Err;
+  EXPECT_EQ(Result.Err.rfind("boardsim: ", 0), 0u) << Result.Err;
+  for (const std::string &Part : Case.Message) EXPECT_THAT(Result.Err, HasSubstr(Part));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BadInput, ::testing::ValuesIn(InputCases),
+                         [](const ::testing::TestParamInfo<InputCase> &Info) { return Info.param.Name; });
+
+// A run that an image ends: the report of what ran (complete, valid JSON), the error line,
+// and the images after it not run.
+struct RunErrorCase {
+  const char *Name;
+  std::function<std::vector<std::string>()> Arguments;
+  int ExitStatus;
+  std::vector<std::string> Message;
+};
+
+const RunErrorCase RunErrorCases[] = {
+    {"InvalidInstruction", [] { return std::vector<std::string>{FaultingImage(), PadArmPath()}; }, 8,
+     {"Faulting.efi", "invalid instruction", "EIP 0xFFF0"}},
+    {"InstructionLimit",
+     [] { return std::vector<std::string>{"--instruction-limit", "50", StrapReaderPath(), PadArmPath()}; }, 8,
+     {"StrapReader.efi", "instruction limit reached"}},
+    // The store leads the firmware to 0xE0000000, but the hub decodes 0x80000000.
+    {"AccessTheBoardDoesNotModel",
+     [] {
+       std::string Board = ScratchFile("misplaced.toml",
+                                       "[hub]\nconfig-base = 0x80000000\n[store.segment-table]\nbases = [0xE0000000]\n");
+       return std::vector<std::string>{"--board", Board, StrapReaderPath(), PadArmPath()};
+     },
+     9, {"StrapReader.efi", "0xE00F8002"}},
+};
+
+void PrintTo(const RunErrorCase &Case, std::ostream *Out) { *Out << Case.Name; }
+
+class RunError : public ::testing::TestWithParam<RunErrorCase> {};
+
+TEST_P(RunError, ReportsWhatRanThenOneErrorLine) {
+  const RunErrorCase &Case = GetParam();
+  std::vector<std::string> Arguments = Case.Arguments();
+  ToolResult Text = RunBoardsim(Arguments);
+  Arguments.insert(Arguments.begin(), "--json");
+  ToolResult Json = RunBoardsim(Arguments);
+
+  for (const ToolResult *Result : {&Text, &Json}) {
+    EXPECT_EQ(Result->ExitStatus, Case.ExitStatus) << Result->Err;
+    EXPECT_EQ(Result->Err.find('\n'), Result->Err.size() - 1) << Result->Err;
+    for (const std::string &Part : Case.Message) EXPECT_THAT(Result->Err, HasSubstr(Part));
+  }
+  EXPECT_EQ(Text.Err, Json.Err);
+  EXPECT_THAT(Text.Out, HasSubstr("Summary"));
+  EXPECT_THAT(Text.Out, HasSubstr("error: " + Text.Err.substr(std::strlen("boardsim: "), Text.Err.size() - 11)));
+
+  json Report = json::parse(Json.Out);
+  EXPECT_EQ(Report.at("error").at("exitCode"), Case.ExitStatus);
+  const json &Ended = Report.at("images").at(0);
+  EXPECT_TRUE(Ended.at("ran").get<bool>());
+  EXPECT_FALSE(Report.at("images").at(1).at("ran").get<bool>());
+  if (Case.ExitStatus == 8) {
+    EXPECT_FALSE(Ended.at("completed").get<bool>());
+    EXPECT_TRUE(Ended.contains("faultEip"));
+  } else {
+    EXPECT_THAT(Ended.at("unmodelled").dump(), HasSubstr("0xE00F8002"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RunError, ::testing::ValuesIn(RunErrorCases),
+                         [](const ::testing::TestParamInfo<RunErrorCase> &Info) { return Info.param.Name; });
+
+TEST(Boardsim, HelpExplainsEveryOptionAndExitStatus) {
+  ToolResult Result = RunBoardsim({"--help"});
+  EXPECT_EQ(Result.ExitStatus, 0);
+  for (const char *Option : {"--board", "--json", "--quiet", "--flash-address", "--writable-data",
+                             "--instruction-limit", "--print-board", "--help"}) {
+    EXPECT_THAT(Result.Out, HasSubstr(Option));
+  }
+  for (const char *Status : {"  0  ", "  2  ", "  3  ", "  4  ", "  5  ", "  6  ", "  7  ", "  8  ", "  9  "}) {
+    EXPECT_THAT(Result.Out, HasSubstr(Status));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,24 @@
+// Runs boardsim as a user does: a separate process with arguments, its standard output,
+// standard error and exit status captured.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct ToolResult {
+  int ExitStatus = -1;  // -1: did not exit normally (a signal)
+  std::string Out;
+  std::string Err;
+};
+
+ToolResult RunBoardsim(const std::vector<std::string> &Arguments);
+
+// Paths of the built tool, images and example boards.
+std::string PadArmPath();
+std::string StrapReaderPath();
+std::string BoardPath(const std::string &FileName);  // boards/<FileName>
+
+// A scratch directory for files a test writes (board files, patched images); removed at
+// the end of the test binary.
+std::string ScratchFile(const std::string &FileName, const std::string &Content);
+std::string ReadBytes(const std::string &Path);
