@@ -1,18 +1,56 @@
 #include "HubModel.h"
 
+#include <cstdio>
+#include <stdexcept>
+#include <utility>
+
 #include "HubFamily.h"
 
 namespace Board {
 
 namespace {
+
 uint32_t AllOnes(uint8_t Width) { return Width >= 4 ? 0xFFFFFFFFu : (1u << (8 * Width)) - 1; }
+
+// Sideband bridge registers, offsets in function 1's configuration space.
+constexpr uint32_t BridgeVendorId = 0x00;     // 16-bit; 0xFFFF while hidden
+constexpr uint32_t BridgeAddress = 0xD0;      // 32-bit: port << 24 | 16-bit offset
+constexpr uint32_t BridgeData = 0xD4;         // 32-bit
+constexpr uint32_t BridgeStatus = 0xD8;       // 16-bit: 0 busy/start, 2:1 response, 15:8 command
+constexpr uint32_t BridgeRouting = 0xDA;      // 16-bit
+constexpr uint32_t BridgeExtAddress = 0xDC;   // 32-bit: offset bits 47:16
+constexpr uint32_t BridgeHide = 0xE1;         // 8-bit: 0 shows, 1 hides
+constexpr uint16_t LockCommand = 0x13;        // status bits 15:8
+constexpr uint16_t Routing = 0xF000;
+
+const PadGroupRecord &PadRow(uint32_t Group, uint32_t Pad) {
+  if (Group >= PadGroupCount || Pad >= PadGroupTable[Group].PadCount) {
+    throw std::out_of_range("no pad " + std::to_string(Pad) + " in group " + std::to_string(Group));
+  }
+  return PadGroupTable[Group];
+}
+
+// The dword and bit of a pad in one of its group's 1-bit-per-pad registers.
+uint32_t PadBitAddress(const PadGroupRecord &Row, uint32_t Offset, uint32_t Pad) {
+  return PortWindowAddress(Row.Port, Offset + 4 * (Pad / 32));
+}
+
+std::string Hex(uint32_t Value) {
+  char Text[16];
+  std::snprintf(Text, sizeof Text, "0x%X", Value);
+  return Text;
+}
+
 }  // namespace
 
 HubModel::HubModel() {
   for (const PadGroupRecord &Row : PadGroupTable) {
-    auto Add = [&](uint32_t Offset, uint32_t Dwords) {
+    auto Add = [&](uint32_t Offset, uint32_t Dwords, std::set<uint32_t> *Also = nullptr) {
       if (Offset == NoRegister) return;
-      for (uint32_t I = 0; I < Dwords; ++I) GpioRegisters_.insert(PortWindowAddress(Row.Port, Offset + 4 * I));
+      for (uint32_t I = 0; I < Dwords; ++I) {
+        GpioRegisters_.insert(PortWindowAddress(Row.Port, Offset + 4 * I));
+        if (Also != nullptr) Also->insert(PortWindowAddress(Row.Port, Offset + 4 * I));
+      }
     };
     uint32_t BitDwords = (Row.PadCount + 31) / 32;
     Add(Row.PadOwnershipReg, (Row.PadCount + 7) / 8);
@@ -20,9 +58,12 @@ HubModel::HubModel() {
     Add(Row.GpeEnableReg, BitDwords);
     Add(Row.SmiEnableReg, BitDwords);
     Add(Row.NmiEnableReg, BitDwords);
-    Add(Row.ConfigLockReg, BitDwords);
-    Add(Row.OutputLockReg, BitDwords);
+    Add(Row.ConfigLockReg, BitDwords, &LockRegisters_);
+    Add(Row.OutputLockReg, BitDwords, &LockRegisters_);
     Add(Row.PadConfigBase, 2 * Row.PadCount);
+    for (uint32_t Pad = 0; Pad < Row.PadCount; ++Pad) {
+      PadDw0Registers_.insert(PortWindowAddress(Row.Port, Row.PadConfigBase + 8 * Pad));
+    }
   }
 }
 
@@ -31,11 +72,53 @@ uint32_t HubModel::Register(uint32_t Address) const {
   return It == Registers_.end() ? 0 : It->second;
 }
 
+void HubModel::SetField(uint32_t Address, uint32_t Mask, uint32_t Value) {
+  Registers_[Address] = (Register(Address) & ~Mask) | (Value & Mask);
+}
+
+void HubModel::SetPadOwnerSlot(uint32_t Group, uint32_t Pad, uint32_t Slot) {
+  const PadGroupRecord &Row = PadRow(Group, Pad);
+  if (Slot > 0xF) throw std::invalid_argument("an ownership slot has 4 bits");
+  uint32_t Shift = 4 * (Pad % 8);
+  SetField(PortWindowAddress(Row.Port, Row.PadOwnershipReg + 4 * (Pad / 8)), 0xFu << Shift, Slot << Shift);
+}
+
+void HubModel::SetPadConfigLock(uint32_t Group, uint32_t Pad, bool Locked) {
+  const PadGroupRecord &Row = PadRow(Group, Pad);
+  SetField(PadBitAddress(Row, Row.ConfigLockReg, Pad), 1u << (Pad % 32), Locked ? ~0u : 0);
+}
+
+void HubModel::SetPadOutputLock(uint32_t Group, uint32_t Pad, bool Locked) {
+  const PadGroupRecord &Row = PadRow(Group, Pad);
+  SetField(PadBitAddress(Row, Row.OutputLockReg, Pad), 1u << (Pad % 32), Locked ? ~0u : 0);
+}
+
+void HubModel::SetPadHostOwnership(uint32_t Group, uint32_t Pad, bool HostOwned) {
+  const PadGroupRecord &Row = PadRow(Group, Pad);
+  SetField(PadBitAddress(Row, Row.HostOwnershipReg, Pad), 1u << (Pad % 32), HostOwned ? ~0u : 0);
+}
+
+void HubModel::SetPadGpeEnable(uint32_t Group, uint32_t Pad, bool Enabled) {
+  const PadGroupRecord &Row = PadRow(Group, Pad);
+  SetField(PadBitAddress(Row, Row.GpeEnableReg, Pad), 1u << (Pad % 32), Enabled ? ~0u : 0);
+}
+
+void HubModel::SetPadInput(uint32_t Group, uint32_t Pad, bool High) {
+  const PadGroupRecord &Row = PadRow(Group, Pad);
+  SetField(PortWindowAddress(Row.Port, Row.PadConfigBase + 8 * Pad), 0x2, High ? 0x2 : 0);
+}
+
+std::vector<std::string> HubModel::TakeViolations() { return std::exchange(Violations_, {}); }
+
 void HubModel::Flag(const std::string &What, const Access &Entry) {
   Access Unexpected = Entry;
   Unexpected.Expected = false;
   Trace_.Record(Unexpected);
   Violations_.push_back(What + ": " + Describe(Unexpected));
+}
+
+void HubModel::Violate(const std::string &What, const Access &Entry) {
+  Violations_.push_back(What + ": " + Describe(Entry));
 }
 
 bool HubModel::ReadConfig(uint8_t Width, uint32_t Address, uint32_t &Value) {
@@ -51,11 +134,186 @@ bool HubModel::ReadConfig(uint8_t Width, uint32_t Address, uint32_t &Value) {
   return true;
 }
 
+bool HubModel::SidebandBusy() const {
+  return Phase_ == MessagePhase::InFlight ||
+         (Phase_ == MessagePhase::BeforeFirst && BusyReads_ < Sideband.BusyReadsBeforeMessage);
+}
+
+uint16_t HubModel::ReadSidebandStatus() {
+  uint16_t Word = Sideband.Status & 0xFFFE;
+  switch (Phase_) {
+    case MessagePhase::BeforeFirst:
+      if (BusyReads_ < Sideband.BusyReadsBeforeMessage) {
+        StartBusyRun(Sideband.BusyReadsBeforeMessage);
+        return Word | 1;
+      }
+      return Word;
+    case MessagePhase::InFlight:
+      if (BusyReads_ < Sideband.BusyReadsAfterMessage) {
+        StartBusyRun(Sideband.BusyReadsAfterMessage);
+        return Word | 1;
+      }
+      CompleteMessage();
+      return Sideband.Status & 0xFFFE;
+    case MessagePhase::Idle:
+      break;
+  }
+  return Word;
+}
+
+// The first busy read of a poll: the next ones take the fast path in Read until the busy
+// bit clears or another access comes.
+void HubModel::StartBusyRun(uint64_t Limit) {
+  BusyRun_ = Read16(DeviceConfigAddress(1) + BridgeStatus, (Sideband.Status & 0xFFFEu) | 1u);
+  BusyRunStart_ = BusyReads_;
+  BusyRunLimit_ = Limit;
+  BusyRunActive_ = true;
+  ++BusyReads_;
+}
+
+void HubModel::StartMessage(uint16_t Command) {
+  ++MessageCount_;
+  constexpr uint8_t AllWritten = AddressWritten | DataWritten | RoutingWritten | ExtAddressWritten;
+  MessageWellFormed_ = MessageWritten_ == AllWritten && (Command >> 8) == LockCommand &&
+                       (Command & 0x80) == 0 && MessageRouting_ == Routing;
+  if (!MessageWellFormed_) {
+    Violations_.push_back("sideband message started without command 0x13, routing 0xF000 and all "
+                          "message registers written: status " + Hex(Command) + ", routing " +
+                          Hex(MessageRouting_) + ", registers written " + Hex(MessageWritten_));
+  }
+  MessageWritten_ = 0;
+  Phase_ = MessagePhase::InFlight;
+  BusyReads_ = 0;
+}
+
+void HubModel::CompleteMessage() {
+  Phase_ = MessagePhase::Idle;
+  Sideband.Status = static_cast<uint16_t>((Sideband.Status & ~0x7u) | ((Sideband.Response & 3u) << 1));
+  if (Sideband.Response != 0 || !MessageWellFormed_) {
+    return;
+  }
+  std::string Message = "port " + Hex(MessageAddress_ >> 24) + " offset " + Hex(MessageExtAddress_) + ":" +
+                        Hex(MessageAddress_ & 0x00FFFFFF) + " data " + Hex(MessageData_);
+  uint32_t Target = PortWindowAddress(MessageAddress_ >> 24, MessageAddress_ & 0xFFFF);
+  if (MessageExtAddress_ != 0 || (MessageAddress_ & 0x00FF0000) != 0 || !IsLockRegister(Target)) {
+    Violations_.push_back("sideband message to a register that is not a lock register: " + Message);
+    return;
+  }
+  uint32_t Old = Register(Target);
+  if ((Old & ~MessageData_) != 0) {
+    Violations_.push_back("sideband message would clear a set lock bit (" + Hex(Old) + "): " + Message);
+  }
+  // Lock bits stay set until reset.
+  Registers_[Target] = Old | MessageData_;
+}
+
+uint32_t HubModel::ReadBridge(uint8_t Width, uint32_t Address) {
+  uint32_t Offset = Address - DeviceConfigAddress(1);
+  if (Offset == BridgeVendorId && Width == 2) {
+    uint32_t Value = Sideband.Hidden ? 0xFFFF : Sideband.VendorId;
+    Trace_.Record({Direction::Read, Width, Address, Value});
+    return Value;
+  }
+  uint32_t Value = AllOnes(Width);
+  if (Sideband.Hidden) {
+    Flag("read of the sideband bridge while it is hidden", {Direction::Read, Width, Address, Value});
+    return Value;
+  }
+  if (Width == 4 && Offset == BridgeAddress) {
+    Value = MessageAddress_;
+  } else if (Width == 4 && Offset == BridgeData) {
+    Value = MessageData_;
+  } else if (Width == 4 && Offset == BridgeExtAddress) {
+    Value = MessageExtAddress_;
+  } else if (Width == 2 && Offset == BridgeRouting) {
+    Value = MessageRouting_;
+  } else if (Width == 2 && Offset == BridgeStatus) {
+    Value = ReadSidebandStatus();
+    if (BusyRunActive_) {
+      return Value;  // traced when the run ends
+    }
+  } else {
+    Flag("read of a sideband bridge register the hub does not model", {Direction::Read, Width, Address, Value});
+    return Value;
+  }
+  Trace_.Record({Direction::Read, Width, Address, Value});
+  return Value;
+}
+
+void HubModel::WriteBridge(uint8_t Width, uint32_t Address, uint32_t Value) {
+  Access Entry{Direction::Write, Width, Address, Value};
+  uint32_t Offset = Address - DeviceConfigAddress(1);
+  if (Offset == BridgeHide && Width == 1) {
+    Trace_.Record(Entry);
+    if (Value > 1) {
+      Violate("the hide byte takes 0 or 1", Entry);
+    } else {
+      Sideband.Hidden = Value == 1;
+    }
+    return;
+  }
+  if (Sideband.Hidden) {
+    Flag("write to the sideband bridge while it is hidden", Entry);
+    return;
+  }
+  uint8_t Written;
+  if (Width == 4 && Offset == BridgeAddress) {
+    MessageAddress_ = Value;
+    Written = AddressWritten;
+  } else if (Width == 4 && Offset == BridgeData) {
+    MessageData_ = Value;
+    Written = DataWritten;
+  } else if (Width == 4 && Offset == BridgeExtAddress) {
+    MessageExtAddress_ = Value;
+    Written = ExtAddressWritten;
+  } else if (Width == 2 && Offset == BridgeRouting) {
+    MessageRouting_ = static_cast<uint16_t>(Value);
+    Written = RoutingWritten;
+  } else if (Width == 2 && Offset == BridgeStatus) {
+    Written = 0;
+  } else {
+    Flag("write to a sideband bridge register the hub does not model", Entry);
+    return;
+  }
+  Trace_.Record(Entry);
+  if (SidebandBusy()) {
+    Violate("sideband message register written while the bridge is busy", Entry);
+  }
+  MessageWritten_ |= Written;
+  if (Offset == BridgeStatus) {
+    Sideband.Status = static_cast<uint16_t>(Value & 0xFFFE);
+    if ((Value & 1) != 0) {
+      StartMessage(static_cast<uint16_t>(Value));
+    }
+  }
+}
+
 uint32_t HubModel::Read(uint8_t Width, uint32_t Address) {
+  // A wait reads the status word up to 0x0FFFFFFF times: a busy read that continues a
+  // poll is served first, with a few compares and one count.
+  if (Address == BusyRun_.Address && Width == 2 && BusyRunActive_ && BusyReads_ < BusyRunLimit_) {
+    ++BusyReads_;
+    return BusyRun_.Value;
+  }
+  return ReadSlow(Width, Address);
+}
+
+void HubModel::FlushBusyRun() const {
+  if (BusyRunActive_) {
+    BusyRunActive_ = false;
+    Trace_.Record(Repeated(BusyRun_, BusyReads_ - BusyRunStart_));
+  }
+}
+
+uint32_t HubModel::ReadSlow(uint8_t Width, uint32_t Address) {
+  FlushBusyRun();
   uint32_t Value = 0;
   if (ReadConfig(Width, Address, Value)) {
     Trace_.Record({Direction::Read, Width, Address, Value});
     return Value;
+  }
+  if (IsBridgeAddress(Address)) {
+    return ReadBridge(Width, Address);
   }
   if (Width == 4 && IsGpioRegister(Address)) {
     Value = Register(Address);
@@ -68,9 +326,23 @@ uint32_t HubModel::Read(uint8_t Width, uint32_t Address) {
 }
 
 void HubModel::Write(uint8_t Width, uint32_t Address, uint32_t Value) {
+  FlushBusyRun();
   Access Entry{Direction::Write, Width, Address, Value};
+  if (IsBridgeAddress(Address)) {
+    WriteBridge(Width, Address, Value);
+    return;
+  }
   if (Width == 4 && IsGpioRegister(Address)) {
     Trace_.Record(Entry);
+    if (IsLockRegister(Address)) {
+      // Lock registers take writes only as sideband messages; the window write is lost.
+      Violate("lock register written through the port window", Entry);
+      return;
+    }
+    if (PadDw0Registers_.count(Address) != 0) {
+      // Bit 1 of DW0 is the pad's input level, which software cannot drive.
+      Value = (Value & ~0x2u) | (Register(Address) & 0x2u);
+    }
     Registers_[Address] = Value;
     return;
   }

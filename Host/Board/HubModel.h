@@ -1,7 +1,10 @@
 // A simulated platform controller hub: the configuration space of bus 0, device 31 and
 // the GPIO registers in the port window, as a sparse register file. Every access is
 // traced; one the hub does not model is traced as unexpected, answered with all ones,
-// and reported by Violations(), never a crash.
+// and reported by Violations(), never a crash. Accesses the hub models but that break a
+// hardware rule (a lock register written through the port window, a lock bit cleared by
+// message, a message register written while a message is in flight) are traced as usual
+// and reported by Violations() too.
 #pragma once
 
 #include <cstdint>
@@ -29,25 +32,105 @@ class HubModel : public Bus {
 
   uint32_t DeviceConfigAddress(uint32_t Function) const { return EcamBase + ((0xF8u | Function) << 12); }
 
-  // Port-window registers by physical address. Unset registers read 0.
+  // Port-window registers by physical address. Unset registers read 0. SetRegister sets
+  // the raw value, a pad's input level (DW0 bit 1) included.
   void SetRegister(uint32_t Address, uint32_t Value) { Registers_[Address] = Value; }
   uint32_t Register(uint32_t Address) const;
   bool IsGpioRegister(uint32_t Address) const { return GpioRegisters_.count(Address) != 0; }
+  bool IsLockRegister(uint32_t Address) const { return LockRegisters_.count(Address) != 0; }
+
+  // Pads of the shipped group table by row and pad number; a pad outside the table throws
+  // std::out_of_range. Each changes only the pad's own field of the register.
+  void SetPadOwnerSlot(uint32_t Group, uint32_t Pad, uint32_t Slot);  // 4-bit slot; owner = low 2 bits
+  void SetPadConfigLock(uint32_t Group, uint32_t Pad, bool Locked = true);
+  void SetPadOutputLock(uint32_t Group, uint32_t Pad, bool Locked = true);
+  void SetPadHostOwnership(uint32_t Group, uint32_t Pad, bool HostOwned = true);
+  void SetPadGpeEnable(uint32_t Group, uint32_t Pad, bool Enabled = true);
+  // DW0 bit 1 follows the pad's input: reads show the level, writes leave it alone.
+  void SetPadInput(uint32_t Group, uint32_t Pad, bool High);
+
+  // The sideband message bridge, bus 0, device 31, function 1: vendor identifier (0x00,
+  // 16-bit), message address, data and extended address (0xD0, 0xD4, 0xDC, 32-bit),
+  // status and routing words (0xD8, 0xDA, 16-bit), hide byte (0xE1, 8-bit write).
+  // Before the first message the busy bit reads set for BusyReadsBeforeMessage reads. A
+  // message starts when the status word is written with bit 0 set; the busy bit then
+  // reads set for BusyReadsAfterMessage reads, and the read that finds it clear completes
+  // the message with Response in bits 2:1. A completed message with response 0 delivers
+  // its data to the lock register it names. After a completed message the bridge is
+  // idle. The settings in force at the first busy read of a poll hold until another
+  // access, or a look at the trace, ends the poll.
+  static constexpr uint64_t BusyForever = UINT64_MAX;
+  struct SidebandBridge {
+    bool Hidden = false;         // current state: set it for the start; the hide byte changes it
+    uint16_t VendorId = 0x1234;  // what offset 0 reads while visible
+    uint16_t Status = 0x0000;    // current status word, busy bit aside
+    uint64_t BusyReadsBeforeMessage = 0;
+    uint64_t BusyReadsAfterMessage = 0;  // for every message
+    uint8_t Response = 0;                // 0-3, for every message
+  };
+  SidebandBridge Sideband;
+  uint32_t SidebandMessageCount() const { return MessageCount_; }  // start bits written
 
   uint32_t Read(uint8_t Width, uint32_t Address) override;
   void Write(uint8_t Width, uint32_t Address, uint32_t Value) override;
 
-  const Trace &GetTrace() const { return Trace_; }
-  void ClearTrace() { Trace_.Clear(); }
+  const Trace &GetTrace() const {
+    FlushBusyRun();
+    return Trace_;
+  }
+  void ClearTrace() {
+    BusyRunActive_ = false;
+    Trace_.Clear();
+  }
   const std::vector<std::string> &Violations() const { return Violations_; }
+  // Hands the violations to a test that provoked them on purpose, and forgets them.
+  std::vector<std::string> TakeViolations();
 
  private:
+  enum class MessagePhase : uint8_t { BeforeFirst, InFlight, Idle };
+  enum MessageRegister : uint8_t { AddressWritten = 1, DataWritten = 2, RoutingWritten = 4, ExtAddressWritten = 8 };
+
+  uint32_t ReadSlow(uint8_t Width, uint32_t Address);
   bool ReadConfig(uint8_t Width, uint32_t Address, uint32_t &Value);
-  void Flag(const std::string &What, const Access &Entry);
+  bool IsBridgeAddress(uint32_t Address) const {
+    return EcamBase != 0 && Address - DeviceConfigAddress(1) < 0x1000;
+  }
+  uint32_t ReadBridge(uint8_t Width, uint32_t Address);
+  void WriteBridge(uint8_t Width, uint32_t Address, uint32_t Value);
+  uint16_t ReadSidebandStatus();
+  bool SidebandBusy() const;
+  void StartMessage(uint16_t Command);
+  void CompleteMessage();
+  void SetField(uint32_t Address, uint32_t Mask, uint32_t Value);
+  void Flag(const std::string &What, const Access &Entry);   // traced as unexpected
+  void Violate(const std::string &What, const Access &Entry);  // traced as it happened
 
   std::map<uint32_t, uint32_t> Registers_;
   std::set<uint32_t> GpioRegisters_;  // every port-window dword an operation may use
-  Trace Trace_;
+  std::set<uint32_t> LockRegisters_;  // ConfigLockReg and OutputLockReg dwords
+  std::set<uint32_t> PadDw0Registers_;
+
+  // Sideband message registers.
+  uint32_t MessageAddress_ = 0;
+  uint32_t MessageData_ = 0;
+  uint32_t MessageExtAddress_ = 0;
+  uint16_t MessageRouting_ = 0;
+  uint8_t MessageWritten_ = 0;  // MessageRegister bits since the last start
+  bool MessageWellFormed_ = false;
+  MessagePhase Phase_ = MessagePhase::BeforeFirst;
+  uint64_t BusyReads_ = 0;  // busy reads seen in the current phase
+  uint32_t MessageCount_ = 0;
+
+  // The trace, and the poll (run of busy status reads) not yet added to it: Read serves
+  // a poll's reads with a compare and a count, so that a wait of 0x0FFFFFFF reads stays
+  // fast, and the poll goes into the trace as one entry when it ends.
+  mutable Trace Trace_;
+  mutable bool BusyRunActive_ = false;
+  Access BusyRun_{Direction::Read, 2, 0xFFFFFFFF, 0};
+  uint64_t BusyRunStart_ = 0;  // BusyReads_ before the poll
+  uint64_t BusyRunLimit_ = 0;  // BusyReads_ at which the busy bit clears
+  void StartBusyRun(uint64_t Limit);
+  void FlushBusyRun() const;
   std::vector<std::string> Violations_;
 };
 

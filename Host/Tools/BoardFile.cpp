@@ -228,7 +228,7 @@ void ReadPads(const toml::table &Root, BoardDescription &Board) {
     CheckKeys(Table, Where,
               {"id", "group", "pad", "dw0", "dw1", "input", "owner", "host-owned", "gpe-enable",
                "nmi-enable", "config-lock", "output-lock"});
-    PadSpec Pad;
+    PadSetup Pad;
     GroupAndPad(Table, Where, false, Pad.Group, Pad.Pad);
     if (auto Value = Integer(Table, "dw0", Where, 0xFFFFFFFF)) Pad.Dw0 = static_cast<uint32_t>(*Value);
     if (auto Value = Integer(Table, "dw1", Where, 0xFFFFFFFF)) Pad.Dw1 = static_cast<uint32_t>(*Value);
@@ -255,7 +255,7 @@ void ReadRegisters(const toml::table &Root, BoardDescription &Board) {
     const toml::table &Table = *Node.as_table();
     Place Where{"[[register]] #" + std::to_string(++Index)};
     CheckKeys(Table, Where, {"address", "id", "group", "pad", "register", "value"});
-    RegisterSpec Register;
+    RegisterSetup Register;
     std::optional<uint64_t> Value = Integer(Table, "value", Where, 0xFFFFFFFF);
     if (!Value) Fail(Table, Where.Table + " needs a value");
     Register.Value = static_cast<uint32_t>(*Value);
@@ -288,28 +288,23 @@ void ReadRegisters(const toml::table &Root, BoardDescription &Board) {
   }
 }
 
+// A count of busy reads: a number, or "forever".
+std::optional<uint64_t> BusyReads(const toml::table &Table, std::string_view Key, const Place &Where) {
+  const toml::node *Node = Table.get(Key);
+  if (Node == nullptr) return std::nullopt;
+  if (Node->is_string() && Node->as_string()->get() == "forever") return BusyForever;
+  if (Node->is_integer() && Node->as_integer()->get() >= 0) return static_cast<uint64_t>(Node->as_integer()->get());
+  Fail(*Node, Where.Of(Key) + " must be a number of status reads or \"forever\"");
+}
+
 void ReadSideband(const toml::table &Root, BoardDescription &Board) {
   Place Where{"[sideband]"};
   const toml::table *Sideband = SubTable(Root, "sideband", Where);
   if (Sideband == nullptr) return;
-  CheckKeys(*Sideband, Where, {"hidden", "busy", "busy-reads", "response"});
-  Board.Sideband.Given = true;
+  CheckKeys(*Sideband, Where, {"hidden", "busy-before", "busy-after", "response"});
   if (auto Value = Boolean(*Sideband, "hidden", Where)) Board.Sideband.Hidden = *Value;
-  if (auto Busy = String(*Sideband, "busy", Where)) {
-    if (*Busy == "idle") {
-      Board.Sideband.Busy = SidebandBusy::Idle;
-    } else if (*Busy == "stuck") {
-      Board.Sideband.Busy = SidebandBusy::Stuck;
-    } else if (*Busy == "stuck-after-start") {
-      Board.Sideband.Busy = SidebandBusy::StuckAfterStart;
-    } else {
-      Fail(*Sideband->get("busy"), Where.Of("busy") + " must be \"idle\", \"stuck\" or \"stuck-after-start\", not \"" +
-                                       *Busy + "\"");
-    }
-  }
-  if (auto Value = Integer(*Sideband, "busy-reads", Where, 0xFFFFFFFF)) {
-    Board.Sideband.BusyReads = static_cast<uint32_t>(*Value);
-  }
+  if (auto Value = BusyReads(*Sideband, "busy-before", Where)) Board.Sideband.BusyBefore = *Value;
+  if (auto Value = BusyReads(*Sideband, "busy-after", Where)) Board.Sideband.BusyAfter = *Value;
   if (auto Value = Integer(*Sideband, "response", Where, 3)) Board.Sideband.Response = static_cast<uint8_t>(*Value);
 }
 

@@ -20,18 +20,18 @@ enum class SegmentTableKind : uint8_t {
   Table,   // the store hands out a table with the given entries
 };
 
-struct SegmentTableSpec {
+struct SegmentTableSetup {
   SegmentTableKind Kind = SegmentTableKind::Absent;
   std::vector<uint64_t> Bases;     // entry s holds base s
   std::optional<uint32_t> Length;  // the Length field; default 16 + 16 * entries
 };
 
-struct RegisterSpec {
+struct RegisterSetup {
   uint32_t Address = 0;
   uint32_t Value = 0;
 };
 
-struct PadSpec {
+struct PadSetup {
   uint32_t Group = 0;
   uint32_t Pad = 0;
   std::optional<uint32_t> Dw0;
@@ -45,21 +45,16 @@ struct PadSpec {
   std::optional<bool> OutputLocked;
 };
 
-enum class SidebandBusy : uint8_t {
-  Idle,             // the busy bit clears after BusyReads reads once a message starts
-  Stuck,            // the busy bit never clears, not even before a message
-  StuckAfterStart,  // idle before a message, busy for ever once one starts
+constexpr uint64_t BusyForever = UINT64_MAX;
+
+struct SidebandSetup {
+  bool Hidden = false;           // vendor identifier reads 0xFFFF until the hide byte is 0
+  uint64_t BusyBefore = 0;       // status reads showing busy before the first message
+  uint64_t BusyAfter = 0;        // status reads showing busy after each message starts
+  uint8_t Response = 0;          // response code (status word bits 2:1) of a finished message
 };
 
-struct SidebandSpec {
-  bool Hidden = false;        // vendor identifier reads 0xFFFF until the hide byte is 0
-  SidebandBusy Busy = SidebandBusy::Idle;
-  uint32_t BusyReads = 0;     // status reads that still show busy after the start bit
-  uint8_t Response = 0;       // response code (status word bits 2:1) of a finished message
-  bool Given = false;         // the file has a [sideband] table
-};
-
-struct FlashSpec {
+struct FlashSetup {
   bool IgnoresStores = true;  // real flash drops stores into the image
   std::vector<std::pair<std::string, uint32_t>> Addresses;  // image file name -> address
 };
@@ -71,12 +66,12 @@ struct BoardDescription {
   std::optional<uint32_t> ConfigBase;  // where the hub decodes bus 0; default: where the tables lead
   uint8_t BoardId = 0;
   uint64_t PcieBase = 0;
-  SegmentTableSpec SegmentTable;
-  std::vector<RegisterSpec> Registers;             // applied first, in file order
+  SegmentTableSetup SegmentTable;
+  std::vector<RegisterSetup> Registers;             // applied first, in file order
   std::array<std::optional<bool>, StrapCount> Straps;  // input level of strap 1..6
-  std::vector<PadSpec> Pads;                       // applied last, in file order
-  SidebandSpec Sideband;
-  FlashSpec Flash;
+  std::vector<PadSetup> Pads;                       // applied last, in file order
+  SidebandSetup Sideband;
+  FlashSetup Flash;
 };
 
 struct BoardFileError {
@@ -85,7 +80,7 @@ struct BoardFileError {
 };
 
 // Reads a board file's text. Source is the file name used in messages. On failure Error
-// holds the first problem and Board is unspecified.
+// holds the first problem and Board is left incomplete.
 bool ParseBoardFile(const std::string &Text, const std::string &Source, BoardDescription &Board,
                     BoardFileError &Error);
 

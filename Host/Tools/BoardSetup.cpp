@@ -11,31 +11,18 @@ namespace Tools {
 namespace {
 
 constexpr uint32_t DefaultTableBase = 0x80000000;  // entry 0 of the firmware's default table
-constexpr uint32_t InputLevelBit = 1u << 1;        // DW0 bit 1
+static_assert(BusyForever == Board::HubModel::BusyForever);
 
-uint32_t DeclaredLength(const SegmentTableSpec &Table) {
+uint32_t DeclaredLength(const SegmentTableSetup &Table) {
   return Table.Length ? *Table.Length : static_cast<uint32_t>(16 + 16 * Table.Bases.size());
 }
 
-// Sets or clears Width bits at Shift of the dword of Register that holds Pad.
-void SetPadBits(Board::HubModel &Hub, uint32_t Group, GroupRegister Register, uint32_t Pad, uint32_t Width,
-                uint32_t Value) {
-  std::optional<uint32_t> Address = RegisterAddress(Group, Register, Pad);
+// The hub model has no setter for the NMI enable: its bit is set in the register itself.
+void SetPadNmiEnable(Board::HubModel &Hub, uint32_t Group, uint32_t Pad, bool Enabled) {
+  std::optional<uint32_t> Address = RegisterAddress(Group, GroupRegister::NmiEnable, Pad);
   if (!Address) return;  // the reader has checked that the group has the register
-  uint32_t Shift = PadShift(Register, Pad);
-  uint32_t Mask = (Width >= 32 ? 0xFFFFFFFFu : (1u << Width) - 1) << Shift;
-  Hub.SetRegister(*Address, (Hub.Register(*Address) & ~Mask) | ((Value << Shift) & Mask));
-}
-
-void SetPadFlag(Board::HubModel &Hub, const PadSpec &Pad, GroupRegister Register, const std::optional<bool> &Flag) {
-  if (Flag) SetPadBits(Hub, Pad.Group, Register, Pad.Pad, 1, *Flag ? 1 : 0);
-}
-
-void SetInputLevel(Board::HubModel &Hub, uint32_t Group, uint32_t Pad, bool High) {
-  std::optional<uint32_t> Address = RegisterAddress(Group, GroupRegister::Dw0, Pad);
-  if (!Address) return;
-  uint32_t Dw0 = Hub.Register(*Address);
-  Hub.SetRegister(*Address, High ? Dw0 | InputLevelBit : Dw0 & ~InputLevelBit);
+  uint32_t Bit = 1u << PadShift(GroupRegister::NmiEnable, Pad);
+  Hub.SetRegister(*Address, Enabled ? Hub.Register(*Address) | Bit : Hub.Register(*Address) & ~Bit);
 }
 
 }  // namespace
@@ -48,7 +35,7 @@ StrapPadLocation StrapPad(uint32_t Strap) {
 uint32_t HubConfigBase(const BoardDescription &Board) {
   if (Board.ConfigBase) return *Board.ConfigBase;
   uint64_t Base = DefaultTableBase;
-  const SegmentTableSpec &Table = Board.SegmentTable;
+  const SegmentTableSetup &Table = Board.SegmentTable;
   if (Table.Kind == SegmentTableKind::Table && DeclaredLength(Table) != 0) {
     Base = Table.Bases.empty() ? 0 : Table.Bases[0];
   }
@@ -56,7 +43,7 @@ uint32_t HubConfigBase(const BoardDescription &Board) {
   return static_cast<uint32_t>(Base);
 }
 
-std::vector<uint8_t> SegmentTableBytes(const SegmentTableSpec &Table) {
+std::vector<uint8_t> SegmentTableBytes(const SegmentTableSetup &Table) {
   if (Table.Kind != SegmentTableKind::Table) {
     return std::vector<uint8_t>(16, 0);  // a header of zeros: Length 0, no platform table
   }
@@ -94,29 +81,30 @@ std::string SetUpBoard(const BoardDescription &Board, Board::HubModel &Hub, Boar
   Store.SegmentTableNull = Board.SegmentTable.Kind == SegmentTableKind::Null;
   Store.SegmentTableBytes = SegmentTableBytes(Board.SegmentTable);
 
-  for (const RegisterSpec &Register : Board.Registers) {
+  for (const RegisterSetup &Register : Board.Registers) {
     Hub.SetRegister(Register.Address, Register.Value);
   }
   for (uint32_t Strap = 0; Strap < StrapCount; ++Strap) {
     if (Board.Straps[Strap]) {
       StrapPadLocation Where = StrapPad(Strap);
-      SetInputLevel(Hub, Where.Group, Where.Pad, *Board.Straps[Strap]);
+      Hub.SetPadInput(Where.Group, Where.Pad, *Board.Straps[Strap]);
     }
   }
-  for (const PadSpec &Pad : Board.Pads) {
+  for (const PadSetup &Pad : Board.Pads) {
     if (Pad.Dw0) Hub.SetRegister(*RegisterAddress(Pad.Group, GroupRegister::Dw0, Pad.Pad), *Pad.Dw0);
     if (Pad.Dw1) Hub.SetRegister(*RegisterAddress(Pad.Group, GroupRegister::Dw1, Pad.Pad), *Pad.Dw1);
-    if (Pad.Input) SetInputLevel(Hub, Pad.Group, Pad.Pad, *Pad.Input);
-    if (Pad.Owner) SetPadBits(Hub, Pad.Group, GroupRegister::PadOwnership, Pad.Pad, 4, *Pad.Owner);
-    SetPadFlag(Hub, Pad, GroupRegister::HostOwnership, Pad.HostOwned);
-    SetPadFlag(Hub, Pad, GroupRegister::GpeEnable, Pad.GpeEnabled);
-    SetPadFlag(Hub, Pad, GroupRegister::NmiEnable, Pad.NmiEnabled);
-    SetPadFlag(Hub, Pad, GroupRegister::ConfigLock, Pad.ConfigLocked);
-    SetPadFlag(Hub, Pad, GroupRegister::OutputLock, Pad.OutputLocked);
+    if (Pad.Input) Hub.SetPadInput(Pad.Group, Pad.Pad, *Pad.Input);
+    if (Pad.Owner) Hub.SetPadOwnerSlot(Pad.Group, Pad.Pad, *Pad.Owner);
+    if (Pad.HostOwned) Hub.SetPadHostOwnership(Pad.Group, Pad.Pad, *Pad.HostOwned);
+    if (Pad.GpeEnabled) Hub.SetPadGpeEnable(Pad.Group, Pad.Pad, *Pad.GpeEnabled);
+    if (Pad.NmiEnabled) SetPadNmiEnable(Hub, Pad.Group, Pad.Pad, *Pad.NmiEnabled);
+    if (Pad.ConfigLocked) Hub.SetPadConfigLock(Pad.Group, Pad.Pad, *Pad.ConfigLocked);
+    if (Pad.OutputLocked) Hub.SetPadOutputLock(Pad.Group, Pad.Pad, *Pad.OutputLocked);
   }
-  if (Board.Sideband.Given) {
-    return "the hub model has no sideband bridge yet: remove the [sideband] table";
-  }
+  Hub.Sideband.Hidden = Board.Sideband.Hidden;
+  Hub.Sideband.BusyReadsBeforeMessage = Board.Sideband.BusyBefore;
+  Hub.Sideband.BusyReadsAfterMessage = Board.Sideband.BusyAfter;
+  Hub.Sideband.Response = Board.Sideband.Response;
   return {};
 }
 

@@ -27,7 +27,7 @@ constexpr uint32_t HubRegistersLast = 0xF9FFF;
 std::string HubRegistersProblem(uint32_t ConfigBase);
 
 // The bytes the store hands out for TokenSegmentTable (unused for SegmentTableKind::Null).
-std::vector<uint8_t> SegmentTableBytes(const SegmentTableSpec &Table);
+std::vector<uint8_t> SegmentTableBytes(const SegmentTableSetup &Table);
 
 // Sets up Hub and Store as the description says: the device identifier and configuration
 // base; then [[register]] values in file order; then strap levels; then [[pad]] entries

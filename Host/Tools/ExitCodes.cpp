@@ -13,7 +13,8 @@ const std::vector<ExitCodeRow> &ExitCodeTable() {
       {ExitWrongSubsystem, "an image is not an EFI boot-service driver (subsystem 11)"},
       {ExitCannotRunInPlace, "an image's layout or flash address does not let it run in place"},
       {ExitEmulatorFault, "an image faulted in the emulator (the faulting address is named)"},
-      {ExitUnmodelledAccess, "an image made an access or store call the board does not model"},
+      {ExitUnmodelledAccess, "an image made an access the board does not model or that breaks a "
+                             "hardware rule, or a store call the board does not serve"},
   };
   return Table;
 }

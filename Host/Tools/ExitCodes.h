@@ -16,7 +16,7 @@ enum ExitCode : int {
   ExitWrongSubsystem = 6,    // an image is not an EFI boot-service driver
   ExitCannotRunInPlace = 7,  // an image cannot run in place at its flash address
   ExitEmulatorFault = 8,     // an image faulted in the emulator
-  ExitUnmodelledAccess = 9,  // an image made an access or store call the board does not model
+  ExitUnmodelledAccess = 9,  // an access the board does not model or that breaks a rule
 };
 
 struct ExitCodeRow {

@@ -136,7 +136,7 @@ void TextImage(std::string &Out, const ImageRun &Run, size_t Index, size_t Count
     }
     std::string Line = "  " + Pad(AccessText(Entry.Access), 40) + Entry.Where;
     if (!Entry.Change.empty()) Line += ": " + Entry.Change;
-    if (!Entry.Access.Expected) Line += "  <- not modelled by the board";
+    if (!Entry.Problem.empty()) Line += "  <- " + Entry.Problem;
     Out += Line + "\n";
   }
   const Emulator::DispatchResult &R = Run.Result;
@@ -149,7 +149,7 @@ void TextImage(std::string &Out, const ImageRun &Run, size_t Index, size_t Count
   if (R.IgnoredStores != 0) {
     Out += "  flash ignored " + std::to_string(R.IgnoredStores) + " stores into the image's own range\n";
   }
-  for (const std::string &Problem : Run.Unmodelled) Out += "  not modelled by the board: " + Problem + "\n";
+  for (const std::string &Problem : Run.Unmodelled) Out += "  board problem: " + Problem + "\n";
   Out += "  board id (token 0x7D): " +
          (Run.BoardIdAfter == Run.BoardIdBefore ? "unchanged at " + Hex(Run.BoardIdAfter, 2)
                                                 : Hex(Run.BoardIdBefore, 2) + " -> " + Hex(Run.BoardIdAfter, 2)) +
@@ -202,9 +202,9 @@ nlohmann::ordered_json EventJson(const Event &Entry) {
                            {"address", A.Address},
                            {"value", A.Value},
                            {"repeat", A.Repeat},
-                           {"modelled", A.Expected},
                            {"where", Entry.Where}};
   if (!Entry.Change.empty()) Access["change"] = Entry.Change;
+  if (!Entry.Problem.empty()) Access["problem"] = Entry.Problem;
   return Access;
 }
 
@@ -277,8 +277,8 @@ std::string TextReport(const BoardSummary &Board, const SimulationRecord &Record
     Out += "\nEach image's lines, in the order they happened: R/W, width in bits, address = value\n"
            "for a physical access, then the hub register it reaches (and, for a write after a\n"
            "read of the same register, what the write changed); \"(xN)\" for N identical\n"
-           "accesses in a row; \"store\" for a call to the configuration store (the firmware\n"
-           "locates the store afresh for every call: \"LocatePpi, Get8(...)\").\n";
+           "accesses in a row; \"store\" for a call to the configuration store with its result\n"
+           "(a LocatePpi that finds the store shares the line of the call after it).\n";
     size_t Index = 0;
     for (const ImageRun &Run : Record.Images) TextImage(Out, Run, ++Index, Record.Images.size());
   }

@@ -25,7 +25,8 @@ class Recorder : public Board::Bus {
     TakeStoreCalls();
     size_t Violations = Hub_.Violations().size();
     uint32_t Value = Hub_.Read(Width, Address);
-    Add({Board::Direction::Read, Width, Address, Value, 1, Hub_.Violations().size() == Violations}, {});
+    Board::Access Entry{Board::Direction::Read, Width, Address, Value};
+    Add(Entry, {}, ProblemsSince(Violations, Entry));
     return Value;
   }
 
@@ -38,8 +39,8 @@ class Recorder : public Board::Bus {
     if (Last != LastAccess_.end() && Last->second.Dir == Board::Direction::Read && Last->second.Width == Width) {
       Change = Decoder_.Change(Address, Width, Last->second.Value, Value);
     }
-    Add({Board::Direction::Write, Width, Address, Value, 1, Hub_.Violations().size() == Violations},
-        std::move(Change));
+    Board::Access Entry{Board::Direction::Write, Width, Address, Value};
+    Add(Entry, std::move(Change), ProblemsSince(Violations, Entry));
   }
 
   // Records the store calls made after the last access.
@@ -60,15 +61,35 @@ class Recorder : public Board::Bus {
   uint64_t StoreCallCount() const { return StoreCalls_; }
 
  private:
-  void Add(const Board::Access &Entry, std::string Change) {
+  // What the hub reported during the access, without the description of the access that
+  // ends each report ("lock register written through the port window: W32 0x... = ...").
+  std::string ProblemsSince(size_t First, Board::Access Entry) const {
+    std::string Text;
+    const std::vector<std::string> &Violations = Hub_.Violations();
+    for (size_t I = First; I < Violations.size(); ++I) {
+      std::string Line = Violations[I];
+      for (bool Expected : {true, false}) {
+        Entry.Expected = Expected;
+        std::string Suffix = ": " + Board::Describe(Entry);
+        if (Line.size() > Suffix.size() && Line.compare(Line.size() - Suffix.size(), Suffix.size(), Suffix) == 0) {
+          Line.resize(Line.size() - Suffix.size());
+        }
+      }
+      Text += (Text.empty() ? "" : "; ") + Line;
+    }
+    return Text;
+  }
+
+  void Add(Board::Access Entry, std::string Change, std::string Problem) {
     ++Accesses_;
+    Entry.Expected = Problem.empty();
     LastAccess_[Entry.Address] = Entry;
     if (!Events_.empty()) {
       Event &Last = Events_.back();
       const Board::Access &Prior = Last.Access;
       if (Last.Type == Event::Kind::Access && Prior.Dir == Entry.Dir && Prior.Width == Entry.Width &&
-          Prior.Address == Entry.Address && Prior.Value == Entry.Value && Prior.Expected == Entry.Expected &&
-          Last.Change == Change) {
+          Prior.Address == Entry.Address && Prior.Value == Entry.Value && Last.Change == Change &&
+          Last.Problem == Problem) {
         ++Last.Access.Repeat;
         return;
       }
@@ -77,6 +98,7 @@ class Recorder : public Board::Bus {
     Added.Access = Entry;
     Added.Where = Decoder_.Describe(Entry.Address, Entry.Width);
     Added.Change = std::move(Change);
+    Added.Problem = std::move(Problem);
     Events_.push_back(std::move(Added));
   }
 

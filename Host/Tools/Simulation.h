@@ -21,10 +21,12 @@ struct Event {
   enum class Kind : uint8_t { Access, StoreCall };
   Kind Type = Kind::Access;
   Board::Access Access{};      // Kind::Access; identical consecutive accesses are folded
+                               // (Expected is false when Problem is set)
   Board::StoreCall Call{};     // Kind::StoreCall
   uint32_t CallStatus = 0;     // Set8's status (Kind::StoreCall, Set8 only)
   std::string Where;           // what the address reaches (Kind::Access)
   std::string Change;          // a write after a read of the same register: what changed
+  std::string Problem;         // the board does not model the access, or it breaks a rule
 };
 
 struct StoreTokens {
@@ -46,7 +48,9 @@ struct ImageRun {
   bool Ran = false;  // false: an earlier image ended the run
   Emulator::DispatchResult Result;
   std::vector<Event> Events;
-  std::vector<std::string> Unmodelled;  // accesses and store calls the board does not serve
+  // Accesses the board does not model or that break a hardware rule, and store calls the
+  // board does not serve, in the order they happened.
+  std::vector<std::string> Unmodelled;
   uint64_t AccessCount = 0;             // repeats unfolded
   uint64_t StoreCallCount = 0;
   uint8_t BoardIdBefore = 0;
@@ -65,8 +69,8 @@ struct SimulationRecord {
   std::optional<ToolError> Error;  // the fault or unmodelled access that ended the run
 };
 
-// Runs Images in order on Hub and Store. Stops after the first image that faults or makes
-// an access the board does not model; the images after it are listed as not run.
+// Runs Images in order on Hub and Store. Stops after the first image that faults or has an
+// entry in Unmodelled; the images after it are listed as not run.
 SimulationRecord Simulate(const std::vector<FlashImage> &Images, Board::HubModel &Hub, Board::ConfigStore &Store,
                           const SimulationOptions &Options);
 

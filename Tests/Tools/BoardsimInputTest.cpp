@@ -117,6 +117,9 @@ const InputCase InputCases[] = {
     {"BoardRegisterTheGroupLacks",
      [] { return std::vector<std::string>{"--board", Board("lacks.toml", "[[register]]\ngroup = 0\nregister = \"NmiEnable\"\nvalue = 1\n"), PadArmPath()}; },
      4, {"lacks.toml, line 3", "group 0 has no NmiEnable"}},
+    {"BoardSidebandBusy",
+     [] { return std::vector<std::string>{"--board", Board("busy.toml", "[sideband]\nhidden = true\nbusy-after = \"never\"\n"), PadArmPath()}; },
+     4, {"busy.toml, line 3", "busy-after"}},
     // A table that puts the hub where the emulator keeps its RAM would read RAM, not the hub.
     {"BoardHubInEmulatorRam",
      [] { return std::vector<std::string>{"--board", Board("ram.toml", "[store.segment-table]\nbases = [0x10000000]\n"), PadArmPath()}; },
