@@ -11,7 +11,7 @@
 
 namespace {
 
-// Beyond boardsim's statuses for unreadable or invalid input (Tools::ExitCode).
+// Unreadable or invalid input exits with boardsim's statuses (Tools::ExitCode).
 constexpr int ExitOverBudget = 10;
 
 const char *const Description =
@@ -28,8 +28,16 @@ const char *const Footer =
     "writable and with flash data; stack bytes on every board, both runs. Images without a\n"
     "budget are measured only. A run that faults or makes an access the board does not\n"
     "model breaks its image's budget.\n"
-    "\nExit status: 0 report written (with --check: and every image within budget); 10 with\n"
-    "--check, an image over a budget; otherwise boardsim's statuses for bad input:\n";
+    "\nExit status:\n"
+    "   0  report written (with --check: every image is within its budget)\n"
+    "   1  internal error of budget-report\n"
+    "   2  command line: unknown option, bad option value, or no image\n"
+    "   3  the board directory, a board file or an image cannot be read\n"
+    "   4  a board file is not valid (its line and the problem are named)\n"
+    "   5  an image is not a PE32 image for IA32\n"
+    "   6  an image is not an EFI boot-service driver (subsystem 11)\n"
+    "   7  an image's layout does not let it run in place\n"
+    "  10  with --check: an image is over a budget\n";
 
 int Main(int Argc, char **Argv) {
   std::vector<std::string> Paths;
@@ -37,7 +45,7 @@ int Main(int Argc, char **Argv) {
   bool Json = false;
   bool Check = false;
   CLI::App App(Description, "budget-report");
-  App.footer(std::string(Footer) + Tools::ExitCodeTableText());
+  App.footer(Footer);
   App.add_option("images", Paths, "PE32 images to measure")->type_name("IMAGE")->required();
   App.add_option("--boards", BoardsDirectory, "directory of board files (*.toml) to dispatch on as well")
       ->type_name("DIR");
