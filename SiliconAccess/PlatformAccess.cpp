@@ -47,7 +47,9 @@ static UINT32 PlatformEntryBase(const SegmentTable *Table, UINT32 Segment) {
   if (Table->Header.Length < sizeof(SegmentTableHeader) + sizeof(SegmentTableEntry) * (Segment + 1)) {
     return 0;
   }
-  const SegmentTableEntry &Entry = Table->Entry[Segment];
+  // Found by position from the start of the table, which Length says holds the entry.
+  const SegmentTableEntry &Entry = reinterpret_cast<const SegmentTableEntry *>(
+      reinterpret_cast<const UINT8 *>(Table) + sizeof(SegmentTableHeader))[Segment];
   return Entry.BaseHigh != 0 ? 0 : Entry.BaseLow;
 }
 

@@ -26,13 +26,12 @@ struct SegmentTableEntry {
   UINT32 Reserved;
 };
 
+// The header; Header.Length tells how many entries follow it.
 struct SegmentTable {
   SegmentTableHeader Header;
-  SegmentTableEntry Entry[1];  // Header.Length tells how many follow
 };
 static_assert(sizeof(SegmentTableHeader) == 16 && sizeof(SegmentTableEntry) == 16);
 static_assert(offsetof(SegmentTableHeader, Length) == 4);
-static_assert(offsetof(SegmentTable, Entry) == 16);
 
 // The default table announces eight entries but holds a real one for segment 0 only.
 struct DefaultSegmentTableLayout {
