@@ -1,5 +1,7 @@
 #include "Emulator.h"
 
+#include "Hex.h"
+
 #include <unicorn/unicorn.h>
 
 #include <algorithm>
@@ -71,11 +73,7 @@ const char *PcdMember(uint32_t Slot) {
   return Slot < std::size(Names) ? Names[Slot] : nullptr;
 }
 
-std::string Hex(uint64_t Value) {
-  char Text[24];
-  std::snprintf(Text, sizeof Text, "0x%llX", static_cast<unsigned long long>(Value));
-  return Text;
-}
+using Board::Hex;
 
 struct Range {
   uint64_t First;

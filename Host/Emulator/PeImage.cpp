@@ -1,5 +1,7 @@
 #include "PeImage.h"
 
+#include "Hex.h"
+
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -19,11 +21,7 @@ constexpr uint8_t RelocAbsolute = 0;
 constexpr uint8_t RelocHighLow = 3;
 constexpr uint32_t MaxDirectories = 16;
 
-std::string Hex(uint64_t Value) {
-  char Text[24];
-  std::snprintf(Text, sizeof Text, "0x%llX", static_cast<unsigned long long>(Value));
-  return Text;
-}
+using Board::Hex;
 
 // Bounds-checked little-endian reads: false when [Offset, Offset + N) leaves the file.
 bool Fits(const std::vector<uint8_t> &Bytes, uint64_t Offset, uint64_t Length) {

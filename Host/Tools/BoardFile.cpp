@@ -1,5 +1,7 @@
 #include "BoardFile.h"
 
+#include "Hex.h"
+
 #include <cstdio>
 #include <initializer_list>
 #include <string_view>
@@ -18,11 +20,7 @@ struct Problem {
   std::string Message;
 };
 
-std::string Hex(uint64_t Value) {
-  char Text[24];
-  std::snprintf(Text, sizeof Text, "0x%llX", static_cast<unsigned long long>(Value));
-  return Text;
-}
+using Board::Hex;
 
 uint32_t LineOf(const toml::node &Node) { return Node.source().begin.line; }
 

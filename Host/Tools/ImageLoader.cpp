@@ -1,5 +1,7 @@
 #include "ImageLoader.h"
 
+#include "Hex.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,11 +19,7 @@ constexpr uint16_t MagicPe32 = 0x10B;
 constexpr uint16_t SubsystemBootServiceDriver = 11;
 constexpr uint64_t FlashPage = 0x1000;
 
-std::string Hex(uint64_t Value) {
-  char Text[24];
-  std::snprintf(Text, sizeof Text, "0x%llX", static_cast<unsigned long long>(Value));
-  return Text;
-}
+using Board::Hex;
 
 std::vector<uint8_t> ReadFile(const std::string &Path) {
   std::error_code Code;

@@ -1,5 +1,7 @@
 #include "Report.h"
 
+#include "Hex.h"
+
 #include <cstdio>
 
 #include <nlohmann/json.hpp>
@@ -12,11 +14,7 @@ constexpr uint32_t TokenPcieBase = 0x05;
 constexpr uint32_t TokenSegmentTable = 0x06;
 constexpr uint32_t TokenBoardId = 0x7D;
 
-std::string Hex(uint64_t Value, int Digits = 0) {
-  char Text[24];
-  std::snprintf(Text, sizeof Text, "0x%0*llX", Digits, static_cast<unsigned long long>(Value));
-  return Text;
-}
+using Board::Hex;
 
 std::string Pad(std::string Text, size_t Width) {
   if (Text.size() < Width) Text.append(Width - Text.size(), ' ');

@@ -1,5 +1,7 @@
 #include "TraceDecoder.h"
 
+#include "Hex.h"
+
 #include <cstdio>
 #include <vector>
 
@@ -49,11 +51,7 @@ const std::vector<ConfigRegister> HubConfigRegisters = {
     {1, 0xE1, "sideband hide byte", nullptr},
 };
 
-std::string Hex(uint32_t Value, int Digits = 0) {
-  char Text[16];
-  std::snprintf(Text, sizeof Text, "0x%0*X", Digits, Value);
-  return Text;
-}
+using Board::Hex;
 
 std::string PadRange(const RegisterUse &Use) {
   if (Use.FirstPad == Use.LastPad) return "pad " + std::to_string(Use.FirstPad);
