@@ -10,9 +10,6 @@ namespace Emulator {
 
 namespace {
 
-constexpr uint16_t MachineI386 = 0x014C;
-constexpr uint16_t MagicPe32 = 0x010B;
-constexpr uint16_t SubsystemBootServiceDriver = 11;
 constexpr uint16_t FileRelocsStripped = 0x0001;
 constexpr uint16_t FileExecutableImage = 0x0002;
 constexpr uint16_t File32BitMachine = 0x0100;
@@ -116,7 +113,7 @@ bool ReadPeImage(std::vector<uint8_t> Bytes, PeImage &Image, std::string &Error)
     return false;
   }
   Image.Magic = static_cast<uint16_t>(Get(B, Optional, 2));
-  if (Image.Magic != MagicPe32) {
+  if (Image.Magic != PeMagicPe32) {
     Error = "optional header magic " + Hex(Image.Magic) + " is not PE32 (0x10B)";
     return false;
   }
@@ -183,13 +180,13 @@ std::vector<std::string> ExecuteInPlaceProblems(const PeImage &Image) {
   std::vector<std::string> Problems;
   auto Refuse = [&Problems](std::string Line) { Problems.push_back(std::move(Line)); };
 
-  if (Image.Machine != MachineI386) {
+  if (Image.Machine != PeMachineI386) {
     Refuse("machine " + Hex(Image.Machine) + " is not IA32 (0x14C)");
   }
-  if (Image.Magic != MagicPe32) {
+  if (Image.Magic != PeMagicPe32) {
     Refuse("optional header magic " + Hex(Image.Magic) + " is not PE32 (0x10B)");
   }
-  if (Image.Subsystem != SubsystemBootServiceDriver) {
+  if (Image.Subsystem != PeSubsystemBootServiceDriver) {
     Refuse("subsystem " + std::to_string(Image.Subsystem) +
            " is not an EFI boot-service driver (11)");
   }

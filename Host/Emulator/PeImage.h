@@ -9,6 +9,11 @@
 
 namespace Emulator {
 
+// Header values of an IA32 PE32 EFI boot-service driver.
+constexpr uint16_t PeMachineI386 = 0x014C;
+constexpr uint16_t PeMagicPe32 = 0x010B;
+constexpr uint16_t PeSubsystemBootServiceDriver = 11;
+
 struct PeSection {
   std::string Name;
   uint32_t VirtualAddress = 0;

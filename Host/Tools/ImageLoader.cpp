@@ -14,9 +14,6 @@ namespace Tools {
 
 namespace {
 
-constexpr uint16_t MachineI386 = 0x014C;
-constexpr uint16_t MagicPe32 = 0x10B;
-constexpr uint16_t SubsystemBootServiceDriver = 11;
 constexpr uint64_t FlashPage = 0x1000;
 
 using Board::Hex;
@@ -73,11 +70,11 @@ std::vector<FlashImage> LoadImages(const std::vector<ImageRequest> &Requests) {
       throw ToolError{ExitNotPe32, Request.Path + " is not a PE32 image: " + Error};
     }
     const Emulator::PeImage &Image = Loaded.Image;
-    if (Image.Machine != MachineI386 || Image.Magic != MagicPe32) {
+    if (Image.Machine != Emulator::PeMachineI386 || Image.Magic != Emulator::PeMagicPe32) {
       throw ToolError{ExitNotPe32, Request.Path + " is not a PE32 image for IA32: machine " + Hex(Image.Machine) +
                                        ", optional header magic " + Hex(Image.Magic)};
     }
-    if (Image.Subsystem != SubsystemBootServiceDriver) {
+    if (Image.Subsystem != Emulator::PeSubsystemBootServiceDriver) {
       throw ToolError{ExitWrongSubsystem, Request.Path + " has subsystem " + std::to_string(Image.Subsystem) +
                                               ", not an EFI boot-service driver (11)"};
     }
