@@ -79,7 +79,10 @@ const std::vector<uint8_t> *ConfigStore::GetPtr(uint32_t Token, uint64_t LoggedA
 uint32_t ConfigStore::Set8(uint32_t Token, uint8_t Value) {
   if (Token != TokenBoardId) {
     Unexpected_.push_back("Set8 of token " + Hex(Token));
-  } else if (Set8Status == EfiSuccess) {
+  } else if (BoardIdPublishedOnce && BoardId != 0) {
+    Unexpected_.push_back("Set8(" + Hex(Token) + ", " + Hex(Value) + ") over the published identifier " + Hex(BoardId));
+  }
+  if (Token == TokenBoardId && Set8Status == EfiSuccess) {
     BoardId = Value;
   }
   Calls_.push_back({StoreOp::Set8, Token, Value});

@@ -31,6 +31,9 @@ class ConfigStore {
   std::vector<uint8_t> SegmentTableBytes = std::vector<uint8_t>(16, 0);
   bool SegmentTableNull = false;
   uint32_t Set8Status = 0;  // status Set8 returns; nonzero refuses the write
+  // The board identifier is published once: a Set8 of it while it holds a nonzero value
+  // is reported by Unexpected() (and still served). Off for tests of the bare accessor.
+  bool BoardIdPublishedOnce = true;
 
   // Front-end calls, one per call the module makes; each is logged.
   uint32_t LocatePpi(bool GuidMatches);  // EFI_SUCCESS or EFI_NOT_FOUND
@@ -43,7 +46,8 @@ class ConfigStore {
 
   const std::vector<StoreCall> &Calls() const { return Calls_; }
   void ClearCalls() { Calls_.clear(); }
-  // Calls the store does not serve: an unknown token, a wrong type, a foreign GUID.
+  // Calls the store does not serve (an unknown token, a wrong type, a foreign GUID) and
+  // writes it should never see (the identifier overwritten).
   const std::vector<std::string> &Unexpected() const { return Unexpected_; }
 
  private:

@@ -43,28 +43,11 @@ std::string Hex(uint32_t Value) {
 
 }  // namespace
 
-HubModel::HubModel() {
-  for (const PadGroupRecord &Row : PadGroupTable) {
-    auto Add = [&](uint32_t Offset, uint32_t Dwords, std::set<uint32_t> *Also = nullptr) {
-      if (Offset == NoRegister) return;
-      for (uint32_t I = 0; I < Dwords; ++I) {
-        GpioRegisters_.insert(PortWindowAddress(Row.Port, Offset + 4 * I));
-        if (Also != nullptr) Also->insert(PortWindowAddress(Row.Port, Offset + 4 * I));
-      }
-    };
-    uint32_t BitDwords = (Row.PadCount + 31) / 32;
-    Add(Row.PadOwnershipReg, (Row.PadCount + 7) / 8);
-    Add(Row.HostOwnershipReg, BitDwords);
-    Add(Row.GpeEnableReg, BitDwords);
-    Add(Row.SmiEnableReg, BitDwords);
-    Add(Row.NmiEnableReg, BitDwords);
-    Add(Row.ConfigLockReg, BitDwords, &LockRegisters_);
-    Add(Row.OutputLockReg, BitDwords, &LockRegisters_);
-    Add(Row.PadConfigBase, 2 * Row.PadCount);
-    for (uint32_t Pad = 0; Pad < Row.PadCount; ++Pad) {
-      PadDw0Registers_.insert(PortWindowAddress(Row.Port, Row.PadConfigBase + 8 * Pad));
-    }
-  }
+HubModel::HubModel() = default;
+
+bool HubModel::IsLockRegister(uint32_t Address) const {
+  const WindowRegister *Found = FindWindowRegister(Address);
+  return Found != nullptr && (Found->Field == WindowField::ConfigLock || Found->Field == WindowField::OutputLock);
 }
 
 uint32_t HubModel::Register(uint32_t Address) const {
@@ -109,6 +92,14 @@ void HubModel::SetPadInput(uint32_t Group, uint32_t Pad, bool High) {
 }
 
 std::vector<std::string> HubModel::TakeViolations() { return std::exchange(Violations_, {}); }
+
+std::vector<std::string> HubModel::StateViolations() const {
+  std::vector<std::string> Problems;
+  if (ShownBySoftware_ && !Sideband.Hidden) {
+    Problems.push_back("the sideband bridge was found hidden, shown, and left visible");
+  }
+  return Problems;
+}
 
 void HubModel::Flag(const std::string &What, const Access &Entry) {
   Access Unexpected = Entry;
@@ -247,9 +238,15 @@ void HubModel::WriteBridge(uint8_t Width, uint32_t Address, uint32_t Value) {
     Trace_.Record(Entry);
     if (Value > 1) {
       Violate("the hide byte takes 0 or 1", Entry);
-    } else {
-      Sideband.Hidden = Value == 1;
+      return;
     }
+    // Software shows a bridge it finds hidden and hides it again; one it finds visible it
+    // leaves alone.
+    if (!Sideband.Hidden && (Value == 0 || !ShownBySoftware_)) {
+      Violate("hide byte written while the bridge is visible and was not shown by software", Entry);
+    }
+    ShownBySoftware_ = Value == 0 && (Sideband.Hidden || ShownBySoftware_);
+    Sideband.Hidden = Value == 1;
     return;
   }
   if (Sideband.Hidden) {
@@ -332,14 +329,18 @@ void HubModel::Write(uint8_t Width, uint32_t Address, uint32_t Value) {
     WriteBridge(Width, Address, Value);
     return;
   }
-  if (Width == 4 && IsGpioRegister(Address)) {
+  const WindowRegister *Window = Width == 4 ? FindWindowRegister(Address) : nullptr;
+  if (Window != nullptr) {
     Trace_.Record(Entry);
-    if (IsLockRegister(Address)) {
+    if (Window->Field == WindowField::ConfigLock || Window->Field == WindowField::OutputLock) {
       // Lock registers take writes only as sideband messages; the window write is lost.
       Violate("lock register written through the port window", Entry);
       return;
     }
-    if (PadDw0Registers_.count(Address) != 0) {
+    for (const std::string &Problem : WindowWriteProblems(*this, *Window, Value)) {
+      Violate(Problem, Entry);
+    }
+    if (Window->Field == WindowField::PadConfig0) {
       // Bit 1 of DW0 is the pad's input level, which software cannot drive.
       Value = (Value & ~0x2u) | (Register(Address) & 0x2u);
     }

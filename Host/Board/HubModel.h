@@ -3,18 +3,21 @@
 // traced; one the hub does not model is traced as unexpected, answered with all ones,
 // and reported by Violations(), never a crash. Accesses the hub models but that break a
 // hardware rule (a lock register written through the port window, a lock bit cleared by
-// message, a message register written while a message is in flight) are traced as usual
-// and reported by Violations() too.
+// message, a message register written while a message is in flight, a register the
+// system only reads written, a pad owned by another agent or locked written, the hide
+// byte of a bridge found visible touched; see Invariants.h) are traced as usual and
+// reported by Violations() too. StateViolations() tells what is wrong with the state
+// software has left the hub in (a bridge it showed and did not hide again).
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "Access.h"
+#include "Invariants.h"
 
 namespace Board {
 
@@ -36,8 +39,8 @@ class HubModel : public Bus {
   // the raw value, a pad's input level (DW0 bit 1) included.
   void SetRegister(uint32_t Address, uint32_t Value) { Registers_[Address] = Value; }
   uint32_t Register(uint32_t Address) const;
-  bool IsGpioRegister(uint32_t Address) const { return GpioRegisters_.count(Address) != 0; }
-  bool IsLockRegister(uint32_t Address) const { return LockRegisters_.count(Address) != 0; }
+  bool IsGpioRegister(uint32_t Address) const { return FindWindowRegister(Address) != nullptr; }
+  bool IsLockRegister(uint32_t Address) const;
 
   // Pads of the shipped group table by row and pad number; a pad outside the table throws
   // std::out_of_range. Each changes only the pad's own field of the register.
@@ -82,9 +85,13 @@ class HubModel : public Bus {
     BusyRunActive_ = false;
     Trace_.Clear();
   }
+  // Grows by one entry per broken rule, as the accesses come.
   const std::vector<std::string> &Violations() const { return Violations_; }
   // Hands the violations to a test that provoked them on purpose, and forgets them.
   std::vector<std::string> TakeViolations();
+  // What is wrong with the hub as software has left it; meant for the end of a call or a
+  // test, when every operation has returned.
+  std::vector<std::string> StateViolations() const;
 
  private:
   enum class MessagePhase : uint8_t { BeforeFirst, InFlight, Idle };
@@ -106,9 +113,7 @@ class HubModel : public Bus {
   void Violate(const std::string &What, const Access &Entry);  // traced as it happened
 
   std::map<uint32_t, uint32_t> Registers_;
-  std::set<uint32_t> GpioRegisters_;  // every port-window dword an operation may use
-  std::set<uint32_t> LockRegisters_;  // ConfigLockReg and OutputLockReg dwords
-  std::set<uint32_t> PadDw0Registers_;
+  bool ShownBySoftware_ = false;  // the hide byte made a hidden bridge visible
 
   // Sideband message registers.
   uint32_t MessageAddress_ = 0;

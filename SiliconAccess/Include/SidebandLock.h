@@ -17,7 +17,13 @@ constexpr UINT16 SidebandBusy = 0x0001;
 constexpr UINT16 SidebandKeptStatusBits = 0x007F;
 constexpr UINT16 SidebandLockCommand = 0x1300;  // command 0x13 in bits 15:8, bit 7 clear
 constexpr UINT16 SidebandRouting = 0xF000;
-constexpr UINT32 SidebandPollLimit = 0x0FFFFFFF;  // status reads per wait
+// Status reads per wait. The host fuzz target lowers it so that a bridge that never clears
+// costs microseconds rather than seconds; the images and the tests use the hardware's.
+#ifdef HOST_FUZZ_POLL_LIMIT
+constexpr UINT32 SidebandPollLimit = HOST_FUZZ_POLL_LIMIT;
+#else
+constexpr UINT32 SidebandPollLimit = 0x0FFFFFFF;
+#endif
 constexpr UINT8 SidebandResponsePending = 4;
 
 // Sends one lock-register write message to Port at Offset. A hidden bridge is shown for

@@ -26,6 +26,10 @@ class PadArmImageTest : public BoardTest {
     EXPECT_EQ(Result.Status, EfiSuccess);
     EXPECT_TRUE(Result.CalleeSavedIntact);
     EXPECT_GT(Result.ImageInstructions, 0u);
+    // PadArm neither reads nor writes the board identifier.
+    for (const StoreCall &Call : StoreCalls()) {
+      EXPECT_TRUE(Call.Op != StoreOp::Get8 && Call.Op != StoreOp::Set8) << Describe(Call);
+    }
     return Result;
   }
 

@@ -17,6 +17,22 @@ namespace {
 
 constexpr uint32_t Token = StrapBoard::TokenBoardId;
 
+// The module writes the store once at most, only the board identifier, and only after its
+// latest read of the identifier gave 0.
+void ExpectStoreWritesOnlyAfterReadingZero(const std::vector<StoreCall> &Calls) {
+  const StoreCall *LastRead = nullptr;
+  int Writes = 0;
+  for (const StoreCall &Call : Calls) {
+    if (Call.Op == StoreOp::Get8) LastRead = &Call;
+    if (Call.Op != StoreOp::Set8) continue;
+    ++Writes;
+    EXPECT_EQ(Call.Token, Token) << Describe(Call);
+    EXPECT_TRUE(LastRead != nullptr && LastRead->Token == Token && LastRead->Value == 0)
+        << Describe(Call) << " without reading 0 first";
+  }
+  EXPECT_LE(Writes, 1);
+}
+
 class StrapReaderImageTest : public BoardTest {
  protected:
   Emulator::DispatchResult Run(Emulator::DispatchOptions Options = {}) {
@@ -25,6 +41,7 @@ class StrapReaderImageTest : public BoardTest {
     EXPECT_TRUE(Result.Completed()) << Emulator::Describe(Result.Result) << ": " << Result.Message;
     EXPECT_EQ(Result.Status, 0u);
     EXPECT_TRUE(Result.CalleeSavedIntact);
+    ExpectStoreWritesOnlyAfterReadingZero(StoreCalls());
     return Result;
   }
 };

@@ -138,6 +138,7 @@ TEST_F(PlatformAccessTest, NoConfigurationSpaceGivesNoAddress) {
 
 TEST_F(PlatformAccessTest, EveryStoreCallLocatesThePpiAfresh) {
   Store.BoardId = 0x2A;
+  Store.BoardIdPublishedOnce = false;  // the bare accessor, not a module, writes here
   Store.PcieBase = 0x123456789ull;
   EXPECT_EQ(StoreGet8(TokenBoardId), 0x2A);
   EXPECT_EQ(StoreGet8(TokenBoardId), 0x2A);

@@ -42,6 +42,9 @@ void BoardTest::TearDown() {
   for (const std::string &Violation : Hub.Violations()) {
     ADD_FAILURE() << "hub: " << Violation;
   }
+  for (const std::string &Violation : Hub.StateViolations()) {
+    ADD_FAILURE() << "hub at the end: " << Violation;
+  }
   for (const std::string &Call : Store.Unexpected()) {
     ADD_FAILURE() << "store: " << Call;
   }

@@ -34,7 +34,7 @@ class BoardTest : public ::testing::Test {
   // The device-identifier read at the default configuration base.
   Board::Access DeviceIdRead() const;
 
-  void TearDown() override;  // fails the test on any access or call the board did not expect
+  void TearDown() override;  // fails the test on any access, call or end state the board did not expect
 
   Board::HubModel Hub;
   Board::ConfigStore Store;

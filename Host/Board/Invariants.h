@@ -1,0 +1,51 @@
+// The rules the hub holds every write in its port window to, whoever makes it: which
+// registers software may write at all, and which pads it must leave alone. The hub model
+// applies them to every write and reports a broken rule through Violations().
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Board {
+
+class HubModel;
+
+// What a port-window dword of the shipped group table holds.
+enum class WindowField : uint8_t {
+  PadOwnership,   // 4 bits per pad, 8 pads per dword; read only
+  HostOwnership,  // 1 bit per pad
+  GpeEnable,      // 1 bit per pad
+  SmiEnable,      // 1 bit per pad; read only
+  NmiEnable,      // 1 bit per pad
+  ConfigLock,     // 1 bit per pad; written only by sideband message
+  OutputLock,     // 1 bit per pad; written only by sideband message
+  PadConfig0,     // DW0 of one pad
+  PadConfig1,     // DW1 of one pad
+};
+
+const char *Describe(WindowField Field);
+
+struct WindowRegister {
+  uint32_t Address;
+  WindowField Field;
+  uint32_t Group;     // row of the group table
+  uint32_t FirstPad;  // the pad of bit 0 (or slot 0); for PadConfig0/1 the pad itself
+};
+
+// Every port-window dword an operation of the system may touch, by address.
+const std::vector<WindowRegister> &WindowRegisters();
+const WindowRegister *FindWindowRegister(uint32_t Address);
+
+// Whether software may have the pad's configuration, host-ownership bit and GPE-enable
+// bit changed: it is host-owned (ownership slot's low two bits 0) and its configuration
+// is not locked, as the hub's registers stand now.
+bool PadWritable(const HubModel &Hub, uint32_t Group, uint32_t Pad);
+
+// The rules a software write of Value to a port-window register breaks, given the hub's
+// registers as they stand before the write; empty when it breaks none. The lock-register
+// rule is the hub's own (the write is lost there) and is not repeated here.
+std::vector<std::string> WindowWriteProblems(const HubModel &Hub, const WindowRegister &Register,
+                                             uint32_t Value);
+
+}  // namespace Board

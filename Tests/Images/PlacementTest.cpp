@@ -1,0 +1,137 @@
+// Both images at flash addresses drawn from a fixed-seed generator, with their data
+// writable or in flash that drops stores: each gives the same port-window traffic, the
+// same store writes and the same end state as at the default address. Addresses whose
+// image range would overlap the emulator's RAM, the port window or the configuration
+// space the board decodes are skipped.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+
+#include "BoardFixture.h"
+#include "Emulator.h"
+#include "ImageFiles.h"
+#include "StrapBoard.h"
+
+using namespace Board;
+
+namespace {
+
+constexpr uint32_t Page = 0x1000;
+// Room for either image: the overlap checks hold for any image up to this size.
+constexpr uint64_t ImageRoom = 0x10000;
+constexpr uint32_t NmiEnable = 0xFDAE0174;
+
+bool Overlaps(uint64_t First, uint64_t End, uint64_t OtherFirst, uint64_t OtherEnd) {
+  return First < OtherEnd && OtherFirst < End;
+}
+
+// 4 KiB-aligned addresses below 4 GiB, the same on every run and every machine (the
+// engine's output is fixed by the standard; the reduction to a page is ours).
+std::vector<uint32_t> PickedAddresses() {
+  HubModel Board;  // where the default board decodes configuration space
+  uint64_t ConfigFirst = Board.DeviceConfigAddress(0), ConfigEnd = Board.DeviceConfigAddress(1) + Page;
+  std::mt19937 Engine(20240611);
+  std::vector<uint32_t> Addresses;
+  while (Addresses.size() < 10) {
+    uint32_t Address = static_cast<uint32_t>(Engine() % ((0x100000000ull - ImageRoom) / Page)) * Page;
+    uint64_t End = Address + ImageRoom;
+    if (Overlaps(Address, End, Emulator::RamBase, uint64_t{Emulator::RamBase} + Emulator::RamSize) ||
+        Overlaps(Address, End, Emulator::PortWindowFirst, uint64_t{Emulator::PortWindowLast} + 1) ||
+        Overlaps(Address, End, ConfigFirst, ConfigEnd)) {
+      continue;
+    }
+    Addresses.push_back(Address);
+  }
+  return Addresses;
+}
+
+// What one dispatch leaves behind, for comparison across placements.
+struct Outcome {
+  std::vector<Access> Window;
+  std::vector<Access> Other;  // outside the port window, repeats unfolded
+  std::vector<StoreCall> Writes;
+  uint8_t BoardId = 0;
+  uint32_t NmiEnable = 0;
+
+  bool operator==(const Outcome &) const = default;
+};
+
+enum class Image { PadArm, StrapReader };
+void PrintTo(Image Which, std::ostream *Out) { *Out << (Which == Image::PadArm ? "PadArm" : "StrapReader"); }
+
+// A board with something for every check: straps 1, 3, 4 and 6 high, strap 4 owned by
+// another agent, strap 2 locked, group 3's NMI enable with other bits set.
+void SetUpBoard(HubModel &Hub) {
+  StrapBoard::SetInputs(Hub, 0b101101);
+  StrapBoard::SetOwner(Hub, 3, 2);
+  StrapBoard::SetConfigLock(Hub, 1);
+  Hub.SetRegister(NmiEnable, 0x8F3C56A4);
+}
+
+Outcome Dispatch(Image Which, HubModel &Hub, ConfigStore &Store, const Emulator::DispatchOptions &Options) {
+  const LoadedImage &Loaded = Which == Image::PadArm ? PadArmImage() : StrapReaderImage();
+  EXPECT_EQ(Loaded.Error, "");
+  EXPECT_LE(Loaded.Image.Bytes.size(), ImageRoom);
+  Emulator::DispatchResult Result = Emulator::Dispatch(Loaded.Image, Hub, Store, Options);
+  EXPECT_TRUE(Result.Completed()) << Emulator::Describe(Result.Result) << ": " << Result.Message;
+  EXPECT_EQ(Result.Status, 0u);
+  EXPECT_EQ(Result.ImageAddress, Options.FlashAddress);
+  Outcome Out;
+  for (const Access &Entry : Hub.GetTrace().Entries()) {
+    if ((Entry.Address & 0xFF000000) == 0xFD000000) {
+      Out.Window.push_back(Entry);
+    } else if (!Options.FlashIgnoresStores) {
+      Out.Other.push_back(Entry);
+    }
+  }
+  for (const StoreCall &Call : Store.Calls()) {
+    if (Call.Op == StoreOp::Set8) Out.Writes.push_back(Call);
+  }
+  Out.BoardId = Store.BoardId;
+  Out.NmiEnable = Hub.Register(NmiEnable);
+  return Out;
+}
+
+class ImagePlacement : public BoardTest,
+                       public ::testing::WithParamInterface<std::tuple<Image, uint32_t, bool>> {};
+
+TEST_P(ImagePlacement, GivesTheSameResultsAsAtTheDefaultAddress) {
+  auto [Which, Address, FlashIgnoresStores] = GetParam();
+  HubModel ReferenceHub;
+  ConfigStore ReferenceStore;
+  SetUpBoard(ReferenceHub);
+  Outcome Reference = Dispatch(Which, ReferenceHub, ReferenceStore, {});
+  EXPECT_THAT(ReferenceHub.Violations(), ::testing::IsEmpty());
+
+  SetUpBoard(Hub);
+  Emulator::DispatchOptions Options;
+  Options.FlashAddress = Address;
+  Options.FlashIgnoresStores = FlashIgnoresStores;
+  Outcome Placed = Dispatch(Which, Hub, Store, Options);
+  if (FlashIgnoresStores) {
+    // The detection caches never stick, so the identifier is read more often; every
+    // access outside the port window is still that read.
+    Reference.Other.clear();
+    for (const Access &Entry : Accesses()) {
+      if ((Entry.Address & 0xFF000000) != 0xFD000000) EXPECT_EQ(Repeated(Entry, 1), DeviceIdRead());
+    }
+  }
+  EXPECT_EQ(Placed, Reference);
+  EXPECT_FALSE(Reference.Window.empty());
+}
+
+std::string Name(const ::testing::TestParamInfo<std::tuple<Image, uint32_t, bool>> &Info) {
+  char Text[64];
+  std::snprintf(Text, sizeof Text, "%s_At%08X%s", std::get<0>(Info.param) == Image::PadArm ? "PadArm" : "StrapReader",
+                std::get<1>(Info.param), std::get<2>(Info.param) ? "_FlashIgnoresStores" : "");
+  return Text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Image, ImagePlacement,
+                         ::testing::Combine(::testing::Values(Image::PadArm, Image::StrapReader),
+                                            ::testing::ValuesIn(PickedAddresses()), ::testing::Bool()),
+                         Name);
+
+}  // namespace
