@@ -94,6 +94,7 @@ void HubModel::SetPadInput(uint32_t Group, uint32_t Pad, bool High) {
 std::vector<std::string> HubModel::TakeViolations() { return std::exchange(Violations_, {}); }
 
 std::vector<std::string> HubModel::StateViolations() const {
+  AbsorbRepeats();
   std::vector<std::string> Problems;
   if (ShownBySoftware_ && !Sideband.Hidden) {
     Problems.push_back("the sideband bridge was found hidden, shown, and left visible");
@@ -160,6 +161,16 @@ void HubModel::StartBusyRun(uint64_t Limit) {
   BusyRunLimit_ = Limit;
   BusyRunActive_ = true;
   ++BusyReads_;
+  Repeat = {BusyRun_.Address, static_cast<uint16_t>(BusyRun_.Value), BusyRunLimit_ - BusyReads_};
+  RepeatOpened_ = Repeat.Left;
+}
+
+void HubModel::AbsorbRepeats() const {
+  if (RepeatOpened_ != 0) {
+    BusyReads_ += RepeatOpened_ - Repeat.Left;
+    RepeatOpened_ = 0;
+    Repeat.Left = 0;
+  }
 }
 
 void HubModel::StartMessage(uint16_t Command) {
@@ -288,6 +299,7 @@ void HubModel::WriteBridge(uint8_t Width, uint32_t Address, uint32_t Value) {
 uint32_t HubModel::Read(uint8_t Width, uint32_t Address) {
   // A wait reads the status word up to 0x0FFFFFFF times: a busy read that continues a
   // poll is served first, with a few compares and one count.
+  AbsorbRepeats();
   if (Address == BusyRun_.Address && Width == 2 && BusyRunActive_ && BusyReads_ < BusyRunLimit_) {
     ++BusyReads_;
     return BusyRun_.Value;
@@ -296,6 +308,7 @@ uint32_t HubModel::Read(uint8_t Width, uint32_t Address) {
 }
 
 void HubModel::FlushBusyRun() const {
+  AbsorbRepeats();
   if (BusyRunActive_) {
     BusyRunActive_ = false;
     Trace_.Record(Repeated(BusyRun_, BusyReads_ - BusyRunStart_));

@@ -82,6 +82,7 @@ class HubModel : public Bus {
     return Trace_;
   }
   void ClearTrace() {
+    AbsorbRepeats();
     BusyRunActive_ = false;
     Trace_.Clear();
   }
@@ -123,7 +124,7 @@ class HubModel : public Bus {
   uint8_t MessageWritten_ = 0;  // MessageRegister bits since the last start
   bool MessageWellFormed_ = false;
   MessagePhase Phase_ = MessagePhase::BeforeFirst;
-  uint64_t BusyReads_ = 0;  // busy reads seen in the current phase
+  mutable uint64_t BusyReads_ = 0;  // busy reads seen in the current phase
   uint32_t MessageCount_ = 0;
 
   // The trace, and the poll (run of busy status reads) not yet added to it: Read serves
@@ -134,7 +135,9 @@ class HubModel : public Bus {
   Access BusyRun_{Direction::Read, 2, 0xFFFFFFFF, 0};
   uint64_t BusyRunStart_ = 0;  // BusyReads_ before the poll
   uint64_t BusyRunLimit_ = 0;  // BusyReads_ at which the busy bit clears
+  mutable uint64_t RepeatOpened_ = 0;  // Repeat.Left when the window was opened
   void StartBusyRun(uint64_t Limit);
+  void AbsorbRepeats() const;  // counts the reads served through Repeat, closes it
   void FlushBusyRun() const;
   std::vector<std::string> Violations_;
 };

@@ -91,7 +91,16 @@ void Detach() {
 
 }  // namespace SimPlatform
 
-UINT16 PhysicalRead16(UINT32 Address) { return static_cast<UINT16>(BusOrDie().Read(2, Address)); }
+UINT16 PhysicalRead16(UINT32 Address) {
+  Board::Bus &Bus = BusOrDie();
+  // A busy-bit poll the device has answered in advance costs no call per read.
+  Board::Bus::RepeatWindow &Repeat = Bus.Repeat;
+  if (Repeat.Left != 0 && Repeat.Address == Address) {
+    --Repeat.Left;
+    return Repeat.Value;
+  }
+  return static_cast<UINT16>(Bus.Read(2, Address));
+}
 UINT32 PhysicalRead32(UINT32 Address) { return BusOrDie().Read(4, Address); }
 void PhysicalWrite8(UINT32 Address, UINT8 Value) { BusOrDie().Write(1, Address, Value); }
 void PhysicalWrite16(UINT32 Address, UINT16 Value) { BusOrDie().Write(2, Address, Value); }
