@@ -78,7 +78,7 @@ EFI_STATUS SetPadConfig(PadId Pad, const PadConfigRecord *Config) {
   }
   // A failed query leaves Owner 0; the range checks below then reject the pad.
   UINT32 Owner = 0;
-  (void)GetPadOwnership(Pad, &Owner);
+  EFI_STATUS OwnerStatus = GetPadOwnership(Pad, &Owner);
   if (Owner != 0) {
     return EFI_UNSUPPORTED;
   }
@@ -91,6 +91,11 @@ EFI_STATUS SetPadConfig(PadId Pad, const PadConfigRecord *Config) {
   // even on a pad that passed the family test.
   if (Table == nullptr || Group >= Count || N >= Table[Group].PadCount) {
     return EFI_INVALID_PARAMETER;
+  }
+  // A pad within the table whose owner could not be read (the hub answered the
+  // detections differently) may belong to another agent: it is not written.
+  if (OwnerStatus != EFI_SUCCESS) {
+    return EFI_UNSUPPORTED;
   }
   if (IsPadConfigLocked(Group, N)) {
     return EFI_WRITE_PROTECTED;

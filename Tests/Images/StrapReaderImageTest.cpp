@@ -57,6 +57,24 @@ TEST_F(StrapReaderImageTest, DefaultBoardTrace) {
   EXPECT_THAT(StoreWrites(), ElementsAre(StoreCall{StoreOp::Set8, Token, 0x55}));
 }
 
+// In flash the caches never stick, so every detection reads the hub again. A hub that
+// answers the ownership query's table lookup differently from the writer's own leaves the
+// pad's owner unread: the pad may belong to another agent, so it is not written (the hub
+// model flags any write to an owned pad), and its read, which finds the owner, counts 0.
+TEST_F(StrapReaderImageTest, PadWhoseOwnerCannotBeReadIsNotWritten) {
+  StrapBoard::SetInputs(Hub, 0b111111);
+  StrapBoard::SetOwner(Hub, 0, 1);
+  Hub.DeviceIdScript = {0xA1C1, 0xA1C1, 0x9D46};  // table, family, ownership's table
+  Emulator::DispatchOptions Options;
+  Options.FlashIgnoresStores = true;
+  Run(Options);
+  for (const Access &Entry : Accesses()) {
+    bool PadConfig = Entry.Address == StrapBoard::Straps[0].Dw0 || Entry.Address == StrapBoard::Straps[0].Dw0 + 4;
+    EXPECT_FALSE(PadConfig && Entry.Dir == Direction::Write) << Describe(Entry);
+  }
+  EXPECT_THAT(StoreWrites(), ElementsAre(StoreCall{StoreOp::Set8, Token, 0x76}));
+}
+
 TEST_F(StrapReaderImageTest, IdentifierAlreadySetTouchesNothing) {
   Store.BoardId = 0x05;
   Run();
