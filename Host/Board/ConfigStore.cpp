@@ -1,5 +1,7 @@
 #include "ConfigStore.h"
 
+#include "Hex.h"
+
 #include <cstdio>
 
 namespace Board {
@@ -11,11 +13,7 @@ constexpr uint32_t TokenBoardId = 0x7D;
 constexpr uint32_t EfiSuccess = 0;
 constexpr uint32_t EfiNotFound = 0x8000000E;
 
-std::string Hex(uint64_t Value) {
-  char Text[24];
-  std::snprintf(Text, sizeof Text, "0x%llX", static_cast<unsigned long long>(Value));
-  return Text;
-}
+using Board::Hex;
 }  // namespace
 
 std::string Describe(const StoreCall &Call) {

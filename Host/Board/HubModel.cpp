@@ -1,5 +1,7 @@
 #include "HubModel.h"
 
+#include "Hex.h"
+
 #include <cstdio>
 #include <stdexcept>
 #include <utility>
@@ -35,11 +37,7 @@ uint32_t PadBitAddress(const PadGroupRecord &Row, uint32_t Offset, uint32_t Pad)
   return PortWindowAddress(Row.Port, Offset + 4 * (Pad / 32));
 }
 
-std::string Hex(uint32_t Value) {
-  char Text[16];
-  std::snprintf(Text, sizeof Text, "0x%X", Value);
-  return Text;
-}
+using Board::Hex;
 
 }  // namespace
 
