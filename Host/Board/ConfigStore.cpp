@@ -1,19 +1,15 @@
 #include "ConfigStore.h"
 
 #include "Hex.h"
+#include "PlatformAccess.h"
 
 #include <cstdio>
 
 namespace Board {
 
 namespace {
-constexpr uint32_t TokenPcieBase = 0x05;
-constexpr uint32_t TokenSegmentTable = 0x06;
-constexpr uint32_t TokenBoardId = 0x7D;
-constexpr uint32_t EfiSuccess = 0;
-constexpr uint32_t EfiNotFound = 0x8000000E;
-
-using Board::Hex;
+constexpr uint32_t EfiSuccess = EFI_SUCCESS;
+constexpr uint32_t EfiNotFound = EFI_NOT_FOUND;
 }  // namespace
 
 std::string Describe(const StoreCall &Call) {

@@ -64,24 +64,25 @@ void HubModel::SetPadOwnerSlot(uint32_t Group, uint32_t Pad, uint32_t Slot) {
   SetField(PortWindowAddress(Row.Port, Row.PadOwnershipReg + 4 * (Pad / 8)), 0xFu << Shift, Slot << Shift);
 }
 
-void HubModel::SetPadConfigLock(uint32_t Group, uint32_t Pad, bool Locked) {
+void HubModel::SetPadBit(uint32_t Group, uint32_t Pad, uint32_t PadGroupRecord::*Register, bool On) {
   const PadGroupRecord &Row = PadRow(Group, Pad);
-  SetField(PadBitAddress(Row, Row.ConfigLockReg, Pad), 1u << (Pad % 32), Locked ? ~0u : 0);
+  SetField(PadBitAddress(Row, Row.*Register, Pad), 1u << (Pad % 32), On ? ~0u : 0);
+}
+
+void HubModel::SetPadConfigLock(uint32_t Group, uint32_t Pad, bool Locked) {
+  SetPadBit(Group, Pad, &PadGroupRecord::ConfigLockReg, Locked);
 }
 
 void HubModel::SetPadOutputLock(uint32_t Group, uint32_t Pad, bool Locked) {
-  const PadGroupRecord &Row = PadRow(Group, Pad);
-  SetField(PadBitAddress(Row, Row.OutputLockReg, Pad), 1u << (Pad % 32), Locked ? ~0u : 0);
+  SetPadBit(Group, Pad, &PadGroupRecord::OutputLockReg, Locked);
 }
 
 void HubModel::SetPadHostOwnership(uint32_t Group, uint32_t Pad, bool HostOwned) {
-  const PadGroupRecord &Row = PadRow(Group, Pad);
-  SetField(PadBitAddress(Row, Row.HostOwnershipReg, Pad), 1u << (Pad % 32), HostOwned ? ~0u : 0);
+  SetPadBit(Group, Pad, &PadGroupRecord::HostOwnershipReg, HostOwned);
 }
 
 void HubModel::SetPadGpeEnable(uint32_t Group, uint32_t Pad, bool Enabled) {
-  const PadGroupRecord &Row = PadRow(Group, Pad);
-  SetField(PadBitAddress(Row, Row.GpeEnableReg, Pad), 1u << (Pad % 32), Enabled ? ~0u : 0);
+  SetPadBit(Group, Pad, &PadGroupRecord::GpeEnableReg, Enabled);
 }
 
 void HubModel::SetPadInput(uint32_t Group, uint32_t Pad, bool High) {

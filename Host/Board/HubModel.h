@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Access.h"
+#include "HubFamily.h"
 #include "Invariants.h"
 
 namespace Board {
@@ -111,6 +112,7 @@ class HubModel : public Bus {
   void StartMessage(uint16_t Command);
   void CompleteMessage();
   void SetField(uint32_t Address, uint32_t Mask, uint32_t Value);
+  void SetPadBit(uint32_t Group, uint32_t Pad, uint32_t PadGroupRecord::*Register, bool On);
   void Flag(const std::string &What, const Access &Entry);   // traced as unexpected
   void Violate(const std::string &What, const Access &Entry);  // traced as it happened
 
