@@ -7,11 +7,6 @@
 
 namespace Board {
 
-namespace {
-constexpr uint32_t EfiSuccess = EFI_SUCCESS;
-constexpr uint32_t EfiNotFound = EFI_NOT_FOUND;
-}  // namespace
-
 std::string Describe(const StoreCall &Call) {
   switch (Call.Op) {
     case StoreOp::LocatePpi:
@@ -29,7 +24,7 @@ std::string Describe(const StoreCall &Call) {
 }
 
 uint32_t ConfigStore::LocatePpi(bool GuidMatches) {
-  uint32_t Status = GuidMatches && PpiInstalled ? EfiSuccess : EfiNotFound;
+  uint32_t Status = GuidMatches && PpiInstalled ? EFI_SUCCESS : EFI_NOT_FOUND;
   if (!GuidMatches) {
     Unexpected_.push_back("LocatePpi for a PPI other than the configuration store");
   }
@@ -76,11 +71,11 @@ uint32_t ConfigStore::Set8(uint32_t Token, uint8_t Value) {
   } else if (BoardIdPublishedOnce && BoardId != 0) {
     Unexpected_.push_back("Set8(" + Hex(Token) + ", " + Hex(Value) + ") over the published identifier " + Hex(BoardId));
   }
-  if (Token == TokenBoardId && Set8Status == EfiSuccess) {
+  if (Token == TokenBoardId && Set8Status == EFI_SUCCESS) {
     BoardId = Value;
   }
   Calls_.push_back({StoreOp::Set8, Token, Value});
-  return Token == TokenBoardId ? Set8Status : EfiNotFound;
+  return Token == TokenBoardId ? Set8Status : EFI_NOT_FOUND;
 }
 
 std::vector<uint8_t> SegmentTableImage(const std::vector<uint64_t> &Bases, int64_t Length) {

@@ -13,8 +13,6 @@ using ::testing::IsEmpty;
 
 namespace {
 
-constexpr uint32_t EfiNotFound = 0x8000000E;
-
 class PlatformAccessTest : public BoardTest {
  protected:
   StoreCall Located() const { return {StoreOp::LocatePpi, 0, EFI_SUCCESS}; }
@@ -197,7 +195,7 @@ TEST_P(MissingStore, NeverCalledThrough) {
   std::vector<StoreCall> Calls;
   if (Case.Locates) {
     // One failed LocatePpi per store access: 5 above, 1 + 2 for the resolutions.
-    Calls.assign(8, StoreCall{StoreOp::LocatePpi, 0, EfiNotFound});
+    Calls.assign(8, StoreCall{StoreOp::LocatePpi, 0, EFI_NOT_FOUND});
   }
   EXPECT_THAT(StoreCalls(), ElementsAreArray(Calls));
   EXPECT_EQ(Store.BoardId, 0x2A);
