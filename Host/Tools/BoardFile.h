@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "Expectations.h"
+
 namespace Tools {
 
 constexpr uint32_t StrapCount = 6;
@@ -72,6 +74,7 @@ struct BoardDescription {
   std::vector<PadSetup> Pads;                       // applied last, in file order
   SidebandSetup Sideband;
   FlashSetup Flash;
+  Expectations Expect;  // [expect]: what the run must end as
 };
 
 struct BoardFileError {

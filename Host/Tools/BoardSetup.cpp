@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "ConfigBase.h"
 #include "Emulator.h"
 #include "GroupRegisters.h"
 #include "StrapReader.h"
@@ -10,12 +11,7 @@ namespace Tools {
 
 namespace {
 
-constexpr uint32_t DefaultTableBase = 0x80000000;  // entry 0 of the firmware's default table
 static_assert(BusyForever == Board::HubModel::BusyForever);
-
-uint32_t DeclaredLength(const SegmentTableSetup &Table) {
-  return Table.Length ? *Table.Length : static_cast<uint32_t>(16 + 16 * Table.Bases.size());
-}
 
 // The hub model has no setter for the NMI enable: its bit is set in the register itself.
 void SetPadNmiEnable(Board::HubModel &Hub, uint32_t Group, uint32_t Pad, bool Enabled) {
@@ -30,17 +26,6 @@ void SetPadNmiEnable(Board::HubModel &Hub, uint32_t Group, uint32_t Pad, bool En
 StrapPadLocation StrapPad(uint32_t Strap) {
   const ::StrapPad &Entry = StrapPads[Strap];
   return {PadGroupIndex(Entry.Pad), PadNumber(Entry.Pad), Entry.IdentifierBit};
-}
-
-uint32_t HubConfigBase(const BoardDescription &Board) {
-  if (Board.ConfigBase) return *Board.ConfigBase;
-  uint64_t Base = DefaultTableBase;
-  const SegmentTableSetup &Table = Board.SegmentTable;
-  if (Table.Kind == SegmentTableKind::Table && DeclaredLength(Table) != 0) {
-    Base = Table.Bases.empty() ? 0 : Table.Bases[0];
-  }
-  if (Base == 0 || Base > 0xFFFFFFFF) Base = static_cast<uint32_t>(Board.PcieBase);
-  return static_cast<uint32_t>(Base);
 }
 
 std::vector<uint8_t> SegmentTableBytes(const SegmentTableSetup &Table) {
@@ -73,7 +58,8 @@ std::string HubRegistersProblem(uint32_t ConfigBase) {
 
 std::string SetUpBoard(const BoardDescription &Board, Board::HubModel &Hub, Board::ConfigStore &Store) {
   Hub.DeviceId = Board.DeviceId;
-  Hub.EcamBase = HubConfigBase(Board);
+  if (std::string Problem = ConfigBaseProblem(Board); !Problem.empty()) return Problem;
+  Hub.EcamBase = ResolveConfigBase(Board).Base;
   if (std::string Problem = HubRegistersProblem(Hub.EcamBase); !Problem.empty()) return Problem;
 
   Store.BoardId = Board.BoardId;

@@ -11,13 +11,6 @@
 
 namespace Tools {
 
-// Where the hub decodes the configuration space of bus 0: the description's config-base
-// when it has one; otherwise where a consistent board's tables lead: entry 0 of a
-// platform segment table whose Length is nonzero, else 0x80000000 (the firmware's
-// default table), and TokenPcieBase's low half when that base is 0 or above 4 GiB. 0 when
-// every source is 0: the hub then answers at no configuration address.
-uint32_t HubConfigBase(const BoardDescription &Board);
-
 // The hub's registers in configuration space: bus 0 device 31, functions 0 and 1.
 constexpr uint32_t HubRegistersFirst = 0xF8000;
 constexpr uint32_t HubRegistersLast = 0xF9FFF;
@@ -30,7 +23,7 @@ std::string HubRegistersProblem(uint32_t ConfigBase);
 std::vector<uint8_t> SegmentTableBytes(const SegmentTableSetup &Table);
 
 // Sets up Hub and Store as the description says: the device identifier and configuration
-// base; then [[register]] values in file order; then strap levels; then [[pad]] entries
+// base (ResolveConfigBase); then [[register]] values in file order; then strap levels; then [[pad]] entries
 // in file order, each changing only the bits it names. Store gets the initial tokens.
 // Returns an empty string, or one line naming a part of the description the hub model
 // cannot represent.

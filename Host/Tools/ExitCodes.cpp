@@ -4,7 +4,8 @@ namespace Tools {
 
 const std::vector<ExitCodeRow> &ExitCodeTable() {
   static const std::vector<ExitCodeRow> Table = {
-      {ExitSuccess, "every image ran and returned (whatever status its entry returned)"},
+      {ExitSuccess, "every image ran and returned (whatever status its entry returned); with the "
+                     "board's [expect] checked: every expectation met"},
       {ExitInternal, "internal error of boardsim"},
       {ExitUsage, "command line: unknown option, bad option value, or no image"},
       {ExitUnreadable, "a file named on the command line is missing or cannot be read"},
@@ -15,6 +16,8 @@ const std::vector<ExitCodeRow> &ExitCodeTable() {
       {ExitEmulatorFault, "an image faulted in the emulator (the faulting address is named)"},
       {ExitUnmodelledAccess, "an image made an access the board does not model or that breaks a "
                              "hardware rule, or a store call the board does not serve"},
+      {ExitExpectationUnmet, "boardsim: an expectation of the board file's [expect] table is not met, or "
+                             "a board of a regression run failed"},
   };
   return Table;
 }

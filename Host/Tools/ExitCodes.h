@@ -17,6 +17,7 @@ enum ExitCode : int {
   ExitCannotRunInPlace = 7,  // an image cannot run in place at its flash address
   ExitEmulatorFault = 8,     // an image faulted in the emulator
   ExitUnmodelledAccess = 9,  // an access the board does not model or that breaks a rule
+  ExitExpectationUnmet = 11, // boardsim: the board's [expect] not met, or a regression board failed
 };
 
 struct ExitCodeRow {

@@ -14,11 +14,12 @@
 #include <CLI/CLI.hpp>
 
 #include "BoardFile.h"
-#include "BoardSetup.h"
+#include "BoardLoader.h"
+#include "BoardRun.h"
 #include "ExitCodes.h"
 #include "ImageLoader.h"
+#include "Regression.h"
 #include "Report.h"
-#include "Simulation.h"
 
 namespace {
 
@@ -33,6 +34,8 @@ struct CommandLine {
   bool WritableData = false;
   std::string InstructionLimit;
   bool PrintBoard = false;
+  std::vector<std::string> Regress;
+  bool IgnoreExpect = false;
 };
 
 const char *const Description =
@@ -77,102 +80,74 @@ std::optional<uint64_t> ParseNumber(const std::string &Text, uint64_t Max) {
   return Value;
 }
 
-std::string ReadBoardText(const std::string &Path) {
-  std::error_code Code;
-  if (std::filesystem::is_directory(Path, Code)) {
-    throw ToolError{ExitUnreadable, "cannot read board file " + Path + ": it is a directory"};
-  }
-  std::ifstream File(Path, std::ios::binary);
-  if (!File) throw ToolError{ExitUnreadable, "cannot read board file " + Path + ": " + std::strerror(errno)};
-  std::ostringstream Text;
-  Text << File.rdbuf();
-  if (File.bad()) throw ToolError{ExitUnreadable, "cannot read board file " + Path + ": read error"};
-  return Text.str();
-}
-
-BoardDescription LoadBoard(const CommandLine &Line, BoardSummary &Summary) {
-  bool BuiltIn = Line.BoardPath.empty();
-  std::string Source = BuiltIn ? "built in" : Line.BoardPath;
-  std::string Text = BuiltIn ? DefaultBoardText() : ReadBoardText(Line.BoardPath);
-  BoardDescription Board;
-  BoardFileError Error;
-  if (!ParseBoardFile(Text, Source, Board, Error)) {
-    std::string Where = BuiltIn ? "the built-in board" : "board file " + Line.BoardPath;
-    if (Error.Line != 0) Where += ", line " + std::to_string(Error.Line);
-    throw ToolError{BuiltIn ? ExitInternal : ExitBadBoardFile, Where + ": " + Error.Message};
-  }
-  Summary.Name = Board.Name.empty() ? std::filesystem::path(Line.BoardPath).stem().string() : Board.Name;
-  Summary.Source = Source;
-  return Board;
-}
-
-std::vector<ImageRequest> ImageRequests(const CommandLine &Line, const BoardDescription &Board) {
+RunRequest Request(const CommandLine &Line) {
+  RunRequest Request;
+  Request.Images = Line.Images;
+  if (Line.Images.empty()) throw ToolError{ExitUsage, "no image given (see --help)"};
   if (Line.FlashAddresses.size() > Line.Images.size()) {
     throw ToolError{ExitUsage, std::to_string(Line.FlashAddresses.size()) + " --flash-address options for " +
                                    std::to_string(Line.Images.size()) + " images"};
   }
-  std::vector<ImageRequest> Requests;
-  for (size_t I = 0; I < Line.Images.size(); ++I) {
-    ImageRequest Request{Line.Images[I], std::nullopt};
-    if (I < Line.FlashAddresses.size()) {
-      std::optional<uint64_t> Address = ParseNumber(Line.FlashAddresses[I], 0xFFFFFFFF);
-      if (!Address) {
-        throw ToolError{ExitUsage, "--flash-address " + Line.FlashAddresses[I] +
-                                       " is not an address below 4 GiB (decimal or 0x hexadecimal)"};
-      }
-      Request.FlashAddress = static_cast<uint32_t>(*Address);
-    } else {
-      for (const auto &[Name, Address] : Board.Flash.Addresses) {
-        if (Name == FileName(Line.Images[I])) Request.FlashAddress = Address;
-      }
+  for (const std::string &Text : Line.FlashAddresses) {
+    std::optional<uint64_t> Address = ParseNumber(Text, 0xFFFFFFFF);
+    if (!Address) {
+      throw ToolError{ExitUsage, "--flash-address " + Text + " is not an address below 4 GiB (decimal or 0x hexadecimal)"};
     }
-    Requests.push_back(Request);
+    Request.FlashAddresses.push_back(static_cast<uint32_t>(*Address));
   }
-  return Requests;
-}
-
-int Simulate(const CommandLine &Line) {
-  if (Line.Images.empty()) throw ToolError{ExitUsage, "no image given (see --help)"};
-  SimulationOptions Options;
   if (!Line.InstructionLimit.empty()) {
     std::optional<uint64_t> Limit = ParseNumber(Line.InstructionLimit, UINT64_MAX);
     if (!Limit || *Limit == 0) {
       throw ToolError{ExitUsage, "--instruction-limit " + Line.InstructionLimit + " is not a positive number"};
     }
-    Options.InstructionLimit = *Limit;
+    Request.InstructionLimit = *Limit;
   }
+  Request.WritableData = Line.WritableData;
+  return Request;
+}
 
-  BoardSummary Summary;
-  BoardDescription Board = LoadBoard(Line, Summary);
-  std::vector<FlashImage> Images = LoadImages(ImageRequests(Line, Board));
-
-  Board::HubModel Hub;
-  Board::ConfigStore Store;
-  if (std::string Problem = SetUpBoard(Board, Hub, Store); !Problem.empty()) {
-    throw ToolError{ExitBadBoardFile, "board " + Summary.Source + ": " + Problem};
-  }
-  for (const FlashImage &Image : Images) {
-    uint64_t First = Image.FlashAddress, End = First + Image.Image.Bytes.size();
-    uint64_t Registers = uint64_t{Hub.EcamBase} + HubRegistersFirst;
-    if (Hub.EcamBase != 0 && First < Registers + (HubRegistersLast - HubRegistersFirst + 1) && Registers < End) {
-      throw ToolError{ExitCannotRunInPlace, Image.Path + " cannot run in place: its flash range overlaps the hub's "
-                                                         "configuration registers"};
-    }
-  }
-  Options.FlashIgnoresStores = Board.Flash.IgnoresStores && !Line.WritableData;
-  Summary.DeviceId = Hub.DeviceId;
-  Summary.ConfigBase = Hub.EcamBase;
-  Summary.FlashIgnoresStores = Options.FlashIgnoresStores;
-
-  SimulationRecord Record = Tools::Simulate(Images, Hub, Store, Options);
-  std::string Output = Line.Json ? JsonReport(Summary, Record, Line.Quiet) : TextReport(Summary, Record, Line.Quiet);
-  std::cout << Output << std::flush;
+int Regress(const CommandLine &Line) {
+  RunRequest Run = Request(Line);
+  std::vector<RegressionResult> Results;
+  for (const std::string &File : RegressionBoardFiles(Line.Regress)) Results.push_back(RegressBoard(File, Run));
+  std::cout << RegressionText(Results) << std::flush;
   if (!std::cout) throw ToolError{ExitInternal, "cannot write the report to standard output"};
-  if (Record.Error) {
-    std::cerr << "boardsim: " << Record.Error->Message << "\n";
-    return Record.Error->Code;
+  for (const RegressionResult &Result : Results) {
+    if (!Result.Passed) return ExitExpectationUnmet;
   }
   return ExitSuccess;
+}
+
+int Simulate(const CommandLine &Line) {
+  RunRequest Run = Request(Line);
+  LoadedBoard Loaded = LoadBoard(Line.BoardPath);
+  BoardSummary Summary;
+  Summary.Name = Loaded.Name;
+  Summary.Source = Loaded.Source;
+  Summary.Description = Loaded.Description.Description;
+  BoardRun Result;
+  RunBoard(Loaded.Description, Summary, Run, Result);
+
+  // The built-in board's expectations are those of boards/server.toml's regression run;
+  // a run checks them when it is given the board file.
+  bool Check = Loaded.Description.Expect.Present && !Loaded.IsDefault && !Line.IgnoreExpect;
+  const std::vector<ExpectationResult> *Expectations = Check ? &Result.Expectations : nullptr;
+  std::string Output = Line.Json ? JsonReport(Result.Summary, Result.Record, Line.Quiet, Expectations)
+                                 : TextReport(Result.Summary, Result.Record, Line.Quiet, Expectations);
+  std::cout << Output << std::flush;
+  if (!std::cout) throw ToolError{ExitInternal, "cannot write the report to standard output"};
+  if (Result.Record.Error) std::cerr << "boardsim: " << Result.Record.Error->Message << "\n";
+  if (Check) {
+    if (AllMet(Result.Expectations)) return ExitSuccess;
+    for (const ExpectationResult &Expectation : Result.Expectations) {
+      if (!Expectation.Met) {
+        std::cerr << "boardsim: expectation not met: " << ExpectationLine(Expectation) << "\n";
+        break;
+      }
+    }
+    return ExitExpectationUnmet;
+  }
+  return Result.ExitStatus;
 }
 
 int Main(int Argc, char **Argv) {
@@ -195,6 +170,12 @@ int Main(int Argc, char **Argv) {
                  "instructions after which an image counts as hung (default 10000000)")
       ->type_name("N");
   App.add_flag("--print-board", Line.PrintBoard, "print the built-in board file and exit");
+  App.add_option("--regress", Line.Regress,
+                 "run every board file of this folder (or this board file) on the images and judge it by its "
+                 "[expect] table: one line per board, then the counts; may be given more than once")
+      ->type_name("PATH")
+      ->allow_extra_args(false);
+  App.add_flag("--ignore-expect", Line.IgnoreExpect, "report the run without checking the board's [expect] table");
   try {
     App.parse(Argc, Argv);
   } catch (const CLI::CallForHelp &) {
@@ -208,6 +189,7 @@ int Main(int Argc, char **Argv) {
     std::cout << DefaultBoardText();
     return ExitSuccess;
   }
+  if (!Line.Regress.empty()) return Regress(Line);
   return Simulate(Line);
 }
 

@@ -243,21 +243,36 @@ nlohmann::ordered_json ImageJson(const ImageRun &Run, size_t Index, bool Quiet) 
 
 }  // namespace
 
+namespace {
+
+struct NamedStatus {
+  uint32_t Value;
+  const char *Name;
+};
+
+constexpr NamedStatus StatusNames[] = {
+    {0x00000000, "EFI_SUCCESS"},          {0x80000001, "EFI_LOAD_ERROR"},
+    {0x80000002, "EFI_INVALID_PARAMETER"}, {0x80000003, "EFI_UNSUPPORTED"},
+    {0x80000004, "EFI_BAD_BUFFER_SIZE"},   {0x80000005, "EFI_BUFFER_TOO_SMALL"},
+    {0x80000006, "EFI_NOT_READY"},         {0x80000007, "EFI_DEVICE_ERROR"},
+    {0x80000008, "EFI_WRITE_PROTECTED"},   {0x80000009, "EFI_OUT_OF_RESOURCES"},
+    {0x8000000E, "EFI_NOT_FOUND"},
+};
+
+}  // namespace
+
 std::string StatusName(uint32_t Status) {
-  switch (Status) {
-    case 0x00000000: return "EFI_SUCCESS";
-    case 0x80000001: return "EFI_LOAD_ERROR";
-    case 0x80000002: return "EFI_INVALID_PARAMETER";
-    case 0x80000003: return "EFI_UNSUPPORTED";
-    case 0x80000004: return "EFI_BAD_BUFFER_SIZE";
-    case 0x80000005: return "EFI_BUFFER_TOO_SMALL";
-    case 0x80000006: return "EFI_NOT_READY";
-    case 0x80000007: return "EFI_DEVICE_ERROR";
-    case 0x80000008: return "EFI_WRITE_PROTECTED";
-    case 0x80000009: return "EFI_OUT_OF_RESOURCES";
-    case 0x8000000E: return "EFI_NOT_FOUND";
-    default: return "unknown status";
+  for (const NamedStatus &Known : StatusNames) {
+    if (Known.Value == Status) return Known.Name;
   }
+  return "unknown status";
+}
+
+std::optional<uint32_t> StatusNamed(const std::string &Name) {
+  for (const NamedStatus &Known : StatusNames) {
+    if (Name == Known.Name) return Known.Value;
+  }
+  return std::nullopt;
 }
 
 std::string HubFamilyName(uint16_t DeviceId) {
@@ -268,8 +283,10 @@ std::string HubFamilyName(uint16_t DeviceId) {
   return "not recognised";
 }
 
-std::string TextReport(const BoardSummary &Board, const SimulationRecord &Record, bool Quiet) {
+std::string TextReport(const BoardSummary &Board, const SimulationRecord &Record, bool Quiet,
+                       const std::vector<ExpectationResult> *Expectations) {
   std::string Out = "boardsim: " + BoardLine(Board) + "\n";
+  if (!Board.Description.empty()) Out += "  " + Board.Description + "\n";
   Out += "store at the start: " + TokensText(Record.Before) + "\n";
   if (!Quiet) {
     Out += "\nEach image's lines, in the order they happened: R/W, width in bits, address = value\n"
@@ -281,13 +298,17 @@ std::string TextReport(const BoardSummary &Board, const SimulationRecord &Record
     for (const ImageRun &Run : Record.Images) TextImage(Out, Run, ++Index, Record.Images.size());
   }
   TextSummary(Out, Record);
+  if (Expectations) Out += ExpectationsText(*Expectations);
   return Out;
 }
 
-std::string JsonReport(const BoardSummary &Board, const SimulationRecord &Record, bool Quiet) {
+std::string JsonReport(const BoardSummary &Board, const SimulationRecord &Record, bool Quiet,
+                       const std::vector<ExpectationResult> *Expectations) {
   nlohmann::ordered_json Document;
   Document["board"] = {{"name", Board.Name},
                        {"source", Board.Source},
+                       {"description", Board.Description.empty() ? nlohmann::ordered_json(nullptr)
+                                                                 : nlohmann::ordered_json(Board.Description)},
                        {"deviceId", Board.DeviceId},
                        {"family", HubFamilyName(Board.DeviceId)},
                        {"configBase", Board.ConfigBase},
@@ -302,6 +323,14 @@ std::string JsonReport(const BoardSummary &Board, const SimulationRecord &Record
     Document["error"] = {{"exitCode", static_cast<int>(Record.Error->Code)}, {"message", Record.Error->Message}};
   } else {
     Document["error"] = nullptr;
+  }
+  Document["expectations"] = nullptr;
+  if (Expectations) {
+    nlohmann::ordered_json Checks = nlohmann::ordered_json::array();
+    for (const ExpectationResult &Check : *Expectations) {
+      Checks.push_back({{"what", Check.What}, {"met", Check.Met}, {"expected", Check.Expected}, {"found", Check.Found}});
+    }
+    Document["expectations"] = std::move(Checks);
   }
   return Document.dump(2) + "\n";
 }

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "Expectations.h"
 #include "Simulation.h"
 
 namespace Tools {
@@ -12,6 +14,7 @@ namespace Tools {
 struct BoardSummary {
   std::string Name;
   std::string Source;  // the board file, or "built in"
+  std::string Description;  // the board file's description key
   uint16_t DeviceId = 0;
   uint32_t ConfigBase = 0;
   bool FlashIgnoresStores = true;
@@ -19,12 +22,17 @@ struct BoardSummary {
 
 // "EFI_SUCCESS", "EFI_UNSUPPORTED", ...; "unknown status" for a value UEFI does not name.
 std::string StatusName(uint32_t Status);
+// The status a name of StatusName stands for.
+std::optional<uint32_t> StatusNamed(const std::string &Name);
 
 // "server", "low-power" or "not recognised", from the hub's device identifier.
 std::string HubFamilyName(uint16_t DeviceId);
 
-// Quiet: the summary only (no accesses or store calls).
-std::string TextReport(const BoardSummary &Board, const SimulationRecord &Record, bool Quiet);
-std::string JsonReport(const BoardSummary &Board, const SimulationRecord &Record, bool Quiet);
+// Quiet: the summary only (no accesses or store calls). Expectations: the check of the
+// board's [expect] table, or nullptr when it was not checked.
+std::string TextReport(const BoardSummary &Board, const SimulationRecord &Record, bool Quiet,
+                       const std::vector<ExpectationResult> *Expectations = nullptr);
+std::string JsonReport(const BoardSummary &Board, const SimulationRecord &Record, bool Quiet,
+                       const std::vector<ExpectationResult> *Expectations = nullptr);
 
 }  // namespace Tools

@@ -1,0 +1,41 @@
+// One run of the images on one board, from its description to the finished record: the
+// images' flash addresses, the board set-up, the dispatch, the run's exit status and the
+// check of the board's expectations. boardsim's single run and its regression mode both
+// run a board through here.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "BoardFile.h"
+#include "ConfigStore.h"
+#include "Expectations.h"
+#include "HubModel.h"
+#include "Report.h"
+#include "Simulation.h"
+
+namespace Tools {
+
+struct RunRequest {
+  std::vector<std::string> Images;                    // in dispatch order
+  std::vector<std::optional<uint32_t>> FlashAddresses;  // from the command line, by image index
+  bool WritableData = false;
+  uint64_t InstructionLimit = SimulationOptions{}.InstructionLimit;
+};
+
+struct BoardRun {
+  BoardSummary Summary;
+  SimulationRecord Record;
+  Board::HubModel Hub;  // as the run left it
+  Board::ConfigStore Store;
+  int ExitStatus = 0;   // the run's own: 0, or the code of the error that ended it
+  std::vector<ExpectationResult> Expectations;  // empty when the board has no [expect]
+};
+
+// Runs Request's images on Board. Throws ToolError when the board or an image is refused
+// before anything runs (Summary names the board in the messages).
+void RunBoard(const BoardDescription &Board, const BoardSummary &Summary, const RunRequest &Request, BoardRun &Run);
+
+}  // namespace Tools

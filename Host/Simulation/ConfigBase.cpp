@@ -1,0 +1,69 @@
+#include "ConfigBase.h"
+
+#include "Hex.h"
+
+namespace Tools {
+
+namespace {
+
+using Board::Hex;
+
+constexpr uint32_t DefaultTableBase = 0x80000000;  // entry 0 of the firmware's default table
+constexpr uint32_t FirstEntryEnd = 32;              // Length that reaches entry 0: 16 + 16
+
+bool TableIsAbsent(const SegmentTableSetup &Table) {
+  return Table.Kind != SegmentTableKind::Table || DeclaredLength(Table) == 0;
+}
+
+// Entry 0's base when the firmware takes it: within Length and below 4 GiB.
+bool EntryZeroTaken(const SegmentTableSetup &Table) {
+  return DeclaredLength(Table) >= FirstEntryEnd && !Table.Bases.empty() && (Table.Bases[0] >> 32) == 0;
+}
+
+}  // namespace
+
+uint32_t DeclaredLength(const SegmentTableSetup &Table) {
+  return Table.Length ? *Table.Length : static_cast<uint32_t>(16 + 16 * Table.Bases.size());
+}
+
+ConfigBaseResolution ResolveConfigBase(const BoardDescription &Board) {
+  const SegmentTableSetup &Table = Board.SegmentTable;
+  std::string Why;
+  if (TableIsAbsent(Table)) {
+    std::string Absent = Table.Kind == SegmentTableKind::Null ? "a null pointer" : "Length 0";
+    return {DefaultTableBase, "no platform segment table (token 0x06: " + Absent + "): the firmware's default table"};
+  }
+  if (EntryZeroTaken(Table) && Table.Bases[0] != 0) {
+    return {static_cast<uint32_t>(Table.Bases[0]), "entry 0 of the platform segment table (token 0x06)"};
+  }
+  if (DeclaredLength(Table) < FirstEntryEnd) {
+    Why = "the platform segment table's Length " + std::to_string(DeclaredLength(Table)) + " does not reach entry 0";
+  } else if (Table.Bases.empty() || Table.Bases[0] == 0) {
+    Why = "entry 0 of the platform segment table holds base 0";
+  } else {
+    Why = "entry 0 of the platform segment table lies above 4 GiB";
+  }
+  uint32_t Low = static_cast<uint32_t>(Board.PcieBase);
+  if (Low == 0) return {0, Why + ", and token 0x05 (pcie-base) gives 0: the firmware reads no hub"};
+  return {Low, Why + ": token 0x05 (pcie-base)" + std::string(Board.PcieBase >> 32 ? ", its low 32 bits" : "")};
+}
+
+std::string ConfigBaseProblem(const BoardDescription &Board) {
+  const SegmentTableSetup &Table = Board.SegmentTable;
+  if (Table.Kind == SegmentTableKind::Table && !Table.Bases.empty() && Table.Bases[0] != 0 && !EntryZeroTaken(Table)) {
+    std::string Reason = DeclaredLength(Table) < FirstEntryEnd
+                             ? "lies past the table's Length " + std::to_string(DeclaredLength(Table)) +
+                                   " (entry 0 needs a Length of at least 32)"
+                             : "lies above 4 GiB";
+    return "[store.segment-table] entry 0 base " + Hex(Table.Bases[0]) + " " + Reason +
+           ": the firmware never takes it";
+  }
+  ConfigBaseResolution Resolved = ResolveConfigBase(Board);
+  if (Board.ConfigBase && *Board.ConfigBase != Resolved.Base) {
+    return "[hub] config-base " + Hex(*Board.ConfigBase, 8) + " contradicts the store's tables: the firmware resolves " +
+           (Resolved.Base == 0 ? std::string("no base") : Hex(Resolved.Base, 8)) + " (" + Resolved.How + ")";
+  }
+  return {};
+}
+
+}  // namespace Tools

@@ -1,0 +1,112 @@
+#include "ExpectationFile.h"
+
+#include "Report.h"
+#include "TomlFields.h"
+
+namespace Tools {
+
+namespace {
+
+constexpr Emulator::Outcome Outcomes[] = {
+    Emulator::Outcome::Completed,    Emulator::Outcome::Refused,      Emulator::Outcome::InvalidInstruction,
+    Emulator::Outcome::UnmappedAccess, Emulator::Outcome::CpuException, Emulator::Outcome::TrapStub,
+    Emulator::Outcome::LimitReached, Emulator::Outcome::CallingConvention,
+};
+
+std::string OutcomeNames() {
+  std::string List;
+  for (Emulator::Outcome Value : Outcomes) List += (List.empty() ? "\"" : ", \"") + std::string(Emulator::Describe(Value)) + "\"";
+  return List;
+}
+
+Emulator::Outcome ReadOutcome(const toml::table &Table, const Place &Where) {
+  const toml::node &Node = *Table.get("outcome");
+  std::optional<std::string> Name = String(Table, "outcome", Where);
+  for (Emulator::Outcome Value : Outcomes) {
+    if (*Name == Emulator::Describe(Value)) return Value;
+  }
+  Fail(Node, Where.Of("outcome") + " \"" + *Name + "\" is not one of " + OutcomeNames());
+}
+
+// An entry status: a number, or a name such as "EFI_SUCCESS".
+uint32_t ReadStatus(const toml::table &Table, const Place &Where) {
+  const toml::node &Node = *Table.get("status");
+  if (Node.is_string()) {
+    if (std::optional<uint32_t> Value = StatusNamed(Node.as_string()->get())) return *Value;
+    Fail(Node, Where.Of("status") + " \"" + Node.as_string()->get() + "\" is no status name (e.g. \"EFI_SUCCESS\")");
+  }
+  return static_cast<uint32_t>(*Integer(Table, "status", Where, 0xFFFFFFFF));
+}
+
+void ReadImages(const toml::table &Expect, Expectations &Out) {
+  Place Where{"[expect.image]"};
+  const toml::table *Images = SubTable(Expect, "image", Where);
+  if (Images == nullptr) return;
+  for (auto &&[Key, Node] : *Images) {
+    ImageExpectation Image;
+    Image.Name = std::string(Key.str());
+    Place Inner{"[expect.image.\"" + Image.Name + "\"]"};
+    if (!Node.is_table()) Fail(Node, Inner.Table + " must be a table with outcome and status");
+    const toml::table &Table = *Node.as_table();
+    CheckKeys(Table, Inner, {"outcome", "status"});
+    if (Table.get("outcome")) Image.Outcome = ReadOutcome(Table, Inner);
+    if (Table.get("status")) {
+      if (Image.Outcome && *Image.Outcome != Emulator::Outcome::Completed) {
+        Fail(*Table.get("status"), Inner.Of("status") + " is only returned by an entry whose outcome is \"completed\"");
+      }
+      Image.Status = ReadStatus(Table, Inner);
+    }
+    Out.Images.push_back(Image);
+  }
+}
+
+void ReadRegisters(const toml::table &Expect, Expectations &Out) {
+  const toml::array *Registers = ArrayOfTables(Expect, "register", "[[expect.register]]");
+  if (Registers == nullptr) return;
+  uint32_t Index = 0;
+  for (const toml::node &Node : *Registers) {
+    const toml::table &Table = *Node.as_table();
+    Place Where{"[[expect.register]] #" + std::to_string(++Index)};
+    CheckKeys(Table, Where, {"address", "id", "group", "pad", "register", "value", "mask"});
+    RegisterExpectation Register;
+    std::optional<uint64_t> Value = Integer(Table, "value", Where, 0xFFFFFFFF);
+    if (!Value) Fail(Table, Where.Table + " needs a value");
+    Register.Value = static_cast<uint32_t>(*Value);
+    if (auto Mask = Integer(Table, "mask", Where, 0xFFFFFFFF)) Register.Mask = static_cast<uint32_t>(*Mask);
+    if ((Register.Value & ~Register.Mask) != 0) {
+      Fail(*Table.get("value"), Where.Of("value") + " has bits outside its mask");
+    }
+    Register.Address = RegisterDword(Table, Where);
+    Out.Registers.push_back(Register);
+  }
+}
+
+void ReadUnwritten(const toml::table &Expect, Expectations &Out) {
+  const toml::array *Registers = ArrayOfTables(Expect, "unwritten", "[[expect.unwritten]]");
+  if (Registers == nullptr) return;
+  uint32_t Index = 0;
+  for (const toml::node &Node : *Registers) {
+    const toml::table &Table = *Node.as_table();
+    Place Where{"[[expect.unwritten]] #" + std::to_string(++Index)};
+    CheckKeys(Table, Where, {"address", "id", "group", "pad", "register"});
+    Out.Unwritten.push_back(RegisterDword(Table, Where));
+  }
+}
+
+}  // namespace
+
+void ReadExpectations(const toml::table &Root, Expectations &Expect) {
+  Expect = Expectations{};
+  Place Where{"[expect]"};
+  const toml::table *Table = SubTable(Root, "expect", Where);
+  if (Table == nullptr) return;
+  Expect.Present = true;
+  CheckKeys(*Table, Where, {"board-id", "exit-status", "image", "register", "unwritten"});
+  if (auto Value = Integer(*Table, "board-id", Where, 0xFF)) Expect.BoardId = static_cast<uint8_t>(*Value);
+  if (auto Value = Integer(*Table, "exit-status", Where, 255)) Expect.ExitStatus = static_cast<int>(*Value);
+  ReadImages(*Table, Expect);
+  ReadRegisters(*Table, Expect);
+  ReadUnwritten(*Table, Expect);
+}
+
+}  // namespace Tools

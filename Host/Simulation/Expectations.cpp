@@ -1,0 +1,123 @@
+#include "Expectations.h"
+
+#include "Hex.h"
+#include "Report.h"
+#include "TraceDecoder.h"
+
+namespace Tools {
+
+namespace {
+
+using Board::Hex;
+
+std::string StatusText(uint32_t Status) { return StatusName(Status) + " (" + Hex(Status, 8) + ")"; }
+
+std::string RegisterName(uint32_t Address) {
+  return Hex(Address, 8) + " (" + TraceDecoder(0).Describe(Address, 4) + ")";
+}
+
+const ImageRun *FindImage(const SimulationRecord &Record, const std::string &Name) {
+  for (const ImageRun &Run : Record.Images) {
+    if (Run.Name == Name) return &Run;
+  }
+  return nullptr;
+}
+
+void CheckImage(const ImageExpectation &Expect, const SimulationRecord &Record,
+                std::vector<ExpectationResult> &Results) {
+  const ImageRun *Run = FindImage(Record, Expect.Name);
+  auto NotRun = [&](const std::string &What, const std::string &Expected) {
+    Results.push_back({false, What, Expected, Run == nullptr ? "not among the images given" : "not run"});
+  };
+  if (Expect.Outcome) {
+    std::string What = Expect.Name + " outcome", Expected = Emulator::Describe(*Expect.Outcome);
+    if (Run == nullptr || !Run->Ran) {
+      NotRun(What, Expected);
+    } else {
+      Results.push_back({Run->Result.Result == *Expect.Outcome, What, Expected, Emulator::Describe(Run->Result.Result)});
+    }
+  }
+  if (Expect.Status) {
+    std::string What = Expect.Name + " entry status", Expected = StatusText(*Expect.Status);
+    if (Run == nullptr || !Run->Ran) {
+      NotRun(What, Expected);
+    } else if (!Run->Result.Completed()) {
+      Results.push_back({false, What, Expected, "no status: " + std::string(Emulator::Describe(Run->Result.Result))});
+    } else {
+      Results.push_back({Run->Result.Status == *Expect.Status, What, Expected, StatusText(Run->Result.Status)});
+    }
+  }
+}
+
+// The first write that touches any byte of the dword at Address, or nullptr.
+const Event *FirstWrite(const SimulationRecord &Record, uint32_t Address, const ImageRun *&By) {
+  for (const ImageRun &Run : Record.Images) {
+    for (const Event &Entry : Run.Events) {
+      const Board::Access &A = Entry.Access;
+      if (Entry.Type == Event::Kind::Access && A.Dir == Board::Direction::Write &&
+          uint64_t{A.Address} < uint64_t{Address} + 4 && uint64_t{Address} < uint64_t{A.Address} + A.Width) {
+        By = &Run;
+        return &Entry;
+      }
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::vector<ExpectationResult> CheckExpectations(const Expectations &Expect, const SimulationRecord &Record,
+                                                 int ExitStatus, const Board::HubModel &Hub) {
+  std::vector<ExpectationResult> Results;
+  if (Expect.BoardId) {
+    Results.push_back({Record.After.BoardId == *Expect.BoardId, "board id", Hex(*Expect.BoardId, 2),
+                       Hex(Record.After.BoardId, 2)});
+  }
+  Results.push_back({ExitStatus == Expect.ExitStatus, "exit status", std::to_string(Expect.ExitStatus),
+                     std::to_string(ExitStatus)});
+  for (const ImageExpectation &Image : Expect.Images) CheckImage(Image, Record, Results);
+  for (const RegisterExpectation &Register : Expect.Registers) {
+    uint32_t Found = Hub.Register(Register.Address);
+    std::string What = RegisterName(Register.Address);
+    if (Register.Mask != 0xFFFFFFFF) What += " & " + Hex(Register.Mask, 8);
+    Results.push_back({(Found & Register.Mask) == Register.Value, What, Hex(Register.Value, 8),
+                       Hex(Found & Register.Mask, 8)});
+  }
+  for (uint32_t Address : Expect.Unwritten) {
+    const ImageRun *By = nullptr;
+    const Event *Write = FirstWrite(Record, Address, By);
+    Results.push_back({Write == nullptr, RegisterName(Address), "not written",
+                       Write == nullptr ? "not written"
+                                        : "written by " + By->Name + ": " + Board::Describe(Write->Access)});
+  }
+  return Results;
+}
+
+bool AllMet(const std::vector<ExpectationResult> &Results) {
+  for (const ExpectationResult &Result : Results) {
+    if (!Result.Met) return false;
+  }
+  return true;
+}
+
+std::string ExpectationLine(const ExpectationResult &Result) {
+  if (Result.Met) return Result.What + ": " + Result.Expected;
+  return Result.What + ": expected " + Result.Expected + ", found " + Result.Found;
+}
+
+std::string ExpectationsText(const std::vector<ExpectationResult> &Results) {
+  std::string Out = "\nExpectations\n";
+  size_t Unmet = 0;
+  for (const ExpectationResult &Result : Results) {
+    Out += std::string(Result.Met ? "  met      " : "  NOT MET  ") + ExpectationLine(Result) + "\n";
+    Unmet += Result.Met ? 0 : 1;
+  }
+  if (Unmet == 0) {
+    Out += "  all " + std::to_string(Results.size()) + " met\n";
+  } else {
+    Out += "  " + std::to_string(Unmet) + " of " + std::to_string(Results.size()) + " not met\n";
+  }
+  return Out;
+}
+
+}  // namespace Tools

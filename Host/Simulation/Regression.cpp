@@ -1,0 +1,78 @@
+#include "Regression.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "BoardLoader.h"
+
+namespace Tools {
+
+std::vector<std::string> RegressionBoardFiles(const std::vector<std::string> &Paths) {
+  std::vector<std::string> Files;
+  for (const std::string &Path : Paths) {
+    std::error_code Code;
+    if (std::filesystem::is_regular_file(Path, Code)) {
+      Files.push_back(Path);
+      continue;
+    }
+    if (!std::filesystem::is_directory(Path, Code)) {
+      throw ToolError{ExitUnreadable, "cannot read " + Path + ": no board file or folder of board files"};
+    }
+    std::vector<std::string> Found;
+    for (const auto &Item : std::filesystem::directory_iterator(Path, Code)) {
+      if (Item.is_regular_file() && Item.path().extension() == ".toml") Found.push_back(Item.path().string());
+    }
+    if (Code) throw ToolError{ExitUnreadable, "cannot read folder " + Path + ": " + Code.message()};
+    if (Found.empty()) throw ToolError{ExitUnreadable, "folder " + Path + " holds no board file (*.toml)"};
+    std::sort(Found.begin(), Found.end());
+    Files.insert(Files.end(), Found.begin(), Found.end());
+  }
+  return Files;
+}
+
+RegressionResult RegressBoard(const std::string &Path, const RunRequest &Request) {
+  RegressionResult Result{Path, false, {}};
+  std::optional<Expectations> Expect;
+  try {
+    LoadedBoard Loaded = LoadBoard(Path);
+    Expect = Loaded.Description.Expect;
+    if (!Expect->Present) {
+      Result.Difference = "no [expect] table: the board checks nothing";
+      return Result;
+    }
+    BoardSummary Summary;
+    Summary.Name = Loaded.Name;
+    Summary.Source = Loaded.Source;
+    Summary.Description = Loaded.Description.Description;
+    BoardRun Run;
+    RunBoard(Loaded.Description, Summary, Request, Run);
+    for (const ExpectationResult &Check : Run.Expectations) {
+      if (!Check.Met) {
+        Result.Difference = ExpectationLine(Check);
+        return Result;
+      }
+    }
+    Result.Passed = true;
+  } catch (const ToolError &Error) {
+    if (Expect && Expect->Present && Expect->ExitStatus == Error.Code) {
+      Result.Passed = true;  // refused as the board expects
+    } else {
+      Result.Difference = "refused (exit status " + std::to_string(Error.Code) + "): " + Error.Message;
+    }
+  }
+  return Result;
+}
+
+std::string RegressionText(const std::vector<RegressionResult> &Results) {
+  std::string Out;
+  size_t Passed = 0;
+  for (const RegressionResult &Result : Results) {
+    Out += std::string(Result.Passed ? "pass  " : "FAIL  ") + Result.Board +
+           (Result.Passed ? "" : ": " + Result.Difference) + "\n";
+    Passed += Result.Passed ? 1 : 0;
+  }
+  Out += std::to_string(Passed) + " passed, " + std::to_string(Results.size() - Passed) + " failed\n";
+  return Out;
+}
+
+}  // namespace Tools
