@@ -127,6 +127,26 @@ const InputCase InputCases[] = {
     {"BoardAddressNotARegister",
      [] { return std::vector<std::string>{"--board", Board("address.toml", "[[register]]\naddress = 0xFDAE0190\nvalue = 1\n"), PadArmPath()}; },
      4, {"address.toml, line 2", "0xFDAE0190"}},
+    // Boards asking for a configuration base the firmware's rule cannot give: the hub
+    // would decode where the firmware never looks.
+    {"BoardConfigBaseContradictsTables",
+     [] { return std::vector<std::string>{"--board", Board("misplaced.toml", "[hub]\nconfig-base = 0x80000000\n[store.segment-table]\nbases = [0xE0000000]\n"), PadArmPath()}; },
+     4, {"misplaced.toml", "config-base 0x80000000 contradicts", "resolves 0xE0000000"}},
+    {"BoardEntryPastTableLength",
+     [] { return std::vector<std::string>{"--board", Board("short.toml", "[store.segment-table]\nbases = [0xE0000000]\nlength = 16\n"), PadArmPath()}; },
+     4, {"short.toml", "0xE0000000", "Length 16", "never takes it"}},
+    {"BoardEntryAbove4GiB",
+     [] { return std::vector<std::string>{"--board", Board("high.toml", "[store.segment-table]\nbases = [0x1E0000000]\n"), PadArmPath()}; },
+     4, {"high.toml", "0x1E0000000", "above 4 GiB"}},
+    {"BoardFlashAddressOfNoImage",
+     [] { return std::vector<std::string>{"--board", Board("names.toml", "[flash.addresses]\n\"PadArm.ef\" = 0xFFF80000\n"), PadArmPath()}; },
+     4, {"names.toml", "\"PadArm.ef\"", "none of the images given"}},
+    {"BoardExpectUnknownOutcome",
+     [] { return std::vector<std::string>{"--board", Board("expect.toml", "[expect.image.\"PadArm.efi\"]\noutcome = \"returned\"\n"), PadArmPath()}; },
+     4, {"expect.toml, line 2", "\"returned\"", "\"completed\""}},
+    {"BoardExpectStatusOfAFault",
+     [] { return std::vector<std::string>{"--board", Board("fault.toml", "[expect.image.\"PadArm.efi\"]\noutcome = \"trap stub\"\nstatus = 0\n"), PadArmPath()}; },
+     4, {"fault.toml, line 3", "status"}},
 };
 
 void PrintTo(const InputCase &Case, std::ostream *Out) { *Out << Case.Name; }
@@ -162,14 +182,6 @@ const RunErrorCase RunErrorCases[] = {
     {"InstructionLimit",
      [] { return std::vector<std::string>{"--instruction-limit", "50", StrapReaderPath(), PadArmPath()}; }, 8,
      {"StrapReader.efi", "instruction limit reached"}},
-    // The store leads the firmware to 0xE0000000, but the hub decodes 0x80000000.
-    {"AccessTheBoardDoesNotModel",
-     [] {
-       std::string Board = ScratchFile("misplaced.toml",
-                                       "[hub]\nconfig-base = 0x80000000\n[store.segment-table]\nbases = [0xE0000000]\n");
-       return std::vector<std::string>{"--board", Board, StrapReaderPath(), PadArmPath()};
-     },
-     9, {"StrapReader.efi", "0xE00F8002"}},
 };
 
 void PrintTo(const RunErrorCase &Case, std::ostream *Out) { *Out << Case.Name; }

@@ -78,6 +78,7 @@ std::string BoardPath(const std::string &FileName) { return std::string(BOARDS_D
 
 std::string ScratchFile(const std::string &FileName, const std::string &Content) {
   std::filesystem::path Path = ScratchDir().Dir / FileName;
+  std::filesystem::create_directories(Path.parent_path());
   std::ofstream(Path, std::ios::binary) << Content;
   return Path.string();
 }

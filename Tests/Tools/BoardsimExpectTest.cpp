@@ -1,0 +1,120 @@
+// boardsim's [expect] table and regression mode, run as a user runs them: each kind of
+// expectation met on a board built for it, and each one broken, named as the difference
+// with exit status 11.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "ToolRunner.h"
+
+using nlohmann::json;
+using ::testing::HasSubstr;
+
+namespace {
+
+constexpr int ExpectationUnmet = 11;
+
+// Server board with straps 1 and 4 high: board id 0x11 (bits 0 and 4). Every fact below
+// is the hardware's, written out independently of the tool.
+const std::string ServerBoard = R"(
+[hub]
+device-id = 0xA1C1
+[straps]
+levels = [1, 0, 0, 1, 0, 0]
+)";
+
+struct ExpectCase {
+  const char *Name;
+  std::string Expect;      // the [expect] table appended to ServerBoard
+  std::string Difference;  // empty: every expectation is met
+};
+
+const ExpectCase ExpectCases[] = {
+    {"AllMet", R"(
+[expect]
+board-id = 0x11
+[expect.image."StrapReader.efi"]
+outcome = "completed"
+status = "EFI_SUCCESS"
+[[expect.register]]
+address = 0xFDAE0174      # group 3 NmiEnable: PadArm sets pad 0
+value = 0x1
+mask = 0x1
+[[expect.register]]
+group = 6
+register = "DW0"
+pad = 15                  # strap 4: TX disabled (bit 8), input high (bit 1)
+value = 0x00000102
+[[expect.unwritten]]
+group = 3
+register = "OutputLock"
+)", ""},
+    {"BoardId", "[expect]\nboard-id = 0x12\n", "board id: expected 0x12, found 0x11"},
+    {"ExitStatus", "[expect]\nexit-status = 9\n", "exit status: expected 9, found 0"},
+    {"EntryStatus", "[expect.image.\"PadArm.efi\"]\nstatus = \"EFI_UNSUPPORTED\"\n",
+     "PadArm.efi entry status: expected EFI_UNSUPPORTED (0x80000003), found EFI_SUCCESS (0x00000000)"},
+    {"ImageNotGiven", "[expect.image.\"Other.efi\"]\noutcome = \"completed\"\n",
+     "Other.efi outcome: expected completed, found not among the images given"},
+    {"MaskedRegister", "[[expect.register]]\naddress = 0xFD110460\nvalue = 0x0\nmask = 0x2\n",
+     "0xFD110460 (port 0x11 group 6 pad 12 DW0) & 0x00000002: expected 0x00000000, found 0x00000002"},
+    {"Written", "[[expect.unwritten]]\ngroup = 6\nregister = \"HostOwnership\"\n",
+     "0xFD110080 (port 0x11 group 6 HostOwnership (pads 0-23)): expected not written, found written by "
+     "StrapReader.efi: W32 0xFD110080 = 0x00001000"},
+};
+
+void PrintTo(const ExpectCase &Case, std::ostream *Out) { *Out << Case.Name; }
+
+class Expect : public ::testing::TestWithParam<ExpectCase> {};
+
+TEST_P(Expect, MetOrTheDifferenceNamed) {
+  const ExpectCase &Case = GetParam();
+  std::string Board = ScratchFile(std::string(Case.Name) + ".toml", ServerBoard + Case.Expect);
+  ToolResult Text = RunBoardsim({"--quiet", "--board", Board, StrapReaderPath(), PadArmPath()});
+  ToolResult Json = RunBoardsim({"--json", "--quiet", "--board", Board, StrapReaderPath(), PadArmPath()});
+  ToolResult Regression = RunBoardsim({"--regress", Board, StrapReaderPath(), PadArmPath()});
+
+  json Checks = json::parse(Json.Out).at("expectations");
+  bool Met = Case.Difference.empty();
+  EXPECT_EQ(Text.ExitStatus, Met ? 0 : ExpectationUnmet) << Text.Err;
+  EXPECT_EQ(Json.ExitStatus, Text.ExitStatus);
+  EXPECT_EQ(Regression.ExitStatus, Text.ExitStatus);
+  if (Met) {
+    EXPECT_THAT(Text.Out, HasSubstr("Expectations\n"));
+    EXPECT_THAT(Text.Out, ::testing::Not(HasSubstr("NOT MET")));
+    for (const json &Check : Checks) EXPECT_TRUE(Check.at("met").get<bool>()) << Check.dump();
+    EXPECT_EQ(Regression.Out, "pass  " + Board + "\n1 passed, 0 failed\n");
+    EXPECT_EQ(Text.Err, "");
+  } else {
+    EXPECT_THAT(Text.Out, HasSubstr("  NOT MET  " + Case.Difference + "\n"));
+    EXPECT_EQ(Text.Err, "boardsim: expectation not met: " + Case.Difference + "\n");
+    EXPECT_EQ(Regression.Out, "FAIL  " + Board + ": " + Case.Difference + "\n0 passed, 1 failed\n");
+    size_t Unmet = 0;
+    for (const json &Check : Checks) Unmet += Check.at("met").get<bool>() ? 0 : 1;
+    EXPECT_EQ(Unmet, 1u) << Checks.dump();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Expect, ::testing::ValuesIn(ExpectCases),
+                         [](const ::testing::TestParamInfo<ExpectCase> &Info) { return Info.param.Name; });
+
+// A folder is taken board by board in name order; a board refused before it runs passes
+// only when it expects that exit status, and a board without [expect] fails.
+TEST(Regression, JudgesEveryBoardOfAFolder) {
+  ScratchFile("folder/a-refused.toml", "[store.segment-table]\nbases = [0xE0000000]\nlength = 16\n[expect]\nexit-status = 4\n");
+  ScratchFile("folder/b-plain.toml", ServerBoard);
+  ScratchFile("folder/c-wrong.toml", ServerBoard + "[expect]\nboard-id = 0x25\n");
+  std::string Good = ScratchFile("folder/d-good.toml", ServerBoard + "[expect]\nboard-id = 0x11\n");
+  ScratchFile("folder/notes.txt", "not a board");
+  std::string Folder = Good.substr(0, Good.rfind('/'));
+
+  ToolResult Result = RunBoardsim({"--regress", Folder, StrapReaderPath(), PadArmPath()});
+  EXPECT_EQ(Result.ExitStatus, ExpectationUnmet) << Result.Err;
+  EXPECT_EQ(Result.Out, "pass  " + Folder + "/a-refused.toml\n"
+                        "FAIL  " + Folder + "/b-plain.toml: no [expect] table: the board checks nothing\n"
+                        "FAIL  " + Folder + "/c-wrong.toml: board id: expected 0x25, found 0x11\n"
+                        "pass  " + Folder + "/d-good.toml\n"
+                        "2 passed, 2 failed\n");
+}
+
+}  // namespace
