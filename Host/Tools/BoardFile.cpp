@@ -190,6 +190,15 @@ void ReadFlash(const toml::table &Root, BoardDescription &Board) {
   }
 }
 
+// Every key of the file's tables (not those inside arrays of tables) as a dotted path.
+void NoteGivenKeys(const toml::table &Table, const std::string &Prefix, std::set<std::string> &Given) {
+  for (auto &&[Key, Node] : Table) {
+    std::string Path = Prefix + std::string(Key.str());
+    Given.insert(Path);
+    if (Node.is_table()) NoteGivenKeys(*Node.as_table(), Path + ".", Given);
+  }
+}
+
 }  // namespace
 
 bool ParseBoardFile(const std::string &Text, const std::string &Source, BoardDescription &Board,
@@ -209,6 +218,7 @@ bool ParseBoardFile(const std::string &Text, const std::string &Source, BoardDes
     ReadSideband(Root, Board);
     ReadFlash(Root, Board);
     ReadExpectations(Root, Board.Expect);
+    NoteGivenKeys(Root, "", Board.GivenKeys);
   } catch (const toml::parse_error &Failure) {
     Error = {Failure.source().begin.line, std::string(Failure.description())};
     return false;

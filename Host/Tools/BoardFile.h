@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -75,6 +76,9 @@ struct BoardDescription {
   SidebandSetup Sideband;
   FlashSetup Flash;
   Expectations Expect;  // [expect]: what the run must end as
+  // The keys the file gives, as dotted paths ("hub.device-id", "store.segment-table"),
+  // so that a listing of the board can mark what came from defaults.
+  std::set<std::string> GivenKeys;
 };
 
 struct BoardFileError {

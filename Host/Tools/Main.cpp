@@ -16,6 +16,8 @@
 #include "BoardFile.h"
 #include "BoardLoader.h"
 #include "BoardRun.h"
+#include "BoardSetup.h"
+#include "EffectiveBoard.h"
 #include "ExitCodes.h"
 #include "ImageLoader.h"
 #include "Regression.h"
@@ -150,6 +152,22 @@ int Simulate(const CommandLine &Line) {
   return Result.ExitStatus;
 }
 
+// Without --board the built-in board file as it is; with one, the board the run would use.
+int PrintBoard(const CommandLine &Line) {
+  if (Line.BoardPath.empty()) {
+    std::cout << DefaultBoardText();
+    return ExitSuccess;
+  }
+  LoadedBoard Loaded = LoadBoard(Line.BoardPath);
+  Board::HubModel Hub;
+  Board::ConfigStore Store;
+  if (std::string Problem = SetUpBoard(Loaded.Description, Hub, Store); !Problem.empty()) {
+    throw ToolError{ExitBadBoardFile, "board " + Loaded.Source + ": " + Problem};
+  }
+  std::cout << EffectiveBoardText(Loaded) << std::flush;
+  return ExitSuccess;
+}
+
 int Main(int Argc, char **Argv) {
   CommandLine Line;
   CLI::App App(Description, "boardsim");
@@ -169,7 +187,8 @@ int Main(int Argc, char **Argv) {
   App.add_option("--instruction-limit", Line.InstructionLimit,
                  "instructions after which an image counts as hung (default 10000000)")
       ->type_name("N");
-  App.add_flag("--print-board", Line.PrintBoard, "print the built-in board file and exit");
+  App.add_flag("--print-board", Line.PrintBoard, "print the built-in board file and exit; with --board, the board that file gives: every key's value, "
+               "what came from defaults, the configuration base the firmware resolves and the board id the straps make");
   App.add_option("--regress", Line.Regress,
                  "run every board file of this folder (or this board file) on the images and judge it by its "
                  "[expect] table: one line per board, then the counts; may be given more than once")
@@ -185,10 +204,7 @@ int Main(int Argc, char **Argv) {
     std::cerr << "boardsim: " << Error.what() << " (see --help)\n";
     return ExitUsage;
   }
-  if (Line.PrintBoard) {
-    std::cout << DefaultBoardText();
-    return ExitSuccess;
-  }
+  if (Line.PrintBoard) return PrintBoard(Line);
   if (!Line.Regress.empty()) return Regress(Line);
   return Simulate(Line);
 }

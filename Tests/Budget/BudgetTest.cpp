@@ -62,8 +62,8 @@ INSTANTIATE_TEST_SUITE_P(Images, WithinBudget, ::testing::Values("StrapReader.ef
                          [](const auto &Info) { return std::string(Info.param).substr(0, std::string(Info.param).find('.')); });
 
 // What one dispatch must do on one board. Every device-identifier read goes through the
-// store for the segment table (LocatePpi, GetPtr(6); no board here falls back to token
-// 5), so the store calls follow from the reads.
+// store for the segment table (LocatePpi, GetPtr(6); on token5-base also LocatePpi,
+// Get64(5)), so the store calls follow from the reads.
 struct Expected {
   const char *Image;
   const char *Board;
@@ -71,9 +71,8 @@ struct Expected {
   uint64_t DeviceIdReadsFlash;     // they never do: each detection call reads again
   uint64_t OtherAccesses;          // the port window
   uint64_t OtherStoreCalls;        // beyond the segment-table lookups
+  uint64_t StoreCallsPerRead = 2;  // LocatePpi, GetPtr(6); 4 with LocatePpi, Get64(5) after them
 };
-
-constexpr uint64_t StoreCallsPerDeviceIdRead = 2;
 
 // StrapReader, pass over six pads on a server hub. Detection calls: configuring a pad
 // makes four (SetPadConfig's table fetch, its family test, GetPadOwnership's and
@@ -108,6 +107,10 @@ const Expected Dispatches[] = {
     // Six table fetches and the first family test.
     {"StrapReader.efi", "low-power", 6 + 1, NoTableReadsFlash, 0, StrapStoreCalls},
     {"StrapReader.efi", "unrecognised", NoTableReadsFlash, NoTableReadsFlash, 0, StrapStoreCalls},
+    // The identifier is already set: the entry's Get8 only.
+    {"StrapReader.efi", "identifier-set", 0, 0, 0, 2},
+    {"StrapReader.efi", "token5-base", 2, 6 * ConfigureDetections + 6 * ReadDetections, 6 * Configure + 6 * Read,
+     StrapStoreCalls, 4},
     // PadArm: the table fetch and the family test each read once (both caches start
     // undecided, so writable data changes nothing), then one read-modify-write of
     // 0xFDAE0174 on a server hub; the entry makes no store call of its own.
@@ -117,6 +120,8 @@ const Expected Dispatches[] = {
     {"PadArm.efi", "locked-pad", 2, 2, 2, 0},
     {"PadArm.efi", "low-power", 2, 2, 0, 0},
     {"PadArm.efi", "unrecognised", 2, 2, 0, 0},
+    {"PadArm.efi", "identifier-set", 2, 2, 2, 0},
+    {"PadArm.efi", "token5-base", 2, 2, 2, 0, 4},
 };
 
 void PrintTo(const Expected &E, std::ostream *Out) { *Out << E.Image << " on " << E.Board; }
@@ -135,7 +140,7 @@ TEST_P(ExactTraffic, AccessesAndStoreCallsInBothRuns) {
     EXPECT_EQ(F.Status, 0u);
     uint64_t Reads = Mode == DataMode::Writable ? E.DeviceIdReadsWritable : E.DeviceIdReadsFlash;
     EXPECT_EQ(F.Accesses, Reads + E.OtherAccesses);
-    EXPECT_EQ(F.StoreCalls, StoreCallsPerDeviceIdRead * Reads + E.OtherStoreCalls);
+    EXPECT_EQ(F.StoreCalls, E.StoreCallsPerRead * Reads + E.OtherStoreCalls);
   }
 }
 

@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include <nlohmann/json.hpp>
 
 #include "ToolRunner.h"
@@ -115,6 +117,56 @@ TEST(Regression, JudgesEveryBoardOfAFolder) {
                         "FAIL  " + Folder + "/c-wrong.toml: board id: expected 0x25, found 0x11\n"
                         "pass  " + Folder + "/d-good.toml\n"
                         "2 passed, 2 failed\n");
+}
+
+}  // namespace
+
+namespace {
+
+// A board file's keys and values without its comments and blank lines.
+std::string WithoutComments(const std::string &Text) {
+  std::string Out, Line;
+  std::istringstream In(Text);
+  while (std::getline(In, Line)) {
+    Line = Line.substr(0, Line.find('#'));
+    while (!Line.empty() && Line.back() == ' ') Line.pop_back();
+    if (!Line.empty()) Out += Line + "\n";
+  }
+  return Out;
+}
+
+// --print-board --board: the board as the run uses it. Its predicted identifier is what
+// the firmware then publishes on every example board, and it reads back as the same board.
+TEST(PrintBoard, PredictsTheIdentifierAndReadsBack) {
+  for (const char *File : {"server.toml", "foreign-owner.toml", "locked-pad.toml", "lowpower.toml",
+                           "segment-table.toml", "unrecognised.toml", "identifier-set.toml", "token5-base.toml"}) {
+    SCOPED_TRACE(File);
+    ToolResult Printed = RunBoardsim({"--print-board", "--board", BoardPath(File)});
+    ASSERT_EQ(Printed.ExitStatus, 0) << Printed.Err;
+    std::string Marker = "StrapReader publishes board id 0x";
+    size_t At = Printed.Out.find(Marker);
+    ASSERT_NE(At, std::string::npos) << Printed.Out;
+    uint32_t Predicted = std::stoul(Printed.Out.substr(At + Marker.size(), 2), nullptr, 16);
+
+    ToolResult Run = RunBoardsim({"--json", "--quiet", "--ignore-expect", "--board", BoardPath(File), StrapReaderPath()});
+    ASSERT_EQ(Run.ExitStatus, 0) << Run.Err;
+    EXPECT_EQ(json::parse(Run.Out).at("storeAfter").at("boardId").get<uint32_t>(), Predicted);
+
+    std::string Again = ScratchFile("printed.toml", Printed.Out);
+    ToolResult Reprinted = RunBoardsim({"--print-board", "--board", Again});
+    EXPECT_EQ(WithoutComments(Reprinted.Out), WithoutComments(Printed.Out));
+  }
+}
+
+TEST(PrintBoard, MarksDefaultsAndTheDerivedBase) {
+  std::string Board = ScratchFile("token5.toml", "[store]\npcie-base = 0x1C0000000\n[store.segment-table]\nbases = [0]\n");
+  ToolResult Printed = RunBoardsim({"--print-board", "--board", Board});
+  ASSERT_EQ(Printed.ExitStatus, 0) << Printed.Err;
+  EXPECT_THAT(Printed.Out, HasSubstr("device-id = 0xA1C1                # default"));
+  EXPECT_THAT(Printed.Out, HasSubstr("pcie-base = 0x1C0000000\n"));
+  EXPECT_THAT(Printed.Out, HasSubstr("# The firmware resolves 0xC0000000: entry 0 of the platform segment table holds "
+                                     "base 0: token 0x05 (pcie-base), its low 32 bits.\n"));
+  EXPECT_THAT(Printed.Out, HasSubstr("# config-base = 0xC0000000"));
 }
 
 }  // namespace

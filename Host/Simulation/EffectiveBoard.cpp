@@ -1,0 +1,148 @@
+#include "EffectiveBoard.h"
+
+#include "BoardSetup.h"
+#include "ConfigBase.h"
+#include "GroupRegisters.h"
+#include "Hex.h"
+#include "Report.h"
+#include "TraceDecoder.h"
+
+namespace Tools {
+
+namespace {
+
+using Board::Hex;
+
+// The comment that marks a value the file leaves out.
+std::string Origin(const BoardDescription &Board, const std::string &Key) {
+  return Board.GivenKeys.count(Key) ? "" : "  # default";
+}
+
+std::string Line(const std::string &Text, const std::string &Comment) {
+  if (Comment.empty()) return Text + "\n";
+  std::string Padded = Text;
+  if (Padded.size() < 32) Padded.append(32 - Padded.size(), ' ');
+  return Padded + Comment + "\n";
+}
+
+std::string Quoted(const std::string &Text) {
+  std::string Out = "\"";
+  for (char C : Text) {
+    if (C == '"' || C == '\\') Out += '\\';
+    if (static_cast<unsigned char>(C) < 0x20) {
+      Out += "\\u00" + std::string(1, "0123456789ABCDEF"[(C >> 4) & 0xF]) + "0123456789ABCDEF"[C & 0xF];
+      continue;
+    }
+    Out += C;
+  }
+  return Out + "\"";
+}
+
+std::string Bool(bool Value) { return Value ? "true" : "false"; }
+
+std::string Busy(uint64_t Reads) { return Reads == BusyForever ? "\"forever\"" : std::to_string(Reads); }
+
+std::string SegmentTableText(const BoardDescription &Board) {
+  const SegmentTableSetup &Table = Board.SegmentTable;
+  if (Table.Kind == SegmentTableKind::Absent) return Line("segment-table = \"absent\"", Origin(Board, "store.segment-table"));
+  if (Table.Kind == SegmentTableKind::Null) return Line("segment-table = \"null\"", "");
+  std::string Bases;
+  for (uint64_t Base : Table.Bases) Bases += (Bases.empty() ? "" : ", ") + Hex(Base);
+  return "\n[store.segment-table]\n" + Line("bases = [" + Bases + "]", "") +
+         Line("length = " + std::to_string(DeclaredLength(Table)), Origin(Board, "store.segment-table.length"));
+}
+
+std::string PadText(const PadSetup &Pad) {
+  std::string Out = "\n[[pad]]\n" + Line("group = " + std::to_string(Pad.Group), "") +
+                    Line("pad = " + std::to_string(Pad.Pad), "");
+  if (Pad.Dw0) Out += Line("dw0 = " + Hex(*Pad.Dw0, 8), "");
+  if (Pad.Dw1) Out += Line("dw1 = " + Hex(*Pad.Dw1, 8), "");
+  if (Pad.Input) Out += Line("input = " + std::to_string(*Pad.Input ? 1 : 0), "");
+  if (Pad.Owner) Out += Line("owner = " + std::to_string(*Pad.Owner), "");
+  if (Pad.HostOwned) Out += Line("host-owned = " + Bool(*Pad.HostOwned), "");
+  if (Pad.GpeEnabled) Out += Line("gpe-enable = " + Bool(*Pad.GpeEnabled), "");
+  if (Pad.NmiEnabled) Out += Line("nmi-enable = " + Bool(*Pad.NmiEnabled), "");
+  if (Pad.ConfigLocked) Out += Line("config-lock = " + Bool(*Pad.ConfigLocked), "");
+  if (Pad.OutputLocked) Out += Line("output-lock = " + Bool(*Pad.OutputLocked), "");
+  return Out;
+}
+
+}  // namespace
+
+IdentifierPrediction PredictIdentifier(const BoardDescription &Board) {
+  if (Board.BoardId != 0) {
+    return {Board.BoardId, "the store already holds " + Hex(Board.BoardId, 2) + ": StrapReader reads no strap"};
+  }
+  if (HubFamilyName(Board.DeviceId) != "server") {
+    return {0, "hub " + Hex(Board.DeviceId, 4) + " has no GPIO group table: every strap counts 0"};
+  }
+  if (ResolveConfigBase(Board).Base == 0) return {0, "the firmware reaches no hub: every strap counts 0"};
+  Board::HubModel Hub;
+  Board::ConfigStore Store;
+  if (!SetUpBoard(Board, Hub, Store).empty()) return {0, "the board is refused"};
+  IdentifierPrediction Prediction;
+  std::string High, Foreign;
+  for (uint32_t Strap = 0; Strap < StrapCount; ++Strap) {
+    StrapPadLocation Where = StrapPad(Strap);
+    uint32_t Dw0 = Hub.Register(*RegisterAddress(Where.Group, GroupRegister::Dw0, Where.Pad));
+    uint32_t Slots = Hub.Register(*RegisterAddress(Where.Group, GroupRegister::PadOwnership, Where.Pad));
+    uint32_t Owner = (Slots >> PadShift(GroupRegister::PadOwnership, Where.Pad)) & 0x3;
+    std::string Name = "strap " + std::to_string(Strap + 1) + " (group " + std::to_string(Where.Group) + " pad " +
+                       std::to_string(Where.Pad) + ", bit " + std::to_string(Where.IdentifierBit) + ")";
+    if (Owner != 0) {
+      Foreign += "; " + Name + " is owned by agent " + std::to_string(Owner) + " and counts 0";
+    } else if (Dw0 & 0x2) {
+      Prediction.Identifier |= static_cast<uint8_t>(1u << Where.IdentifierBit);
+      High += (High.empty() ? "" : ", ") + std::to_string(Strap + 1);
+    }
+  }
+  Prediction.Why = (High.empty() ? std::string("no strap reads high") : "straps " + High + " read high") + Foreign;
+  return Prediction;
+}
+
+std::string EffectiveBoardText(const LoadedBoard &Loaded) {
+  const BoardDescription &Board = Loaded.Description;
+  ConfigBaseResolution Base = ResolveConfigBase(Board);
+  IdentifierPrediction Id = PredictIdentifier(Board);
+  std::string Out = "# The board of " + Loaded.Source + " as a run uses it: every key with its value.\n"
+                    "# \"# default\" marks a value the file leaves out.\n\n";
+  Out += Line("name = " + Quoted(Loaded.Name), Origin(Board, "name").empty() ? "" : "  # default: the file name");
+  Out += Line("description = " + Quoted(Board.Description), Origin(Board, "description"));
+  Out += "\n[hub]\n" + Line("device-id = " + Hex(Board.DeviceId, 4), Origin(Board, "hub.device-id") + "  # " + HubFamilyName(Board.DeviceId) + " family");
+  Out += "# The firmware resolves " + (Base.Base == 0 ? std::string("no configuration base") : Hex(Base.Base, 8)) +
+         ": " + Base.How + ".\n";
+  Out += Board.ConfigBase ? Line("config-base = " + Hex(*Board.ConfigBase, 8), "")
+                          : Line("# config-base = " + Hex(Base.Base, 8), "  # derived by that rule");
+  Out += "\n[store]\n" + Line("board-id = " + Hex(Board.BoardId, 2), Origin(Board, "store.board-id"));
+  Out += Line("pcie-base = " + Hex(Board.PcieBase), Origin(Board, "store.pcie-base"));
+  Out += SegmentTableText(Board);
+
+  std::string Levels;
+  for (uint32_t Strap = 0; Strap < StrapCount; ++Strap) {
+    Levels += (Strap ? ", " : "") + std::string(Board.Straps[Strap].value_or(false) ? "1" : "0");
+  }
+  Out += "\n[straps]\n" + Line("levels = [" + Levels + "]", Origin(Board, "straps.levels"));
+  Out += "# StrapReader publishes board id " + Hex(Id.Identifier, 2) + ": " + Id.Why + ".\n";
+
+  for (const RegisterSetup &Register : Board.Registers) {
+    Out += "\n[[register]]\n" + Line("address = " + Hex(Register.Address, 8), "# " + TraceDecoder(0).Describe(Register.Address, 4)) +
+           Line("value = " + Hex(Register.Value, 8), "");
+  }
+  for (const PadSetup &Pad : Board.Pads) Out += PadText(Pad);
+
+  Out += "\n[sideband]\n" + Line("hidden = " + Bool(Board.Sideband.Hidden), Origin(Board, "sideband.hidden"));
+  Out += Line("busy-before = " + Busy(Board.Sideband.BusyBefore), Origin(Board, "sideband.busy-before"));
+  Out += Line("busy-after = " + Busy(Board.Sideband.BusyAfter), Origin(Board, "sideband.busy-after"));
+  Out += Line("response = " + std::to_string(Board.Sideband.Response), Origin(Board, "sideband.response"));
+  Out += "\n[flash]\n" + Line("ignores-stores = " + Bool(Board.Flash.IgnoresStores), Origin(Board, "flash.ignores-stores"));
+  if (!Board.Flash.Addresses.empty()) {
+    Out += "\n[flash.addresses]\n";
+    for (const auto &[Name, Address] : Board.Flash.Addresses) Out += Line(Quoted(Name) + " = " + Hex(Address, 8), "");
+  } else {
+    Out += "# [flash.addresses]: none; the first image at 0xFFF00000, each next one at the next 4 KiB\n";
+  }
+  if (Board.Expect.Present) Out += "\n# [expect]: as in the file; a run given the file checks it.\n";
+  return Out;
+}
+
+}  // namespace Tools
