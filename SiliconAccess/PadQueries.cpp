@@ -26,10 +26,13 @@ EFI_STATUS GetPadOwnership(PadId Pad, UINT32 *Owner) {
 }
 
 BOOLEAN IsPadConfigLocked(UINT32 Group, UINT32 Pad) {
-  const PadGroupRecord *Row = PadGroupRow(Group, Pad);
-  if (Row == nullptr) {
+  // The caller has fetched the table already; fetching it again would read the device
+  // identifier again wherever the detection caches do not stick. The bound against the
+  // constant table keeps any other caller safe without a hub access.
+  if (Group >= PadGroupCount || Pad >= PadGroupTable[Group].PadCount) {
     return TRUE;
   }
+  const PadGroupRecord *Row = &PadGroupTable[Group];
   // Dword 0 always: no group has more than 32 pads.
   UINT32 Reg = PhysicalRead32(PortWindowAddress(Row->Port, Row->ConfigLockReg));
   return GetField(Reg, PadBitField(Pad)) != 0;
