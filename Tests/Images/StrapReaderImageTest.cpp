@@ -75,6 +75,23 @@ TEST_F(StrapReaderImageTest, PadWhoseOwnerCannotBeReadIsNotWritten) {
   EXPECT_THAT(StoreWrites(), ElementsAre(StoreCall{StoreOp::Set8, Token, 0x76}));
 }
 
+// The reading half: a hub that answers the ownership query's table lookup inside the
+// first pad's input read differently leaves that owner unread. Only an owner read as
+// nonzero refuses a read, so the pad still counts. In flash, configuring the six pads
+// makes three detections each (table, family, ownership's table); the first read's
+// family test and table lookup follow, then its ownership's lookup.
+TEST_F(StrapReaderImageTest, FailedOwnershipQueryDoesNotRefuseTheRead) {
+  StrapBoard::SetInputs(Hub, 0b111111);
+  Hub.DeviceIdScript.assign(6 * 3 + 2, 0xA1C1);
+  Hub.DeviceIdScript.push_back(0x9D46);
+  Emulator::DispatchOptions Options;
+  Options.FlashIgnoresStores = true;
+  Run(Options);
+  EXPECT_THAT(StoreWrites(), ElementsAre(StoreCall{StoreOp::Set8, Token, 0x77}));
+  // That read went straight from the failed lookup to the pad's DW0.
+  EXPECT_THAT(StrapBoard::WindowOnly(Accesses()), ::testing::Contains(Read32(StrapBoard::Straps[0].Dw0, 0x102)));
+}
+
 TEST_F(StrapReaderImageTest, IdentifierAlreadySetTouchesNothing) {
   Store.BoardId = 0x05;
   Run();
