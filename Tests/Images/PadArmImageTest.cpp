@@ -5,6 +5,7 @@
 #include "BoardFixture.h"
 #include "Emulator.h"
 #include "ImageFiles.h"
+#include "ModuleCases.h"
 
 using namespace Board;
 using Emulator::DispatchOptions;
@@ -65,48 +66,18 @@ TEST_F(PadArmImageTest, DefaultDispatch) {
   EXPECT_GT(Result.MaxStackDepth, 0u);
 }
 
-// Server-family hubs get bit 0 of the NMI enable set with the other bits kept, and the
-// register is rewritten even when the bit is already set.
-struct ServerCase {
-  uint16_t DeviceId;
-  uint32_t Before;
-  uint32_t After;
-};
+// The dispatch table the host library tests run too.
+class ArmDispatchInImage : public PadArmImageTest, public ::testing::WithParamInterface<ModuleCases::ArmDispatch> {};
 
-class PadArmServerHub : public PadArmImageTest, public ::testing::WithParamInterface<ServerCase> {};
-
-TEST_P(PadArmServerHub, SetsTheNmiEnableBitOnly) {
-  Hub.DeviceId = GetParam().DeviceId;
-  Hub.SetRegister(NmiEnable, GetParam().Before);
+TEST_P(ArmDispatchInImage, ArmsOnlyAServerHub) {
+  ModuleCases::SetUpBoard(GetParam(), Hub);
   Dispatch();
-  EXPECT_EQ(Accesses(), (std::vector<Access>{DeviceIdReads(), Read32(NmiEnable, GetParam().Before),
-                                             Write32(NmiEnable, GetParam().After)}));
+  EXPECT_EQ(Accesses(), ModuleCases::ExpectedTrace(GetParam(), DeviceIdRead()));
   EXPECT_EQ(StoreCalls(), PlatformTableLookups());
 }
 
-INSTANTIATE_TEST_SUITE_P(Image, PadArmServerHub,
-                         ::testing::Values(ServerCase{0xA1C1, 0x00000000, 0x00000001},
-                                           ServerCase{0xA1C1, 0xFFFFFFFE, 0xFFFFFFFF},
-                                           ServerCase{0xA1C1, 0x00000001, 0x00000001},
-                                           ServerCase{0xA1C1, 0x8F3C56A4, 0x8F3C56A5},
-                                           ServerCase{0xA1C0, 0xFFFFFFFE, 0xFFFFFFFF},
-                                           ServerCase{0xA1CF, 0x5A5A5A5A, 0x5A5A5A5B},
-                                           ServerCase{0xA240, 0x00000000, 0x00000001},
-                                           ServerCase{0xA24F, 0xFFFFFFFF, 0xFFFFFFFF}));
-
-// Low-power and unrecognised hubs: the identifier is read, the port window never touched.
-class PadArmOtherHub : public PadArmImageTest, public ::testing::WithParamInterface<uint16_t> {};
-
-TEST_P(PadArmOtherHub, LeavesThePortWindowAlone) {
-  Hub.DeviceId = GetParam();
-  Hub.SetRegister(NmiEnable, 0xFFFFFFFE);
-  Dispatch();
-  EXPECT_EQ(Accesses(), (std::vector<Access>{DeviceIdReads()}));
-  EXPECT_EQ(StoreCalls(), PlatformTableLookups());
-}
-
-INSTANTIATE_TEST_SUITE_P(Image, PadArmOtherHub,
-                         ::testing::Values(0x9D46, 0x9D40, 0x9D48, 0xA250, 0xA1BF, 0xA23F, 0xFFFF, 0x0000));
+INSTANTIATE_TEST_SUITE_P(Image, ArmDispatchInImage, ::testing::ValuesIn(ModuleCases::ArmDispatches),
+                         [](const auto &Info) { return std::string(Info.param.Name); });
 
 // The table lookup comes before the family test, and each reads the identifier itself.
 TEST_F(PadArmImageTest, TableLookupThenFamilyTestEachReadTheIdentifier) {

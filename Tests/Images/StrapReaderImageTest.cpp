@@ -6,6 +6,7 @@
 #include "BoardFixture.h"
 #include "Emulator.h"
 #include "ImageFiles.h"
+#include "ModuleCases.h"
 #include "StrapBoard.h"
 
 using namespace Board;
@@ -99,47 +100,18 @@ TEST_F(StrapReaderImageTest, IdentifierAlreadySetTouchesNothing) {
   EXPECT_THAT(StoreCalls(), ElementsAre(StoreCall{StoreOp::LocatePpi, 0, 0}, StoreCall{StoreOp::Get8, Token, 0x05}));
 }
 
-struct BoardCase {
-  const char *Name;
-  uint16_t DeviceId;
-  unsigned HighMask;
-  int OwnedStrap;   // -1: none
-  int LockedStrap;  // -1: none
-  uint8_t Identifier;
-};
+// The dispatch table the host library tests run too.
+class StrapDispatchInImage : public StrapReaderImageTest,
+                             public ::testing::WithParamInterface<ModuleCases::StrapDispatch> {};
 
-void PrintTo(const BoardCase &Case, std::ostream *Out) { *Out << Case.Name; }
-
-class StrapReaderBoards : public StrapReaderImageTest, public ::testing::WithParamInterface<BoardCase> {};
-
-TEST_P(StrapReaderBoards, PublishesTheIdentifier) {
-  const BoardCase &Case = GetParam();
-  Hub.DeviceId = Case.DeviceId;
-  StrapBoard::SetInputs(Hub, Case.HighMask);
-  if (Case.OwnedStrap >= 0) StrapBoard::SetOwner(Hub, Case.OwnedStrap, 3);
-  if (Case.LockedStrap >= 0) StrapBoard::SetConfigLock(Hub, Case.LockedStrap);
+TEST_P(StrapDispatchInImage, PublishesTheIdentifier) {
+  ModuleCases::SetUpBoard(GetParam(), Hub);
   Run();
-  EXPECT_THAT(StoreWrites(), ElementsAre(StoreCall{StoreOp::Set8, Token, Case.Identifier}));
-  EXPECT_EQ(Store.BoardId, Case.Identifier);
-  for (int Strap : {Case.OwnedStrap, Case.LockedStrap}) {
-    if (Strap < 0) continue;
-    for (const Access &Entry : Accesses()) {
-      bool PadConfig = Entry.Address == StrapBoard::Straps[Strap].Dw0 || Entry.Address == StrapBoard::Straps[Strap].Dw0 + 4;
-      EXPECT_FALSE(PadConfig && Entry.Dir == Direction::Write) << Describe(Entry);
-    }
-  }
-  if (Case.DeviceId != 0xA1C1) EXPECT_THAT(WindowAccesses(), IsEmpty());
+  ModuleCases::ExpectOutcome(GetParam(), Accesses(), Store);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Image, StrapReaderBoards,
-    ::testing::Values(BoardCase{"AllHigh", 0xA1C1, 0b111111, -1, -1, 0x77},
-                      BoardCase{"AllLowStillStored", 0xA1C1, 0b000000, -1, -1, 0x00},
-                      BoardCase{"StrapFourOwned", 0xA1C1, 0b111111, 3, -1, 0x67},
-                      BoardCase{"StrapTwoLockedStillRead", 0xA1C1, 0b000010, -1, 1, 0x02},
-                      BoardCase{"LowPowerHub", 0x9D46, 0b111111, -1, -1, 0x00},
-                      BoardCase{"UnrecognisedHub", 0xFFFF, 0b111111, -1, -1, 0x00}),
-    [](const auto &Info) { return std::string(Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Image, StrapDispatchInImage, ::testing::ValuesIn(ModuleCases::StrapDispatches),
+                         [](const auto &Info) { return std::string(Info.param.Name); });
 
 // Rebased anywhere, with its data in writable RAM or in flash that ignores stores, the
 // image gives the same port-window traffic and the same identifier. In flash the
