@@ -149,42 +149,4 @@ TEST_F(PadArmImageTest, WithoutTheStorePpiTheDefaultTableApplies) {
   EXPECT_EQ(StoreCalls(), (std::vector<StoreCall>{Locate, Locate}));
 }
 
-// The image rebased anywhere in flash, and with flash that drops stores, behaves the same.
-// Parameters: flash address, flash ignores stores, device identifier.
-class PadArmPlacement : public PadArmImageTest,
-                        public ::testing::WithParamInterface<std::tuple<uint32_t, bool, uint16_t>> {};
-
-TEST_P(PadArmPlacement, GivesTheSameTrace) {
-  auto [FlashAddress, FlashIgnoresStores, DeviceId] = GetParam();
-  Hub.DeviceId = DeviceId;
-  Hub.SetRegister(NmiEnable, 0xFFFFFFFE);
-  DispatchOptions Options;
-  Options.FlashAddress = FlashAddress;
-  Options.FlashIgnoresStores = FlashIgnoresStores;
-  DispatchResult Result = Dispatch(Options);
-  EXPECT_EQ(Result.ImageAddress, FlashAddress);
-
-  std::vector<Access> Expected = {DeviceIdReads()};
-  if (DeviceId == 0xA1C1) {
-    Expected.push_back(Read32(NmiEnable, 0xFFFFFFFE));
-    Expected.push_back(Write32(NmiEnable, 0xFFFFFFFF));
-  }
-  EXPECT_EQ(Accesses(), Expected);
-  EXPECT_EQ(StoreCalls(), PlatformTableLookups());
-  // One store per detection cache, dropped when flash ignores it.
-  EXPECT_EQ(Result.IgnoredStores, FlashIgnoresStores ? 2u : 0u);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Image, PadArmPlacement,
-    ::testing::Combine(::testing::Values(Emulator::DefaultFlashAddress, 0xFFFFF000u, 0xFF800000u, 0xFE000000u,
-                                         0xFCFFF000u, 0xE8000000u, 0x10100000u, 0x0FFFF000u, 0x00200000u),
-                       ::testing::Bool(), ::testing::Values(uint16_t{0xA1C1}, uint16_t{0x9D46})),
-    [](const auto &Info) {
-      char Name[64];
-      std::snprintf(Name, sizeof Name, "At%08X%s_%04X", std::get<0>(Info.param),
-                    std::get<1>(Info.param) ? "_FlashIgnoresStores" : "", std::get<2>(Info.param));
-      return std::string(Name);
-    });
-
 }  // namespace

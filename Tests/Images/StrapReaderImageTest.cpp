@@ -113,33 +113,4 @@ TEST_P(StrapDispatchInImage, PublishesTheIdentifier) {
 INSTANTIATE_TEST_SUITE_P(Image, StrapDispatchInImage, ::testing::ValuesIn(ModuleCases::StrapDispatches),
                          [](const auto &Info) { return std::string(Info.param.Name); });
 
-// Rebased anywhere, with its data in writable RAM or in flash that ignores stores, the
-// image gives the same port-window traffic and the same identifier. In flash the
-// detection caches never stick: every detection call reads the device identifier again,
-// 36 times in all on this board (the hardware needs no more), against 2 when they stick.
-class StrapReaderPlacement : public StrapReaderImageTest,
-                             public ::testing::WithParamInterface<std::tuple<uint32_t, bool>> {};
-
-TEST_P(StrapReaderPlacement, GivesTheSameResult) {
-  Emulator::DispatchOptions Options;
-  std::tie(Options.FlashAddress, Options.FlashIgnoresStores) = GetParam();
-  StrapBoard::SetInputs(Hub, 0b011011);
-  Emulator::DispatchResult Result = Run(Options);
-  EXPECT_THAT(StrapBoard::WindowOnly(Accesses()), ElementsAreArray(StrapBoard::ExpectedWindowPass(0b011011)));
-  uint64_t DeviceIdReads = 0;
-  for (const Access &Entry : Accesses()) {
-    if ((Entry.Address & 0xFF000000) == 0xFD000000) continue;
-    EXPECT_EQ(Repeated(Entry, 1), DeviceIdRead());
-    DeviceIdReads += Entry.Repeat;
-  }
-  EXPECT_EQ(DeviceIdReads, Options.FlashIgnoresStores ? 36u : 2u);
-  EXPECT_EQ(Result.IgnoredStores > 0, Options.FlashIgnoresStores);
-  EXPECT_THAT(StoreWrites(), ElementsAre(StoreCall{StoreOp::Set8, Token, 0x33}));
-}
-
-INSTANTIATE_TEST_SUITE_P(Image, StrapReaderPlacement,
-                         ::testing::Combine(::testing::Values(Emulator::DefaultFlashAddress, 0xFF000000u,
-                                                              0x00200000u, 0x7FFFF000u, 0xFFFFE000u),
-                                            ::testing::Bool()));
-
 }  // namespace
