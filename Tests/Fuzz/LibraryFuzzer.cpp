@@ -58,8 +58,9 @@ bool IsLowPowerId(uint16_t Id) {
 }
 uint32_t FamilyOf(uint16_t Id) { return IsServerId(Id) ? 1 : IsLowPowerId(Id) ? 2 : 3; }
 
-// The pad-configuration request as the requirements map it, field by field: the DW0 and
-// DW1 bits a record changes and the values it gives them.
+// The pad-configuration request, field by field: the DW0 and DW1 bits a record changes
+// and the values it gives them. The independent copy of the writer's field map
+// (PadConfig.h, HubFields.h), written out as literal masks on purpose.
 struct Update {
   uint32_t Mask = 0;
   uint32_t Value = 0;
@@ -92,7 +93,8 @@ constexpr struct {
 
 constexpr uint32_t ArmRegister = 0xFDAE0174;  // group 3's NMI enable
 
-// Addresses of a pad's registers in the shipped table (group and pad in range).
+// Addresses of a pad's registers in the shipped table (group and pad in range). Taken
+// from the firmware's own table: GroupRowsTest holds the table to literal addresses.
 struct PadRegisters {
   uint32_t Ownership, OwnerShift, ConfigLock, OutputLock, Dw0, Dw1, HostOwnership, GpeEnable, Bit;
 };
