@@ -484,10 +484,17 @@ DispatchResult Dispatch(const PeImage &Image, Board::Bus &Bus, Board::ConfigStor
   if (!Ok) return Refuse("the emulator could not set up the board's memory map");
 
   uint32_t Entry = Options.FlashAddress + Image.EntryPointRva;
-  uc_err Err = uc_emu_start(R.Uc, Entry, StubPage + ExitStub, 0, 0);
+  // Unicorn counts the instructions itself and stops after the limit's last one: a hook
+  // that asked it to stop would still let the instruction it sees execute.
+  uc_err Err = uc_emu_start(R.Uc, Entry, StubPage + ExitStub, 0, static_cast<size_t>(Options.InstructionLimit));
   uint32_t Eip = R.Reg(UC_X86_REG_EIP);
   R.Result.MaxStackDepth = R.InitialEsp - R.MinEsp;
   if (R.Faulted) return R.Result;
+  if (Err == UC_ERR_OK && Eip != StubPage + ExitStub && R.Result.TotalInstructions >= Options.InstructionLimit) {
+    R.Fault(Outcome::LimitReached, Eip, 0,
+            "no return after " + std::to_string(Options.InstructionLimit) + " instructions; stopped at " + Hex(Eip));
+    return R.Result;
+  }
   if (Err == UC_ERR_INSN_INVALID) {
     R.Fault(Outcome::InvalidInstruction, Eip, Eip, "invalid instruction at " + Hex(Eip));
     return R.Result;

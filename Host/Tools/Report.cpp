@@ -105,7 +105,10 @@ std::string PublisherText(const SimulationRecord &Record) {
   }
   std::string Text = "board id (token 0x7D): " + Hex(Record.After.BoardId, 2) + " (" +
                      std::to_string(Record.After.BoardId) + ")";
-  return Text + (Publisher.empty() ? ", written by no image" : ", published by " + Publisher);
+  if (Publisher.empty()) return Text + ", written by no image";
+  // 0 means "not determined": an image that stored it published no identifier.
+  if (Record.After.BoardId == 0) return Text + ", not determined (" + Publisher + " stored 0)";
+  return Text + ", published by " + Publisher;
 }
 
 void TextImage(std::string &Out, const ImageRun &Run, size_t Index, size_t Count) {

@@ -170,3 +170,26 @@ TEST(PrintBoard, MarksDefaultsAndTheDerivedBase) {
 }
 
 }  // namespace
+
+namespace {
+
+// An image stops after exactly the instructions the limit allows: a limit of the run's own
+// count lets it return, one less stops it with that many executed.
+TEST(InstructionLimit, StopsAtTheLimit) {
+  auto Image = [](const std::vector<std::string> &Options) {
+    std::vector<std::string> Arguments = {"--json", "--quiet"};
+    Arguments.insert(Arguments.end(), Options.begin(), Options.end());
+    Arguments.push_back(PadArmPath());
+    ToolResult Result = RunBoardsim(Arguments);
+    return json::parse(Result.Out).at("images").at(0);
+  };
+  uint64_t Needed = Image({}).at("totalInstructions").get<uint64_t>();
+  json Enough = Image({"--instruction-limit", std::to_string(Needed)});
+  EXPECT_EQ(Enough.at("outcome"), "completed");
+  EXPECT_EQ(Enough.at("totalInstructions"), Needed);
+  json Short = Image({"--instruction-limit", std::to_string(Needed - 1)});
+  EXPECT_EQ(Short.at("outcome"), "instruction limit reached");
+  EXPECT_EQ(Short.at("totalInstructions"), Needed - 1);
+}
+
+}  // namespace

@@ -261,8 +261,11 @@ TEST_P(ExampleBoard, TextReportShowsTheSameAccessesAsJson) {
     EXPECT_EQ(FromText[I], FoldedAccesses(Report["images"][I])) << "image " << I + 1;
     EXPECT_FALSE(FromText[I].empty());
   }
-  char BoardId[64];
-  std::snprintf(BoardId, sizeof BoardId, "board id (token 0x7D): 0x%02X (%u), published by StrapReader.efi",
+  // An identifier of 0 stays "not determined": the summary does not call it published.
+  char BoardId[96];
+  std::snprintf(BoardId, sizeof BoardId,
+                GetParam().BoardId == 0 ? "board id (token 0x7D): 0x%02X (%u), not determined (StrapReader.efi stored 0)\n"
+                                        : "board id (token 0x7D): 0x%02X (%u), published by StrapReader.efi\n",
                 GetParam().BoardId, GetParam().BoardId);
   EXPECT_THAT(Text.Out, ::testing::HasSubstr(BoardId));
 }
