@@ -137,6 +137,7 @@ void TextImage(std::string &Out, const ImageRun &Run, size_t Index, size_t Count
     }
     std::string Line = "  " + Pad(AccessText(Entry.Access), 40) + Entry.Where;
     if (!Entry.Change.empty()) Line += ": " + Entry.Change;
+    if (!Entry.Decoded.empty()) Line += ": " + Entry.Decoded;
     if (!Entry.Problem.empty()) Line += "  <- " + Entry.Problem;
     Out += Line + "\n";
   }
@@ -155,6 +156,27 @@ void TextImage(std::string &Out, const ImageRun &Run, size_t Index, size_t Count
          (Run.BoardIdAfter == Run.BoardIdBefore ? "unchanged at " + Hex(Run.BoardIdAfter, 2)
                                                 : Hex(Run.BoardIdBefore, 2) + " -> " + Hex(Run.BoardIdAfter, 2)) +
          "\n";
+}
+
+std::string YesNo(bool Value) { return Value ? "yes" : "no"; }
+
+void TextFinalState(std::string &Out, const FinalState &End) {
+  Out += "\nThe board at the end: every GPIO register the images touched, before the first image -> after the last\n";
+  if (End.Registers.empty()) Out += "  (none)\n";
+  for (const RegisterState &Register : End.Registers) {
+    Out += "  " + Pad(Hex(Register.Address, 8), 12) + Pad(Hex(Register.Before, 8) + " -> " + Hex(Register.After, 8), 28) +
+           Register.Where + (Register.Before == Register.After ? "" : "  (changed)") + "\n";
+  }
+  if (End.Pads.empty()) return;
+  Out += "Pads they touched, as they ended\n";
+  for (const PadState &P : End.Pads) {
+    Out += "  group " + std::to_string(P.Group) + " pad " + std::to_string(P.Pad) + ": DW0 " + Hex(P.Dw0, 8) + ", DW1 " +
+           Hex(P.Dw1, 8) + "\n    " + P.Configuration + "\n    owner " +
+           (P.Owner == 0 ? std::string("host") : "agent " + std::to_string(P.Owner)) + ", host-owned " + YesNo(P.HostOwned) +
+           ", GPE enable " + YesNo(P.GpeEnabled) + ", NMI enable " +
+           (P.NmiEnabled ? YesNo(*P.NmiEnabled) : std::string("none in this group")) + ", configuration lock " +
+           YesNo(P.ConfigLocked) + ", output lock " + YesNo(P.OutputLocked) + "\n";
+  }
 }
 
 void TextSummary(std::string &Out, const SimulationRecord &Record) {
@@ -186,14 +208,30 @@ nlohmann::ordered_json TokensJson(const StoreTokens &Tokens) {
           {"segmentTableLength", Tokens.SegmentTableLength}};
 }
 
+nlohmann::ordered_json OrNull(const std::string &Text) {
+  return Text.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(Text);
+}
+
+nlohmann::ordered_json OrNull(const std::optional<uint32_t> &Value) {
+  return Value ? nlohmann::ordered_json(*Value) : nlohmann::ordered_json(nullptr);
+}
+
+nlohmann::ordered_json LocationJson(const AccessLocation &Where) {
+  return {{"space", Where.Space},     {"port", OrNull(Where.Port)},         {"group", OrNull(Where.Group)},
+          {"pad", OrNull(Where.Pad)}, {"firstPad", OrNull(Where.FirstPad)}, {"lastPad", OrNull(Where.LastPad)},
+          {"register", OrNull(Where.Register)}, {"dword", OrNull(Where.Dword)},
+          {"function", OrNull(Where.Function)}, {"offset", OrNull(Where.Offset)}};
+}
+
 nlohmann::ordered_json EventJson(const Event &Entry) {
   if (Entry.Type == Event::Kind::StoreCall) {
     nlohmann::ordered_json Call = {{"type", "store"},
                            {"op", OpName(Entry.Call.Op)},
                            {"token", Entry.Call.Token},
                            {"value", Entry.Call.Value},
-                           {"text", CallText(Entry)}};
-    if (Entry.Call.Op == Board::StoreOp::Set8) Call["status"] = Entry.CallStatus;
+                           {"text", CallText(Entry)},
+                           {"status", Entry.Call.Op == Board::StoreOp::Set8 ? nlohmann::ordered_json(Entry.CallStatus)
+                                                                             : nlohmann::ordered_json(nullptr)}};
     return Call;
   }
   const Board::Access &A = Entry.Access;
@@ -203,41 +241,70 @@ nlohmann::ordered_json EventJson(const Event &Entry) {
                            {"address", A.Address},
                            {"value", A.Value},
                            {"repeat", A.Repeat},
-                           {"where", Entry.Where}};
-  if (!Entry.Change.empty()) Access["change"] = Entry.Change;
-  if (!Entry.Problem.empty()) Access["problem"] = Entry.Problem;
+                           {"where", Entry.Where},
+                           {"location", LocationJson(Entry.Location)},
+                           {"change", OrNull(Entry.Change)},
+                           {"decoded", OrNull(Entry.Decoded)},
+                           {"problem", OrNull(Entry.Problem)}};
   return Access;
 }
 
-nlohmann::ordered_json ImageJson(const ImageRun &Run, size_t Index, bool Quiet) {
-  nlohmann::ordered_json Image = {{"index", Index},
-                          {"name", Run.Name},
-                          {"path", Run.Path},
-                          {"flashAddress", Run.FlashAddress},
-                          {"ran", Run.Ran}};
-  if (!Run.Ran) return Image;
-  const Emulator::DispatchResult &R = Run.Result;
-  Image["outcome"] = Emulator::Describe(R.Result);
-  Image["completed"] = R.Completed();
-  if (R.Completed()) {
-    Image["status"] = R.Status;
-    Image["statusName"] = StatusName(R.Status);
-  } else {
-    Image["message"] = R.Message;
-    Image["faultEip"] = R.FaultEip;
-    Image["faultAddress"] = R.FaultAddress;
+nlohmann::ordered_json FinalStateJson(const FinalState &End) {
+  nlohmann::ordered_json Registers = nlohmann::ordered_json::array(), Pads = nlohmann::ordered_json::array();
+  for (const RegisterState &Register : End.Registers) {
+    Registers.push_back({{"address", Register.Address},
+                         {"where", Register.Where},
+                         {"before", Register.Before},
+                         {"after", Register.After}});
   }
-  Image["imageInstructions"] = R.ImageInstructions;
-  Image["totalInstructions"] = R.TotalInstructions;
-  Image["maxStackDepth"] = R.MaxStackDepth;
-  Image["ignoredStores"] = R.IgnoredStores;
-  Image["accessCount"] = Run.AccessCount;
-  Image["storeCallCount"] = Run.StoreCallCount;
-  Image["boardIdBefore"] = Run.BoardIdBefore;
-  Image["boardIdAfter"] = Run.BoardIdAfter;
-  Image["unmodelled"] = Run.Unmodelled;
-  if (!Quiet) {
-    nlohmann::ordered_json Events = nlohmann::ordered_json::array();
+  for (const PadState &P : End.Pads) {
+    Pads.push_back({{"group", P.Group},
+                    {"pad", P.Pad},
+                    {"dw0", P.Dw0},
+                    {"dw1", P.Dw1},
+                    {"configuration", P.Configuration},
+                    {"owner", P.Owner},
+                    {"hostOwned", P.HostOwned},
+                    {"gpeEnabled", P.GpeEnabled},
+                    {"nmiEnabled", P.NmiEnabled ? nlohmann::ordered_json(*P.NmiEnabled) : nlohmann::ordered_json(nullptr)},
+                    {"configLocked", P.ConfigLocked},
+                    {"outputLocked", P.OutputLocked}});
+  }
+  return {{"registers", std::move(Registers)}, {"pads", std::move(Pads)}};
+}
+
+// Every image record has the same keys whatever its outcome; a fact the outcome does not
+// give is null (an image not run has only its name, path and address).
+nlohmann::ordered_json ImageJson(const ImageRun &Run, size_t Index, bool Quiet) {
+  using Json = nlohmann::ordered_json;
+  const Emulator::DispatchResult &R = Run.Result;
+  bool Completed = Run.Ran && R.Completed();
+  bool Fault = Run.Ran && !R.Completed();
+  auto IfRan = [&](auto Value) { return Run.Ran ? Json(Value) : Json(nullptr); };
+  Json Image = {{"index", Index},
+                {"name", Run.Name},
+                {"path", Run.Path},
+                {"flashAddress", Run.FlashAddress},
+                {"ran", Run.Ran},
+                {"outcome", Run.Ran ? Json(Emulator::Describe(R.Result)) : Json(nullptr)},
+                {"completed", IfRan(R.Completed())},
+                {"status", Completed ? Json(R.Status) : Json(nullptr)},
+                {"statusName", Completed ? Json(StatusName(R.Status)) : Json(nullptr)},
+                {"message", Fault ? Json(R.Message) : Json(nullptr)},
+                {"faultEip", Fault ? Json(R.FaultEip) : Json(nullptr)},
+                {"faultAddress", Fault && FaultHasAddress(R.Result) ? Json(R.FaultAddress) : Json(nullptr)},
+                {"imageInstructions", IfRan(R.ImageInstructions)},
+                {"totalInstructions", IfRan(R.TotalInstructions)},
+                {"maxStackDepth", IfRan(R.MaxStackDepth)},
+                {"ignoredStores", IfRan(R.IgnoredStores)},
+                {"accessCount", IfRan(Run.AccessCount)},
+                {"storeCallCount", IfRan(Run.StoreCallCount)},
+                {"boardIdBefore", IfRan(Run.BoardIdBefore)},
+                {"boardIdAfter", IfRan(Run.BoardIdAfter)},
+                {"unmodelled", Run.Unmodelled},
+                {"events", nullptr}};
+  if (Run.Ran && !Quiet) {
+    Json Events = Json::array();
     for (const Event &Entry : Run.Events) Events.push_back(EventJson(Entry));
     Image["events"] = std::move(Events);
   }
@@ -299,6 +366,7 @@ std::string TextReport(const BoardSummary &Board, const SimulationRecord &Record
            "(a LocatePpi that finds the store shares the line of the call after it).\n";
     size_t Index = 0;
     for (const ImageRun &Run : Record.Images) TextImage(Out, Run, ++Index, Record.Images.size());
+    TextFinalState(Out, Record.End);
   }
   TextSummary(Out, Record);
   if (Expectations) Out += ExpectationsText(*Expectations);
@@ -322,6 +390,7 @@ std::string JsonReport(const BoardSummary &Board, const SimulationRecord &Record
   for (const ImageRun &Run : Record.Images) Images.push_back(ImageJson(Run, ++Index, Quiet));
   Document["images"] = std::move(Images);
   Document["storeAfter"] = TokensJson(Record.After);
+  Document["finalState"] = FinalStateJson(Record.End);
   if (Record.Error) {
     Document["error"] = {{"exitCode", static_cast<int>(Record.Error->Code)}, {"message", Record.Error->Message}};
   } else {

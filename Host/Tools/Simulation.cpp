@@ -97,6 +97,10 @@ class Recorder : public Board::Bus {
     Event Added;
     Added.Access = Entry;
     Added.Where = Decoder_.Describe(Entry.Address, Entry.Width);
+    Added.Location = Decoder_.Locate(Entry.Address);
+    if (Entry.Dir == Board::Direction::Read && Added.Location.Register != "DW0" && Added.Location.Register != "DW1") {
+      Added.Decoded = Decoder_.Value(Entry.Address, Entry.Width, Entry.Value);
+    }
     Added.Change = std::move(Change);
     Added.Problem = std::move(Problem);
     Events_.push_back(std::move(Added));
@@ -147,6 +151,7 @@ SimulationRecord Simulate(const std::vector<FlashImage> &Images, Board::HubModel
                           const SimulationOptions &Options) {
   SimulationRecord Record;
   Record.Before = TokensOf(Store);
+  const Board::HubModel Initial = Hub;
   TraceDecoder Decoder(Hub.EcamBase);
   for (const FlashImage &Image : Images) {
     ImageRun Run;
@@ -189,6 +194,9 @@ SimulationRecord Simulate(const std::vector<FlashImage> &Images, Board::HubModel
     Record.Images.push_back(std::move(Run));
   }
   Record.After = TokensOf(Store);
+  std::vector<const std::vector<Event> *> Events;
+  for (const ImageRun &Run : Record.Images) Events.push_back(&Run.Events);
+  Record.End = BoardFinalState(Events, Initial, Hub);
   return Record;
 }
 

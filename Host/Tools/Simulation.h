@@ -12,8 +12,10 @@
 #include "ConfigStore.h"
 #include "Emulator.h"
 #include "ExitCodes.h"
+#include "FinalState.h"
 #include "HubModel.h"
 #include "ImageLoader.h"
+#include "TraceDecoder.h"
 
 namespace Tools {
 
@@ -27,6 +29,8 @@ struct Event {
   std::string Where;           // what the address reaches (Kind::Access)
   std::string Change;          // a write after a read of the same register: what changed
   std::string Problem;         // the board does not model the access, or it breaks a rule
+  std::string Decoded;         // a read of a pad-bit or ownership register: what it says
+  AccessLocation Location;     // Where, as fields
 };
 
 struct StoreTokens {
@@ -67,6 +71,7 @@ struct SimulationRecord {
   StoreTokens Before;
   StoreTokens After;
   std::optional<ToolError> Error;  // the fault or unmodelled access that ended the run
+  FinalState End;                  // the registers the images touched, before and after
 };
 
 // Runs Images in order on Hub and Store. Stops after the first image that faults or has an

@@ -53,6 +53,12 @@ const std::vector<ConfigRegister> HubConfigRegisters = {
 
 using Board::Hex;
 
+std::string Join(const std::vector<std::string> &Parts, const char *Separator) {
+  std::string Text;
+  for (const std::string &Part : Parts) Text += (Text.empty() ? "" : Separator) + Part;
+  return Text;
+}
+
 std::string PadRange(const RegisterUse &Use) {
   if (Use.FirstPad == Use.LastPad) return "pad " + std::to_string(Use.FirstPad);
   return "pads " + std::to_string(Use.FirstPad) + "-" + std::to_string(Use.LastPad);
@@ -141,13 +147,83 @@ void AddPadChanges(std::vector<std::string> &Changes, const RegisterUse &Use, ui
   AddBitChanges(Changes, Before, After, Covered);
 }
 
-std::string Join(const std::vector<std::string> &Parts, const char *Separator) {
-  std::string Text;
-  for (const std::string &Part : Parts) Text += (Text.empty() ? "" : Separator) + Part;
-  return Text;
+
+// Runs of pads that share a text: "pads 8-14 host, pad 15 agent 1".
+std::string PadRuns(const RegisterUse &Use, uint32_t Value, bool SetOnly) {
+  std::vector<std::string> Runs;
+  uint32_t First = Use.FirstPad;
+  auto TextOf = [&](uint32_t Pad) {
+    uint32_t Shift = PadShift(Use.Register, Pad);
+    if (Use.Register != GroupRegister::PadOwnership) return std::string((Value >> Shift) & 1 ? "set" : "");
+    uint32_t Owner = (Value >> Shift) & 0x3;
+    return Owner == 0 ? std::string("host") : "agent " + std::to_string(Owner);
+  };
+  for (uint32_t Pad = Use.FirstPad; Pad <= Use.LastPad; ++Pad) {
+    if (Pad < Use.LastPad && TextOf(Pad + 1) == TextOf(Pad)) continue;
+    std::string Text = TextOf(Pad);
+    if (!(SetOnly && Text.empty())) {
+      Runs.push_back((First == Pad ? "pad " + std::to_string(Pad) : "pads " + std::to_string(First) + "-" + std::to_string(Pad)) +
+                     (Text.empty() ? "" : " " + Text));
+    }
+    First = Pad + 1;
+  }
+  if (Runs.empty()) return "no pad set";
+  return Join(Runs, ", ");
+}
+
+std::string FieldValues(const std::vector<Field> &Fields, uint32_t Value) {
+  std::vector<std::string> Parts;
+  for (const Field &F : Fields) {
+    uint32_t Width = F.High - F.Low + 1;
+    uint32_t Bits = (Value >> F.Low) & ((1u << Width) - 1);
+    Parts.push_back(std::string(F.Name) + " " + (Width == 1 ? std::to_string(Bits) : Hex(Bits)));
+  }
+  return Join(Parts, ", ");
 }
 
 }  // namespace
+
+std::string TraceDecoder::Value(uint32_t Address, uint8_t Width, uint32_t Value) const {
+  if (Address < PortWindowFirst || Address > PortWindowLast || Width != 4 || Address % 4 != 0) return {};
+  std::vector<RegisterUse> Uses = RegisterUsesAt(Address);
+  if (Uses.size() != 1) return {};
+  const RegisterUse &Use = Uses.front();
+  if (Use.Register == GroupRegister::Dw0) return FieldValues(Dw0Fields, Value);
+  if (Use.Register == GroupRegister::Dw1) return FieldValues(Dw1Fields, Value);
+  return PadRuns(Use, Value, true);
+}
+
+AccessLocation TraceDecoder::Locate(uint32_t Address) const {
+  AccessLocation Where;
+  if (Address >= PortWindowFirst && Address <= PortWindowLast) {
+    Where.Space = "port window";
+    Where.Port = (Address >> 16) & 0xFF;
+    Where.Offset = Address & 0xFFFF;
+    std::vector<RegisterUse> Uses = RegisterUsesAt(Address);
+    if (!Uses.empty()) Where.Register = Name(Uses.front().Register);
+    if (Uses.size() == 1) {
+      const RegisterUse &Use = Uses.front();
+      Where.Group = Use.Group;
+      Where.FirstPad = Use.FirstPad;
+      Where.LastPad = Use.LastPad;
+      if (IsPerPad(Use.Register)) Where.Pad = Use.FirstPad;
+      else Where.Dword = Use.Dword;
+    }
+    return Where;
+  }
+  if (InConfigSpace(ConfigBase_, Address)) {
+    uint32_t Offset = Address - ConfigBase_;
+    Where.Space = "configuration space";
+    if ((Offset >> 20) == 0 && ((Offset >> 15) & 0x1F) == HubDevice) {
+      Where.Function = (Offset >> 12) & 7;
+      Where.Offset = Offset & 0xFFF;
+      if (const ConfigRegister *Register = HubRegisterAt(ConfigBase_, Address)) Where.Register = Register->Name;
+    }
+    return Where;
+  }
+  Where.Space = "elsewhere";
+  return Where;
+}
 
 std::string TraceDecoder::Describe(uint32_t Address, uint8_t Width) const {
   if (Address >= PortWindowFirst && Address <= PortWindowLast) {

@@ -5,9 +5,19 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace Tools {
+
+// Where an access lands, as fields for scripts. Absent facts are empty.
+struct AccessLocation {
+  std::string Space;  // "port window", "configuration space" or "elsewhere"
+  std::optional<uint32_t> Port, Group, Pad, FirstPad, LastPad;  // a pad's field: FirstPad..LastPad
+  std::string Register;  // "HostOwnership", "DW0", "device identifier", ...
+  std::optional<uint32_t> Dword;  // the dword of a multi-dword GPIO register
+  std::optional<uint32_t> Function, Offset;  // bus 0 device 31, in configuration space
+};
 
 class TraceDecoder {
  public:
@@ -20,6 +30,16 @@ class TraceDecoder {
   // What a write of After to Address changed against the Before the register read:
   // "unchanged", or the changed fields ("pad 12 set", "TX disable 0 -> 1", "bit 5 set").
   std::string Change(uint32_t Address, uint8_t Width, uint32_t Before, uint32_t After) const;
+
+  // What a value of a GPIO register dword says, pad by pad: for a 1-bit-per-pad register
+  // the pads whose bits are set ("pads 12-16 set", "no pad set"), for an ownership dword
+  // each slot's owner ("pads 8-14 host, pad 15 agent 1"), for DW0 and DW1 every named
+  // field. Empty for any other address or width.
+  std::string Value(uint32_t Address, uint8_t Width, uint32_t Value) const;
+
+  // The same place as Describe, as fields. Where two groups share the dword, the group
+  // and pads are left empty.
+  AccessLocation Locate(uint32_t Address) const;
 
  private:
   uint32_t ConfigBase_;

@@ -356,17 +356,29 @@ TEST(Boardsim, ImagesRunAtTheirFlashAddresses) {
 TEST(Boardsim, ReportDecodesAddressesAndChangedBits) {
   json Report = RunJson({StrapReaderPath(), PadArmPath()});
   std::map<std::string, std::string> Decoded;  // "W32 0x..." -> where: change
+  std::map<std::string, json> Located;
   for (const json &Image : Report.at("images")) {
     for (const json &Event : Image.at("events")) {
       if (Event.at("type") != "access") continue;
       char Key[48];
       std::snprintf(Key, sizeof Key, "%s 0x%08X = 0x%08X", Event.at("dir").get<std::string>().c_str(),
                     Event.at("address").get<uint32_t>(), Event.at("value").get<uint32_t>());
-      Decoded[Key] = Event.at("where").get<std::string>() + (Event.contains("change") ? ": " + Event["change"].get<std::string>() : "");
+      Decoded[Key] = Event.at("where").get<std::string>() + (Event.at("change").is_null() ? "" : ": " + Event["change"].get<std::string>()) +
+                     (Event.at("decoded").is_null() ? "" : " = " + Event["decoded"].get<std::string>());
+      Located[Key] = Event.at("location");
     }
   }
+  // The location as fields: port, group, pad and register name, or function and offset.
+  EXPECT_EQ(Located["write 0xFD110460 = 0x00000102"],
+            json::parse(R"({"space": "port window", "port": 17, "group": 6, "pad": 12, "firstPad": 12, "lastPad": 12,
+                            "register": "DW0", "dword": null, "function": null, "offset": 1120})"));
+  EXPECT_EQ(Located["read 0x800F8002 = 0x0000A1C1"],
+            json::parse(R"({"space": "configuration space", "port": null, "group": null, "pad": null, "firstPad": null,
+                            "lastPad": null, "register": "device identifier", "dword": null, "function": 0, "offset": 2})"));
+  // A read of a pad-bit or ownership register says which pads' bits are set or who owns them.
+  EXPECT_EQ(Decoded["read 0xFD110080 = 0x00001000"], "port 0x11 group 6 HostOwnership (pads 0-23) = pad 12 set");
   EXPECT_EQ(Decoded["read 0x800F8002 = 0x0000A1C1"], "bus 0 device 31 function 0 offset 0x002 device identifier");
-  EXPECT_EQ(Decoded["read 0xFD110024 = 0x00000000"], "port 0x11 group 6 PadOwnership dword 1 (pads 8-15)");
+  EXPECT_EQ(Decoded["read 0xFD110024 = 0x00000000"], "port 0x11 group 6 PadOwnership dword 1 (pads 8-15) = pads 8-15 host");
   EXPECT_EQ(Decoded["write 0xFD110460 = 0x00000102"], "port 0x11 group 6 pad 12 DW0: TX disable set");
   EXPECT_EQ(Decoded["write 0xFD110464 = 0x00000000"], "port 0x11 group 6 pad 12 DW1: unchanged");
   EXPECT_EQ(Decoded["write 0xFD110080 = 0x00003000"], "port 0x11 group 6 HostOwnership (pads 0-23): pad 13 set");
@@ -383,7 +395,7 @@ TEST(Boardsim, QuietReportsOnlyTheSummary) {
 
   json Report = RunJson({"--quiet", StrapReaderPath(), PadArmPath()});
   for (const json &Image : Report.at("images")) {
-    EXPECT_FALSE(Image.contains("events"));
+    EXPECT_TRUE(Image.at("events").is_null());
     EXPECT_GT(Image.at("imageInstructions").get<uint64_t>(), 0u);
     EXPECT_GT(Image.at("maxStackDepth").get<uint32_t>(), 0u);
   }

@@ -1,0 +1,71 @@
+#include "FinalState.h"
+
+#include <set>
+#include <utility>
+
+#include "GroupRegisters.h"
+#include "Simulation.h"
+#include "TraceDecoder.h"
+
+namespace Tools {
+
+namespace {
+
+bool PadBit(const Board::HubModel &Hub, uint32_t Group, GroupRegister Register, uint32_t Pad) {
+  std::optional<uint32_t> Address = RegisterAddress(Group, Register, Pad);
+  return Address && ((Hub.Register(*Address) >> PadShift(Register, Pad)) & 1);
+}
+
+PadState PadOf(const Board::HubModel &Hub, uint32_t Group, uint32_t Pad, const TraceDecoder &Decoder) {
+  PadState State;
+  State.Group = Group;
+  State.Pad = Pad;
+  uint32_t Dw0Address = *RegisterAddress(Group, GroupRegister::Dw0, Pad);
+  uint32_t Dw1Address = *RegisterAddress(Group, GroupRegister::Dw1, Pad);
+  State.Dw0 = Hub.Register(Dw0Address);
+  State.Dw1 = Hub.Register(Dw1Address);
+  State.Configuration = Decoder.Value(Dw0Address, 4, State.Dw0) + "; " + Decoder.Value(Dw1Address, 4, State.Dw1);
+  uint32_t Slots = Hub.Register(*RegisterAddress(Group, GroupRegister::PadOwnership, Pad));
+  State.Owner = (Slots >> PadShift(GroupRegister::PadOwnership, Pad)) & 0x3;
+  State.HostOwned = PadBit(Hub, Group, GroupRegister::HostOwnership, Pad);
+  State.GpeEnabled = PadBit(Hub, Group, GroupRegister::GpeEnable, Pad);
+  if (RegisterAddress(Group, GroupRegister::NmiEnable, Pad)) {
+    State.NmiEnabled = PadBit(Hub, Group, GroupRegister::NmiEnable, Pad);
+  }
+  State.ConfigLocked = PadBit(Hub, Group, GroupRegister::ConfigLock, Pad);
+  State.OutputLocked = PadBit(Hub, Group, GroupRegister::OutputLock, Pad);
+  return State;
+}
+
+}  // namespace
+
+FinalState BoardFinalState(const std::vector<const std::vector<Event> *> &Events, const Board::HubModel &Initial,
+                           const Board::HubModel &Final) {
+  std::set<uint32_t> Touched;
+  for (const std::vector<Event> *Run : Events) {
+    for (const Event &Entry : *Run) {
+      if (Entry.Type != Event::Kind::Access) continue;
+      uint32_t Dword = Entry.Access.Address & ~3u;
+      if (!RegisterUsesAt(Dword).empty()) Touched.insert(Dword);
+    }
+  }
+  TraceDecoder Decoder(0);
+  FinalState State;
+  std::set<std::pair<uint32_t, uint32_t>> Pads;
+  for (uint32_t Address : Touched) {
+    RegisterState Register{Address, Decoder.Describe(Address, 4), Initial.Register(Address), Final.Register(Address)};
+    for (const RegisterUse &Use : RegisterUsesAt(Address)) {
+      for (uint32_t Pad = Use.FirstPad; Pad <= Use.LastPad; ++Pad) {
+        uint32_t Field = IsPerPad(Use.Register) ? ~0u
+                         : Use.Register == GroupRegister::PadOwnership ? 0xFu << PadShift(Use.Register, Pad)
+                                                                        : 1u << PadShift(Use.Register, Pad);
+        if (IsPerPad(Use.Register) || ((Register.Before ^ Register.After) & Field) != 0) Pads.insert({Use.Group, Pad});
+      }
+    }
+    State.Registers.push_back(std::move(Register));
+  }
+  for (const auto &[Group, Pad] : Pads) State.Pads.push_back(PadOf(Final, Group, Pad, Decoder));
+  return State;
+}
+
+}  // namespace Tools
