@@ -1,8 +1,8 @@
 // Both images at flash addresses drawn from a fixed-seed generator, with their data
 // writable or in flash that drops stores: each gives the same port-window traffic, the
-// same store writes and the same end state as at the default address. Addresses whose
-// image range would overlap the emulator's RAM, the port window or the configuration
-// space the board decodes are skipped.
+// same store writes and the same end state as at the default address. Addresses the
+// emulator's placement policy refuses (over its RAM, the port window or the hub's
+// configuration registers) are skipped.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -23,26 +23,15 @@ constexpr uint32_t Page = 0x1000;
 constexpr uint64_t ImageRoom = 0x10000;
 constexpr uint32_t NmiEnable = 0xFDAE0174;
 
-bool Overlaps(uint64_t First, uint64_t End, uint64_t OtherFirst, uint64_t OtherEnd) {
-  return First < OtherEnd && OtherFirst < End;
-}
-
 // 4 KiB-aligned addresses below 4 GiB, the same on every run and every machine (the
 // engine's output is fixed by the standard; the reduction to a page is ours).
 std::vector<uint32_t> PickedAddresses() {
   HubModel Board;  // where the default board decodes configuration space
-  uint64_t ConfigFirst = Board.DeviceConfigAddress(0), ConfigEnd = Board.DeviceConfigAddress(1) + Page;
   std::mt19937 Engine(20240611);
   std::vector<uint32_t> Addresses;
   while (Addresses.size() < 10) {
     uint32_t Address = static_cast<uint32_t>(Engine() % ((0x100000000ull - ImageRoom) / Page)) * Page;
-    uint64_t End = Address + ImageRoom;
-    if (Overlaps(Address, End, Emulator::RamBase, uint64_t{Emulator::RamBase} + Emulator::RamSize) ||
-        Overlaps(Address, End, Emulator::PortWindowFirst, uint64_t{Emulator::PortWindowLast} + 1) ||
-        Overlaps(Address, End, ConfigFirst, ConfigEnd)) {
-      continue;
-    }
-    Addresses.push_back(Address);
+    if (Emulator::FlashAddressProblem(Address, ImageRoom, Board.ConfigRegisters()).empty()) Addresses.push_back(Address);
   }
   return Addresses;
 }
@@ -109,6 +98,7 @@ TEST_P(ImagePlacement, GivesTheSameResultsAsAtTheDefaultAddress) {
   Emulator::DispatchOptions Options;
   Options.FlashAddress = Address;
   Options.FlashIgnoresStores = FlashIgnoresStores;
+  Options.DeviceRegisters = Hub.ConfigRegisters();
   Outcome Placed = Dispatch(Which, Hub, Store, Options);
   if (FlashIgnoresStores) {
     // The detection caches never stick, so the identifier is read more often; every
