@@ -39,7 +39,9 @@ class HubModel : public Bus {
   std::deque<uint16_t> DeviceIdScript;
 
   // Where bus 0 of segment 0 lies; 0 means the hub answers at no configuration address.
-  uint32_t EcamBase = 0x80000000;
+  // By default the board decodes it where the firmware's built-in segment table puts it.
+  static constexpr uint32_t DefaultEcamBase = 0x80000000;
+  uint32_t EcamBase = DefaultEcamBase;
 
   uint32_t DeviceConfigAddress(uint32_t Function) const { return EcamBase + ((0xF8u | Function) << 12); }
   // The configuration registers the hub decodes: functions 0 and 1; empty when EcamBase is 0.

@@ -56,6 +56,9 @@ constexpr uint32_t EntryEsi = 0x51515151;
 constexpr uint32_t EntryEdi = 0xD1D1D1D1;
 constexpr uint32_t EntryEbp = 0xBFBFBFBF;
 
+// The configuration-store PPI's GUID as the Foundation registers it: the emulator's own
+// copy, kept apart from the library's header on purpose, so that a module asking for a
+// wrong GUID is not served.
 constexpr std::array<uint8_t, 16> PcdPpiGuid = {0x58, 0x1C, 0xE8, 0x06, 0xD7, 0x4A, 0xBC, 0x44,
                                                 0x83, 0x90, 0xF1, 0x02, 0x65, 0xF7, 0x24, 0x80};
 

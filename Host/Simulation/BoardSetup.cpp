@@ -8,8 +8,6 @@ namespace Tools {
 
 namespace {
 
-constexpr uint32_t DefaultTableBase = 0x80000000;  // entry 0 of the firmware's default table
-
 uint32_t DeclaredLength(const SegmentTableSetup &Table) {
   return Table.Length ? *Table.Length : static_cast<uint32_t>(16 + 16 * Table.Bases.size());
 }
@@ -26,7 +24,7 @@ void SetPadNmiEnable(Board::HubModel &Hub, uint32_t Group, uint32_t Pad, bool En
 
 uint32_t HubConfigBase(const BoardDescription &Board) {
   if (Board.ConfigBase) return *Board.ConfigBase;
-  uint64_t Base = DefaultTableBase;
+  uint64_t Base = Board::HubModel::DefaultEcamBase;
   const SegmentTableSetup &Table = Board.SegmentTable;
   if (Table.Kind == SegmentTableKind::Table && DeclaredLength(Table) != 0) {
     Base = Table.Bases.empty() ? 0 : Table.Bases[0];
