@@ -2,7 +2,10 @@
 // a failure turned into the tool's exit status (unreadable, not valid).
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "BoardFile.h"
 
@@ -17,5 +20,13 @@ struct LoadedBoard {
 
 // The board file at Path, or the built-in board when Path is empty. Throws ToolError.
 LoadedBoard LoadBoard(const std::string &Path);
+
+// The built-in board, then every *.toml file of Directory (none when it is empty) in name
+// order. A file whose text is the built-in board's is the default board itself and is
+// listed once, under its file. Throws ToolError.
+std::vector<LoadedBoard> LoadBoardDirectory(const std::string &Directory);
+
+// Where the board file puts the image with this file name ([flash.addresses]), if it does.
+std::optional<uint32_t> BoardFlashAddress(const BoardDescription &Board, const std::string &ImageName);
 
 }  // namespace Tools

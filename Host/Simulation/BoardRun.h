@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "BoardFile.h"
+#include "BoardLoader.h"
 #include "ConfigStore.h"
 #include "Expectations.h"
 #include "HubModel.h"
@@ -19,7 +19,7 @@
 namespace Tools {
 
 struct RunRequest {
-  std::vector<std::string> Images;                    // in dispatch order
+  std::vector<std::string> Images;                      // in dispatch order
   std::vector<std::optional<uint32_t>> FlashAddresses;  // from the command line, by image index
   bool WritableData = false;
   uint64_t InstructionLimit = SimulationOptions{}.InstructionLimit;
@@ -35,7 +35,7 @@ struct BoardRun {
 };
 
 // Runs Request's images on Board. Throws ToolError when the board or an image is refused
-// before anything runs (Summary names the board in the messages).
-void RunBoard(const BoardDescription &Board, const BoardSummary &Summary, const RunRequest &Request, BoardRun &Run);
+// before anything runs.
+void RunBoard(const LoadedBoard &Board, const RunRequest &Request, BoardRun &Run);
 
 }  // namespace Tools

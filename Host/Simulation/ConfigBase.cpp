@@ -1,14 +1,16 @@
 #include "ConfigBase.h"
 
 #include "Hex.h"
+#include "HubModel.h"
 
 namespace Tools {
 
 namespace {
 
-using Board::Hex;
+using Common::Hex;
 
-constexpr uint32_t DefaultTableBase = 0x80000000;  // entry 0 of the firmware's default table
+// Entry 0 of the firmware's default table, where the hub decodes by default.
+constexpr uint32_t DefaultTableBase = Board::HubModel::DefaultEcamBase;
 constexpr uint32_t FirstEntryEnd = 32;              // Length that reaches entry 0: 16 + 16
 
 bool TableIsAbsent(const SegmentTableSetup &Table) {

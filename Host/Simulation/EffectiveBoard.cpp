@@ -5,13 +5,18 @@
 #include "GroupRegisters.h"
 #include "Hex.h"
 #include "Report.h"
+#include "StrapWiring.h"
 #include "TraceDecoder.h"
 
 namespace Tools {
 
 namespace {
 
-using Board::Hex;
+using Common::Hex;
+
+// The identifier bit each strap supplies, in strap order: StrapReader composes bits 0, 1,
+// 2, 4, 5 and 6 (bits 3 and 7 stay 0). The independent copy of the firmware's composition.
+constexpr uint32_t IdentifierBit[StrapCount] = {0, 1, 2, 4, 5, 6};
 
 // The comment that marks a value the file leaves out.
 std::string Origin(const BoardDescription &Board, const std::string &Key) {
@@ -40,7 +45,7 @@ std::string Quoted(const std::string &Text) {
 
 std::string Bool(bool Value) { return Value ? "true" : "false"; }
 
-std::string Busy(uint64_t Reads) { return Reads == BusyForever ? "\"forever\"" : std::to_string(Reads); }
+std::string Busy(uint64_t Reads) { return Reads == Board::HubModel::BusyForever ? "\"forever\"" : std::to_string(Reads); }
 
 std::string SegmentTableText(const BoardDescription &Board) {
   const SegmentTableSetup &Table = Board.SegmentTable;
@@ -83,16 +88,16 @@ IdentifierPrediction PredictIdentifier(const BoardDescription &Board) {
   IdentifierPrediction Prediction;
   std::string High, Foreign;
   for (uint32_t Strap = 0; Strap < StrapCount; ++Strap) {
-    StrapPadLocation Where = StrapPad(Strap);
+    const StrapWire &Where = StrapWiring[Strap];
     uint32_t Dw0 = Hub.Register(*RegisterAddress(Where.Group, GroupRegister::Dw0, Where.Pad));
     uint32_t Slots = Hub.Register(*RegisterAddress(Where.Group, GroupRegister::PadOwnership, Where.Pad));
     uint32_t Owner = (Slots >> PadShift(GroupRegister::PadOwnership, Where.Pad)) & 0x3;
     std::string Name = "strap " + std::to_string(Strap + 1) + " (group " + std::to_string(Where.Group) + " pad " +
-                       std::to_string(Where.Pad) + ", bit " + std::to_string(Where.IdentifierBit) + ")";
+                       std::to_string(Where.Pad) + ", bit " + std::to_string(IdentifierBit[Strap]) + ")";
     if (Owner != 0) {
       Foreign += "; " + Name + " is owned by agent " + std::to_string(Owner) + " and counts 0";
     } else if (Dw0 & 0x2) {
-      Prediction.Identifier |= static_cast<uint8_t>(1u << Where.IdentifierBit);
+      Prediction.Identifier |= static_cast<uint8_t>(1u << IdentifierBit[Strap]);
       High += (High.empty() ? "" : ", ") + std::to_string(Strap + 1);
     }
   }

@@ -8,7 +8,7 @@ namespace Tools {
 
 namespace {
 
-using Board::Hex;
+using Common::Hex;
 
 std::string StatusText(uint32_t Status) { return StatusName(Status) + " (" + Hex(Status, 8) + ")"; }
 

@@ -40,12 +40,8 @@ RegressionResult RegressBoard(const std::string &Path, const RunRequest &Request
       Result.Difference = "no [expect] table: the board checks nothing";
       return Result;
     }
-    BoardSummary Summary;
-    Summary.Name = Loaded.Name;
-    Summary.Source = Loaded.Source;
-    Summary.Description = Loaded.Description.Description;
     BoardRun Run;
-    RunBoard(Loaded.Description, Summary, Request, Run);
+    RunBoard(Loaded, Request, Run);
     for (const ExpectationResult &Check : Run.Expectations) {
       if (!Check.Met) {
         Result.Difference = ExpectationLine(Check);

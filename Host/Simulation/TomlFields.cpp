@@ -5,7 +5,7 @@
 
 namespace Tools {
 
-using Board::Hex;
+using Common::Hex;
 
 [[noreturn]] void Fail(const toml::node &Node, std::string Message) {
   throw BoardFileProblem{Node.source().begin.line, std::move(Message)};

@@ -6,15 +6,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include "JsonKeys.h"
+#include "PlatformAccess.h"
+
 namespace Tools {
 
 namespace {
 
-constexpr uint32_t TokenPcieBase = 0x05;
-constexpr uint32_t TokenSegmentTable = 0x06;
-constexpr uint32_t TokenBoardId = 0x7D;
+// "board id (token 0x7D)", as the report names a token.
+std::string TokenLabel(const char *Name, uint32_t Token) { return std::string(Name) + " (token " + Common::Hex(Token, 2) + ")"; }
 
-using Board::Hex;
+using Common::Hex;
 
 std::string Pad(std::string Text, size_t Width) {
   if (Text.size() < Width) Text.append(Width - Text.size(), ' ');
@@ -60,6 +62,13 @@ std::string CallText(const Event &Entry) {
   return "?";
 }
 
+// The rules an access broke, without the access: "lock register written through ...".
+std::string ProblemText(const Event &Entry) {
+  std::string Text;
+  for (const Board::Violation &Problem : Entry.Problems) Text += (Text.empty() ? "" : "; ") + Board::Summary(Problem);
+  return Text;
+}
+
 std::string AccessText(const Board::Access &Entry) {
   std::string Text = std::string(Entry.Dir == Board::Direction::Read ? "R" : "W") + std::to_string(Entry.Width * 8) +
                      " " + Hex(Entry.Address, 8) + " = " + Hex(Entry.Value, Entry.Width * 2);
@@ -74,8 +83,8 @@ std::string SegmentTableText(const StoreTokens &Tokens) {
 }
 
 std::string TokensText(const StoreTokens &Tokens) {
-  return "board id (token 0x7D) " + Hex(Tokens.BoardId, 2) + ", PCIe base (token 0x05) " + Hex(Tokens.PcieBase) +
-         ", segment table (token 0x06) " + SegmentTableText(Tokens);
+  return TokenLabel("board id", TokenBoardId) + " " + Hex(Tokens.BoardId, 2) + ", " + TokenLabel("PCIe base", TokenPcieBase) +
+         " " + Hex(Tokens.PcieBase) + ", " + TokenLabel("segment table", TokenSegmentTable) + " " + SegmentTableText(Tokens);
 }
 
 std::string BoardLine(const BoardSummary &Board) {
@@ -103,7 +112,7 @@ std::string PublisherText(const SimulationRecord &Record) {
       }
     }
   }
-  std::string Text = "board id (token 0x7D): " + Hex(Record.After.BoardId, 2) + " (" +
+  std::string Text = TokenLabel("board id", TokenBoardId) + ": " + Hex(Record.After.BoardId, 2) + " (" +
                      std::to_string(Record.After.BoardId) + ")";
   if (Publisher.empty()) return Text + ", written by no image";
   // 0 means "not determined": an image that stored it published no identifier.
@@ -138,7 +147,7 @@ void TextImage(std::string &Out, const ImageRun &Run, size_t Index, size_t Count
     std::string Line = "  " + Pad(AccessText(Entry.Access), 40) + Entry.Where;
     if (!Entry.Change.empty()) Line += ": " + Entry.Change;
     if (!Entry.Decoded.empty()) Line += ": " + Entry.Decoded;
-    if (!Entry.Problem.empty()) Line += "  <- " + Entry.Problem;
+    if (!Entry.Problems.empty()) Line += "  <- " + ProblemText(Entry);
     Out += Line + "\n";
   }
   const Emulator::DispatchResult &R = Run.Result;
@@ -152,7 +161,7 @@ void TextImage(std::string &Out, const ImageRun &Run, size_t Index, size_t Count
     Out += "  flash ignored " + std::to_string(R.IgnoredStores) + " stores into the image's own range\n";
   }
   for (const std::string &Problem : Run.Unmodelled) Out += "  board problem: " + Problem + "\n";
-  Out += "  board id (token 0x7D): " +
+  Out += "  " + TokenLabel("board id", TokenBoardId) + ": " +
          (Run.BoardIdAfter == Run.BoardIdBefore ? "unchanged at " + Hex(Run.BoardIdAfter, 2)
                                                 : Hex(Run.BoardIdBefore, 2) + " -> " + Hex(Run.BoardIdAfter, 2)) +
          "\n";
@@ -230,8 +239,8 @@ nlohmann::ordered_json EventJson(const Event &Entry) {
                            {"token", Entry.Call.Token},
                            {"value", Entry.Call.Value},
                            {"text", CallText(Entry)},
-                           {"status", Entry.Call.Op == Board::StoreOp::Set8 ? nlohmann::ordered_json(Entry.CallStatus)
-                                                                             : nlohmann::ordered_json(nullptr)}};
+                           {JsonKey::Status, Entry.Call.Op == Board::StoreOp::Set8 ? nlohmann::ordered_json(Entry.CallStatus)
+                                                                                   : nlohmann::ordered_json(nullptr)}};
     return Call;
   }
   const Board::Access &A = Entry.Access;
@@ -245,7 +254,7 @@ nlohmann::ordered_json EventJson(const Event &Entry) {
                            {"location", LocationJson(Entry.Location)},
                            {"change", OrNull(Entry.Change)},
                            {"decoded", OrNull(Entry.Decoded)},
-                           {"problem", OrNull(Entry.Problem)}};
+                           {"problem", Entry.Problems.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(ProblemText(Entry))}};
   return Access;
 }
 
@@ -282,26 +291,26 @@ nlohmann::ordered_json ImageJson(const ImageRun &Run, size_t Index, bool Quiet) 
   bool Fault = Run.Ran && !R.Completed();
   auto IfRan = [&](auto Value) { return Run.Ran ? Json(Value) : Json(nullptr); };
   Json Image = {{"index", Index},
-                {"name", Run.Name},
-                {"path", Run.Path},
+                {JsonKey::Name, Run.Name},
+                {JsonKey::Path, Run.Path},
                 {"flashAddress", Run.FlashAddress},
                 {"ran", Run.Ran},
-                {"outcome", Run.Ran ? Json(Emulator::Describe(R.Result)) : Json(nullptr)},
-                {"completed", IfRan(R.Completed())},
-                {"status", Completed ? Json(R.Status) : Json(nullptr)},
-                {"statusName", Completed ? Json(StatusName(R.Status)) : Json(nullptr)},
-                {"message", Fault ? Json(R.Message) : Json(nullptr)},
+                {JsonKey::Outcome, Run.Ran ? Json(Emulator::Describe(R.Result)) : Json(nullptr)},
+                {JsonKey::Completed, IfRan(R.Completed())},
+                {JsonKey::Status, Completed ? Json(R.Status) : Json(nullptr)},
+                {JsonKey::StatusName, Completed ? Json(StatusName(R.Status)) : Json(nullptr)},
+                {JsonKey::Message, Fault ? Json(R.Message) : Json(nullptr)},
                 {"faultEip", Fault ? Json(R.FaultEip) : Json(nullptr)},
                 {"faultAddress", Fault && FaultHasAddress(R.Result) ? Json(R.FaultAddress) : Json(nullptr)},
-                {"imageInstructions", IfRan(R.ImageInstructions)},
+                {JsonKey::ImageInstructions, IfRan(R.ImageInstructions)},
                 {"totalInstructions", IfRan(R.TotalInstructions)},
-                {"maxStackDepth", IfRan(R.MaxStackDepth)},
-                {"ignoredStores", IfRan(R.IgnoredStores)},
-                {"accessCount", IfRan(Run.AccessCount)},
-                {"storeCallCount", IfRan(Run.StoreCallCount)},
+                {JsonKey::MaxStackDepth, IfRan(R.MaxStackDepth)},
+                {JsonKey::IgnoredStores, IfRan(R.IgnoredStores)},
+                {JsonKey::AccessCount, IfRan(Run.AccessCount)},
+                {JsonKey::StoreCallCount, IfRan(Run.StoreCallCount)},
                 {"boardIdBefore", IfRan(Run.BoardIdBefore)},
                 {"boardIdAfter", IfRan(Run.BoardIdAfter)},
-                {"unmodelled", Run.Unmodelled},
+                {JsonKey::Unmodelled, Run.Unmodelled},
                 {"events", nullptr}};
   if (Run.Ran && !Quiet) {
     Json Events = Json::array();
@@ -376,8 +385,8 @@ std::string TextReport(const BoardSummary &Board, const SimulationRecord &Record
 std::string JsonReport(const BoardSummary &Board, const SimulationRecord &Record, bool Quiet,
                        const std::vector<ExpectationResult> *Expectations) {
   nlohmann::ordered_json Document;
-  Document["board"] = {{"name", Board.Name},
-                       {"source", Board.Source},
+  Document[JsonKey::Board] = {{JsonKey::Name, Board.Name},
+                       {JsonKey::Source, Board.Source},
                        {"description", Board.Description.empty() ? nlohmann::ordered_json(nullptr)
                                                                  : nlohmann::ordered_json(Board.Description)},
                        {"deviceId", Board.DeviceId},
@@ -388,11 +397,11 @@ std::string JsonReport(const BoardSummary &Board, const SimulationRecord &Record
   nlohmann::ordered_json Images = nlohmann::ordered_json::array();
   size_t Index = 0;
   for (const ImageRun &Run : Record.Images) Images.push_back(ImageJson(Run, ++Index, Quiet));
-  Document["images"] = std::move(Images);
+  Document[JsonKey::Images] = std::move(Images);
   Document["storeAfter"] = TokensJson(Record.After);
   Document["finalState"] = FinalStateJson(Record.End);
   if (Record.Error) {
-    Document["error"] = {{"exitCode", static_cast<int>(Record.Error->Code)}, {"message", Record.Error->Message}};
+    Document["error"] = {{"exitCode", static_cast<int>(Record.Error->Code)}, {JsonKey::Message, Record.Error->Message}};
   } else {
     Document["error"] = nullptr;
   }

@@ -1,17 +1,13 @@
 #include "BoardSetup.h"
 
-#include <cstdio>
-
 #include "ConfigBase.h"
-#include "Emulator.h"
 #include "GroupRegisters.h"
-#include "StrapReader.h"
+#include "Placement.h"
+#include "StrapWiring.h"
 
 namespace Tools {
 
 namespace {
-
-static_assert(BusyForever == Board::HubModel::BusyForever);
 
 // The hub model has no setter for the NMI enable: its bit is set in the register itself.
 void SetPadNmiEnable(Board::HubModel &Hub, uint32_t Group, uint32_t Pad, bool Enabled) {
@@ -23,11 +19,6 @@ void SetPadNmiEnable(Board::HubModel &Hub, uint32_t Group, uint32_t Pad, bool En
 
 }  // namespace
 
-StrapPadLocation StrapPad(uint32_t Strap) {
-  const ::StrapPad &Entry = StrapPads[Strap];
-  return {PadGroupIndex(Entry.Pad), PadNumber(Entry.Pad), Entry.IdentifierBit};
-}
-
 std::vector<uint8_t> SegmentTableBytes(const SegmentTableSetup &Table) {
   if (Table.Kind != SegmentTableKind::Table) {
     return std::vector<uint8_t>(16, 0);  // a header of zeros: Length 0, no platform table
@@ -35,32 +26,11 @@ std::vector<uint8_t> SegmentTableBytes(const SegmentTableSetup &Table) {
   return Board::SegmentTableImage(Table.Bases, DeclaredLength(Table));
 }
 
-std::string HubRegistersProblem(uint32_t ConfigBase) {
-  if (ConfigBase == 0) return {};
-  uint64_t First = uint64_t{ConfigBase} + HubRegistersFirst, Last = uint64_t{ConfigBase} + HubRegistersLast;
-  auto Overlaps = [&](uint64_t Low, uint64_t High) { return First <= High && Low <= Last; };
-  char Text[160];
-  if (Last > 0xFFFFFFFF) {
-    std::snprintf(Text, sizeof Text, "the hub's configuration space at 0x%08X runs past 4 GiB", ConfigBase);
-    return Text;
-  }
-  if (Overlaps(Emulator::RamBase, Emulator::RamBase + uint64_t{Emulator::RamSize} - 1) ||
-      Overlaps(Emulator::PortWindowFirst, Emulator::PortWindowLast)) {
-    std::snprintf(Text, sizeof Text,
-                  "the hub's configuration registers at 0x%08X-0x%08X would overlap the emulator's RAM "
-                  "(0x%08X-0x%08X) or the port window",
-                  static_cast<uint32_t>(First), static_cast<uint32_t>(Last), Emulator::RamBase,
-                  Emulator::RamBase + Emulator::RamSize - 1);
-    return Text;
-  }
-  return {};
-}
-
 std::string SetUpBoard(const BoardDescription &Board, Board::HubModel &Hub, Board::ConfigStore &Store) {
   Hub.DeviceId = Board.DeviceId;
   if (std::string Problem = ConfigBaseProblem(Board); !Problem.empty()) return Problem;
   Hub.EcamBase = ResolveConfigBase(Board).Base;
-  if (std::string Problem = HubRegistersProblem(Hub.EcamBase); !Problem.empty()) return Problem;
+  if (std::string Problem = Emulator::DeviceRegistersProblem(Hub.ConfigRegisters()); !Problem.empty()) return Problem;
 
   Store.BoardId = Board.BoardId;
   Store.PcieBase = Board.PcieBase;
@@ -72,8 +42,7 @@ std::string SetUpBoard(const BoardDescription &Board, Board::HubModel &Hub, Boar
   }
   for (uint32_t Strap = 0; Strap < StrapCount; ++Strap) {
     if (Board.Straps[Strap]) {
-      StrapPadLocation Where = StrapPad(Strap);
-      Hub.SetPadInput(Where.Group, Where.Pad, *Board.Straps[Strap]);
+      Hub.SetPadInput(StrapWiring[Strap].Group, StrapWiring[Strap].Pad, *Board.Straps[Strap]);
     }
   }
   for (const PadSetup &Pad : Board.Pads) {

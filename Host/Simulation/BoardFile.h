@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "Expectations.h"
+#include "HubModel.h"
+#include "StrapWiring.h"
 
 namespace Tools {
-
-constexpr uint32_t StrapCount = 6;
 
 enum class SegmentTableKind : uint8_t {
   Absent,  // the store hands out a buffer of zeros (Length 0)
@@ -47,8 +47,6 @@ struct PadSetup {
   std::optional<bool> ConfigLocked;
   std::optional<bool> OutputLocked;
 };
-
-constexpr uint64_t BusyForever = UINT64_MAX;
 
 struct SidebandSetup {
   bool Hidden = false;           // vendor identifier reads 0xFFFF until the hide byte is 0

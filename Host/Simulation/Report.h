@@ -25,7 +25,10 @@ std::string StatusName(uint32_t Status);
 // The status a name of StatusName stands for.
 std::optional<uint32_t> StatusNamed(const std::string &Name);
 
-// "server", "low-power" or "not recognised", from the hub's device identifier.
+// "server", "low-power" or "not recognised", from the hub's device identifier. The
+// simulator's own list of the identifiers of each family, kept apart from the
+// firmware's classifier on purpose: the report states what the board is, not what the
+// firmware takes it for.
 std::string HubFamilyName(uint16_t DeviceId);
 
 // Quiet: the summary only (no accesses or store calls). Expectations: the check of the

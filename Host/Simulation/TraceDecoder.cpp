@@ -51,7 +51,7 @@ const std::vector<ConfigRegister> HubConfigRegisters = {
     {1, 0xE1, "sideband hide byte", nullptr},
 };
 
-using Board::Hex;
+using Common::Hex;
 
 std::string Join(const std::vector<std::string> &Parts, const char *Separator) {
   std::string Text;
