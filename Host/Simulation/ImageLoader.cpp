@@ -58,7 +58,18 @@ std::vector<FlashImage> LoadImages(const std::vector<ImageRequest> &Requests,
     }
     Loaded.FlashAddress = Request.FlashAddress ? *Request.FlashAddress : static_cast<uint32_t>(NextAddress);
     CheckPlacement(Loaded, DeviceRegisters);
-    NextAddress = Emulator::FlashRange(Loaded.FlashAddress, Image.Bytes.size()).End;
+    Common::AddressRange Range = Emulator::FlashRange(Loaded.FlashAddress, Image.Bytes.size());
+    // Two images cannot share flash pages: the later one would overwrite the earlier one.
+    for (const FlashImage &Before : Images) {
+      Common::AddressRange Taken = Emulator::FlashRange(Before.FlashAddress, Before.Image.Bytes.size());
+      if (Range.Overlaps(Taken)) {
+        throw ToolError{ExitCannotRunInPlace,
+                        Request.Path + " cannot run in place: its flash range " + Hex(Range.First, 8) + "-" +
+                            Hex(Range.Last(), 8) + " overlaps " + Before.Path + " at " + Hex(Taken.First, 8) + "-" +
+                            Hex(Taken.Last(), 8)};
+      }
+    }
+    NextAddress = Range.End;
     Images.push_back(std::move(Loaded));
   }
   return Images;

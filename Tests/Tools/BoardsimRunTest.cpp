@@ -412,4 +412,38 @@ TEST(Boardsim, BuiltInBoardIsTheServerExample) {
   EXPECT_EQ(BuiltIn.at("images"), FromFile.at("images"));
 }
 
+// The board at the end on foreign-owner: straps 1-3 high, pad 15 of group 6 owned by agent
+// 1. The firmware makes pads 12, 13, 14 and 16 host-owned (bits 12-14 and 16 of port
+// 0x11's HostOwnership at 0x80), leaves pad 15 alone, and PadArm sets bit 0 of port 0xAE's
+// NmiEnable at 0x174 (group 3 pad 0).
+TEST(Boardsim, FinalStateShowsTheBoardAsItEnded) {
+  json Report = RunJson({"--quiet", "--board", BoardPath("foreign-owner.toml"), StrapReaderPath(), PadArmPath()});
+  std::map<uint32_t, std::pair<uint32_t, uint32_t>> Registers;
+  for (const json &Register : Report.at("finalState").at("registers")) {
+    Registers[Register.at("address")] = {Register.at("before"), Register.at("after")};
+  }
+  EXPECT_EQ(Registers.at(0xFD110080), std::make_pair(0x00000000u, 0x00017000u));
+  EXPECT_EQ(Registers.at(0xFDAE0174), std::make_pair(0x00000000u, 0x00000001u));
+  EXPECT_EQ(Registers.at(0xFD110460), std::make_pair(0x00000002u, 0x00000102u));  // pad 12: TX disabled
+  EXPECT_EQ(Registers.at(0xFD110024), std::make_pair(0x10000000u, 0x10000000u));  // pad 15's slot: agent 1
+  EXPECT_EQ(Registers.count(0xFD110478), 0u);  // pad 15's DW0: never touched
+
+  std::map<std::pair<uint32_t, uint32_t>, json> Pads;
+  for (const json &Pad : Report.at("finalState").at("pads")) Pads[{Pad.at("group"), Pad.at("pad")}] = Pad;
+  EXPECT_EQ(Pads.count({6, 15}), 0u);
+  const json &Strap = Pads.at({6, 12});
+  EXPECT_EQ(Strap.at("dw0"), 0x102);
+  EXPECT_EQ(Strap.at("owner"), 0);
+  EXPECT_TRUE(Strap.at("hostOwned").get<bool>());
+  EXPECT_TRUE(Strap.at("nmiEnabled").is_null());  // group 6 has no NMI enable
+  EXPECT_FALSE(Strap.at("configLocked").get<bool>());
+  EXPECT_THAT(Strap.at("configuration").get<std::string>(), ::testing::HasSubstr("input 1, TX disable 1, RX disable 0, mode 0x0"));
+  EXPECT_TRUE(Pads.at({3, 0}).at("nmiEnabled").get<bool>());
+
+  ToolResult Text = RunBoardsim({"--board", BoardPath("foreign-owner.toml"), StrapReaderPath(), PadArmPath()});
+  EXPECT_THAT(Text.Out, ::testing::HasSubstr("  0xFD110080  0x00000000 -> 0x00017000    port 0x11 group 6 HostOwnership (pads 0-23)  (changed)\n"));
+  EXPECT_THAT(Text.Out, ::testing::HasSubstr("owner host, host-owned yes, GPE enable no, NMI enable none in this group, "
+                                             "configuration lock no, output lock no\n"));
+}
+
 }  // namespace
