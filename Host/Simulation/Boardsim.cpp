@@ -8,6 +8,7 @@
 #include "BoardSetup.h"
 #include "EffectiveBoard.h"
 #include "ExitCodes.h"
+#include "GroupRegisters.h"
 #include "ParseNumber.h"
 #include "Regression.h"
 #include "Report.h"
@@ -43,6 +44,42 @@ RunRequest ParseRunRequest(const BoardsimRequest &Request) {
   return Run;
 }
 
+std::optional<uint32_t> Number(const std::string &Text, uint64_t Max) {
+  std::optional<uint64_t> Value = Common::ParseNumber(Text, Max);
+  return Value ? std::optional<uint32_t>(static_cast<uint32_t>(*Value)) : std::nullopt;
+}
+
+// --pad GROUP:PAD or a server-family pad id (0x0106000F), --group N.
+TraceFilter ParseFilter(const BoardsimRequest &Request) {
+  TraceFilter Filter;
+  Filter.WritesOnly = Request.WritesOnly;
+  Filter.HideDetection = Request.HideDetection;
+  if (!Request.Group.empty()) {
+    Filter.Group = Number(Request.Group, 0xFF);
+    if (!Filter.Group || *Filter.Group >= GroupCount()) {
+      throw ToolError{ExitUsage, "--group " + Request.Group + " is no GPIO group (0-" + std::to_string(GroupCount() - 1) + ")"};
+    }
+  }
+  if (!Request.Pad.empty()) {
+    size_t Colon = Request.Pad.find(':');
+    std::optional<uint32_t> Group, Pad;
+    if (Colon != std::string::npos) {
+      Group = Number(Request.Pad.substr(0, Colon), 0xFF);
+      Pad = Number(Request.Pad.substr(Colon + 1), 0xFFFF);
+    } else if (std::optional<uint32_t> Id = Number(Request.Pad, 0xFFFFFFFF); Id && (*Id >> 24) == 1) {
+      Group = (*Id >> 16) & 0xFF;
+      Pad = *Id & 0xFFFF;
+    }
+    if (!Group || !Pad || *Group >= GroupCount() || *Pad >= PadCount(*Group) || (Filter.Group && *Filter.Group != *Group)) {
+      throw ToolError{ExitUsage, "--pad " + Request.Pad + " is no pad: give GROUP:PAD (e.g. 6:15) or a server-family "
+                                                          "pad id (e.g. 0x0106000F) of a group it belongs to"};
+    }
+    Filter.Group = Group;
+    Filter.Pad = Pad;
+  }
+  return Filter;
+}
+
 // Without --board the built-in board file as it is; with one, the board the run would use.
 int PrintBoard(const BoardsimRequest &Request) {
   if (Request.BoardPath.empty()) {
@@ -76,6 +113,7 @@ int RunBoardsim(const BoardsimRequest &Request) {
   if (Request.PrintBoard) return PrintBoard(Request);
   if (!Request.Regress.empty()) return Regress(Request);
   RunRequest Run = ParseRunRequest(Request);
+  TraceFilter Filter = ParseFilter(Request);
   LoadedBoard Loaded = LoadBoard(Request.BoardPath);
   BoardRun Result;
   RunBoard(Loaded, Run, Result);
@@ -84,8 +122,8 @@ int RunBoardsim(const BoardsimRequest &Request) {
   // a run checks them when it is given the board file.
   bool Check = Loaded.Description.Expect.Present && !Loaded.IsDefault && !Request.IgnoreExpect;
   const std::vector<ExpectationResult> *Expectations = Check ? &Result.Expectations : nullptr;
-  WriteReport(Request.Json ? JsonReport(Result.Summary, Result.Record, Request.Quiet, Expectations)
-                           : TextReport(Result.Summary, Result.Record, Request.Quiet, Expectations));
+  WriteReport(Request.Json ? JsonReport(Result.Summary, Result.Record, Request.Quiet, Expectations, Filter)
+                           : TextReport(Result.Summary, Result.Record, Request.Quiet, Expectations, Filter));
   if (Result.Record.Error) std::cerr << "boardsim: " << Result.Record.Error->Message << "\n";
   if (!Check) return Result.ExitStatus;
   for (const ExpectationResult &Expectation : Result.Expectations) {

@@ -19,6 +19,10 @@ struct BoardsimRequest {
   bool PrintBoard = false;
   std::vector<std::string> Regress;         // board files and folders of them
   bool IgnoreExpect = false;                // report without checking [expect]
+  std::string Pad;                          // as typed: GROUP:PAD or a pad id; empty: every pad
+  std::string Group;                        // as typed; empty: every group
+  bool WritesOnly = false;
+  bool HideDetection = false;
 };
 
 // Checks the request, sets up the board, loads and places every image, runs them and

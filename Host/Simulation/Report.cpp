@@ -120,7 +120,7 @@ std::string PublisherText(const SimulationRecord &Record) {
   return Text + ", published by " + Publisher;
 }
 
-void TextImage(std::string &Out, const ImageRun &Run, size_t Index, size_t Count) {
+void TextImage(std::string &Out, const ImageRun &Run, size_t Index, size_t Count, const TraceFilter &Filter) {
   Out += "\nImage " + std::to_string(Index) + " of " + std::to_string(Count) + ": " + Run.Name + " (" + Run.Path +
          ") at flash address " + Hex(Run.FlashAddress, 8) + "\n";
   if (!Run.Ran) {
@@ -128,8 +128,10 @@ void TextImage(std::string &Out, const ImageRun &Run, size_t Index, size_t Count
     return;
   }
   bool Located = false;  // a successful LocatePpi waits for the call it serves
+  std::vector<bool> Shown = ShownEvents(Run.Events, Filter);
   for (size_t I = 0; I < Run.Events.size(); ++I) {
     const Event &Entry = Run.Events[I];
+    if (!Shown[I]) continue;
     if (Entry.Type == Event::Kind::StoreCall) {
       bool Locate = Entry.Call.Op == Board::StoreOp::LocatePpi;
       const Event *Next = I + 1 < Run.Events.size() ? &Run.Events[I + 1] : nullptr;
@@ -284,7 +286,7 @@ nlohmann::ordered_json FinalStateJson(const FinalState &End) {
 
 // Every image record has the same keys whatever its outcome; a fact the outcome does not
 // give is null (an image not run has only its name, path and address).
-nlohmann::ordered_json ImageJson(const ImageRun &Run, size_t Index, bool Quiet) {
+nlohmann::ordered_json ImageJson(const ImageRun &Run, size_t Index, bool Quiet, const TraceFilter &Filter) {
   using Json = nlohmann::ordered_json;
   const Emulator::DispatchResult &R = Run.Result;
   bool Completed = Run.Ran && R.Completed();
@@ -314,7 +316,10 @@ nlohmann::ordered_json ImageJson(const ImageRun &Run, size_t Index, bool Quiet) 
                 {"events", nullptr}};
   if (Run.Ran && !Quiet) {
     Json Events = Json::array();
-    for (const Event &Entry : Run.Events) Events.push_back(EventJson(Entry));
+    std::vector<bool> Shown = ShownEvents(Run.Events, Filter);
+    for (size_t I = 0; I < Run.Events.size(); ++I) {
+      if (Shown[I]) Events.push_back(EventJson(Run.Events[I]));
+    }
     Image["events"] = std::move(Events);
   }
   return Image;
@@ -363,7 +368,7 @@ std::string HubFamilyName(uint16_t DeviceId) {
 }
 
 std::string TextReport(const BoardSummary &Board, const SimulationRecord &Record, bool Quiet,
-                       const std::vector<ExpectationResult> *Expectations) {
+                       const std::vector<ExpectationResult> *Expectations, const TraceFilter &Filter) {
   std::string Out = "boardsim: " + BoardLine(Board) + "\n";
   if (!Board.Description.empty()) Out += "  " + Board.Description + "\n";
   Out += "store at the start: " + TokensText(Record.Before) + "\n";
@@ -374,7 +379,7 @@ std::string TextReport(const BoardSummary &Board, const SimulationRecord &Record
            "accesses in a row; \"store\" for a call to the configuration store with its result\n"
            "(a LocatePpi that finds the store shares the line of the call after it).\n";
     size_t Index = 0;
-    for (const ImageRun &Run : Record.Images) TextImage(Out, Run, ++Index, Record.Images.size());
+    for (const ImageRun &Run : Record.Images) TextImage(Out, Run, ++Index, Record.Images.size(), Filter);
     TextFinalState(Out, Record.End);
   }
   TextSummary(Out, Record);
@@ -383,7 +388,7 @@ std::string TextReport(const BoardSummary &Board, const SimulationRecord &Record
 }
 
 std::string JsonReport(const BoardSummary &Board, const SimulationRecord &Record, bool Quiet,
-                       const std::vector<ExpectationResult> *Expectations) {
+                       const std::vector<ExpectationResult> *Expectations, const TraceFilter &Filter) {
   nlohmann::ordered_json Document;
   Document[JsonKey::Board] = {{JsonKey::Name, Board.Name},
                        {JsonKey::Source, Board.Source},
@@ -396,7 +401,7 @@ std::string JsonReport(const BoardSummary &Board, const SimulationRecord &Record
   Document["storeBefore"] = TokensJson(Record.Before);
   nlohmann::ordered_json Images = nlohmann::ordered_json::array();
   size_t Index = 0;
-  for (const ImageRun &Run : Record.Images) Images.push_back(ImageJson(Run, ++Index, Quiet));
+  for (const ImageRun &Run : Record.Images) Images.push_back(ImageJson(Run, ++Index, Quiet, Filter));
   Document[JsonKey::Images] = std::move(Images);
   Document["storeAfter"] = TokensJson(Record.After);
   Document["finalState"] = FinalStateJson(Record.End);

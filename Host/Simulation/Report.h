@@ -8,6 +8,7 @@
 
 #include "Expectations.h"
 #include "Simulation.h"
+#include "TraceFilter.h"
 
 namespace Tools {
 
@@ -33,9 +34,10 @@ std::string HubFamilyName(uint16_t DeviceId);
 
 // Quiet: the summary only (no accesses or store calls). Expectations: the check of the
 // board's [expect] table, or nullptr when it was not checked.
+// Filter: the events shown (the summary and counts cover all of them).
 std::string TextReport(const BoardSummary &Board, const SimulationRecord &Record, bool Quiet,
-                       const std::vector<ExpectationResult> *Expectations = nullptr);
+                       const std::vector<ExpectationResult> *Expectations = nullptr, const TraceFilter &Filter = {});
 std::string JsonReport(const BoardSummary &Board, const SimulationRecord &Record, bool Quiet,
-                       const std::vector<ExpectationResult> *Expectations = nullptr);
+                       const std::vector<ExpectationResult> *Expectations = nullptr, const TraceFilter &Filter = {});
 
 }  // namespace Tools

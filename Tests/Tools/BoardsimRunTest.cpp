@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -445,5 +446,68 @@ TEST(Boardsim, FinalStateShowsTheBoardAsItEnded) {
   EXPECT_THAT(Text.Out, ::testing::HasSubstr("owner host, host-owned yes, GPE enable no, NMI enable none in this group, "
                                              "configuration lock no, output lock no\n"));
 }
+
+// Filters narrow the events shown, never the counts: each filtered report keeps every
+// image's access and store-call counts, and shows only events that pass the filter.
+struct FilterCase {
+  const char *Name;
+  std::vector<std::string> Options;
+  std::function<bool(const json &Event)> Passes;
+};
+
+// Group 6 pad 15 is bit 15 of the 1-bit registers' first dword, slot 7 of ownership dword 1
+// (0x24) and DW0/DW1 at 0x478/0x47C of port 0x11.
+bool ReachesGroup6Pad15(const json &Event) {
+  if (Event.at("type") != "access") return false;
+  const json &Where = Event.at("location");
+  return Where.at("port") == 0x11 && Where.at("group") == 6 && Where.at("firstPad").get<uint32_t>() <= 15 &&
+         Where.at("lastPad").get<uint32_t>() >= 15;
+}
+
+const FilterCase FilterCases[] = {
+    {"Pad", {"--pad", "6:15"}, ReachesGroup6Pad15},
+    {"PadId", {"--pad", "0x0106000F"}, ReachesGroup6Pad15},
+    {"Group", {"--group", "3"}, [](const json &Event) {
+       return Event.at("type") == "access" && Event.at("address") == 0xFDAE0174;  // group 3's one register touched
+     }},
+    {"Writes", {"--writes"}, [](const json &Event) { return Event.at("type") == "access" && Event.at("dir") == "write"; }},
+    {"HideDetection", {"--hide-detection"}, [](const json &Event) {
+       return Event.at("type") == "access" ? Event.at("address") != 0x800F8002
+                                           : Event.at("token") != 0x06 && Event.at("token") != 0x05;
+     }},
+};
+
+void PrintTo(const FilterCase &Case, std::ostream *Out) { *Out << Case.Name; }
+
+class Filter : public ::testing::TestWithParam<FilterCase> {};
+
+TEST_P(Filter, ShowsOnlyWhatPassesAndCountsEverything) {
+  std::vector<std::string> Base = {"--board", BoardPath("foreign-owner.toml"), StrapReaderPath(), PadArmPath()};
+  json All = RunJson(Base);
+  std::vector<std::string> Filtered = GetParam().Options;
+  Filtered.insert(Filtered.end(), Base.begin(), Base.end());
+  json Some = RunJson(Filtered);
+  size_t Shown = 0;
+  for (size_t I = 0; I < All.at("images").size(); ++I) {
+    const json &Full = All["images"][I], &Part = Some["images"][I];
+    EXPECT_EQ(Part.at("accessCount"), Full.at("accessCount"));
+    EXPECT_EQ(Part.at("storeCallCount"), Full.at("storeCallCount"));
+    // A LocatePpi that finds the store goes with the call it serves: counted with it.
+    auto Locate = [](const json &Event) { return Event.at("type") == "store" && Event.at("op") == "LocatePpi"; };
+    size_t Passing = 0, Kept = 0;
+    for (const json &Event : Full.at("events")) Passing += !Locate(Event) && GetParam().Passes(Event) ? 1 : 0;
+    for (const json &Event : Part.at("events")) {
+      if (Locate(Event)) continue;
+      ++Kept;
+      EXPECT_TRUE(GetParam().Passes(Event)) << Event.dump();
+    }
+    EXPECT_EQ(Kept, Passing) << "image " << I + 1;
+    Shown += Part.at("events").size();
+  }
+  EXPECT_GT(Shown, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Filter, ::testing::ValuesIn(FilterCases),
+                         [](const ::testing::TestParamInfo<FilterCase> &Info) { return Info.param.Name; });
 
 }  // namespace

@@ -65,6 +65,13 @@ int main(int Argc, char **Argv) {
                  "[expect] table: one line per board, then the counts; may be given more than once")
       ->type_name("PATH")
       ->allow_extra_args(false);
+  App.add_option("--pad", Request.Pad, "show only the accesses that reach this pad: GROUP:PAD (6:15) or a pad id "
+                                     "(0x0106000F); the summary still counts every access")
+      ->type_name("PAD");
+  App.add_option("--group", Request.Group, "show only the accesses that reach this GPIO group")->type_name("N");
+  App.add_flag("--writes", Request.WritesOnly, "show only writes");
+  App.add_flag("--hide-detection", Request.HideDetection,
+               "hide the segment-table lookups and device-identifier reads that precede every pad operation");
   App.add_flag("--ignore-expect", Request.IgnoreExpect, "report the run without checking the board's [expect] table");
   return Tools::RunTool("boardsim", App, Argc, Argv, [&] { return Tools::RunBoardsim(Request); });
 }

@@ -1,0 +1,27 @@
+// Which events of an image's trace a report shows: one pad, one group, only writes, and
+// without the detection pairs (the segment-table lookup and device-identifier read that
+// precede every pad operation). The summary and the counts always cover every event.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "Simulation.h"
+
+namespace Tools {
+
+struct TraceFilter {
+  std::optional<uint32_t> Group;  // only accesses that reach this group
+  std::optional<uint32_t> Pad;    // with Group: only accesses that reach this pad's field
+  bool WritesOnly = false;
+  bool HideDetection = false;
+
+  // A pad, group or write filter shows accesses only; store calls are left out then.
+  bool AccessesOnly() const { return Group.has_value() || WritesOnly; }
+};
+
+// For each event of Events, whether the report shows it.
+std::vector<bool> ShownEvents(const std::vector<Event> &Events, const TraceFilter &Filter);
+
+}  // namespace Tools
