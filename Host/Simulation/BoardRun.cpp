@@ -35,6 +35,7 @@ void RunBoard(const LoadedBoard &Board, const RunRequest &Request, BoardRun &Run
     throw ToolError{ExitBadBoardFile, "board " + Board.Source + ": " + Problem};
   }
   std::vector<FlashImage> Images = LoadImages(Requests, Run.Hub.ConfigRegisters());
+  CheckFlashLayout(Images);
   SimulationOptions Options;
   Options.FlashIgnoresStores = Board.Description.Flash.IgnoresStores && !Request.WritableData;
   Options.InstructionLimit = Request.InstructionLimit;

@@ -58,21 +58,27 @@ std::vector<FlashImage> LoadImages(const std::vector<ImageRequest> &Requests,
     }
     Loaded.FlashAddress = Request.FlashAddress ? *Request.FlashAddress : static_cast<uint32_t>(NextAddress);
     CheckPlacement(Loaded, DeviceRegisters);
-    Common::AddressRange Range = Emulator::FlashRange(Loaded.FlashAddress, Image.Bytes.size());
-    // Two images cannot share flash pages: the later one would overwrite the earlier one.
-    for (const FlashImage &Before : Images) {
+    NextAddress = Emulator::FlashRange(Loaded.FlashAddress, Image.Bytes.size()).End;
+    Images.push_back(std::move(Loaded));
+  }
+  return Images;
+}
+
+void CheckFlashLayout(const std::vector<FlashImage> &Images) {
+  for (size_t Later = 1; Later < Images.size(); ++Later) {
+    const FlashImage &Image = Images[Later];
+    Common::AddressRange Range = Emulator::FlashRange(Image.FlashAddress, Image.Image.Bytes.size());
+    for (size_t Earlier = 0; Earlier < Later; ++Earlier) {
+      const FlashImage &Before = Images[Earlier];
       Common::AddressRange Taken = Emulator::FlashRange(Before.FlashAddress, Before.Image.Bytes.size());
       if (Range.Overlaps(Taken)) {
         throw ToolError{ExitCannotRunInPlace,
-                        Request.Path + " cannot run in place: its flash range " + Hex(Range.First, 8) + "-" +
+                        Image.Path + " cannot run in place: its flash range " + Hex(Range.First, 8) + "-" +
                             Hex(Range.Last(), 8) + " overlaps " + Before.Path + " at " + Hex(Taken.First, 8) + "-" +
                             Hex(Taken.Last(), 8)};
       }
     }
-    NextAddress = Range.End;
-    Images.push_back(std::move(Loaded));
   }
-  return Images;
 }
 
 }  // namespace Tools

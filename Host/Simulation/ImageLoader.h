@@ -40,4 +40,8 @@ std::vector<FlashImage> LoadImages(const std::vector<ImageRequest> &Requests,
 // its flash address on a board that decodes DeviceRegisters.
 void CheckPlacement(const FlashImage &Image, const Common::AddressRange &DeviceRegisters);
 
+// ToolError (cannot run in place) when two images of one flash share a page: the later
+// one would overwrite the earlier one.
+void CheckFlashLayout(const std::vector<FlashImage> &Images);
+
 }  // namespace Tools
