@@ -109,9 +109,7 @@ int Regress(const BoardsimRequest &Request) {
 
 }  // namespace
 
-int RunBoardsim(const BoardsimRequest &Request) {
-  if (Request.PrintBoard) return PrintBoard(Request);
-  if (!Request.Regress.empty()) return Regress(Request);
+static int Simulate(const BoardsimRequest &Request) {
   RunRequest Run = ParseRunRequest(Request);
   TraceFilter Filter = ParseFilter(Request);
   LoadedBoard Loaded = LoadBoard(Request.BoardPath);
@@ -133,6 +131,18 @@ int RunBoardsim(const BoardsimRequest &Request) {
     }
   }
   return ExitSuccess;
+}
+
+int RunBoardsim(const BoardsimRequest &Request) {
+  if (Request.PrintBoard) return PrintBoard(Request);
+  if (!Request.Regress.empty()) return Regress(Request);
+  try {
+    return Simulate(Request);
+  } catch (const ToolError &Error) {
+    // A script reading --json gets a document even when the input is refused.
+    if (Request.Json) WriteReport(JsonErrorReport(Error));
+    throw;
+  }
 }
 
 }  // namespace Tools

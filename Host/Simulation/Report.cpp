@@ -421,4 +421,15 @@ std::string JsonReport(const BoardSummary &Board, const SimulationRecord &Record
   return Document.dump(2) + "\n";
 }
 
+std::string JsonErrorReport(const ToolError &Error) {
+  nlohmann::ordered_json Document = {{JsonKey::Board, nullptr},
+                                     {"storeBefore", nullptr},
+                                     {JsonKey::Images, nlohmann::ordered_json::array()},
+                                     {"storeAfter", nullptr},
+                                     {"finalState", nullptr},
+                                     {"error", {{"exitCode", static_cast<int>(Error.Code)}, {"message", Error.Message}}},
+                                     {"expectations", nullptr}};
+  return Document.dump(2) + "\n";
+}
+
 }  // namespace Tools

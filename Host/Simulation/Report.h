@@ -40,4 +40,8 @@ std::string TextReport(const BoardSummary &Board, const SimulationRecord &Record
 std::string JsonReport(const BoardSummary &Board, const SimulationRecord &Record, bool Quiet,
                        const std::vector<ExpectationResult> *Expectations = nullptr, const TraceFilter &Filter = {});
 
+// The document --json writes for input refused before any image runs: the keys of a
+// report, with no board, store, images or final state, and the error.
+std::string JsonErrorReport(const ToolError &Error);
+
 }  // namespace Tools
