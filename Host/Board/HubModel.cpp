@@ -111,7 +111,7 @@ void HubModel::Violate(Rule Broken, std::string Detail, const Access &Entry) {
 }
 
 bool HubModel::ReadConfig(uint8_t Width, uint32_t Address, uint32_t &Value) {
-  if (EcamBase == 0 || Width != 2 || Address != DeviceConfigAddress(0) + HubDeviceIdOffset) {
+  if (EcamBase == 0 || Width != 2 || Address != DeviceIdAddress()) {
     return false;
   }
   if (!DeviceIdScript.empty()) {

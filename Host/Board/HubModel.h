@@ -44,6 +44,8 @@ class HubModel : public Bus {
   uint32_t EcamBase = DefaultEcamBase;
 
   uint32_t DeviceConfigAddress(uint32_t Function) const { return EcamBase + ((0xF8u | Function) << 12); }
+  // Where the device identifier is read: a 16-bit read of function 0, offset 2.
+  uint32_t DeviceIdAddress() const { return DeviceConfigAddress(0) + HubDeviceIdOffset; }
   // The configuration registers the hub decodes: functions 0 and 1; empty when EcamBase is 0.
   Common::AddressRange ConfigRegisters() const {
     if (EcamBase == 0) return {};
