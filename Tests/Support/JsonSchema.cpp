@@ -58,13 +58,13 @@ struct Checker {
       Out.push_back(Where + ": " + Value.dump() + " is below " + Schema["minimum"].dump());
     }
     if (Schema.contains("anyOf")) {
-      std::vector<std::string> First;
+      std::vector<std::string> First;  // the problems of the nearest choice
       bool Matched = false;
       for (const json &Option : Schema["anyOf"]) {
         std::vector<std::string> Mine;
         Check(Option, Value, Where, Mine);
         if (Mine.empty()) Matched = true;
-        if (First.empty()) First = Mine;
+        if (First.empty() || Mine.size() < First.size()) First = Mine;  // the nearest choice
       }
       if (!Matched) {
         Out.push_back(Where + ": matches no choice of anyOf");
