@@ -29,12 +29,13 @@ endforeach()
 # only writable bytes; the image runs from flash, where stores may not stick, which the
 # code allows for) and .reloc. /timestamp:0 makes the file
 # reproducible without the debug directory that /Brepro adds. The LTO code generator takes
-# its own flag for zero-initialised data.
+# its own flag for zero-initialised data. /map writes each image's linker map beside it
+# (PadArm.map), which boardsim reads to name the function at a fault.
 set(PEI_LINK_FLAGS
     /nologo /subsystem:efi_boot_service_driver /entry:_ModuleEntryPoint /nodefaultlib
     /align:32 /filealign:32 /base:0 /dll /fixed:no /dynamicbase /timestamp:0 /opt:ref /opt:icf
     /merge:.rdata=.text
-    /mllvm:-nozero-initialized-in-bss /ignore:longsections)
+    /mllvm:-nozero-initialized-in-bss /ignore:longsections /map)
 list(JOIN PEI_LINK_FLAGS " " PEI_LINK_FLAGS_STRING)
 set(CMAKE_CXX_LINK_EXECUTABLE
     "<CMAKE_LINKER> ${PEI_LINK_FLAGS_STRING} <LINK_FLAGS> <OBJECTS> <LINK_LIBRARIES> /out:<TARGET>")

@@ -98,7 +98,8 @@ std::string OutcomeLine(const ImageRun &Run) {
   const Emulator::DispatchResult &R = Run.Result;
   if (R.Completed()) return "entry returned " + StatusText(R.Status);
   return "FAULT: " + std::string(Emulator::Describe(R.Result)) + ": " + R.Message + " (EIP " + Hex(R.FaultEip, 8) +
-         (FaultHasAddress(R.Result) ? ", address " + Hex(R.FaultAddress, 8) : std::string()) + ")";
+         (FaultHasAddress(R.Result) ? ", address " + Hex(R.FaultAddress, 8) : std::string()) +
+         (Run.FaultOffset ? ", " + FaultLocationText(Run) : std::string()) + ")";
 }
 
 // The last image whose Set8 of the board id the store took.
@@ -304,6 +305,8 @@ nlohmann::ordered_json ImageJson(const ImageRun &Run, size_t Index, bool Quiet, 
                 {JsonKey::Message, Fault ? Json(R.Message) : Json(nullptr)},
                 {"faultEip", Fault ? Json(R.FaultEip) : Json(nullptr)},
                 {"faultAddress", Fault && FaultHasAddress(R.Result) ? Json(R.FaultAddress) : Json(nullptr)},
+                {"faultOffset", Run.FaultOffset ? Json(*Run.FaultOffset) : Json(nullptr)},
+                {"faultFunction", Run.FaultFunction.empty() ? Json(nullptr) : Json(Run.FaultFunction)},
                 {JsonKey::ImageInstructions, IfRan(R.ImageInstructions)},
                 {"totalInstructions", IfRan(R.TotalInstructions)},
                 {JsonKey::MaxStackDepth, IfRan(R.MaxStackDepth)},

@@ -4,6 +4,8 @@
 #include <map>
 
 #include "LittleEndian.h"
+#include "Hex.h"
+#include "LinkerMap.h"
 #include "TraceDecoder.h"
 
 namespace Tools {
@@ -103,6 +105,16 @@ class Recorder : public Board::Bus {
   uint64_t StoreCalls_ = 0;
 };
 
+void LocateFault(const FlashImage &Image, ImageRun &Run) {
+  const Emulator::DispatchResult &R = Run.Result;
+  if (R.Result == Emulator::Outcome::Refused || R.FaultEip < Image.FlashAddress ||
+      R.FaultEip - Image.FlashAddress >= Image.Image.SizeOfImage) {
+    return;
+  }
+  Run.FaultOffset = R.FaultEip - Image.FlashAddress;
+  Run.FaultFunction = SymbolAt(ReadLinkerMap(Image.Path), *Run.FaultOffset);
+}
+
 ToolError FaultError(const ImageRun &Run) {
   const Emulator::DispatchResult &R = Run.Result;
   if (R.Result == Emulator::Outcome::Refused) {
@@ -114,11 +126,17 @@ ToolError FaultError(const ImageRun &Run) {
   } else {
     std::snprintf(Where, sizeof Where, " (EIP 0x%08X)", R.FaultEip);
   }
-  return {ExitEmulatorFault,
-          Run.Path + ": " + Emulator::Describe(R.Result) + ": " + R.Message + Where};
+  std::string Located = FaultLocationText(Run);
+  return {ExitEmulatorFault, Run.Path + ": " + Emulator::Describe(R.Result) + ": " + R.Message + Where +
+                                 (Located.empty() ? "" : ", at " + Located)};
 }
 
 }  // namespace
+
+std::string FaultLocationText(const ImageRun &Run) {
+  if (!Run.FaultOffset) return {};
+  return "image offset " + Common::Hex(*Run.FaultOffset) + (Run.FaultFunction.empty() ? "" : " (" + Run.FaultFunction + ")");
+}
 
 bool FaultHasAddress(Emulator::Outcome Result) {
   return Result == Emulator::Outcome::UnmappedAccess || Result == Emulator::Outcome::TrapStub ||
@@ -176,6 +194,7 @@ SimulationRecord Simulate(const std::vector<FlashImage> &Images, Board::HubModel
     }
 
     if (!Run.Result.Completed()) {
+      LocateFault(Image, Run);
       Record.Error = FaultError(Run);
     } else if (!Run.Unmodelled.empty()) {
       Record.Error = ToolError{ExitUnmodelledAccess, Run.Path + ": " + Run.Unmodelled.front() +

@@ -61,7 +61,14 @@ struct ImageRun {
   uint64_t StoreCallCount = 0;
   uint8_t BoardIdBefore = 0;
   uint8_t BoardIdAfter = 0;
+  // A fault or instruction limit inside the image: EIP's offset from the image's start, and
+  // the function holding it from the linker map beside the image (empty without one).
+  std::optional<uint32_t> FaultOffset;
+  std::string FaultFunction;
 };
+
+// "image offset 0x98 (ReadHubDeviceId+0x10)", or empty when the fault lies outside the image.
+std::string FaultLocationText(const ImageRun &Run);
 
 struct SimulationOptions {
   bool FlashIgnoresStores = true;

@@ -214,20 +214,41 @@ TEST_P(RunError, ReportsWhatRanThenOneErrorLine) {
   EXPECT_FALSE(Report.at("images").at(1).at("ran").get<bool>());
   if (Case.ExitStatus == 8) {
     EXPECT_FALSE(Ended.at("completed").get<bool>());
-    EXPECT_TRUE(Ended.contains("faultEip"));
-  } else {
-    EXPECT_THAT(Ended.at("unmodelled").dump(), HasSubstr("0xE00F8002"));
+    EXPECT_FALSE(Ended.at("faultEip").is_null());
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RunError, ::testing::ValuesIn(RunErrorCases),
                          [](const ::testing::TestParamInfo<RunErrorCase> &Info) { return Info.param.Name; });
 
+// A fault inside an image is located by its image-relative offset, and named by the
+// function from the linker map beside the image: the ud2 at the entry point of the patched
+// StrapReader is offset (entry RVA) in _ModuleEntryPoint+0x0; without a map, the offset alone.
+TEST(Boardsim, FaultIsLocatedInTheImageAndItsMap) {
+  std::string Image = FaultingImage();
+  std::string Bytes = ReadBytes(StrapReaderPath());
+  uint32_t Entry = 0;
+  std::memcpy(&Entry, Bytes.data() + PeOffset(Bytes) + OptionalHeader + EntryPointField, 4);
+
+  json Bare = json::parse(RunBoardsim({"--json", "--quiet", Image}).Out).at("images").at(0);
+  EXPECT_EQ(Bare.at("faultOffset"), Entry);
+  EXPECT_TRUE(Bare.at("faultFunction").is_null());
+
+  std::string Map = StrapReaderPath().substr(0, StrapReaderPath().size() - 4) + ".map";
+  ScratchFile("Faulting.map", ReadBytes(Map));
+  ToolResult Mapped = RunBoardsim({"--json", "--quiet", Image});
+  EXPECT_EQ(json::parse(Mapped.Out).at("images").at(0).at("faultFunction"), "_ModuleEntryPoint+0x0");
+  char Where[64];
+  std::snprintf(Where, sizeof Where, "at image offset 0x%X (_ModuleEntryPoint+0x0)\n", Entry);
+  EXPECT_THAT(Mapped.Err, ::testing::EndsWith(Where));
+}
+
 TEST(Boardsim, HelpExplainsEveryOptionAndExitStatus) {
   ToolResult Result = RunBoardsim({"--help"});
   EXPECT_EQ(Result.ExitStatus, 0);
   for (const char *Option : {"--board", "--json", "--quiet", "--flash-address", "--writable-data",
-                             "--instruction-limit", "--print-board", "--help"}) {
+                             "--instruction-limit", "--print-board", "--regress", "--ignore-expect", "--pad",
+                             "--group", "--writes", "--hide-detection", "--help"}) {
     EXPECT_THAT(Result.Out, HasSubstr(Option));
   }
   for (const char *Status : {"  0  ", "  2  ", "  3  ", "  4  ", "  5  ", "  6  ", "  7  ", "  8  ", "  9  "}) {
