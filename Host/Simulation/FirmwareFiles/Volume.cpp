@@ -30,6 +30,20 @@ uint32_t AlignmentAttribute(uint32_t Alignment) {
   return static_cast<uint32_t>(std::countr_zero(Alignment)) << VolumeAttributeAlignmentShift;
 }
 
+// Writes File at FileOffset, with a pad file from Free up to it, growing Volume with
+// erased bytes where needed. Gives where the next file may start.
+uint64_t WriteFile(ByteVector &Volume, uint64_t Free, uint64_t FileOffset, ByteSpan File) {
+  Free = AlignUp(Free, FilePlacement);
+  uint64_t Next = AlignUp(FileOffset + File.size(), FilePlacement);
+  if (Next > Volume.size()) Volume.resize(Next, 0xFF);
+  if (FileOffset != Free) {
+    ByteVector Pad = BuildPadFile(static_cast<uint32_t>(FileOffset - Free));
+    std::copy(Pad.begin(), Pad.end(), Volume.begin() + Free);
+  }
+  std::copy(File.begin(), File.end(), Volume.begin() + FileOffset);
+  return Next;
+}
+
 // The prepared modules, placed from Offset on in a volume at Base: pad files where the
 // data alignment needs them, each file on the file placement. Writes into Volume, which
 // must be long enough; Offset ends after the last file.
@@ -40,14 +54,7 @@ Result<std::vector<PlacedPeim>> PlaceFiles(const std::vector<PreparedPeim> &Peim
     uint64_t FileOffset = AlignedFileOffset(Offset, Peim.DataAlignment);
     Result<PlacedPeim> File = BuildPeimFile(Peim, Base, Base + FileOffset);
     if (!File) return Failure{File.Error};
-    uint64_t End = FileOffset + File->File.size();
-    if (End > Volume.size()) Volume.resize(AlignUp(End, FilePlacement), 0xFF);
-    if (FileOffset != Offset) {
-      ByteVector Pad = BuildPadFile(static_cast<uint32_t>(FileOffset - Offset));
-      std::copy(Pad.begin(), Pad.end(), Volume.begin() + Offset);
-    }
-    std::copy(File->File.begin(), File->File.end(), Volume.begin() + FileOffset);
-    Offset = AlignUp(End, FilePlacement);
+    Offset = WriteFile(Volume, Offset, FileOffset, File->File);
     Placed.push_back(std::move(*File));
   }
   return Placed;
@@ -96,6 +103,29 @@ std::string CheckExtent(uint64_t Base, uint64_t Length, uint32_t Alignment) {
   return "";
 }
 
+// Sizes Volume for files that end at End and writes its header: FFS2, erase polarity,
+// one block-map entry, the checksum. An error line if the length does not suit.
+std::string FinishVolume(ByteVector &Volume, const VolumeOptions &Options, uint64_t End, uint32_t Alignment) {
+  uint64_t Length = Options.Length.value_or(AlignUp(End, VolumeBlockSize));
+  if (Length % VolumeBlockSize != 0) {
+    return "volume length " + Hex(Length) + " is not a multiple of the " + Hex(VolumeBlockSize) + "-byte block";
+  }
+  if (Length < End) return "the files need " + Hex(End) + " bytes, more than the volume's " + Hex(Length);
+  if (std::string Problem = CheckExtent(Options.Base, Length, Alignment); !Problem.empty()) return Problem;
+  Volume.resize(Length, 0xFF);
+  std::fill_n(Volume.begin(), VolumeHeaderLength, 0);
+  std::copy(Ffs2FileSystemGuid.Bytes.begin(), Ffs2FileSystemGuid.Bytes.end(), Volume.begin() + FvFileSystem);
+  PutLe(Volume, FvLength, 8, Length);
+  PutLe(Volume, FvSignature, 4, VolumeSignature);
+  PutLe(Volume, FvAttributes, 4, VolumeAttributesPei | AlignmentAttribute(Alignment));
+  PutLe(Volume, FvHeaderLength, 2, VolumeHeaderLength);
+  Volume[FvRevision] = VolumeRevision;
+  PutLe(Volume, FvBlockMap, 4, Length / VolumeBlockSize);
+  PutLe(Volume, FvBlockMap + 4, 4, VolumeBlockSize);  // then the {0, 0} terminator
+  SetHeaderChecksum(Volume, VolumeHeaderLength);
+  return "";
+}
+
 }  // namespace
 
 Result<BuiltVolume> BuildVolume(const std::vector<PeimModule> &Modules, const VolumeOptions &Options) {
@@ -110,28 +140,26 @@ Result<BuiltVolume> BuildVolume(const std::vector<PeimModule> &Modules, const Vo
   Result<std::vector<PlacedPeim>> Placed = PlaceFiles(*Prepared, Options.Base, Offset, Volume);
   if (!Placed) return Failure{Placed.Error};
 
-  uint64_t Length = Options.Length.value_or(AlignUp(Offset, VolumeBlockSize));
-  if (Length % VolumeBlockSize != 0) {
-    return Failure{"volume length " + Hex(Length) + " is not a multiple of the " + Hex(VolumeBlockSize) +
-                   "-byte block"};
+  if (std::string Problem = FinishVolume(Volume, Options, Offset, Alignment); !Problem.empty()) {
+    return Failure{Problem};
   }
-  if (Length < Offset) {
-    return Failure{"the files need " + Hex(Offset) + " bytes, more than the volume's " + Hex(Length)};
-  }
-  if (std::string Problem = CheckExtent(Options.Base, Length, Alignment); !Problem.empty()) return Failure{Problem};
-  Volume.resize(Length, 0xFF);
-
-  std::fill_n(Volume.begin(), VolumeHeaderLength, 0);
-  std::copy(Ffs2FileSystemGuid.Bytes.begin(), Ffs2FileSystemGuid.Bytes.end(), Volume.begin() + FvFileSystem);
-  PutLe(Volume, FvLength, 8, Length);
-  PutLe(Volume, FvSignature, 4, VolumeSignature);
-  PutLe(Volume, FvAttributes, 4, VolumeAttributesPei | AlignmentAttribute(Alignment));
-  PutLe(Volume, FvHeaderLength, 2, VolumeHeaderLength);
-  Volume[FvRevision] = VolumeRevision;
-  PutLe(Volume, FvBlockMap, 4, Length / VolumeBlockSize);
-  PutLe(Volume, FvBlockMap + 4, 4, VolumeBlockSize);  // then the {0, 0} terminator
-  SetHeaderChecksum(Volume, VolumeHeaderLength);
   return BuiltVolume{std::move(Volume), std::move(*Placed)};
+}
+
+Result<ByteVector> WrapFiles(const std::vector<ByteVector> &Files, const VolumeOptions &Options) {
+  uint32_t Alignment = FilePlacement;
+  ByteVector Volume(VolumeHeaderLength, 0xFF);
+  uint64_t Offset = VolumeHeaderLength;
+  for (const ByteVector &File : Files) {
+    if (File.size() < FileHeaderSize || GetLe(File, FileSizeOffset, 3) != File.size()) {
+      return Failure{"a file to wrap is not one whole firmware file"};
+    }
+    uint32_t DataAlignment = FileDataAlignment(File[FileAttributesOffset]);
+    Alignment = std::max(Alignment, DataAlignment);
+    Offset = WriteFile(Volume, Offset, AlignedFileOffset(Offset, DataAlignment), File);
+  }
+  if (std::string Problem = FinishVolume(Volume, Options, Offset, Alignment); !Problem.empty()) return Failure{Problem};
+  return Volume;
 }
 
 Result<BuiltVolume> AppendPeimFiles(ByteSpan Original, uint64_t Base, const std::vector<PeimModule> &Modules,
