@@ -268,6 +268,19 @@ Result<ParsedFile> ParseFile(ByteSpan Volume, const ParsedVolume &Header, uint64
     File.HeaderSize = LargeFileHeaderSize;
     File.Size = GetLe(Volume, Offset + FileHeaderSize, 8);
   }
+  bool Fits = File.Size >= File.HeaderSize && File.Size <= End - Offset;
+  // The sections first, for the module's name in the messages; their own problems count
+  // after those of the header and the checksums.
+  Result<std::vector<ParsedSection>> Sections = std::vector<ParsedSection>{};
+  if (Fits && HasSections(File.Type)) {
+    Sections = ParseSections(Volume, Offset, Offset + File.HeaderSize, Offset + File.Size);
+    if (Sections) File.UiName = UiNameOf(*Sections);
+    if (!File.UiName.empty()) {
+      File.Label = "file " + std::to_string(Index) + " (" + FormatGuid(File.Name) + ", " + File.UiName +
+                   ") at offset " + Hex(Offset);
+    }
+  }
+
   ByteSpan FileHeader = Volume.subspan(Offset, File.HeaderSize);
   uint8_t HeaderSum = static_cast<uint8_t>(Sum8(FileHeader) - FileHeader[FileDataChecksumOffset] -
                                            FileHeader[FileStateOffset]);
@@ -281,23 +294,10 @@ Result<ParsedFile> ParseFile(ByteSpan Volume, const ParsedVolume &Header, uint64
   } else if (Highest < 0x04) {
     return Fail("state " + Hex(State, 2) + " marks an incomplete file (data not valid)");
   }
-  if (File.Size < File.HeaderSize || File.Size > End - Offset) {
-    return Fail("size " + Hex(File.Size) + " does not fit the volume");
-  }
+  if (!Fits) return Fail("size " + Hex(File.Size) + " does not fit the volume");
   if (Deleted) return File;
 
   ByteSpan Data = Volume.subspan(Offset + File.HeaderSize, File.Size - File.HeaderSize);
-  // The sections first, for the module's name in the messages; their problems count
-  // after the checksum's.
-  Result<std::vector<ParsedSection>> Sections = std::vector<ParsedSection>{};
-  if (HasSections(File.Type)) {
-    Sections = ParseSections(Volume, Offset, Offset + File.HeaderSize, Offset + File.Size);
-    if (Sections) File.UiName = UiNameOf(*Sections);
-    if (!File.UiName.empty()) {
-      File.Label = "file " + std::to_string(Index) + " (" + FormatGuid(File.Name) + ", " + File.UiName +
-                   ") at offset " + Hex(Offset);
-    }
-  }
   uint8_t DataChecksum = FileHeader[FileDataChecksumOffset];
   if ((File.Attributes & FileAttributeChecksum) != 0) {
     if (static_cast<uint8_t>(Sum8(Data) + DataChecksum) != 0) {
