@@ -31,6 +31,8 @@ set(STRAPREADER_IMAGE ${FIRMWARE_DIR}/StrapReader.efi)
 set(PEI_VOLUME ${FIRMWARE_DIR}/PeiModules.fv)  # with the modules' firmware files, by fwpack
 
 add_subdirectory(SiliconAccess)
+add_subdirectory(PadArm)
+add_subdirectory(OemPkg/StrapReader)
 add_subdirectory(Host)
 
 enable_testing()
