@@ -1,7 +1,10 @@
 #include "BoardRun.h"
 
+#include <algorithm>
+
 #include "BoardSetup.h"
 #include "ImageLoader.h"
+#include "Placement.h"
 
 namespace Tools {
 
@@ -34,14 +37,22 @@ void RunBoard(const LoadedBoard &Board, const RunRequest &Request, BoardRun &Run
   if (std::string Problem = SetUpBoard(Board.Description, Run.Hub, Run.Store); !Problem.empty()) {
     throw ToolError{ExitBadBoardFile, "board " + Board.Source + ": " + Problem};
   }
-  std::vector<FlashImage> Images = LoadImages(Requests, Run.Hub.ConfigRegisters());
-  CheckFlashLayout(Images);
+  // A firmware volume is dispatched alone, as the Foundation dispatches its PEIMs.
+  bool Volume = std::any_of(Request.Images.begin(), Request.Images.end(), IsVolumeFile);
+  if (Volume && Request.Images.size() != 1) {
+    throw ToolError{ExitUsage, "a firmware volume is dispatched alone, without other images or volumes"};
+  }
+  std::vector<FlashImage> Images =
+      Volume ? LoadVolume(Requests[0].Path, Requests[0].FlashAddress.value_or(Emulator::DefaultFlashAddress),
+                          Run.Hub.ConfigRegisters())
+             : LoadImages(Requests, Run.Hub.ConfigRegisters());
+  if (!Volume) CheckFlashLayout(Images);
   SimulationOptions Options;
   Options.FlashIgnoresStores = Board.Description.Flash.IgnoresStores && !Request.WritableData;
   Options.InstructionLimit = Request.InstructionLimit;
   Run.Summary = {Board.Name, Board.Source, Board.Description.Description, Run.Hub.DeviceId, Run.Hub.EcamBase,
                  Options.FlashIgnoresStores};
-  Run.Record = Simulate(Images, Run.Hub, Run.Store, Options);
+  Run.Record = Volume ? SimulateVolume(Images, Run.Hub, Run.Store, Options) : Simulate(Images, Run.Hub, Run.Store, Options);
   Run.ExitStatus = Run.Record.Error ? Run.Record.Error->Code : ExitSuccess;
   if (Board.Description.Expect.Present) {
     Run.Expectations = CheckExpectations(Board.Description.Expect, Run.Record, Run.ExitStatus, Run.Hub);

@@ -122,8 +122,15 @@ std::string PublisherText(const SimulationRecord &Record) {
 }
 
 void TextImage(std::string &Out, const ImageRun &Run, size_t Index, size_t Count, const TraceFilter &Filter) {
-  Out += "\nImage " + std::to_string(Index) + " of " + std::to_string(Count) + ": " + Run.Name + " (" + Run.Path +
-         ") at flash address " + Hex(Run.FlashAddress, 8) + "\n";
+  if (Run.FileGuid.empty()) {
+    Out += "\nImage " + std::to_string(Index) + " of " + std::to_string(Count) + ": " + Run.Name + " (" + Run.Path +
+           ") at flash address " + Hex(Run.FlashAddress, 8) + "\n";
+  } else {
+    Out += "\nModule " + std::to_string(Index) + " of " + std::to_string(Count) + ": " + Run.Name + " (" + Run.FileGuid +
+           ") in " + Run.Path + ", image at " + Hex(Run.FlashAddress, 8) +
+           (Run.Pass != 0 ? ", dispatched in pass " + std::to_string(Run.Pass) : std::string()) + "\n";
+    Out += "  dependency: " + (Run.Depex.empty() ? std::string("none") : Run.Depex) + "\n";
+  }
   if (!Run.Ran) {
     Out += "  not run: an earlier image ended the run\n";
     return;
@@ -207,6 +214,10 @@ void TextSummary(std::string &Out, const SimulationRecord &Record) {
     Out += Line + Pad(Status, 36) + Pad(std::to_string(Run.Result.ImageInstructions), 14) +
            Pad(std::to_string(Run.Result.MaxStackDepth), 8) + Pad(std::to_string(Run.AccessCount), 10) +
            std::to_string(Run.StoreCallCount) + "\n";
+  }
+  for (const ImageRun &Run : Record.NotDispatched) {
+    Out += "  not dispatched: " + Run.Name + " (" + Run.FileGuid + "): its dependency " + Run.Depex +
+           " never held (this board installs only the configuration-store PPI)\n";
   }
   Out += "  " + PublisherText(Record) + "\n";
   Out += "  store at the end: " + TokensText(Record.After) + "\n";
@@ -298,6 +309,9 @@ nlohmann::ordered_json ImageJson(const ImageRun &Run, size_t Index, bool Quiet, 
                 {JsonKey::Path, Run.Path},
                 {"flashAddress", Run.FlashAddress},
                 {"ran", Run.Ran},
+                {JsonKey::FileGuid, Run.FileGuid.empty() ? Json(nullptr) : Json(Run.FileGuid)},
+                {JsonKey::Depex, Run.FileGuid.empty() ? Json(nullptr) : Json(Run.Depex)},
+                {"pass", Run.FileGuid.empty() ? Json(nullptr) : Json(Run.Pass)},
                 {JsonKey::Outcome, Run.Ran ? Json(Emulator::Describe(R.Result)) : Json(nullptr)},
                 {JsonKey::Completed, IfRan(R.Completed())},
                 {JsonKey::Status, Completed ? Json(R.Status) : Json(nullptr)},
@@ -406,6 +420,11 @@ std::string JsonReport(const BoardSummary &Board, const SimulationRecord &Record
   size_t Index = 0;
   for (const ImageRun &Run : Record.Images) Images.push_back(ImageJson(Run, ++Index, Quiet, Filter));
   Document[JsonKey::Images] = std::move(Images);
+  nlohmann::ordered_json Left = nlohmann::ordered_json::array();
+  for (const ImageRun &Run : Record.NotDispatched) {
+    Left.push_back({{JsonKey::Name, Run.Name}, {JsonKey::FileGuid, Run.FileGuid}, {JsonKey::Depex, Run.Depex}});
+  }
+  Document["notDispatched"] = std::move(Left);
   Document["storeAfter"] = TokensJson(Record.After);
   Document["finalState"] = FinalStateJson(Record.End);
   if (Record.Error) {
@@ -428,6 +447,7 @@ std::string JsonErrorReport(const ToolError &Error) {
   nlohmann::ordered_json Document = {{JsonKey::Board, nullptr},
                                      {"storeBefore", nullptr},
                                      {JsonKey::Images, nlohmann::ordered_json::array()},
+                                     {"notDispatched", nlohmann::ordered_json::array()},
                                      {"storeAfter", nullptr},
                                      {"finalState", nullptr},
                                      {"error", {{"exitCode", static_cast<int>(Error.Code)}, {"message", Error.Message}}},

@@ -1,6 +1,6 @@
 // boardsim's [expect] table and regression mode, run as a user runs them: each kind of
 // expectation met on a board built for it, and each one broken, named as the difference
-// with exit status 11.
+// with exit status 12.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ using ::testing::HasSubstr;
 
 namespace {
 
-constexpr int ExpectationUnmet = 11;
+constexpr int ExpectationUnmet = 12;
 
 // Server board with straps 1 and 4 high: board id 0x11 (bits 0 and 4). Every fact below
 // is the hardware's, written out independently of the tool.
