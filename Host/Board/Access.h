@@ -47,6 +47,10 @@ class Bus {
   virtual ~Bus() = default;
   virtual uint32_t Read(uint8_t Width, uint32_t Address) = 0;
   virtual void Write(uint8_t Width, uint32_t Address, uint32_t Value) = 0;
+
+  // Set by a device that does not model the access it has just answered: the processor
+  // stops after that access, so that nothing runs on a value no hardware gave.
+  bool StopAfterAccess = false;
 };
 
 }  // namespace Board

@@ -309,14 +309,27 @@ void OnPortOut(uc_engine *, uint32_t Port, int Size, uint32_t, void *User) {
               ": the board decodes no I/O ports");
 }
 
+// The image ends at an access the board did not model: the instruction completes with
+// the value the bus gave, and nothing after it runs.
+void StopIfUnmodelled(Run &R, uint32_t Address) {
+  if (!R.Bus.StopAfterAccess) return;
+  uint32_t Eip = R.Reg(UC_X86_REG_EIP);
+  R.Fault(Outcome::UnmodelledDeviceAccess, Eip, Address,
+          "stopped after the access to " + Hex(Address) + " at " + Hex(Eip) + ", which the board does not model");
+}
+
 uint64_t OnMmioRead(uc_engine *, uint64_t Offset, unsigned Size, void *User) {
   MmioWindow &W = *static_cast<MmioWindow *>(User);
   uint32_t Address = W.Base + static_cast<uint32_t>(Offset);
+  uint64_t Value = 0;
   if (Size == 8) {  // an x87 or cmpxchg8b quadword: two dwords, low first
     uint64_t Low = W.Owner->Bus.Read(4, Address);
-    return Low | static_cast<uint64_t>(W.Owner->Bus.Read(4, Address + 4)) << 32;
+    Value = Low | static_cast<uint64_t>(W.Owner->Bus.Read(4, Address + 4)) << 32;
+  } else {
+    Value = W.Owner->Bus.Read(static_cast<uint8_t>(Size), Address);
   }
-  return W.Owner->Bus.Read(static_cast<uint8_t>(Size), Address);
+  StopIfUnmodelled(*W.Owner, Address);
+  return Value;
 }
 
 void OnMmioWrite(uc_engine *, uint64_t Offset, unsigned Size, uint64_t Value, void *User) {
@@ -325,9 +338,10 @@ void OnMmioWrite(uc_engine *, uint64_t Offset, unsigned Size, uint64_t Value, vo
   if (Size == 8) {
     W.Owner->Bus.Write(4, Address, static_cast<uint32_t>(Value));
     W.Owner->Bus.Write(4, Address + 4, static_cast<uint32_t>(Value >> 32));
-    return;
+  } else {
+    W.Owner->Bus.Write(static_cast<uint8_t>(Size), Address, static_cast<uint32_t>(Value));
   }
-  W.Owner->Bus.Write(static_cast<uint8_t>(Size), Address, static_cast<uint32_t>(Value));
+  StopIfUnmodelled(*W.Owner, Address);
 }
 
 // Builds the Foundation's side in RAM: stubs, IDT, services pointer and table, PPI table.
@@ -404,6 +418,7 @@ const char *Describe(Outcome Value) {
     case Outcome::TrapStub: return "trap stub";
     case Outcome::LimitReached: return "instruction limit reached";
     case Outcome::CallingConvention: return "calling convention violated";
+    case Outcome::UnmodelledDeviceAccess: return "unmodelled device access";
   }
   return "?";
 }

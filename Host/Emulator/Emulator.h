@@ -51,6 +51,7 @@ enum class Outcome : uint8_t {
   TrapStub,           // a services or PPI member this board does not provide was called
   LimitReached,       // InstructionLimit executed without returning
   CallingConvention,  // returned, but EBX/ESI/EDI/EBP or ESP not as cdecl requires
+  UnmodelledDeviceAccess,  // stopped after an access the board does not model (the bus asked)
 };
 
 const char *Describe(Outcome Value);

@@ -10,7 +10,7 @@ namespace {
 constexpr Emulator::Outcome Outcomes[] = {
     Emulator::Outcome::Completed,    Emulator::Outcome::Refused,      Emulator::Outcome::InvalidInstruction,
     Emulator::Outcome::UnmappedAccess, Emulator::Outcome::CpuException, Emulator::Outcome::TrapStub,
-    Emulator::Outcome::LimitReached, Emulator::Outcome::CallingConvention,
+    Emulator::Outcome::LimitReached, Emulator::Outcome::CallingConvention, Emulator::Outcome::UnmodelledDeviceAccess,
 };
 
 std::string OutcomeNames() {

@@ -19,6 +19,12 @@ bool SameRule(const Board::Violation &A, const Board::Violation &B) { return A.B
 
 // Sits between the emulator and the hub: forwards every access, and records it together
 // with the store calls made since the one before, so that both appear in one timeline.
+// The rules an access breaks when the hub does not model it at all.
+bool IsUnmodelled(Board::Rule Broken) {
+  return Broken == Board::Rule::UnmodelledAddress || Broken == Board::Rule::UnmodelledBridgeRegister ||
+         Broken == Board::Rule::HiddenBridgeAccessed;
+}
+
 class Recorder : public Board::Bus {
  public:
   Recorder(Board::HubModel &Hub, Board::ConfigStore &Store, const TraceDecoder &Decoder)
@@ -72,6 +78,7 @@ class Recorder : public Board::Bus {
 
   void Add(Board::Access Entry, std::string Change, std::vector<Board::Violation> Problems) {
     ++Accesses_;
+    for (const Board::Violation &Problem : Problems) StopAfterAccess = StopAfterAccess || IsUnmodelled(Problem.Broken);
     Entry.Expected = Problems.empty();
     LastAccess_[Entry.Address] = Entry;
     if (!Events_.empty()) {
@@ -116,6 +123,17 @@ void LocateFault(const FlashImage &Image, ImageRun &Run) {
   Run.FaultFunction = SymbolAt(ReadLinkerMap(Image.Path), *Run.FaultOffset);
 }
 
+// What board setting would have modelled an access the hub did not: a configuration base
+// that puts the hub's registers (bus 0 device 31, functions 0 and 1) at that address.
+std::string ModellingHint(uint32_t Address, uint32_t ConfigBase) {
+  uint32_t Offset = Address & 0x0FFFFFFF, Base = Address & 0xF0000000;
+  if (Offset >= 0xF8000 && Offset <= 0xF9FFF && Base != ConfigBase) {
+    return "a board whose configuration space lies at " + Common::Hex(Base, 8) + " ([store.segment-table] bases = [" +
+           Common::Hex(Base, 8) + "]) would model it";
+  }
+  return "no board setting models it";
+}
+
 ToolError FaultError(const ImageRun &Run, const std::string &Who) {
   const Emulator::DispatchResult &R = Run.Result;
   if (R.Result == Emulator::Outcome::Refused) {
@@ -141,7 +159,7 @@ std::string FaultLocationText(const ImageRun &Run) {
 
 bool FaultHasAddress(Emulator::Outcome Result) {
   return Result == Emulator::Outcome::UnmappedAccess || Result == Emulator::Outcome::TrapStub ||
-         Result == Emulator::Outcome::InvalidInstruction;
+         Result == Emulator::Outcome::InvalidInstruction || Result == Emulator::Outcome::UnmodelledDeviceAccess;
 }
 
 StoreTokens TokensOf(const Board::ConfigStore &Store) {
@@ -203,7 +221,14 @@ ImageRun RunImage(const FlashImage &Image, Board::HubModel &Hub, Board::ConfigSt
   }
 
   std::string Who = Image.InVolume ? Run.Path + ": " + Run.Name : Run.Path;
-  if (!Run.Result.Completed()) {
+  if (Run.Result.Result == Emulator::Outcome::UnmodelledDeviceAccess) {
+    LocateFault(Image, Run);
+    std::string First = Run.Unmodelled.empty() ? Run.Result.Message : Run.Unmodelled.front();
+    std::string Located = FaultLocationText(Run);
+    Record.Error = ToolError{ExitUnmodelledAccess, Who + ": " + First + "; the image stopped there" +
+                                                       (Located.empty() ? "" : " (" + Located + ")") + "; " +
+                                                       ModellingHint(Run.Result.FaultAddress, Hub.EcamBase)};
+  } else if (!Run.Result.Completed()) {
     LocateFault(Image, Run);
     Record.Error = FaultError(Run, Who);
   } else if (!Run.Unmodelled.empty()) {

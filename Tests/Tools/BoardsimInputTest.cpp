@@ -45,6 +45,21 @@ std::string FaultingImage() {
   return ScratchFile("Faulting.efi", Bytes);
 }
 
+// StrapReader whose entry point makes one read the board does not model, then runs into
+// ud2: the board stops it after the read, so the ud2 never runs.
+std::string UnmodelledReadImage(const std::string &Read) {
+  std::string Bytes = ReadBytes(StrapReaderPath());
+  uint32_t Entry = 0;
+  std::memcpy(&Entry, Bytes.data() + PeOffset(Bytes) + OptionalHeader + EntryPointField, 4);
+  std::string Code = Read + "\x0F\x0B";
+  std::memcpy(Bytes.data() + Entry, Code.data(), Code.size());
+  return ScratchFile("Unmodelled.efi", Bytes);
+}
+// mov eax, [0xFDAF0000]: port 0xAF offset 0, no GPIO register.
+const std::string ReadOfNoRegister("\xA1\x00\x00\xAF\xFD", 5);
+// mov ax, [0xE00F8002]: the device identifier, were configuration space at 0xE0000000.
+const std::string ReadOfOtherBase("\x66\xA1\x02\x80\x0F\xE0", 6);
+
 std::string Board(const std::string &Name, const std::string &Text) { return ScratchFile(Name, Text); }
 
 struct InputCase {
@@ -182,6 +197,13 @@ struct RunErrorCase {
 const RunErrorCase RunErrorCases[] = {
     {"InvalidInstruction", [] { return std::vector<std::string>{FaultingImage(), PadArmPath()}; }, 8,
      {"Faulting.efi", "invalid instruction", "EIP 0xFFF0"}},
+    {"AccessTheBoardDoesNotModel",
+     [] { return std::vector<std::string>{UnmodelledReadImage(ReadOfNoRegister), PadArmPath()}; }, 9,
+     {"Unmodelled.efi", "R32 0xFDAF0000", "the image stopped there", "no board setting models it"}},
+    {"AccessAnotherBaseWouldModel",
+     [] { return std::vector<std::string>{UnmodelledReadImage(ReadOfOtherBase), PadArmPath()}; }, 9,
+     {"R16 0xE00F8002", "a board whose configuration space lies at 0xE0000000 ([store.segment-table] bases = "
+                        "[0xE0000000]) would model it"}},
     {"InstructionLimit",
      [] { return std::vector<std::string>{"--instruction-limit", "50", StrapReaderPath(), PadArmPath()}; }, 8,
      {"StrapReader.efi", "instruction limit reached"}},
@@ -212,9 +234,11 @@ TEST_P(RunError, ReportsWhatRanThenOneErrorLine) {
   const json &Ended = Report.at("images").at(0);
   EXPECT_TRUE(Ended.at("ran").get<bool>());
   EXPECT_FALSE(Report.at("images").at(1).at("ran").get<bool>());
-  if (Case.ExitStatus == 8) {
-    EXPECT_FALSE(Ended.at("completed").get<bool>());
-    EXPECT_FALSE(Ended.at("faultEip").is_null());
+  EXPECT_FALSE(Ended.at("completed").get<bool>());
+  EXPECT_FALSE(Ended.at("faultEip").is_null());
+  if (Case.ExitStatus == 9) {
+    EXPECT_EQ(Ended.at("outcome"), "unmodelled device access");
+    EXPECT_EQ(Ended.at("events").back().at("address"), Ended.at("faultAddress"));  // the last thing the image did
   }
 }
 
