@@ -52,3 +52,13 @@ add_pei_module(PadArm PadArm/PadArm.cpp)
 add_pei_module(StrapReader OemPkg/StrapReader/StrapReader.cpp)
 target_include_directories(PadArm PRIVATE PadArm)
 target_include_directories(StrapReader PRIVATE OemPkg/StrapReader)
+
+# Test-only PEI modules, built like the shipped ones and never shipped: they stand between
+# the modules and a foreign firmware's configuration store in the QEMU dispatch test.
+add_library(TestModuleConsole STATIC TestModules/Common/DebugConsole.cpp)
+target_include_directories(TestModuleConsole PUBLIC TestModules/Common)
+target_link_libraries(TestModuleConsole PUBLIC SiliconAccessHeaders)
+foreach(Name StoreWrapper StoreRestorer)
+  add_pei_module(${Name} TestModules/${Name}/${Name}.cpp)
+  target_link_libraries(${Name} PRIVATE TestModuleConsole)
+endforeach()
