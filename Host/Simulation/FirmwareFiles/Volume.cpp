@@ -30,31 +30,24 @@ uint32_t AlignmentAttribute(uint32_t Alignment) {
   return static_cast<uint32_t>(std::countr_zero(Alignment)) << VolumeAttributeAlignmentShift;
 }
 
-// The prepared modules, placed from Offset on in a volume at Base: pad files where the
-// data alignment needs them, each file on the file placement. Writes into Volume, which
-// must be long enough; Offset ends after the last file.
-Result<std::vector<PlacedPeim>> PlaceFiles(const std::vector<PreparedPeim> &Peims, uint64_t Base, uint64_t &Offset,
-                                           ByteVector &Volume) {
-  std::vector<PlacedPeim> Placed;
-  for (const PreparedPeim &Peim : Peims) {
-    uint64_t FileOffset = AlignedFileOffset(Offset, Peim.DataAlignment);
-    Result<PlacedPeim> File = BuildPeimFile(Peim, Base, Base + FileOffset);
-    if (!File) return Failure{File.Error};
-    uint64_t End = FileOffset + File->File.size();
-    if (End > Volume.size()) Volume.resize(AlignUp(End, FilePlacement), 0xFF);
-    if (FileOffset != Offset) {
-      ByteVector Pad = BuildPadFile(static_cast<uint32_t>(FileOffset - Offset));
-      std::copy(Pad.begin(), Pad.end(), Volume.begin() + Offset);
-    }
-    std::copy(File->File.begin(), File->File.end(), Volume.begin() + FileOffset);
-    Offset = AlignUp(End, FilePlacement);
-    Placed.push_back(std::move(*File));
-  }
-  return Placed;
+uint32_t LargestAlignment(const std::vector<PreparedPeim> &Peims, uint32_t Start) {
+  uint32_t Alignment = Start;
+  for (const PreparedPeim &Peim : Peims) Alignment = std::max(Alignment, Peim.DataAlignment);
+  return Alignment;
 }
 
-// Each module checked and converted; names and GUIDs unique among themselves and among
-// the Existing files of a volume.
+std::string CheckExtent(uint64_t Base, uint64_t Length, uint32_t Alignment) {
+  if (Base % Alignment != 0) {
+    return "volume base " + Hex(Base) + " is not on the volume's " + std::to_string(Alignment) + "-byte alignment";
+  }
+  if (Base >= AddressLimit || Length > AddressLimit - Base) {
+    return "a volume of " + Hex(Length) + " bytes at " + Hex(Base) + " would cross 4 GiB";
+  }
+  return "";
+}
+
+}  // namespace
+
 Result<std::vector<PreparedPeim>> PrepareAll(const std::vector<PeimModule> &Modules,
                                              const std::vector<ParsedFile> &Existing) {
   std::vector<PreparedPeim> Prepared;
@@ -80,23 +73,25 @@ Result<std::vector<PreparedPeim>> PrepareAll(const std::vector<PeimModule> &Modu
   return Prepared;
 }
 
-uint32_t LargestAlignment(const std::vector<PreparedPeim> &Peims, uint32_t Start) {
-  uint32_t Alignment = Start;
-  for (const PreparedPeim &Peim : Peims) Alignment = std::max(Alignment, Peim.DataAlignment);
-  return Alignment;
-}
-
-std::string CheckExtent(uint64_t Base, uint64_t Length, uint32_t Alignment) {
-  if (Base % Alignment != 0) {
-    return "volume base " + Hex(Base) + " is not on the volume's " + std::to_string(Alignment) + "-byte alignment";
+Result<std::vector<PlacedPeim>> PlaceFiles(const std::vector<PreparedPeim> &Peims, uint64_t Base, uint64_t &Offset,
+                                           ByteVector &Volume) {
+  std::vector<PlacedPeim> Placed;
+  for (const PreparedPeim &Peim : Peims) {
+    uint64_t FileOffset = AlignedFileOffset(Offset, Peim.DataAlignment);
+    Result<PlacedPeim> File = BuildPeimFile(Peim, Base, Base + FileOffset);
+    if (!File) return Failure{File.Error};
+    uint64_t End = FileOffset + File->File.size();
+    if (End > Volume.size()) Volume.resize(AlignUp(End, FilePlacement), 0xFF);
+    if (FileOffset != Offset) {
+      ByteVector Pad = BuildPadFile(static_cast<uint32_t>(FileOffset - Offset));
+      std::copy(Pad.begin(), Pad.end(), Volume.begin() + Offset);
+    }
+    std::copy(File->File.begin(), File->File.end(), Volume.begin() + FileOffset);
+    Offset = AlignUp(End, FilePlacement);
+    Placed.push_back(std::move(*File));
   }
-  if (Base >= AddressLimit || Length > AddressLimit - Base) {
-    return "a volume of " + Hex(Length) + " bytes at " + Hex(Base) + " would cross 4 GiB";
-  }
-  return "";
+  return Placed;
 }
-
-}  // namespace
 
 Result<BuiltVolume> BuildVolume(const std::vector<PeimModule> &Modules, const VolumeOptions &Options) {
   Result<std::vector<PreparedPeim>> Prepared = PrepareAll(Modules, {});
@@ -185,36 +180,6 @@ std::string AsciiOfUtf16(ByteSpan Text) {
 
 bool HasSections(uint8_t FileType) { return FileType >= 0x02 && FileType <= 0x0F; }
 
-// The sections of a file's data, which starts at DataOffset in the volume. Sections
-// start on 4-byte boundaries counted from the file start and fill the data.
-Result<std::vector<ParsedSection>> ParseSections(ByteSpan Volume, uint64_t FileOffset, uint64_t DataOffset,
-                                                 uint64_t End) {
-  std::vector<ParsedSection> Sections;
-  uint64_t Offset = DataOffset;
-  while (Offset < End) {
-    std::string Where = "section at offset " + Hex(Offset);
-    if (End - Offset < SectionHeaderSize) return Failure{Where + ": header truncated"};
-    ParsedSection Section;
-    Section.Type = Volume[Offset + 3];
-    uint64_t Size = GetLe(Volume, Offset, 3);
-    Section.HeaderSize = SectionHeaderSize;
-    if (Size == 0xFFFFFF) {
-      if (End - Offset < 8) return Failure{Where + ": extended header truncated"};
-      Size = GetLe(Volume, Offset + 4, 4);
-      Section.HeaderSize = 8;
-    }
-    if (Size < Section.HeaderSize || Size > End - Offset) {
-      return Failure{Where + ": size " + Hex(Size) + " does not fit the file"};
-    }
-    Section.Offset = Offset;
-    Section.Body.assign(Volume.begin() + Offset + Section.HeaderSize, Volume.begin() + Offset + Size);
-    Sections.push_back(std::move(Section));
-    // Up to three bytes of padding may follow the last section.
-    Offset = FileOffset + AlignUp(Offset + Size - FileOffset, SectionPlacement);
-  }
-  return Sections;
-}
-
 std::string UiNameOf(const std::vector<ParsedSection> &Sections) {
   for (const ParsedSection &Section : Sections) {
     if (Section.Type == SectionUserInterface) return AsciiOfUtf16(Section.Body);
@@ -293,6 +258,34 @@ Result<ParsedFile> ParseFile(ByteSpan Volume, const ParsedVolume &Header, uint64
 }
 
 }  // namespace
+
+Result<std::vector<ParsedSection>> ParseSections(ByteSpan Volume, uint64_t FileOffset, uint64_t DataOffset,
+                                                 uint64_t End) {
+  std::vector<ParsedSection> Sections;
+  uint64_t Offset = DataOffset;
+  while (Offset < End) {
+    std::string Where = "section at offset " + Hex(Offset);
+    if (End - Offset < SectionHeaderSize) return Failure{Where + ": header truncated"};
+    ParsedSection Section;
+    Section.Type = Volume[Offset + 3];
+    uint64_t Size = GetLe(Volume, Offset, 3);
+    Section.HeaderSize = SectionHeaderSize;
+    if (Size == 0xFFFFFF) {
+      if (End - Offset < 8) return Failure{Where + ": extended header truncated"};
+      Size = GetLe(Volume, Offset + 4, 4);
+      Section.HeaderSize = 8;
+    }
+    if (Size < Section.HeaderSize || Size > End - Offset) {
+      return Failure{Where + ": size " + Hex(Size) + " does not fit the file"};
+    }
+    Section.Offset = Offset;
+    Section.Body.assign(Volume.begin() + Offset + Section.HeaderSize, Volume.begin() + Offset + Size);
+    Sections.push_back(std::move(Section));
+    // Up to three bytes of padding may follow the last section.
+    Offset = FileOffset + AlignUp(Offset + Size - FileOffset, SectionPlacement);
+  }
+  return Sections;
+}
 
 Result<ParsedVolume> ParseVolume(ByteSpan Volume, uint64_t Base) {
   ParsedVolume Parsed;
