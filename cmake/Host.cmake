@@ -26,12 +26,14 @@ ExternalProject_Add(firmware
     INSTALL_COMMAND ""
     BUILD_ALWAYS ON
     BUILD_BYPRODUCTS ${FIRMWARE_DIR}/PadArm.efi ${FIRMWARE_DIR}/StrapReader.efi
-                     ${FIRMWARE_DIR}/StoreWrapper.efi ${FIRMWARE_DIR}/StoreRestorer.efi)
+                     ${FIRMWARE_DIR}/TestModules/StoreWrapper.efi ${FIRMWARE_DIR}/TestModules/StoreRestorer.efi)
 set(PADARM_IMAGE ${FIRMWARE_DIR}/PadArm.efi)
 set(STRAPREADER_IMAGE ${FIRMWARE_DIR}/StrapReader.efi)
 set(PEI_VOLUME ${FIRMWARE_DIR}/PeiModules.fv)  # with the modules' firmware files, by fwpack
 
 add_subdirectory(SiliconAccess)
+add_subdirectory(PadArm)
+add_subdirectory(OemPkg/StrapReader)
 add_subdirectory(Host)
 
 enable_testing()

@@ -41,9 +41,10 @@ Result<ByteVector> ReadFile(const std::string &Path) {
   return ByteVector(std::istreambuf_iterator<char>(In), {});
 }
 
+// Image: the file's path in the firmware build folder.
 Result<PeimModule> Module(const std::string &Name, const std::string &Image, const Guid &FileGuid, ByteVector Depex,
                           ImageFormat Form) {
-  Result<ByteVector> Bytes = ReadFile(std::string(FIRMWARE_DIR) + "/" + Image + ".efi");
+  Result<ByteVector> Bytes = ReadFile(std::string(FIRMWARE_DIR) + "/" + Image);
   if (!Bytes) return Failure{Bytes.Error};
   PeimModule Peim;
   Peim.Name = Name;
@@ -69,11 +70,11 @@ Result<TestImage> BuildTestImage(ImageFormat Form) {
   const Package::ModuleDescription *PadArm = Package::FindModule("PadArm");
   if (StrapReader == nullptr || PadArm == nullptr) return Failure{"the delivered modules are not described"};
   Result<PeimModule> Peims[] = {
-      Module("StoreWrapper", "StoreWrapper", StoreWrapperGuid, Store, Form),
-      Module("StrapReader", "StrapReader", StrapReader->FileGuid, Store, Form),
-      Module("PadArm", "PadArm", PadArm->FileGuid, Store, Form),
-      Module(UnmetCopyName, "StrapReader", UnmetCopyGuid, BuildPushDepex(NobodysPpiGuid), Form),
-      Module("StoreRestorer", "StoreRestorer", StoreRestorerGuid,
+      Module("StoreWrapper", "TestModules/StoreWrapper.efi", StoreWrapperGuid, Store, Form),
+      Module("StrapReader", "StrapReader.efi", StrapReader->FileGuid, Store, Form),
+      Module("PadArm", "PadArm.efi", PadArm->FileGuid, Store, Form),
+      Module(UnmetCopyName, "StrapReader.efi", UnmetCopyGuid, BuildPushDepex(NobodysPpiGuid), Form),
+      Module("StoreRestorer", "TestModules/StoreRestorer.efi", StoreRestorerGuid,
              BothDepex(StorePpiGuid, HostGuid(StoreHandoffGuid)), Form),
   };
   std::vector<PeimModule> Modules;
