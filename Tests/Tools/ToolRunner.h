@@ -5,11 +5,8 @@
 #include <string>
 #include <vector>
 
-struct ToolResult {
-  int ExitStatus = -1;  // -1: did not exit normally (a signal)
-  std::string Out;
-  std::string Err;
-};
+#include "ProcessRunner.h"
+
 
 ToolResult RunBoardsim(const std::vector<std::string> &Arguments);
 

@@ -32,21 +32,29 @@ ByteVector Utf16Text(const std::string &Ascii) {
   return Text;
 }
 
+void SealFile(std::span<uint8_t> File) {
+  ByteSpan Data = ByteSpan(File).subspan(FileHeaderSize);
+  File[FileHeaderChecksumOffset] = 0;
+  File[FileStateOffset] = 0;
+  File[FileDataChecksumOffset] = (File[FileAttributesOffset] & FileAttributeChecksum) != 0
+                                     ? static_cast<uint8_t>(-Sum8(Data))
+                                     : FileChecksumNone;
+  // State and the data checksum count as 0 in the header checksum.
+  File[FileHeaderChecksumOffset] =
+      static_cast<uint8_t>(-(Sum8(ByteSpan(File).first(FileHeaderSize)) - File[FileDataChecksumOffset]));
+  File[FileStateOffset] = static_cast<uint8_t>(~FileStateValid);
+}
+
 ByteVector BuildFile(const Guid &Name, uint8_t Type, uint8_t Attributes, ByteSpan Data) {
   ByteVector File(Name.Bytes.begin(), Name.Bytes.end());
-  File.push_back(0);  // header checksum, below
-  File.push_back(0);  // data checksum, below
+  File.push_back(0);  // header checksum
+  File.push_back(0);  // data checksum
   File.push_back(Type);
   File.push_back(Attributes);
   AppendLe(File, 3, FileHeaderSize + Data.size());
-  File.push_back(0);  // State counts as 0 in the header checksum
-  File[FileDataChecksumOffset] =
-      (Attributes & FileAttributeChecksum) != 0 ? static_cast<uint8_t>(-Sum8(Data)) : FileChecksumNone;
-  // The header checksum leaves the data checksum out as well.
-  File[FileHeaderChecksumOffset] =
-      static_cast<uint8_t>(-(Sum8(File) - File[FileDataChecksumOffset]));
-  File[FileStateOffset] = static_cast<uint8_t>(~FileStateValid);
+  File.push_back(0);  // State
   File.insert(File.end(), Data.begin(), Data.end());
+  SealFile(File);
   return File;
 }
 
@@ -56,11 +64,11 @@ ByteVector BuildPadFile(uint32_t Size) {
 }
 
 uint64_t AlignedFileOffset(uint64_t FreeOffset, uint32_t DataAlignment) {
-  uint64_t Step = DataAlignment > FilePlacement ? DataAlignment : FilePlacement;
-  uint64_t Offset = AlignUp(FreeOffset, FilePlacement);
-  while ((Offset + FileHeaderSize) % DataAlignment != 0 ||
-         (Offset != FreeOffset && Offset - FreeOffset < FileHeaderSize)) {
-    Offset += (Offset + FileHeaderSize) % DataAlignment != 0 ? FilePlacement : Step;
+  // Erased bytes fill up to the file placement; a gap beyond that needs a pad file.
+  uint64_t Free = AlignUp(FreeOffset, FilePlacement);
+  uint64_t Offset = Free;
+  while ((Offset + FileHeaderSize) % DataAlignment != 0 || (Offset != Free && Offset - Free < FileHeaderSize)) {
+    Offset += FilePlacement;
   }
   return Offset;
 }

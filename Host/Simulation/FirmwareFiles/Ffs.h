@@ -68,6 +68,9 @@ ByteVector Utf16Text(const std::string &Ascii);
 // A file header and data, checksums set, State stored for a volume whose erased flash
 // reads 0xFF. Data is the file's bytes after its header.
 ByteVector BuildFile(const Guid &Name, uint8_t Type, uint8_t Attributes, ByteSpan Data);
+// Sets the header and data checksums of a whole file (header and data) in place, and its
+// State as stored where erased flash reads 0xFF. File holds at least the header.
+void SealFile(std::span<uint8_t> File);
 // A pad file of exactly Size bytes (at least the 24-byte header, a multiple of 8 is
 // usual): an all-zero name, its data the erase value.
 ByteVector BuildPadFile(uint32_t Size);

@@ -30,23 +30,34 @@ uint32_t AlignmentAttribute(uint32_t Alignment) {
   return static_cast<uint32_t>(std::countr_zero(Alignment)) << VolumeAttributeAlignmentShift;
 }
 
-uint32_t LargestAlignment(const std::vector<PreparedPeim> &Peims, uint32_t Start) {
-  uint32_t Alignment = Start;
-  for (const PreparedPeim &Peim : Peims) Alignment = std::max(Alignment, Peim.DataAlignment);
-  return Alignment;
-}
-
-std::string CheckExtent(uint64_t Base, uint64_t Length, uint32_t Alignment) {
-  if (Base % Alignment != 0) {
-    return "volume base " + Hex(Base) + " is not on the volume's " + std::to_string(Alignment) + "-byte alignment";
+// Writes File at FileOffset, with a pad file from Free up to it, growing Volume with
+// erased bytes where needed. Gives where the next file may start.
+uint64_t WriteFile(ByteVector &Volume, uint64_t Free, uint64_t FileOffset, ByteSpan File) {
+  Free = AlignUp(Free, FilePlacement);
+  uint64_t Next = AlignUp(FileOffset + File.size(), FilePlacement);
+  if (Next > Volume.size()) Volume.resize(Next, 0xFF);
+  if (FileOffset != Free) {
+    ByteVector Pad = BuildPadFile(static_cast<uint32_t>(FileOffset - Free));
+    std::copy(Pad.begin(), Pad.end(), Volume.begin() + Free);
   }
-  if (Base >= AddressLimit || Length > AddressLimit - Base) {
-    return "a volume of " + Hex(Length) + " bytes at " + Hex(Base) + " would cross 4 GiB";
-  }
-  return "";
+  std::copy(File.begin(), File.end(), Volume.begin() + FileOffset);
+  return Next;
 }
 
 }  // namespace
+
+Result<std::vector<PlacedPeim>> PlaceFiles(const std::vector<PreparedPeim> &Peims, uint64_t Base, uint64_t &Offset,
+                                           ByteVector &Volume) {
+  std::vector<PlacedPeim> Placed;
+  for (const PreparedPeim &Peim : Peims) {
+    uint64_t FileOffset = AlignedFileOffset(Offset, Peim.DataAlignment);
+    Result<PlacedPeim> File = BuildPeimFile(Peim, Base, Base + FileOffset);
+    if (!File) return Failure{File.Error};
+    Offset = WriteFile(Volume, Offset, FileOffset, File->File);
+    Placed.push_back(std::move(*File));
+  }
+  return Placed;
+}
 
 Result<std::vector<PreparedPeim>> PrepareAll(const std::vector<PeimModule> &Modules,
                                              const std::vector<ParsedFile> &Existing) {
@@ -73,25 +84,48 @@ Result<std::vector<PreparedPeim>> PrepareAll(const std::vector<PeimModule> &Modu
   return Prepared;
 }
 
-Result<std::vector<PlacedPeim>> PlaceFiles(const std::vector<PreparedPeim> &Peims, uint64_t Base, uint64_t &Offset,
-                                           ByteVector &Volume) {
-  std::vector<PlacedPeim> Placed;
-  for (const PreparedPeim &Peim : Peims) {
-    uint64_t FileOffset = AlignedFileOffset(Offset, Peim.DataAlignment);
-    Result<PlacedPeim> File = BuildPeimFile(Peim, Base, Base + FileOffset);
-    if (!File) return Failure{File.Error};
-    uint64_t End = FileOffset + File->File.size();
-    if (End > Volume.size()) Volume.resize(AlignUp(End, FilePlacement), 0xFF);
-    if (FileOffset != Offset) {
-      ByteVector Pad = BuildPadFile(static_cast<uint32_t>(FileOffset - Offset));
-      std::copy(Pad.begin(), Pad.end(), Volume.begin() + Offset);
-    }
-    std::copy(File->File.begin(), File->File.end(), Volume.begin() + FileOffset);
-    Offset = AlignUp(End, FilePlacement);
-    Placed.push_back(std::move(*File));
-  }
-  return Placed;
+namespace {
+
+uint32_t LargestAlignment(const std::vector<PreparedPeim> &Peims, uint32_t Start) {
+  uint32_t Alignment = Start;
+  for (const PreparedPeim &Peim : Peims) Alignment = std::max(Alignment, Peim.DataAlignment);
+  return Alignment;
 }
+
+std::string CheckExtent(uint64_t Base, uint64_t Length, uint32_t Alignment) {
+  if (Base % Alignment != 0) {
+    return "volume base " + Hex(Base) + " is not on the volume's " + std::to_string(Alignment) + "-byte alignment";
+  }
+  if (Base >= AddressLimit || Length > AddressLimit - Base) {
+    return "a volume of " + Hex(Length) + " bytes at " + Hex(Base) + " would cross 4 GiB";
+  }
+  return "";
+}
+
+// Sizes Volume for files that end at End and writes its header: FFS2, erase polarity,
+// one block-map entry, the checksum. An error line if the length does not suit.
+std::string FinishVolume(ByteVector &Volume, const VolumeOptions &Options, uint64_t End, uint32_t Alignment) {
+  uint64_t Length = Options.Length.value_or(AlignUp(End, VolumeBlockSize));
+  if (Length % VolumeBlockSize != 0) {
+    return "volume length " + Hex(Length) + " is not a multiple of the " + Hex(VolumeBlockSize) + "-byte block";
+  }
+  if (Length < End) return "the files need " + Hex(End) + " bytes, more than the volume's " + Hex(Length);
+  if (std::string Problem = CheckExtent(Options.Base, Length, Alignment); !Problem.empty()) return Problem;
+  Volume.resize(Length, 0xFF);
+  std::fill_n(Volume.begin(), VolumeHeaderLength, 0);
+  std::copy(Ffs2FileSystemGuid.Bytes.begin(), Ffs2FileSystemGuid.Bytes.end(), Volume.begin() + FvFileSystem);
+  PutLe(Volume, FvLength, 8, Length);
+  PutLe(Volume, FvSignature, 4, VolumeSignature);
+  PutLe(Volume, FvAttributes, 4, VolumeAttributesPei | AlignmentAttribute(Alignment));
+  PutLe(Volume, FvHeaderLength, 2, VolumeHeaderLength);
+  Volume[FvRevision] = VolumeRevision;
+  PutLe(Volume, FvBlockMap, 4, Length / VolumeBlockSize);
+  PutLe(Volume, FvBlockMap + 4, 4, VolumeBlockSize);  // then the {0, 0} terminator
+  SetHeaderChecksum(Volume, VolumeHeaderLength);
+  return "";
+}
+
+}  // namespace
 
 Result<BuiltVolume> BuildVolume(const std::vector<PeimModule> &Modules, const VolumeOptions &Options) {
   Result<std::vector<PreparedPeim>> Prepared = PrepareAll(Modules, {});
@@ -105,28 +139,26 @@ Result<BuiltVolume> BuildVolume(const std::vector<PeimModule> &Modules, const Vo
   Result<std::vector<PlacedPeim>> Placed = PlaceFiles(*Prepared, Options.Base, Offset, Volume);
   if (!Placed) return Failure{Placed.Error};
 
-  uint64_t Length = Options.Length.value_or(AlignUp(Offset, VolumeBlockSize));
-  if (Length % VolumeBlockSize != 0) {
-    return Failure{"volume length " + Hex(Length) + " is not a multiple of the " + Hex(VolumeBlockSize) +
-                   "-byte block"};
+  if (std::string Problem = FinishVolume(Volume, Options, Offset, Alignment); !Problem.empty()) {
+    return Failure{Problem};
   }
-  if (Length < Offset) {
-    return Failure{"the files need " + Hex(Offset) + " bytes, more than the volume's " + Hex(Length)};
-  }
-  if (std::string Problem = CheckExtent(Options.Base, Length, Alignment); !Problem.empty()) return Failure{Problem};
-  Volume.resize(Length, 0xFF);
-
-  std::fill_n(Volume.begin(), VolumeHeaderLength, 0);
-  std::copy(Ffs2FileSystemGuid.Bytes.begin(), Ffs2FileSystemGuid.Bytes.end(), Volume.begin() + FvFileSystem);
-  PutLe(Volume, FvLength, 8, Length);
-  PutLe(Volume, FvSignature, 4, VolumeSignature);
-  PutLe(Volume, FvAttributes, 4, VolumeAttributesPei | AlignmentAttribute(Alignment));
-  PutLe(Volume, FvHeaderLength, 2, VolumeHeaderLength);
-  Volume[FvRevision] = VolumeRevision;
-  PutLe(Volume, FvBlockMap, 4, Length / VolumeBlockSize);
-  PutLe(Volume, FvBlockMap + 4, 4, VolumeBlockSize);  // then the {0, 0} terminator
-  SetHeaderChecksum(Volume, VolumeHeaderLength);
   return BuiltVolume{std::move(Volume), std::move(*Placed)};
+}
+
+Result<ByteVector> WrapFiles(const std::vector<ByteVector> &Files, const VolumeOptions &Options) {
+  uint32_t Alignment = FilePlacement;
+  ByteVector Volume(VolumeHeaderLength, 0xFF);
+  uint64_t Offset = VolumeHeaderLength;
+  for (const ByteVector &File : Files) {
+    if (File.size() < FileHeaderSize || GetLe(File, FileSizeOffset, 3) != File.size()) {
+      return Failure{"a file to wrap is not one whole firmware file"};
+    }
+    uint32_t DataAlignment = FileDataAlignment(File[FileAttributesOffset]);
+    Alignment = std::max(Alignment, DataAlignment);
+    Offset = WriteFile(Volume, Offset, AlignedFileOffset(Offset, DataAlignment), File);
+  }
+  if (std::string Problem = FinishVolume(Volume, Options, Offset, Alignment); !Problem.empty()) return Failure{Problem};
+  return Volume;
 }
 
 Result<BuiltVolume> AppendPeimFiles(ByteSpan Original, uint64_t Base, const std::vector<PeimModule> &Modules,
@@ -180,83 +212,6 @@ std::string AsciiOfUtf16(ByteSpan Text) {
 
 bool HasSections(uint8_t FileType) { return FileType >= 0x02 && FileType <= 0x0F; }
 
-std::string UiNameOf(const std::vector<ParsedSection> &Sections) {
-  for (const ParsedSection &Section : Sections) {
-    if (Section.Type == SectionUserInterface) return AsciiOfUtf16(Section.Body);
-  }
-  return "";
-}
-
-Result<ParsedFile> ParseFile(ByteSpan Volume, const ParsedVolume &Header, uint64_t Offset, size_t Index,
-                             bool &Deleted) {
-  ParsedFile File;
-  File.Offset = Offset;
-  std::copy_n(Volume.begin() + Offset, 16, File.Name.Bytes.begin());
-  File.Type = Volume[Offset + FileTypeOffset];
-  File.Attributes = Volume[Offset + FileAttributesOffset];
-  File.Label = "file " + std::to_string(Index) + " (" + FormatGuid(File.Name) + ") at offset " + Hex(Offset);
-  auto Fail = [&File](const std::string &Check) { return Failure{File.Label + ": " + Check}; };
-
-  uint64_t End = Header.Length;
-  File.HeaderSize = FileHeaderSize;
-  File.Size = GetLe(Volume, Offset + FileSizeOffset, 3);
-  if ((File.Attributes & FileAttributeLargeFile) != 0) {
-    if (End - Offset < LargeFileHeaderSize) return Fail("large-file header truncated");
-    File.HeaderSize = LargeFileHeaderSize;
-    File.Size = GetLe(Volume, Offset + FileHeaderSize, 8);
-  }
-  ByteSpan FileHeader = Volume.subspan(Offset, File.HeaderSize);
-  uint8_t HeaderSum = static_cast<uint8_t>(Sum8(FileHeader) - FileHeader[FileDataChecksumOffset] -
-                                           FileHeader[FileStateOffset]);
-  if (HeaderSum != 0) return Fail("header checksum " + Hex(FileHeader[FileHeaderChecksumOffset], 2) + " is invalid");
-
-  uint8_t State = FileHeader[FileStateOffset];
-  if (Header.EraseValue == 0xFF) State = static_cast<uint8_t>(~State);
-  uint8_t Highest = State == 0 ? 0 : static_cast<uint8_t>(0x80 >> std::countl_zero(State));
-  if (Highest >= FileStateDeleted) {
-    Deleted = true;
-  } else if (Highest < 0x04) {
-    return Fail("state " + Hex(State, 2) + " marks an incomplete file (data not valid)");
-  }
-  if (File.Size < File.HeaderSize || File.Size > End - Offset) {
-    return Fail("size " + Hex(File.Size) + " does not fit the volume");
-  }
-  if (Deleted) return File;
-
-  ByteSpan Data = Volume.subspan(Offset + File.HeaderSize, File.Size - File.HeaderSize);
-  // The sections first, for the module's name in the messages; their problems count
-  // after the checksum's.
-  Result<std::vector<ParsedSection>> Sections = std::vector<ParsedSection>{};
-  if (HasSections(File.Type)) {
-    Sections = ParseSections(Volume, Offset, Offset + File.HeaderSize, Offset + File.Size);
-    if (Sections) File.UiName = UiNameOf(*Sections);
-    if (!File.UiName.empty()) {
-      File.Label = "file " + std::to_string(Index) + " (" + FormatGuid(File.Name) + ", " + File.UiName +
-                   ") at offset " + Hex(Offset);
-    }
-  }
-  uint8_t DataChecksum = FileHeader[FileDataChecksumOffset];
-  if ((File.Attributes & FileAttributeChecksum) != 0) {
-    if (static_cast<uint8_t>(Sum8(Data) + DataChecksum) != 0) {
-      return Fail("data checksum " + Hex(DataChecksum, 2) + " is invalid");
-    }
-  } else if (DataChecksum != FileChecksumNone) {
-    return Fail("data checksum " + Hex(DataChecksum, 2) + " is not 0xAA for a file without one");
-  }
-  uint32_t Alignment = FileDataAlignment(File.Attributes);
-  if ((Offset + File.HeaderSize) % Alignment != 0) {
-    return Fail("data at offset " + Hex(Offset + File.HeaderSize) + " is not on its " +
-                std::to_string(Alignment) + "-byte alignment");
-  }
-  if (Alignment > Header.Alignment) {
-    return Fail("data alignment " + std::to_string(Alignment) + " exceeds the volume's " +
-                std::to_string(Header.Alignment));
-  }
-  if (!Sections) return Fail(Sections.Error);
-  File.Sections = std::move(*Sections);
-  return File;
-}
-
 }  // namespace
 
 Result<std::vector<ParsedSection>> ParseSections(ByteSpan Volume, uint64_t FileOffset, uint64_t DataOffset,
@@ -286,6 +241,87 @@ Result<std::vector<ParsedSection>> ParseSections(ByteSpan Volume, uint64_t FileO
   }
   return Sections;
 }
+
+namespace {
+
+std::string UiNameOf(const std::vector<ParsedSection> &Sections) {
+  for (const ParsedSection &Section : Sections) {
+    if (Section.Type == SectionUserInterface) return AsciiOfUtf16(Section.Body);
+  }
+  return "";
+}
+
+Result<ParsedFile> ParseFile(ByteSpan Volume, const ParsedVolume &Header, uint64_t Offset, size_t Index,
+                             bool &Deleted) {
+  ParsedFile File;
+  File.Offset = Offset;
+  std::copy_n(Volume.begin() + Offset, 16, File.Name.Bytes.begin());
+  File.Type = Volume[Offset + FileTypeOffset];
+  File.Attributes = Volume[Offset + FileAttributesOffset];
+  File.Label = "file " + std::to_string(Index) + " (" + FormatGuid(File.Name) + ") at offset " + Hex(Offset);
+  auto Fail = [&File](const std::string &Check) { return Failure{File.Label + ": " + Check}; };
+
+  uint64_t End = Header.Length;
+  File.HeaderSize = FileHeaderSize;
+  File.Size = GetLe(Volume, Offset + FileSizeOffset, 3);
+  if ((File.Attributes & FileAttributeLargeFile) != 0) {
+    if (End - Offset < LargeFileHeaderSize) return Fail("large-file header truncated");
+    File.HeaderSize = LargeFileHeaderSize;
+    File.Size = GetLe(Volume, Offset + FileHeaderSize, 8);
+  }
+  bool Fits = File.Size >= File.HeaderSize && File.Size <= End - Offset;
+  // The sections first, for the module's name in the messages; their own problems count
+  // after those of the header and the checksums.
+  Result<std::vector<ParsedSection>> Sections = std::vector<ParsedSection>{};
+  if (Fits && HasSections(File.Type)) {
+    Sections = ParseSections(Volume, Offset, Offset + File.HeaderSize, Offset + File.Size);
+    if (Sections) File.UiName = UiNameOf(*Sections);
+    if (!File.UiName.empty()) {
+      File.Label = "file " + std::to_string(Index) + " (" + FormatGuid(File.Name) + ", " + File.UiName +
+                   ") at offset " + Hex(Offset);
+    }
+  }
+
+  ByteSpan FileHeader = Volume.subspan(Offset, File.HeaderSize);
+  uint8_t HeaderSum = static_cast<uint8_t>(Sum8(FileHeader) - FileHeader[FileDataChecksumOffset] -
+                                           FileHeader[FileStateOffset]);
+  if (HeaderSum != 0) return Fail("header checksum " + Hex(FileHeader[FileHeaderChecksumOffset], 2) + " is invalid");
+
+  uint8_t State = FileHeader[FileStateOffset];
+  if (Header.EraseValue == 0xFF) State = static_cast<uint8_t>(~State);
+  uint8_t Highest = State == 0 ? 0 : static_cast<uint8_t>(0x80 >> std::countl_zero(State));
+  if (Highest >= FileStateDeleted) {
+    Deleted = true;
+  } else if (Highest < 0x04) {
+    return Fail("state " + Hex(State, 2) + " marks an incomplete file (data not valid)");
+  }
+  if (!Fits) return Fail("size " + Hex(File.Size) + " does not fit the volume");
+  if (Deleted) return File;
+
+  ByteSpan Data = Volume.subspan(Offset + File.HeaderSize, File.Size - File.HeaderSize);
+  uint8_t DataChecksum = FileHeader[FileDataChecksumOffset];
+  if ((File.Attributes & FileAttributeChecksum) != 0) {
+    if (static_cast<uint8_t>(Sum8(Data) + DataChecksum) != 0) {
+      return Fail("data checksum " + Hex(DataChecksum, 2) + " is invalid");
+    }
+  } else if (DataChecksum != FileChecksumNone) {
+    return Fail("data checksum " + Hex(DataChecksum, 2) + " is not 0xAA for a file without one");
+  }
+  uint32_t Alignment = FileDataAlignment(File.Attributes);
+  if ((Offset + File.HeaderSize) % Alignment != 0) {
+    return Fail("data at offset " + Hex(Offset + File.HeaderSize) + " is not on its " +
+                std::to_string(Alignment) + "-byte alignment");
+  }
+  if (Alignment > Header.Alignment) {
+    return Fail("data alignment " + std::to_string(Alignment) + " exceeds the volume's " +
+                std::to_string(Header.Alignment));
+  }
+  if (!Sections) return Fail(Sections.Error);
+  File.Sections = std::move(*Sections);
+  return File;
+}
+
+}  // namespace
 
 Result<ParsedVolume> ParseVolume(ByteSpan Volume, uint64_t Base) {
   ParsedVolume Parsed;

@@ -49,6 +49,11 @@ Result<BuiltVolume> BuildVolume(const std::vector<PeimModule> &Modules, const Vo
 Result<BuiltVolume> AppendPeimFiles(ByteSpan Volume, uint64_t Base, const std::vector<PeimModule> &Modules,
                                     std::optional<uint64_t> NewLength = std::nullopt);
 
+// A volume at Base holding prebuilt firmware files in the order given, each on its
+// declared data alignment, pad files between; the files are copied as they are (images
+// inside are not rebased again). Length as in VolumeOptions.
+Result<ByteVector> WrapFiles(const std::vector<ByteVector> &Files, const VolumeOptions &Options);
+
 struct ParsedSection {
   uint8_t Type = 0;
   uint64_t Offset = 0;      // of the section header, from the volume start

@@ -198,7 +198,7 @@ int main(int argc, char **argv) {
   App.add_option("--base", Line.Base, "flash address of the volume's first byte (0xFFF00000)");
   App.add_option("--size", Line.Size, "volume length, a multiple of 0x1000 (the files, rounded up)");
   App.add_flag("--pe32", Line.Pe32, "PE32 sections in the firmware files instead of TE");
-  App.add_option("--file-guid", Line.FileGuids, "NAME=GUID: the file GUID of a module the tool does not know");
+  App.add_option("--file-guid", Line.FileGuids, "NAME=GUID: the file GUID of that module (needed for one the tool does not know)");
   App.add_option("--depex-ppi", Line.DepexPpis, "NAME=GUID: make the module depend on that PPI instead of the store");
   try {
     App.parse(argc, argv);

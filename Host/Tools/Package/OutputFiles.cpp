@@ -36,6 +36,15 @@ std::string WriteFiles(const std::vector<OutputFile> &Files) {
   auto RemoveTemporaries = [&Temporaries] {
     for (const std::filesystem::path &Temporary : Temporaries) ::unlink(Temporary.c_str());
   };
+  // Only a missing or regular file can be replaced; checked first, so that a rename
+  // that would fail does not leave the others replaced.
+  for (const OutputFile &File : Files) {
+    std::error_code Code;
+    std::filesystem::file_status Status = std::filesystem::symlink_status(File.Path, Code);
+    if (std::filesystem::exists(Status) && !std::filesystem::is_regular_file(Status)) {
+      return "cannot replace " + File.Path.string() + ": it is not a regular file";
+    }
+  }
   std::string Suffix = ".tmp" + std::to_string(::getpid());
   for (const OutputFile &File : Files) {
     std::filesystem::path Temporary = File.Path;
