@@ -17,3 +17,12 @@ void ConsoleWriteHex(UINT64 Value, UINT32 Digits) {
     ConsoleWriteByte(static_cast<UINT8>(Nibble < 10 ? '0' + Nibble : 'A' + Nibble - 10));
   }
 }
+
+void ConsoleWriteValue(const char *Module, const char *What, UINT32 Value) {
+  ConsoleWrite(Module);
+  ConsoleWrite(": ");
+  ConsoleWrite(What);
+  ConsoleWrite(" ");
+  ConsoleWriteHex(Value, 8);
+  ConsoleWrite("\n");
+}

@@ -4,13 +4,7 @@
 #include "DebugConsole.h"
 #include "StoreHandoff.h"
 
-static void LogValue(const char *What, UINT32 Value) {
-  ConsoleWrite("store-restorer: ");
-  ConsoleWrite(What);
-  ConsoleWrite(" ");
-  ConsoleWriteHex(Value, 8);
-  ConsoleWrite("\n");
-}
+static void LogValue(const char *What, UINT32 Value) { ConsoleWriteValue("store-restorer", What, Value); }
 
 extern "C" EFI_STATUS EFIAPI _ModuleEntryPoint(EFI_PEI_FILE_HANDLE, const EFI_PEI_SERVICES **Services) {
   void *Found = nullptr;

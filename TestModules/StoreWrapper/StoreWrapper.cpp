@@ -120,13 +120,7 @@ static EFI_STATUS EFIAPI WrappedSet8(UINTN Token, UINT8 Value) {
   return Status;
 }
 
-static void LogStatus(const char *What, EFI_STATUS Status) {
-  ConsoleWrite("store-wrapper: ");
-  ConsoleWrite(What);
-  ConsoleWrite(" ");
-  ConsoleWriteHex(Status, 8);
-  ConsoleWrite("\n");
-}
+static void LogStatus(const char *What, EFI_STATUS Status) { ConsoleWriteValue("store-wrapper", What, Status); }
 
 extern "C" EFI_STATUS EFIAPI _ModuleEntryPoint(EFI_PEI_FILE_HANDLE, const EFI_PEI_SERVICES **Services) {
   EFI_PEI_PPI_DESCRIPTOR *Descriptor = nullptr;

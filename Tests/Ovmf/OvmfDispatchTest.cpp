@@ -5,6 +5,7 @@
 // also ran.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "ConsoleLog.h"
@@ -94,7 +95,10 @@ TEST_P(OvmfDispatch, BothModulesRunInPlaceAndTheBootGoesOn) {
     std::ofstream Out(Directory / "code.fd", std::ios::binary);
     Out.write(reinterpret_cast<const char *>(Image->Code.data()), static_cast<std::streamsize>(Image->Code.size()));
   }
-  BootResult Boot = BootInQemu(Directory, OVMF_VARS_IMAGE, PastPeiMarker, BootLimit);
+  const std::vector<InsertedFile> &Files = Image->Inserted.Files;
+  MemoryRange Inserted{Files.front().Placed.FileAddress,
+                       Files.back().Placed.FileAddress + Files.back().Placed.File.size() - Files.front().Placed.FileAddress};
+  BootResult Boot = BootInQemu(Directory, OVMF_VARS_IMAGE, PastPeiMarker, BootLimit, Inserted);
   ASSERT_TRUE(Boot.Error.empty()) << Boot.Error;
   const std::string &Console = Boot.Console;
   SCOPED_TRACE("debug console (" + (Directory / "debugcon.log").string() + "):\n" + Console);
@@ -159,6 +163,27 @@ TEST_P(OvmfDispatch, BothModulesRunInPlaceAndTheBootGoesOn) {
   std::string Original = Wrapped->substr(0, Wrapped->find(' '));
   EXPECT_EQ(LineAfter(Console, "store-restorer: store now "), Original);
   EXPECT_EQ(LineAfter(Console, "store-restorer: original was "), Original);
+
+  // Afterwards each image is in memory byte for byte as it was placed, its writable data
+  // aside: the Foundation ran it where it lies without relocating it first, which it does
+  // (in RAM) to an image whose base is not the address where it lies.
+  ASSERT_EQ(Boot.Memory.size(), Inserted.Size) << "the inserted files were not read back from the machine";
+  for (const InsertedFile &File : Files) {
+    FirmwareFiles::Result<FirmwareFiles::ExecutableImage> Read = FirmwareFiles::ReadImage(File.Placed.Image);
+    ASSERT_TRUE(Read) << Read.Error;
+    for (const FirmwareFiles::ImageSection &Section : Read->Sections) {
+      if (Section.Name == ".data") continue;
+      uint64_t Offset = FirmwareFiles::FileOffsetOfRva(*Read, Section.VirtualAddress);
+      uint64_t InMemory = File.Placed.ImageAddress + Offset - Inserted.Address;
+      auto Placed = File.Placed.Image.begin() + Offset;
+      auto Found = std::mismatch(Placed, Placed + Section.SizeOfRawData, Boot.Memory.begin() + InMemory,
+                                 [](uint8_t A, char B) { return A == static_cast<uint8_t>(B); });
+      EXPECT_EQ(Found.first, Placed + Section.SizeOfRawData)
+          << File.Name << " " << Section.Name << " changed in memory at 0x" << std::hex
+          << File.Placed.ImageAddress + (Found.first - File.Placed.Image.begin())
+          << ": the Foundation relocated the image before it ran";
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, OvmfDispatch, testing::Values(ImageFormat::Te, ImageFormat::Pe32),

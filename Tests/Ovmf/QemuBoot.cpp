@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +29,7 @@ const char *const QemuArguments[] = {
     "-net", "none",
     "-m", "256",
     "-no-reboot",
+    "-monitor", "stdio",
     nullptr,
 };
 
@@ -52,7 +54,7 @@ bool Reaped(pid_t Pid, std::chrono::milliseconds Wait) {
 }  // namespace
 
 BootResult BootInQemu(const std::filesystem::path &Directory, const std::filesystem::path &VariableStore,
-                      const std::string &Marker, std::chrono::seconds Limit) {
+                      const std::string &Marker, std::chrono::seconds Limit, MemoryRange Save) {
   BootResult Result;
   std::error_code Error;
   std::filesystem::copy_file(VariableStore, Directory / "vars.fd", std::filesystem::copy_options::overwrite_existing,
@@ -61,8 +63,14 @@ BootResult BootInQemu(const std::filesystem::path &Directory, const std::filesys
     Result.Error = "cannot copy the variable store: " + Error.message();
     return Result;
   }
-  for (const char *Log : {"debugcon.log", "serial.log"}) std::filesystem::remove(Directory / Log, Error);
+  for (const char *Log : {"debugcon.log", "serial.log", "memory.bin"}) std::filesystem::remove(Directory / Log, Error);
 
+  // A socket rather than a pipe: a write to a QEMU that has gone raises no signal.
+  int Monitor[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, Monitor) != 0) {
+    Result.Error = "no pipe for the monitor";
+    return Result;
+  }
   auto Start = std::chrono::steady_clock::now();
   pid_t Pid = fork();
   if (Pid < 0) {
@@ -70,6 +78,9 @@ BootResult BootInQemu(const std::filesystem::path &Directory, const std::filesys
     return Result;
   }
   if (Pid == 0) {
+    dup2(Monitor[0], STDIN_FILENO);
+    close(Monitor[0]);
+    close(Monitor[1]);
     if (chdir(Directory.c_str()) != 0) _exit(126);
     int Output = open("qemu.log", O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (Output >= 0) {
@@ -80,6 +91,7 @@ BootResult BootInQemu(const std::filesystem::path &Directory, const std::filesys
     _exit(127);
   }
 
+  close(Monitor[0]);
   bool Exited = false;
   while (std::chrono::steady_clock::now() - Start < Limit) {
     if (Reaped(Pid, std::chrono::milliseconds(100))) {
@@ -91,6 +103,20 @@ BootResult BootInQemu(const std::filesystem::path &Directory, const std::filesys
       break;
     }
   }
+  if (Result.MarkerSeen && Save.Size != 0) {
+    // The monitor writes the file before it reads its next command.
+    std::string Command = "pmemsave " + std::to_string(Save.Address) + " " + std::to_string(Save.Size) +
+                          " \"memory.bin\"\n";
+    if (send(Monitor[1], Command.data(), Command.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(Command.size())) {
+      auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (std::chrono::steady_clock::now() < Deadline &&
+             std::filesystem::file_size(Directory / "memory.bin", Error) != Save.Size) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    }
+    Result.Memory = ReadText(Directory / "memory.bin");
+  }
+  close(Monitor[1]);
   if (!Exited) {
     kill(Pid, SIGTERM);
     if (!Reaped(Pid, std::chrono::seconds(5))) {
