@@ -317,9 +317,9 @@ void Run::Collect() {
 }
 
 void Run::Finish() {
-  const std::vector<std::string> &Violations = Hub_.Violations();
-  if (Violations.size() > ViolationsBefore_) Fail("hub: " + Violations[ViolationsBefore_]);
-  for (const std::string &Problem : Hub_.StateViolations()) Fail("hub after the call: " + Problem);
+  const std::vector<Board::Violation> &Violations = Hub_.Violations();
+  if (Violations.size() > ViolationsBefore_) Fail("hub: " + Describe(Violations[ViolationsBefore_]));
+  for (const Board::Violation &Problem : Hub_.StateViolations()) Fail("hub after the call: " + Describe(Problem));
   const std::vector<std::string> &Unexpected = Store_.Unexpected();
   if (Unexpected.size() > UnexpectedBefore_) Fail("store: " + Unexpected[UnexpectedBefore_]);
   REQUIRE(Hub_.Sideband.Hidden == HiddenBefore_, HiddenBefore_ ? "the bridge was found hidden and left visible"

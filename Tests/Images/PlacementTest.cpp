@@ -2,8 +2,8 @@
 // fixed-seed generator, with their data writable or in flash that drops stores: each
 // gives the same port-window traffic, the same store writes and the same end state as at
 // the default address, and exactly the device-identifier reads and dropped stores the
-// hardware makes. Generated addresses whose image range would overlap the emulator's
-// RAM, the port window or the configuration space the board decodes are skipped.
+// hardware makes. Generated addresses the emulator's placement policy refuses (over its
+// RAM, the port window or the hub's configuration registers) are skipped.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -24,15 +24,10 @@ constexpr uint32_t Page = 0x1000;
 constexpr uint64_t ImageRoom = 0x10000;
 constexpr uint32_t NmiEnable = 0xFDAE0174;
 
-bool Overlaps(uint64_t First, uint64_t End, uint64_t OtherFirst, uint64_t OtherEnd) {
-  return First < OtherEnd && OtherFirst < End;
-}
-
 // 4 KiB-aligned addresses below 4 GiB, the same on every run and every machine (the
 // engine's output is fixed by the standard; the reduction to a page is ours).
 std::vector<uint32_t> PickedAddresses() {
   HubModel Board;  // where the default board decodes configuration space
-  uint64_t ConfigFirst = Board.DeviceConfigAddress(0), ConfigEnd = Board.DeviceConfigAddress(1) + Page;
   std::mt19937 Engine(20240611);
   // The edges: the top page pair of 4 GiB, just below the port window, either side of
   // 2 GiB and of 256 MiB, low memory above the emulator's RAM.
@@ -41,13 +36,7 @@ std::vector<uint32_t> PickedAddresses() {
   const size_t Edges = Addresses.size();
   while (Addresses.size() < Edges + 10) {
     uint32_t Address = static_cast<uint32_t>(Engine() % ((0x100000000ull - ImageRoom) / Page)) * Page;
-    uint64_t End = Address + ImageRoom;
-    if (Overlaps(Address, End, Emulator::RamBase, uint64_t{Emulator::RamBase} + Emulator::RamSize) ||
-        Overlaps(Address, End, Emulator::PortWindowFirst, uint64_t{Emulator::PortWindowLast} + 1) ||
-        Overlaps(Address, End, ConfigFirst, ConfigEnd)) {
-      continue;
-    }
-    Addresses.push_back(Address);
+    if (Emulator::FlashAddressProblem(Address, ImageRoom, Board.ConfigRegisters()).empty()) Addresses.push_back(Address);
   }
   return Addresses;
 }
@@ -127,6 +116,7 @@ TEST_P(ImagePlacement, GivesTheSameResultsAsAtTheDefaultAddress) {
   Emulator::DispatchOptions Options;
   Options.FlashAddress = Address;
   Options.FlashIgnoresStores = FlashIgnoresStores;
+  Options.DeviceRegisters = Hub.ConfigRegisters();
   uint64_t DroppedStores = 0;
   Outcome Placed = Dispatch(Which, Hub, Store, Options, &DroppedStores);
   if (FlashIgnoresStores) {

@@ -10,7 +10,7 @@ namespace {
 struct Scratch {
   std::filesystem::path Dir;
   Scratch() {
-    char Name[] = "/tmp/boardsim-scratch-XXXXXX";
+    char Name[] = "/tmp/tool-scratch-XXXXXX";
     Dir = mkdtemp(Name);
   }
   ~Scratch() {
@@ -26,13 +26,20 @@ Scratch &ScratchDir() {
 
 }  // namespace
 
-ToolResult RunBoardsim(const std::vector<std::string> &Arguments) {
-  return RunProgram(BOARDSIM_PATH, Arguments);
+ToolResult RunBoardsim(const std::vector<std::string> &Arguments) { return RunTool(BOARDSIM_PATH, Arguments); }
+
+ToolResult RunBudgetReport(const std::vector<std::string> &Arguments) { return RunTool(BUDGET_REPORT_PATH, Arguments); }
+
+ToolResult RunTool(const std::string &Path, const std::vector<std::string> &Arguments) {
+  return RunProgram(Path, Arguments);
 }
 
 std::string PadArmPath() { return PADARM_IMAGE_PATH; }
 std::string StrapReaderPath() { return STRAPREADER_IMAGE_PATH; }
 std::string BoardPath(const std::string &FileName) { return std::string(BOARDS_DIR) + "/" + FileName; }
+std::string SourcePath(const std::string &RelativePath) { return std::string(SOURCE_DIR) + "/" + RelativePath; }
+
+std::string ScratchDirectory() { return ScratchDir().Dir.string(); }
 
 std::string ScratchFile(const std::string &FileName, const std::string &Content) {
   std::filesystem::path Path = ScratchDir().Dir / FileName;

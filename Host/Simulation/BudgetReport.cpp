@@ -4,7 +4,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "JsonKeys.h"
+
+#include "ImageLoader.h"
 #include "Report.h"
+#include "ToolMain.h"
 
 namespace Budget {
 
@@ -66,32 +70,32 @@ void TextBudget(std::string &Out, const ImageMeasurement &Image, const std::vect
 nlohmann::ordered_json RunJson(const BoardRun &Run) {
   const DispatchFigures &F = Run.Figures;
   nlohmann::ordered_json Json;
-  Json["board"] = Run.Board;
+  Json[JsonKey::Board] = Run.Board;
   Json["defaultBoard"] = Run.DefaultBoard;
   Json["data"] = Describe(Run.Mode);
-  Json["outcome"] = Emulator::Describe(F.Result);
-  Json["completed"] = F.Completed();
-  Json["status"] = F.Status;
-  Json["statusName"] = Tools::StatusName(F.Status);
-  Json["imageInstructions"] = F.Instructions;
-  Json["maxStackDepth"] = F.StackBytes;
-  Json["accesses"] = F.Accesses;
-  Json["storeCalls"] = F.StoreCalls;
-  Json["ignoredStores"] = F.IgnoredStores;
-  Json["message"] = F.Message;
-  Json["unmodelled"] = F.Unmodelled;
+  Json[JsonKey::Outcome] = Emulator::Describe(F.Result);
+  Json[JsonKey::Completed] = F.Completed();
+  Json[JsonKey::Status] = F.Status;
+  Json[JsonKey::StatusName] = Tools::StatusName(F.Status);
+  Json[JsonKey::ImageInstructions] = F.Instructions;
+  Json[JsonKey::MaxStackDepth] = F.StackBytes;
+  Json[JsonKey::AccessCount] = F.Accesses;
+  Json[JsonKey::StoreCallCount] = F.StoreCalls;
+  Json[JsonKey::IgnoredStores] = F.IgnoredStores;
+  Json[JsonKey::Message] = F.Message;
+  Json[JsonKey::Unmodelled] = F.Unmodelled;
   return Json;
 }
 
 nlohmann::ordered_json ImageJson(const ImageMeasurement &Image, const std::vector<std::string> &Problems) {
   nlohmann::ordered_json Json;
-  Json["name"] = Image.Name;
-  Json["path"] = Image.Path;
+  Json[JsonKey::Name] = Image.Name;
+  Json[JsonKey::Path] = Image.Path;
   Json["fileBytes"] = Image.Size.FileBytes;
   Json["headerBytes"] = Image.Size.HeaderBytes;
   Json["sections"] = nlohmann::ordered_json::array();
   for (const SectionSize &Section : Image.Size.Sections) {
-    Json["sections"].push_back({{"name", Section.Name}, {"fileBytes", Section.FileBytes}, {"usedBytes", Section.UsedBytes}});
+    Json["sections"].push_back({{JsonKey::Name, Section.Name}, {"fileBytes", Section.FileBytes}, {"usedBytes", Section.UsedBytes}});
   }
   if (Image.Budget == nullptr) {
     Json["budget"] = nullptr;
@@ -135,17 +139,32 @@ std::string JsonReport(const std::vector<BoardEntry> &Boards, const std::vector<
   nlohmann::ordered_json Json;
   Json["boards"] = nlohmann::ordered_json::array();
   for (const BoardEntry &Board : Boards) {
-    Json["boards"].push_back({{"name", Board.Name}, {"source", Board.Source}, {"default", Board.IsDefault}});
+    Json["boards"].push_back({{JsonKey::Name, Board.Name}, {JsonKey::Source, Board.Source}, {"default", Board.IsDefault}});
   }
-  Json["images"] = nlohmann::ordered_json::array();
+  Json[JsonKey::Images] = nlohmann::ordered_json::array();
   bool Within = true;
   for (const ImageMeasurement &Image : Images) {
     std::vector<std::string> Problems = BudgetProblems(Image);
     Within = Within && Problems.empty();
-    Json["images"].push_back(ImageJson(Image, Problems));
+    Json[JsonKey::Images].push_back(ImageJson(Image, Problems));
   }
   Json["withinBudget"] = Within;
   return Json.dump(2) + "\n";
+}
+
+int RunBudgetReport(const BudgetRequest &Request) {
+  std::vector<BoardEntry> Boards = LoadBoards(Request.BoardsDirectory);
+  std::vector<Tools::ImageRequest> Requests;
+  // Each image runs alone, at the first flash address (or where a board file puts it).
+  for (const std::string &Path : Request.Images) Requests.push_back({Path, Emulator::DefaultFlashAddress});
+  std::vector<ImageMeasurement> Images;
+  bool Within = true;
+  for (const Tools::FlashImage &Image : Tools::LoadImages(Requests)) {
+    Images.push_back(MeasureImage(Image, Boards));
+    Within = Within && BudgetProblems(Images.back()).empty();
+  }
+  Tools::WriteReport(Request.Json ? JsonReport(Boards, Images) : TextReport(Boards, Images));
+  return Request.Check && !Within ? Tools::ExitOverBudget : Tools::ExitSuccess;
 }
 
 }  // namespace Budget

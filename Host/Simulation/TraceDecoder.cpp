@@ -51,7 +51,7 @@ const std::vector<ConfigRegister> HubConfigRegisters = {
     {1, 0xE1, "sideband hide byte", nullptr},
 };
 
-using Board::Hex;
+using Common::Hex;
 
 std::string PadRange(const RegisterUse &Use) {
   if (Use.FirstPad == Use.LastPad) return "pad " + std::to_string(Use.FirstPad);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "BoardFile.h"
+#include "BoardLoader.h"
 #include "Budgets.h"
 #include "Emulator.h"
 #include "ImageLoader.h"
@@ -50,21 +50,15 @@ struct DispatchFigures {
   bool Completed() const { return Result == Emulator::Outcome::Completed && Unmodelled.empty(); }
 };
 
-struct BoardEntry {
-  std::string Name;
-  std::string Source;      // the board file, or "built in"
-  bool IsDefault = false;  // the board boardsim uses without --board
-  Tools::BoardDescription Description;
-};
+// A board to measure on: the built-in one is the default board of the budgets.
+using BoardEntry = Tools::LoadedBoard;
 
-// The built-in board, then every *.toml file of Directory (none when it is empty) in name
-// order. A file whose text is the built-in board's is the default board itself and is
-// listed once, under its file. Throws Tools::ToolError for a file that cannot be read or
-// is not a valid board file.
+// Tools::LoadBoardDirectory: the built-in board, then every board file of Directory.
 std::vector<BoardEntry> LoadBoards(const std::string &Directory);
 
 // One dispatch of Image on a board set up as Board describes, at the board's flash
-// address for the image (else Image.FlashAddress).
+// address for the image (else Image.FlashAddress). Throws Tools::ToolError when the board
+// cannot be set up or the image cannot run in place there, as boardsim refuses both.
 DispatchFigures MeasureDispatch(const Tools::FlashImage &Image, const BoardEntry &Board, DataMode Mode);
 
 struct BoardRun {

@@ -1,17 +1,12 @@
 #include "BoardSetup.h"
 
-#include <cstdio>
-
-#include "Emulator.h"
 #include "GroupRegisters.h"
-#include "StrapReader.h"
+#include "Placement.h"
+#include "StrapWiring.h"
 
 namespace Tools {
 
 namespace {
-
-constexpr uint32_t DefaultTableBase = 0x80000000;  // entry 0 of the firmware's default table
-static_assert(BusyForever == Board::HubModel::BusyForever);
 
 uint32_t DeclaredLength(const SegmentTableSetup &Table) {
   return Table.Length ? *Table.Length : static_cast<uint32_t>(16 + 16 * Table.Bases.size());
@@ -27,14 +22,9 @@ void SetPadNmiEnable(Board::HubModel &Hub, uint32_t Group, uint32_t Pad, bool En
 
 }  // namespace
 
-StrapPadLocation StrapPad(uint32_t Strap) {
-  const ::StrapPad &Entry = StrapPads[Strap];
-  return {PadGroupIndex(Entry.Pad), PadNumber(Entry.Pad), Entry.IdentifierBit};
-}
-
 uint32_t HubConfigBase(const BoardDescription &Board) {
   if (Board.ConfigBase) return *Board.ConfigBase;
-  uint64_t Base = DefaultTableBase;
+  uint64_t Base = Board::HubModel::DefaultEcamBase;
   const SegmentTableSetup &Table = Board.SegmentTable;
   if (Table.Kind == SegmentTableKind::Table && DeclaredLength(Table) != 0) {
     Base = Table.Bases.empty() ? 0 : Table.Bases[0];
@@ -50,31 +40,10 @@ std::vector<uint8_t> SegmentTableBytes(const SegmentTableSetup &Table) {
   return Board::SegmentTableImage(Table.Bases, DeclaredLength(Table));
 }
 
-std::string HubRegistersProblem(uint32_t ConfigBase) {
-  if (ConfigBase == 0) return {};
-  uint64_t First = uint64_t{ConfigBase} + HubRegistersFirst, Last = uint64_t{ConfigBase} + HubRegistersLast;
-  auto Overlaps = [&](uint64_t Low, uint64_t High) { return First <= High && Low <= Last; };
-  char Text[160];
-  if (Last > 0xFFFFFFFF) {
-    std::snprintf(Text, sizeof Text, "the hub's configuration space at 0x%08X runs past 4 GiB", ConfigBase);
-    return Text;
-  }
-  if (Overlaps(Emulator::RamBase, Emulator::RamBase + uint64_t{Emulator::RamSize} - 1) ||
-      Overlaps(Emulator::PortWindowFirst, Emulator::PortWindowLast)) {
-    std::snprintf(Text, sizeof Text,
-                  "the hub's configuration registers at 0x%08X-0x%08X would overlap the emulator's RAM "
-                  "(0x%08X-0x%08X) or the port window",
-                  static_cast<uint32_t>(First), static_cast<uint32_t>(Last), Emulator::RamBase,
-                  Emulator::RamBase + Emulator::RamSize - 1);
-    return Text;
-  }
-  return {};
-}
-
 std::string SetUpBoard(const BoardDescription &Board, Board::HubModel &Hub, Board::ConfigStore &Store) {
   Hub.DeviceId = Board.DeviceId;
   Hub.EcamBase = HubConfigBase(Board);
-  if (std::string Problem = HubRegistersProblem(Hub.EcamBase); !Problem.empty()) return Problem;
+  if (std::string Problem = Emulator::DeviceRegistersProblem(Hub.ConfigRegisters()); !Problem.empty()) return Problem;
 
   Store.BoardId = Board.BoardId;
   Store.PcieBase = Board.PcieBase;
@@ -86,8 +55,7 @@ std::string SetUpBoard(const BoardDescription &Board, Board::HubModel &Hub, Boar
   }
   for (uint32_t Strap = 0; Strap < StrapCount; ++Strap) {
     if (Board.Straps[Strap]) {
-      StrapPadLocation Where = StrapPad(Strap);
-      Hub.SetPadInput(Where.Group, Where.Pad, *Board.Straps[Strap]);
+      Hub.SetPadInput(StrapWiring[Strap].Group, StrapWiring[Strap].Pad, *Board.Straps[Strap]);
     }
   }
   for (const PadSetup &Pad : Board.Pads) {

@@ -6,15 +6,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include "JsonKeys.h"
+#include "PlatformAccess.h"
+
 namespace Tools {
 
 namespace {
 
-constexpr uint32_t TokenPcieBase = 0x05;
-constexpr uint32_t TokenSegmentTable = 0x06;
-constexpr uint32_t TokenBoardId = 0x7D;
+// "board id (token 0x7D)", as the report names a token.
+std::string TokenLabel(const char *Name, uint32_t Token) { return std::string(Name) + " (token " + Common::Hex(Token, 2) + ")"; }
 
-using Board::Hex;
+using Common::Hex;
 
 std::string Pad(std::string Text, size_t Width) {
   if (Text.size() < Width) Text.append(Width - Text.size(), ' ');
@@ -60,6 +62,13 @@ std::string CallText(const Event &Entry) {
   return "?";
 }
 
+// The rules an access broke, without the access: "lock register written through ...".
+std::string ProblemText(const Event &Entry) {
+  std::string Text;
+  for (const Board::Violation &Problem : Entry.Problems) Text += (Text.empty() ? "" : "; ") + Board::Summary(Problem);
+  return Text;
+}
+
 std::string AccessText(const Board::Access &Entry) {
   std::string Text = std::string(Entry.Dir == Board::Direction::Read ? "R" : "W") + std::to_string(Entry.Width * 8) +
                      " " + Hex(Entry.Address, 8) + " = " + Hex(Entry.Value, Entry.Width * 2);
@@ -74,8 +83,8 @@ std::string SegmentTableText(const StoreTokens &Tokens) {
 }
 
 std::string TokensText(const StoreTokens &Tokens) {
-  return "board id (token 0x7D) " + Hex(Tokens.BoardId, 2) + ", PCIe base (token 0x05) " + Hex(Tokens.PcieBase) +
-         ", segment table (token 0x06) " + SegmentTableText(Tokens);
+  return TokenLabel("board id", TokenBoardId) + " " + Hex(Tokens.BoardId, 2) + ", " + TokenLabel("PCIe base", TokenPcieBase) +
+         " " + Hex(Tokens.PcieBase) + ", " + TokenLabel("segment table", TokenSegmentTable) + " " + SegmentTableText(Tokens);
 }
 
 std::string BoardLine(const BoardSummary &Board) {
@@ -103,7 +112,7 @@ std::string PublisherText(const SimulationRecord &Record) {
       }
     }
   }
-  std::string Text = "board id (token 0x7D): " + Hex(Record.After.BoardId, 2) + " (" +
+  std::string Text = TokenLabel("board id", TokenBoardId) + ": " + Hex(Record.After.BoardId, 2) + " (" +
                      std::to_string(Record.After.BoardId) + ")";
   return Text + (Publisher.empty() ? ", written by no image" : ", published by " + Publisher);
 }
@@ -134,7 +143,7 @@ void TextImage(std::string &Out, const ImageRun &Run, size_t Index, size_t Count
     }
     std::string Line = "  " + Pad(AccessText(Entry.Access), 40) + Entry.Where;
     if (!Entry.Change.empty()) Line += ": " + Entry.Change;
-    if (!Entry.Problem.empty()) Line += "  <- " + Entry.Problem;
+    if (!Entry.Problems.empty()) Line += "  <- " + ProblemText(Entry);
     Out += Line + "\n";
   }
   const Emulator::DispatchResult &R = Run.Result;
@@ -148,7 +157,7 @@ void TextImage(std::string &Out, const ImageRun &Run, size_t Index, size_t Count
     Out += "  flash ignored " + std::to_string(R.IgnoredStores) + " stores into the image's own range\n";
   }
   for (const std::string &Problem : Run.Unmodelled) Out += "  board problem: " + Problem + "\n";
-  Out += "  board id (token 0x7D): " +
+  Out += "  " + TokenLabel("board id", TokenBoardId) + ": " +
          (Run.BoardIdAfter == Run.BoardIdBefore ? "unchanged at " + Hex(Run.BoardIdAfter, 2)
                                                 : Hex(Run.BoardIdBefore, 2) + " -> " + Hex(Run.BoardIdAfter, 2)) +
          "\n";
@@ -190,7 +199,7 @@ nlohmann::ordered_json EventJson(const Event &Entry) {
                            {"token", Entry.Call.Token},
                            {"value", Entry.Call.Value},
                            {"text", CallText(Entry)}};
-    if (Entry.Call.Op == Board::StoreOp::Set8) Call["status"] = Entry.CallStatus;
+    if (Entry.Call.Op == Board::StoreOp::Set8) Call[JsonKey::Status] = Entry.CallStatus;
     return Call;
   }
   const Board::Access &A = Entry.Access;
@@ -202,37 +211,37 @@ nlohmann::ordered_json EventJson(const Event &Entry) {
                            {"repeat", A.Repeat},
                            {"where", Entry.Where}};
   if (!Entry.Change.empty()) Access["change"] = Entry.Change;
-  if (!Entry.Problem.empty()) Access["problem"] = Entry.Problem;
+  if (!Entry.Problems.empty()) Access["problem"] = ProblemText(Entry);
   return Access;
 }
 
 nlohmann::ordered_json ImageJson(const ImageRun &Run, size_t Index, bool Quiet) {
   nlohmann::ordered_json Image = {{"index", Index},
-                          {"name", Run.Name},
-                          {"path", Run.Path},
+                          {JsonKey::Name, Run.Name},
+                          {JsonKey::Path, Run.Path},
                           {"flashAddress", Run.FlashAddress},
                           {"ran", Run.Ran}};
   if (!Run.Ran) return Image;
   const Emulator::DispatchResult &R = Run.Result;
-  Image["outcome"] = Emulator::Describe(R.Result);
-  Image["completed"] = R.Completed();
+  Image[JsonKey::Outcome] = Emulator::Describe(R.Result);
+  Image[JsonKey::Completed] = R.Completed();
   if (R.Completed()) {
-    Image["status"] = R.Status;
-    Image["statusName"] = StatusName(R.Status);
+    Image[JsonKey::Status] = R.Status;
+    Image[JsonKey::StatusName] = StatusName(R.Status);
   } else {
-    Image["message"] = R.Message;
+    Image[JsonKey::Message] = R.Message;
     Image["faultEip"] = R.FaultEip;
     Image["faultAddress"] = R.FaultAddress;
   }
-  Image["imageInstructions"] = R.ImageInstructions;
+  Image[JsonKey::ImageInstructions] = R.ImageInstructions;
   Image["totalInstructions"] = R.TotalInstructions;
-  Image["maxStackDepth"] = R.MaxStackDepth;
-  Image["ignoredStores"] = R.IgnoredStores;
-  Image["accessCount"] = Run.AccessCount;
-  Image["storeCallCount"] = Run.StoreCallCount;
+  Image[JsonKey::MaxStackDepth] = R.MaxStackDepth;
+  Image[JsonKey::IgnoredStores] = R.IgnoredStores;
+  Image[JsonKey::AccessCount] = Run.AccessCount;
+  Image[JsonKey::StoreCallCount] = Run.StoreCallCount;
   Image["boardIdBefore"] = Run.BoardIdBefore;
   Image["boardIdAfter"] = Run.BoardIdAfter;
-  Image["unmodelled"] = Run.Unmodelled;
+  Image[JsonKey::Unmodelled] = Run.Unmodelled;
   if (!Quiet) {
     nlohmann::ordered_json Events = nlohmann::ordered_json::array();
     for (const Event &Entry : Run.Events) Events.push_back(EventJson(Entry));
@@ -286,8 +295,8 @@ std::string TextReport(const BoardSummary &Board, const SimulationRecord &Record
 
 std::string JsonReport(const BoardSummary &Board, const SimulationRecord &Record, bool Quiet) {
   nlohmann::ordered_json Document;
-  Document["board"] = {{"name", Board.Name},
-                       {"source", Board.Source},
+  Document[JsonKey::Board] = {{JsonKey::Name, Board.Name},
+                       {JsonKey::Source, Board.Source},
                        {"deviceId", Board.DeviceId},
                        {"family", HubFamilyName(Board.DeviceId)},
                        {"configBase", Board.ConfigBase},
@@ -296,10 +305,10 @@ std::string JsonReport(const BoardSummary &Board, const SimulationRecord &Record
   nlohmann::ordered_json Images = nlohmann::ordered_json::array();
   size_t Index = 0;
   for (const ImageRun &Run : Record.Images) Images.push_back(ImageJson(Run, ++Index, Quiet));
-  Document["images"] = std::move(Images);
+  Document[JsonKey::Images] = std::move(Images);
   Document["storeAfter"] = TokensJson(Record.After);
   if (Record.Error) {
-    Document["error"] = {{"exitCode", static_cast<int>(Record.Error->Code)}, {"message", Record.Error->Message}};
+    Document["error"] = {{"exitCode", static_cast<int>(Record.Error->Code)}, {JsonKey::Message, Record.Error->Message}};
   } else {
     Document["error"] = nullptr;
   }

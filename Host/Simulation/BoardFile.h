@@ -10,9 +10,10 @@
 #include <utility>
 #include <vector>
 
-namespace Tools {
+#include "HubModel.h"
+#include "StrapWiring.h"
 
-constexpr uint32_t StrapCount = 6;
+namespace Tools {
 
 enum class SegmentTableKind : uint8_t {
   Absent,  // the store hands out a buffer of zeros (Length 0)
@@ -44,8 +45,6 @@ struct PadSetup {
   std::optional<bool> ConfigLocked;
   std::optional<bool> OutputLocked;
 };
-
-constexpr uint64_t BusyForever = UINT64_MAX;
 
 struct SidebandSetup {
   bool Hidden = false;           // vendor identifier reads 0xFFFF until the hide byte is 0

@@ -1,18 +1,18 @@
 #include "Simulation.h"
 
+#include <algorithm>
 #include <map>
 
+#include "LittleEndian.h"
 #include "TraceDecoder.h"
 
 namespace Tools {
 
 namespace {
 
-uint32_t Little32(const std::vector<uint8_t> &Bytes, size_t Offset) {
-  uint32_t Value = 0;
-  for (size_t I = 0; I < 4 && Offset + I < Bytes.size(); ++I) Value |= uint32_t{Bytes[Offset + I]} << (8 * I);
-  return Value;
-}
+// Two reports of a broken rule that differ only in the access: a repeated access that
+// breaks the same rule the same way folds into the entry before it.
+bool SameRule(const Board::Violation &A, const Board::Violation &B) { return A.Broken == B.Broken && A.Detail == B.Detail; }
 
 // Sits between the emulator and the hub: forwards every access, and records it together
 // with the store calls made since the one before, so that both appear in one timeline.
@@ -26,7 +26,7 @@ class Recorder : public Board::Bus {
     size_t Violations = Hub_.Violations().size();
     uint32_t Value = Hub_.Read(Width, Address);
     Board::Access Entry{Board::Direction::Read, Width, Address, Value};
-    Add(Entry, {}, ProblemsSince(Violations, Entry));
+    Add(Entry, {}, ProblemsSince(Violations));
     return Value;
   }
 
@@ -40,7 +40,7 @@ class Recorder : public Board::Bus {
       Change = Decoder_.Change(Address, Width, Last->second.Value, Value);
     }
     Board::Access Entry{Board::Direction::Write, Width, Address, Value};
-    Add(Entry, std::move(Change), ProblemsSince(Violations, Entry));
+    Add(Entry, std::move(Change), ProblemsSince(Violations));
   }
 
   // Records the store calls made after the last access.
@@ -61,35 +61,22 @@ class Recorder : public Board::Bus {
   uint64_t StoreCallCount() const { return StoreCalls_; }
 
  private:
-  // What the hub reported during the access, without the description of the access that
-  // ends each report ("lock register written through the port window: W32 0x... = ...").
-  std::string ProblemsSince(size_t First, Board::Access Entry) const {
-    std::string Text;
-    const std::vector<std::string> &Violations = Hub_.Violations();
-    for (size_t I = First; I < Violations.size(); ++I) {
-      std::string Line = Violations[I];
-      for (bool Expected : {true, false}) {
-        Entry.Expected = Expected;
-        std::string Suffix = ": " + Board::Describe(Entry);
-        if (Line.size() > Suffix.size() && Line.compare(Line.size() - Suffix.size(), Suffix.size(), Suffix) == 0) {
-          Line.resize(Line.size() - Suffix.size());
-        }
-      }
-      Text += (Text.empty() ? "" : "; ") + Line;
-    }
-    return Text;
+  // The rules the hub saw broken during the access.
+  std::vector<Board::Violation> ProblemsSince(size_t First) const {
+    const std::vector<Board::Violation> &Violations = Hub_.Violations();
+    return {Violations.begin() + static_cast<std::ptrdiff_t>(First), Violations.end()};
   }
 
-  void Add(Board::Access Entry, std::string Change, std::string Problem) {
+  void Add(Board::Access Entry, std::string Change, std::vector<Board::Violation> Problems) {
     ++Accesses_;
-    Entry.Expected = Problem.empty();
+    Entry.Expected = Problems.empty();
     LastAccess_[Entry.Address] = Entry;
     if (!Events_.empty()) {
       Event &Last = Events_.back();
       const Board::Access &Prior = Last.Access;
       if (Last.Type == Event::Kind::Access && Prior.Dir == Entry.Dir && Prior.Width == Entry.Width &&
           Prior.Address == Entry.Address && Prior.Value == Entry.Value && Last.Change == Change &&
-          Last.Problem == Problem) {
+          Last.Problems.size() == Problems.size() && std::equal(Last.Problems.begin(), Last.Problems.end(), Problems.begin(), SameRule)) {
         ++Last.Access.Repeat;
         return;
       }
@@ -98,7 +85,7 @@ class Recorder : public Board::Bus {
     Added.Access = Entry;
     Added.Where = Decoder_.Describe(Entry.Address, Entry.Width);
     Added.Change = std::move(Change);
-    Added.Problem = std::move(Problem);
+    Added.Problems = std::move(Problems);
     Events_.push_back(std::move(Added));
   }
 
@@ -139,7 +126,8 @@ StoreTokens TokensOf(const Board::ConfigStore &Store) {
   Tokens.BoardId = Store.BoardId;
   Tokens.PcieBase = Store.PcieBase;
   Tokens.SegmentTableNull = Store.SegmentTableNull;
-  Tokens.SegmentTableLength = Little32(Store.SegmentTableBytes, 4);
+  const std::vector<uint8_t> &Table = Store.SegmentTableBytes;
+  Tokens.SegmentTableLength = Table.size() >= 8 ? static_cast<uint32_t>(Common::GetLittle(Table, 4, 4)) : 0;
   return Tokens;
 }
 
@@ -163,6 +151,7 @@ SimulationRecord Simulate(const std::vector<FlashImage> &Images, Board::HubModel
     Dispatch.FlashAddress = Image.FlashAddress;
     Dispatch.FlashIgnoresStores = Options.FlashIgnoresStores;
     Dispatch.InstructionLimit = Options.InstructionLimit;
+    Dispatch.DeviceRegisters = Hub.ConfigRegisters();
     size_t HubViolations = Hub.Violations().size();
     size_t StoreProblems = Store.Unexpected().size();
     Recorder Bus(Hub, Store, Decoder);
@@ -173,7 +162,10 @@ SimulationRecord Simulate(const std::vector<FlashImage> &Images, Board::HubModel
     Run.AccessCount = Bus.AccessCount();
     Run.StoreCallCount = Bus.StoreCallCount();
     Run.BoardIdAfter = Store.BoardId;
-    for (size_t I = HubViolations; I < Hub.Violations().size(); ++I) Run.Unmodelled.push_back(Hub.Violations()[I]);
+    for (size_t I = HubViolations; I < Hub.Violations().size(); ++I) {
+      Run.HubViolations.push_back(Hub.Violations()[I]);
+      Run.Unmodelled.push_back(Board::Describe(Hub.Violations()[I]));
+    }
     for (size_t I = StoreProblems; I < Store.Unexpected().size(); ++I) {
       Run.Unmodelled.push_back("store call the board does not serve: " + Store.Unexpected()[I]);
     }

@@ -1,12 +1,5 @@
 #include "Measure.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
 #include "BoardSetup.h"
 #include "ConfigStore.h"
 #include "HubModel.h"
@@ -15,30 +8,6 @@
 namespace Budget {
 
 namespace {
-
-std::string ReadText(const std::filesystem::path &Path) {
-  std::ifstream File(Path, std::ios::binary);
-  if (!File) {
-    throw Tools::ToolError{Tools::ExitUnreadable,
-                           "cannot read board file " + Path.string() + ": " + std::strerror(errno)};
-  }
-  std::ostringstream Text;
-  Text << File.rdbuf();
-  return Text.str();
-}
-
-BoardEntry ParseBoard(const std::string &Text, const std::string &Source, const std::string &FallbackName) {
-  BoardEntry Entry;
-  Entry.Source = Source;
-  Tools::BoardFileError Error;
-  if (!Tools::ParseBoardFile(Text, Source, Entry.Description, Error)) {
-    std::string Where = "board file " + Source;
-    if (Error.Line != 0) Where += ", line " + std::to_string(Error.Line);
-    throw Tools::ToolError{Tools::ExitBadBoardFile, Where + ": " + Error.Message};
-  }
-  Entry.Name = Entry.Description.Name.empty() ? FallbackName : Entry.Description.Name;
-  return Entry;
-}
 
 std::string RunName(const ImageMeasurement &Image, const BoardRun &Run) {
   return Image.Name + " on " + Run.Board + ", " + Describe(Run.Mode) + " data";
@@ -58,31 +27,7 @@ ImageSize MeasureSize(const Emulator::PeImage &Image) {
   return Size;
 }
 
-std::vector<BoardEntry> LoadBoards(const std::string &Directory) {
-  std::vector<BoardEntry> Boards;
-  Boards.push_back(ParseBoard(Tools::DefaultBoardText(), "built in", "default"));
-  Boards.front().IsDefault = true;
-  if (Directory.empty()) return Boards;
-
-  std::error_code Code;
-  if (!std::filesystem::is_directory(Directory, Code)) {
-    throw Tools::ToolError{Tools::ExitUnreadable, "cannot read board directory " + Directory + ": not a directory"};
-  }
-  std::vector<std::filesystem::path> Files;
-  for (const auto &Item : std::filesystem::directory_iterator(Directory)) {
-    if (Item.is_regular_file() && Item.path().extension() == ".toml") Files.push_back(Item.path());
-  }
-  std::sort(Files.begin(), Files.end());
-  for (const std::filesystem::path &File : Files) {
-    std::string Text = ReadText(File);
-    if (Text == Tools::DefaultBoardText()) {
-      Boards.front().Source = File.string();  // the default board, read from its file
-      continue;
-    }
-    Boards.push_back(ParseBoard(Text, File.string(), File.stem().string()));
-  }
-  return Boards;
-}
+std::vector<BoardEntry> LoadBoards(const std::string &Directory) { return Tools::LoadBoardDirectory(Directory); }
 
 DispatchFigures MeasureDispatch(const Tools::FlashImage &Image, const BoardEntry &Board, DataMode Mode) {
   Board::HubModel Hub;
@@ -91,9 +36,8 @@ DispatchFigures MeasureDispatch(const Tools::FlashImage &Image, const BoardEntry
     throw Tools::ToolError{Tools::ExitBadBoardFile, "board " + Board.Source + ": " + Problem};
   }
   Tools::FlashImage Placed = Image;
-  for (const auto &[Name, Address] : Board.Description.Flash.Addresses) {
-    if (Name == Image.Name) Placed.FlashAddress = Address;
-  }
+  Placed.FlashAddress = Tools::BoardFlashAddress(Board.Description, Image.Name).value_or(Image.FlashAddress);
+  Tools::CheckPlacement(Placed, Hub.ConfigRegisters());
   Tools::SimulationOptions Options;
   Options.FlashIgnoresStores = Mode == DataMode::Flash;
   Tools::SimulationRecord Record = Tools::Simulate({Placed}, Hub, Store, Options);

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-namespace Board {
+namespace Common {
 
 inline std::string Hex(uint64_t Value, int Digits = 0) {
   char Text[24];
@@ -14,4 +14,4 @@ inline std::string Hex(uint64_t Value, int Digits = 0) {
   return Text;
 }
 
-}  // namespace Board
+}  // namespace Common

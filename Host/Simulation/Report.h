@@ -20,7 +20,10 @@ struct BoardSummary {
 // "EFI_SUCCESS", "EFI_UNSUPPORTED", ...; "unknown status" for a value UEFI does not name.
 std::string StatusName(uint32_t Status);
 
-// "server", "low-power" or "not recognised", from the hub's device identifier.
+// "server", "low-power" or "not recognised", from the hub's device identifier. The
+// simulator's own list of the identifiers of each family, kept apart from the
+// firmware's classifier on purpose: the report states what the board is, not what the
+// firmware takes it for.
 std::string HubFamilyName(uint16_t DeviceId);
 
 // Quiet: the summary only (no accesses or store calls).

@@ -20,7 +20,7 @@ struct Problem {
   std::string Message;
 };
 
-using Board::Hex;
+using Common::Hex;
 
 uint32_t LineOf(const toml::node &Node) { return Node.source().begin.line; }
 
@@ -290,7 +290,7 @@ void ReadRegisters(const toml::table &Root, BoardDescription &Board) {
 std::optional<uint64_t> BusyReads(const toml::table &Table, std::string_view Key, const Place &Where) {
   const toml::node *Node = Table.get(Key);
   if (Node == nullptr) return std::nullopt;
-  if (Node->is_string() && Node->as_string()->get() == "forever") return BusyForever;
+  if (Node->is_string() && Node->as_string()->get() == "forever") return Board::HubModel::BusyForever;
   if (Node->is_integer() && Node->as_integer()->get() >= 0) return static_cast<uint64_t>(Node->as_integer()->get());
   Fail(*Node, Where.Of(Key) + " must be a number of status reads or \"forever\"");
 }

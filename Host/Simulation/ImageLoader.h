@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "AddressRange.h"
 #include "ExitCodes.h"
 #include "PeImage.h"
 
@@ -30,7 +31,13 @@ std::string FileName(const std::string &Path);
 // Loads every image in order. An image without an address goes at the next 4 KiB
 // boundary after the one before it, the first at 0xFFF00000, as images follow each other
 // in a flash volume. Throws ToolError (unreadable, not PE32, wrong subsystem, cannot run
-// in place) for the first image that fails.
-std::vector<FlashImage> LoadImages(const std::vector<ImageRequest> &Requests);
+// in place on a board that decodes DeviceRegisters) for the first image that fails, so
+// that no image runs when a later one would be refused.
+std::vector<FlashImage> LoadImages(const std::vector<ImageRequest> &Requests,
+                                   const Common::AddressRange &DeviceRegisters = {});
+
+// ToolError (cannot run in place) when the emulator's placement policy refuses Image at
+// its flash address on a board that decodes DeviceRegisters.
+void CheckPlacement(const FlashImage &Image, const Common::AddressRange &DeviceRegisters);
 
 }  // namespace Tools

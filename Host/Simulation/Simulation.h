@@ -14,6 +14,7 @@
 #include "ExitCodes.h"
 #include "HubModel.h"
 #include "ImageLoader.h"
+#include "Violation.h"
 
 namespace Tools {
 
@@ -21,12 +22,12 @@ struct Event {
   enum class Kind : uint8_t { Access, StoreCall };
   Kind Type = Kind::Access;
   Board::Access Access{};      // Kind::Access; identical consecutive accesses are folded
-                               // (Expected is false when Problem is set)
+                               // (Expected is false when Problems is not empty)
   Board::StoreCall Call{};     // Kind::StoreCall
   uint32_t CallStatus = 0;     // Set8's status (Kind::StoreCall, Set8 only)
   std::string Where;           // what the address reaches (Kind::Access)
   std::string Change;          // a write after a read of the same register: what changed
-  std::string Problem;         // the board does not model the access, or it breaks a rule
+  std::vector<Board::Violation> Problems;  // the access is not modelled or breaks a rule
 };
 
 struct StoreTokens {
@@ -51,6 +52,7 @@ struct ImageRun {
   // Accesses the board does not model or that break a hardware rule, and store calls the
   // board does not serve, in the order they happened.
   std::vector<std::string> Unmodelled;
+  std::vector<Board::Violation> HubViolations;  // the hub's part of Unmodelled, as records
   uint64_t AccessCount = 0;             // repeats unfolded
   uint64_t StoreCallCount = 0;
   uint8_t BoardIdBefore = 0;
