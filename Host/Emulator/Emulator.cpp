@@ -429,7 +429,7 @@ DispatchResult Dispatch(const PeImage &Image, Board::Bus &Bus, Board::ConfigStor
   uint64_t FlashSize = Flash.End - Flash.First;
   std::vector<uint8_t> Bytes;
   std::string Error;
-  if (!RebasePeImage(Image, Options.FlashAddress, Bytes, Error)) return Refuse(Error);
+  if (!RebasePeImage(Image, Image.VirtualBaseAt(Options.FlashAddress), Bytes, Error)) return Refuse(Error);
   R.Image = {Options.FlashAddress, Options.FlashAddress + uint64_t{Bytes.size()}};
   R.Flash = Flash;
 
@@ -464,7 +464,7 @@ DispatchResult Dispatch(const PeImage &Image, Board::Bus &Bus, Board::ConfigStor
   Ok = Ok && uc_hook_add(R.Uc, &Hook, UC_HOOK_INSN, reinterpret_cast<void *>(OnPortOut), &R, 1, 0, UC_X86_INS_OUT) == UC_ERR_OK;
   if (!Ok) return Refuse("the emulator could not set up the board's memory map");
 
-  uint32_t Entry = Options.FlashAddress + Image.EntryPointRva;
+  uint32_t Entry = Image.VirtualBaseAt(Options.FlashAddress) + Image.EntryPointRva;
   uc_err Err = uc_emu_start(R.Uc, Entry, StubPage + ExitStub, 0, 0);
   uint32_t Eip = R.Reg(UC_X86_REG_EIP);
   R.Result.MaxStackDepth = R.InitialEsp - R.MinEsp;

@@ -355,6 +355,7 @@ Result<ParsedVolume> ParseVolume(ByteSpan Volume, uint64_t Base) {
     uint64_t Size = GetLe(Volume, Entry + 4, 4);
     if (Count == 0 && Size == 0) break;
     Blocks += Count * Size;
+    if (Blocks > Parsed.Length) break;  // already wrong; and no overflow on a long map
   }
   if (Blocks != Parsed.Length) return Fail("block map covers " + Hex(Blocks) + " bytes, not the length " + Hex(Parsed.Length));
   if (uint64_t Ext = GetLe(Volume, FvExtHeaderOffset, 2); Ext != 0 && (Ext < Parsed.HeaderLength || Ext + 20 > Parsed.Length)) {
@@ -384,9 +385,20 @@ Result<ParsedVolume> ParseVolume(ByteSpan Volume, uint64_t Base) {
       Parsed.Files.push_back(std::move(*File));
       ++Index;
     }
-    Offset = AlignUp(Offset + File->Size, FilePlacement);
+    uint64_t End = Offset + File->Size;
+    Offset = std::min<uint64_t>(AlignUp(End, FilePlacement), Parsed.Length);
+    for (uint64_t Byte = End; Byte < Offset; ++Byte) {
+      if (Volume[Byte] != Parsed.EraseValue) return Failure{File->Label + ": the fill after it is not erased"};
+    }
+    // A pad file holds erased bytes, unless the extended header was put into it.
+    uint64_t Ext = GetLe(Volume, FvExtHeaderOffset, 2);
+    bool HoldsExtHeader = Ext >= File->Offset && Ext < End;
+    if (File->Type == FileTypePad && !Deleted && !HoldsExtHeader) {
+      for (uint64_t Byte = File->Offset + File->HeaderSize; Byte < End; ++Byte) {
+        if (Volume[Byte] != Parsed.EraseValue) return Failure{File->Label + ": pad file data is not erased"};
+      }
+    }
   }
-  Offset = std::min<uint64_t>(Offset, Parsed.Length);
   Parsed.FreeSpaceOffset = Offset;
   for (uint64_t Byte = Offset; Byte < Parsed.Length; ++Byte) {
     if (Volume[Byte] != Parsed.EraseValue) return Fail("free space at offset " + Hex(Byte) + " is not erased");
