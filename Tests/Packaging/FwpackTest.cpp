@@ -84,7 +84,7 @@ TEST(Fwpack, BadInputIsRefusedAndNothingIsWritten) {
       {"GUID given twice", {"A=" + Image("StrapReader"), "B=" + Image("PadArm"), GuidA, GuidB}, 4, "is given twice"},
       {"module without a GUID", {"Other=" + Image("PadArm")}, 2, "has no file GUID of its own"},
       {"malformed GUID", {Image("PadArm"), "--file-guid=PadArm=1234"}, 2, "expected NAME=GUID"},
-      {"malformed base", {"--base", "0xFFF0000G", Image("PadArm")}, 2, "--base 0xFFF0000G: not a number"},
+      {"malformed base", {"--base", "0xFFF0000G", Image("PadArm")}, 2, "--base 0xFFF0000G: not an address below 4 GiB"},
       {"missing image", {"StrapReader=" + (Inputs.Path / "Missing.efi").string()}, 3, "cannot read"},
       {"no image", {}, 2, "images is required"},
   };

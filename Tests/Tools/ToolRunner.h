@@ -7,7 +7,6 @@
 
 #include "ProcessRunner.h"
 
-
 ToolResult RunTool(const std::string &Path, const std::vector<std::string> &Arguments);
 ToolResult RunBoardsim(const std::vector<std::string> &Arguments);
 ToolResult RunBudgetReport(const std::vector<std::string> &Arguments);

@@ -1,5 +1,5 @@
-// Little-endian field access on byte buffers, the checksums the firmware formats use, and
-// the hexadecimal text of their messages.
+// Byte buffers of the firmware formats: little-endian fields (the host's common helpers),
+// the checksums the formats use, and the hexadecimal text of their messages.
 #pragma once
 
 #include <cstddef>
@@ -7,6 +7,9 @@
 #include <span>
 #include <string>
 #include <vector>
+
+#include "Hex.h"
+#include "LittleEndian.h"
 
 namespace FirmwareFiles {
 
@@ -18,10 +21,10 @@ constexpr bool Fits(uint64_t Size, uint64_t Offset, uint64_t Length) {
   return Offset <= Size && Length <= Size - Offset;
 }
 
-// Width bytes at Offset, least significant first. The caller has checked Fits.
-uint64_t GetLe(ByteSpan Bytes, uint64_t Offset, unsigned Width);
-void PutLe(ByteVector &Bytes, uint64_t Offset, unsigned Width, uint64_t Value);
-void AppendLe(ByteVector &Bytes, unsigned Width, uint64_t Value);
+// Width bytes at Offset, least significant first (the caller has checked Fits); appended.
+using Common::GetLittle;
+using Common::PutLittle;
+void AppendLittle(ByteVector &Bytes, int Width, uint64_t Value);
 
 // The 8-bit sum of the bytes.
 uint8_t Sum8(ByteSpan Bytes);
@@ -32,7 +35,6 @@ constexpr uint64_t AlignUp(uint64_t Value, uint64_t Alignment) {
   return (Value + Alignment - 1) / Alignment * Alignment;
 }
 
-// "0x" and upper-case digits, zero-padded to at least Digits digits.
-std::string Hex(uint64_t Value, int Digits = 0);
+using Common::Hex;
 
 }  // namespace FirmwareFiles

@@ -33,10 +33,10 @@ Result<std::vector<ImageSection>> ReadSectionTable(const ExecutableImage &Image,
     uint64_t Row = Image.SectionTableOffset + SectionRowSize * I;
     ImageSection Section;
     for (int C = 0; C < 8 && B[Row + C] != 0; ++C) Section.Name += static_cast<char>(B[Row + C]);
-    Section.VirtualSize = static_cast<uint32_t>(GetLe(B, Row + 8, 4));
-    Section.VirtualAddress = static_cast<uint32_t>(GetLe(B, Row + 12, 4));
-    Section.SizeOfRawData = static_cast<uint32_t>(GetLe(B, Row + 16, 4));
-    Section.PointerToRawData = static_cast<uint32_t>(GetLe(B, Row + 20, 4));
+    Section.VirtualSize = static_cast<uint32_t>(GetLittle(B, Row + 8, 4));
+    Section.VirtualAddress = static_cast<uint32_t>(GetLittle(B, Row + 12, 4));
+    Section.SizeOfRawData = static_cast<uint32_t>(GetLittle(B, Row + 16, 4));
+    Section.PointerToRawData = static_cast<uint32_t>(GetLittle(B, Row + 20, 4));
     uint64_t Raw = FileOffsetOfRva(Image, Section.PointerToRawData);
     if (Section.SizeOfRawData != 0 &&
         (Section.PointerToRawData < Image.StrippedSize || !Fits(B.size(), Raw, Section.SizeOfRawData))) {
@@ -63,13 +63,13 @@ Result<std::vector<uint32_t>> ReadRelocations(const ExecutableImage &Image) {
   uint64_t End = Start + Directory.Size;
   for (uint64_t Block = Start; Block < End;) {
     if (End - Block < 8) return Failure{"truncated base relocation block at file offset " + Hex(Block)};
-    uint32_t PageRva = static_cast<uint32_t>(GetLe(B, Block, 4));
-    uint32_t BlockSize = static_cast<uint32_t>(GetLe(B, Block + 4, 4));
+    uint32_t PageRva = static_cast<uint32_t>(GetLittle(B, Block, 4));
+    uint32_t BlockSize = static_cast<uint32_t>(GetLittle(B, Block + 4, 4));
     if (BlockSize < 8 || BlockSize % 2 != 0 || BlockSize > End - Block) {
       return Failure{"base relocation block at file offset " + Hex(Block) + " has bad size " + Hex(BlockSize)};
     }
     for (uint64_t Entry = Block + 8; Entry < Block + BlockSize; Entry += 2) {
-      uint32_t Word = static_cast<uint32_t>(GetLe(B, Entry, 2));
+      uint32_t Word = static_cast<uint32_t>(GetLittle(B, Entry, 2));
       uint32_t Rva = PageRva + (Word & 0x0FFF);
       uint8_t Type = static_cast<uint8_t>(Word >> 12);
       if (Type == RelocAbsolute) continue;
@@ -100,41 +100,41 @@ Result<ExecutableImage> Finish(ExecutableImage Image, uint64_t SectionCount) {
 
 Result<ExecutableImage> ReadPe32(ExecutableImage Image) {
   ByteSpan B = Image.Bytes;
-  uint64_t PeOffset = GetLe(B, 0x3C, 4);
-  if (!Fits(B.size(), PeOffset, 24) || GetLe(B, PeOffset, 4) != 0x00004550) {
+  uint64_t PeOffset = GetLittle(B, 0x3C, 4);
+  if (!Fits(B.size(), PeOffset, 24) || GetLittle(B, PeOffset, 4) != 0x00004550) {
     return Failure{"not a PE image: no PE signature at " + Hex(PeOffset)};
   }
   uint64_t FileHeader = PeOffset + 4;
-  Image.Machine = static_cast<uint16_t>(GetLe(B, FileHeader, 2));
-  uint64_t SectionCount = GetLe(B, FileHeader + 2, 2);
-  uint64_t OptionalSize = GetLe(B, FileHeader + 16, 2);
-  Image.Characteristics = static_cast<uint16_t>(GetLe(B, FileHeader + 18, 2));
+  Image.Machine = static_cast<uint16_t>(GetLittle(B, FileHeader, 2));
+  uint64_t SectionCount = GetLittle(B, FileHeader + 2, 2);
+  uint64_t OptionalSize = GetLittle(B, FileHeader + 16, 2);
+  Image.Characteristics = static_cast<uint16_t>(GetLittle(B, FileHeader + 18, 2));
   uint64_t Optional = FileHeader + 20;
   if (!Fits(B.size(), Optional, OptionalSize) || OptionalSize < 96) {
     return Failure{"PE32 optional header truncated"};
   }
-  if (uint64_t Magic = GetLe(B, Optional, 2); Magic != MagicPe32) {
+  if (uint64_t Magic = GetLittle(B, Optional, 2); Magic != MagicPe32) {
     return Failure{"optional header magic " + Hex(Magic) + " is not PE32 (0x10B)"};
   }
   Image.OptionalHeaderOffset = static_cast<uint32_t>(Optional);
-  Image.EntryPointRva = static_cast<uint32_t>(GetLe(B, Optional + 16, 4));
-  Image.BaseOfCode = static_cast<uint32_t>(GetLe(B, Optional + 20, 4));
+  Image.EntryPointRva = static_cast<uint32_t>(GetLittle(B, Optional + 16, 4));
+  Image.BaseOfCode = static_cast<uint32_t>(GetLittle(B, Optional + 20, 4));
   Image.ImageBaseOffset = static_cast<uint32_t>(Optional + 28);
   Image.ImageBaseWidth = 4;
-  Image.ImageBase = GetLe(B, Optional + 28, 4);
-  Image.SectionAlignment = static_cast<uint32_t>(GetLe(B, Optional + 32, 4));
-  Image.FileAlignment = static_cast<uint32_t>(GetLe(B, Optional + 36, 4));
+  Image.ImageBase = GetLittle(B, Optional + 28, 4);
+  Image.SectionAlignment = static_cast<uint32_t>(GetLittle(B, Optional + 32, 4));
+  Image.FileAlignment = static_cast<uint32_t>(GetLittle(B, Optional + 36, 4));
   Image.ChecksumOffset = static_cast<uint32_t>(Optional + 64);
-  Image.Subsystem = static_cast<uint16_t>(GetLe(B, Optional + 68, 2));
-  uint64_t DirectoryCount = GetLe(B, Optional + 92, 4);
+  Image.Subsystem = static_cast<uint16_t>(GetLittle(B, Optional + 68, 2));
+  uint64_t DirectoryCount = GetLittle(B, Optional + 92, 4);
   if (DirectoryCount > 16 || 96 + 8 * DirectoryCount > OptionalSize) {
     return Failure{"optional header declares " + std::to_string(DirectoryCount) +
                    " data directories, more than it holds"};
   }
   auto Directory = [&](unsigned Index) {
     if (Index >= DirectoryCount) return ImageDirectory{};
-    return ImageDirectory{static_cast<uint32_t>(GetLe(B, Optional + 96 + 8 * Index, 4)),
-                          static_cast<uint32_t>(GetLe(B, Optional + 100 + 8 * Index, 4))};
+    return ImageDirectory{static_cast<uint32_t>(GetLittle(B, Optional + 96 + 8 * Index, 4)),
+                          static_cast<uint32_t>(GetLittle(B, Optional + 100 + 8 * Index, 4))};
   };
   Image.BaseRelocations = Directory(DirectoryBaseReloc);
   Image.Debug = Directory(DirectoryDebug);
@@ -146,21 +146,21 @@ Result<ExecutableImage> ReadTe(ExecutableImage Image) {
   ByteSpan B = Image.Bytes;
   if (B.size() < TeHeaderSize) return Failure{"TE header truncated"};
   Image.Format = ImageFormat::Te;
-  Image.Machine = static_cast<uint16_t>(GetLe(B, TeMachine, 2));
+  Image.Machine = static_cast<uint16_t>(GetLittle(B, TeMachine, 2));
   Image.Subsystem = B[TeSubsystem];
-  Image.StrippedSize = static_cast<uint32_t>(GetLe(B, TeStrippedSize, 2));
+  Image.StrippedSize = static_cast<uint32_t>(GetLittle(B, TeStrippedSize, 2));
   if (Image.StrippedSize < TeHeaderSize) {
     return Failure{"TE stripped size " + Hex(Image.StrippedSize) + " is smaller than the TE header"};
   }
-  Image.EntryPointRva = static_cast<uint32_t>(GetLe(B, TeEntryPoint, 4));
-  Image.BaseOfCode = static_cast<uint32_t>(GetLe(B, TeBaseOfCode, 4));
+  Image.EntryPointRva = static_cast<uint32_t>(GetLittle(B, TeEntryPoint, 4));
+  Image.BaseOfCode = static_cast<uint32_t>(GetLittle(B, TeBaseOfCode, 4));
   Image.ImageBaseOffset = TeImageBase;
   Image.ImageBaseWidth = 8;
-  Image.ImageBase = GetLe(B, TeImageBase, 8);
-  Image.BaseRelocations = {static_cast<uint32_t>(GetLe(B, TeRelocDirectory, 4)),
-                           static_cast<uint32_t>(GetLe(B, TeRelocDirectory + 4, 4))};
-  Image.Debug = {static_cast<uint32_t>(GetLe(B, TeDebugDirectory, 4)),
-                 static_cast<uint32_t>(GetLe(B, TeDebugDirectory + 4, 4))};
+  Image.ImageBase = GetLittle(B, TeImageBase, 8);
+  Image.BaseRelocations = {static_cast<uint32_t>(GetLittle(B, TeRelocDirectory, 4)),
+                           static_cast<uint32_t>(GetLittle(B, TeRelocDirectory + 4, 4))};
+  Image.Debug = {static_cast<uint32_t>(GetLittle(B, TeDebugDirectory, 4)),
+                 static_cast<uint32_t>(GetLittle(B, TeDebugDirectory + 4, 4))};
   Image.SectionTableOffset = TeHeaderSize;
   return Finish(std::move(Image), B[TeSectionCount]);
 }
@@ -192,7 +192,7 @@ uint64_t VirtualBaseAt(const ExecutableImage &Image, uint64_t Address) {
 Result<ExecutableImage> ReadImage(ByteSpan Bytes) {
   ExecutableImage Image;
   Image.Bytes.assign(Bytes.begin(), Bytes.end());
-  if (Bytes.size() >= 2 && GetLe(Bytes, 0, 2) == TeSignature) return ReadTe(std::move(Image));
+  if (Bytes.size() >= 2 && GetLittle(Bytes, 0, 2) == TeSignature) return ReadTe(std::move(Image));
   if (Bytes.size() < 0x40 || Bytes[0] != 'M' || Bytes[1] != 'Z') {
     return Failure{"not a PE32 or TE image: no MZ or VZ signature"};
   }
@@ -233,18 +233,18 @@ Result<ExecutableImage> ConvertToTe(const ExecutableImage &Pe32) {
   if (Pe32.Sections.size() > 0xFF) return Failure{"more sections than a TE header can count"};
   if (Pe32.SectionTableOffset > 0xFFFF) return Failure{"the headers are too long for a TE header"};
   ByteVector Te(TeHeaderSize, 0);
-  PutLe(Te, 0x00, 2, TeSignature);
-  PutLe(Te, TeMachine, 2, Pe32.Machine);
+  PutLittle(Te, 0x00, TeSignature, 2);
+  PutLittle(Te, TeMachine, Pe32.Machine, 2);
   Te[TeSectionCount] = static_cast<uint8_t>(Pe32.Sections.size());
   Te[TeSubsystem] = static_cast<uint8_t>(Pe32.Subsystem);
-  PutLe(Te, TeStrippedSize, 2, Pe32.SectionTableOffset);
-  PutLe(Te, TeEntryPoint, 4, Pe32.EntryPointRva);
-  PutLe(Te, TeBaseOfCode, 4, Pe32.BaseOfCode);
-  PutLe(Te, TeImageBase, 8, Pe32.ImageBase);
-  PutLe(Te, TeRelocDirectory, 4, Pe32.BaseRelocations.Rva);
-  PutLe(Te, TeRelocDirectory + 4, 4, Pe32.BaseRelocations.Size);
-  PutLe(Te, TeDebugDirectory, 4, Pe32.Debug.Rva);
-  PutLe(Te, TeDebugDirectory + 4, 4, Pe32.Debug.Size);
+  PutLittle(Te, TeStrippedSize, Pe32.SectionTableOffset, 2);
+  PutLittle(Te, TeEntryPoint, Pe32.EntryPointRva, 4);
+  PutLittle(Te, TeBaseOfCode, Pe32.BaseOfCode, 4);
+  PutLittle(Te, TeImageBase, Pe32.ImageBase, 8);
+  PutLittle(Te, TeRelocDirectory, Pe32.BaseRelocations.Rva, 4);
+  PutLittle(Te, TeRelocDirectory + 4, Pe32.BaseRelocations.Size, 4);
+  PutLittle(Te, TeDebugDirectory, Pe32.Debug.Rva, 4);
+  PutLittle(Te, TeDebugDirectory + 4, Pe32.Debug.Size, 4);
   Te.insert(Te.end(), Pe32.Bytes.begin() + Pe32.SectionTableOffset, Pe32.Bytes.end());
   return ReadImage(Te);
 }
@@ -257,12 +257,12 @@ Result<ExecutableImage> RebaseImage(const ExecutableImage &Image, uint64_t NewVi
   uint32_t Delta = static_cast<uint32_t>(NewVirtualBase - Image.ImageBase);  // modulo 2^32, as the CPU adds it
   for (uint32_t Rva : Image.HighLowRvas) {
     uint64_t Patch = FileOffsetOfRva(Image, Rva);
-    PutLe(Rebased.Bytes, Patch, 4, static_cast<uint32_t>(GetLe(Rebased.Bytes, Patch, 4) + Delta));
+    PutLittle(Rebased.Bytes, Patch, static_cast<uint32_t>(GetLittle(Rebased.Bytes, Patch, 4) + Delta), 4);
   }
-  PutLe(Rebased.Bytes, Image.ImageBaseOffset, Image.ImageBaseWidth, NewVirtualBase);
+  PutLittle(Rebased.Bytes, Image.ImageBaseOffset, NewVirtualBase, Image.ImageBaseWidth);
   Rebased.ImageBase = NewVirtualBase;
-  if (Image.Format == ImageFormat::Pe32 && GetLe(Rebased.Bytes, Image.ChecksumOffset, 4) != 0) {
-    PutLe(Rebased.Bytes, Image.ChecksumOffset, 4, PeChecksum(Rebased.Bytes, Image.ChecksumOffset));
+  if (Image.Format == ImageFormat::Pe32 && GetLittle(Rebased.Bytes, Image.ChecksumOffset, 4) != 0) {
+    PutLittle(Rebased.Bytes, Image.ChecksumOffset, PeChecksum(Rebased.Bytes, Image.ChecksumOffset), 4);
   }
   return Rebased;
 }

@@ -19,7 +19,7 @@ std::optional<uint8_t> DataAlignmentAttribute(uint32_t Bytes) {
 
 ByteVector BuildSection(uint8_t Type, ByteSpan Body) {
   ByteVector Section;
-  AppendLe(Section, 3, SectionHeaderSize + Body.size());
+  AppendLittle(Section, 3, SectionHeaderSize + Body.size());
   Section.push_back(Type);
   Section.insert(Section.end(), Body.begin(), Body.end());
   return Section;
@@ -27,8 +27,8 @@ ByteVector BuildSection(uint8_t Type, ByteSpan Body) {
 
 ByteVector Utf16Text(const std::string &Ascii) {
   ByteVector Text;
-  for (char C : Ascii) AppendLe(Text, 2, static_cast<uint8_t>(C));
-  AppendLe(Text, 2, 0);
+  for (char C : Ascii) AppendLittle(Text, 2, static_cast<uint8_t>(C));
+  AppendLittle(Text, 2, 0);
   return Text;
 }
 
@@ -51,7 +51,7 @@ ByteVector BuildFile(const Guid &Name, uint8_t Type, uint8_t Attributes, ByteSpa
   File.push_back(0);  // data checksum
   File.push_back(Type);
   File.push_back(Attributes);
-  AppendLe(File, 3, FileHeaderSize + Data.size());
+  AppendLittle(File, 3, FileHeaderSize + Data.size());
   File.push_back(0);  // State
   File.insert(File.end(), Data.begin(), Data.end());
   SealFile(File);
@@ -151,7 +151,7 @@ Result<PlacedPeim> BuildPeimFile(const PreparedPeim &Peim, uint64_t VolumeBase, 
   AppendSection(Data, Module.Form == ImageFormat::Te ? SectionTe : SectionPe32, Placed.Image);
   AppendSection(Data, SectionUserInterface, Utf16Text(Module.Name));
   ByteVector Version;
-  AppendLe(Version, 2, Module.BuildNumber);
+  AppendLittle(Version, 2, Module.BuildNumber);
   ByteVector VersionText = Utf16Text(Module.Version);
   Version.insert(Version.end(), VersionText.begin(), VersionText.end());
   AppendSection(Data, SectionVersion, Version);

@@ -22,8 +22,8 @@ constexpr uint64_t AddressLimit = 0x100000000ull;
 constexpr uint32_t LargeFileHeaderSize = 32;  // the header with a UINT64 extended size
 
 void SetHeaderChecksum(ByteVector &Volume, uint32_t HeaderLength) {
-  PutLe(Volume, FvChecksum, 2, 0);
-  PutLe(Volume, FvChecksum, 2, static_cast<uint16_t>(-Sum16(ByteSpan(Volume).first(HeaderLength))));
+  PutLittle(Volume, FvChecksum, 0, 2);
+  PutLittle(Volume, FvChecksum, static_cast<uint16_t>(-Sum16(ByteSpan(Volume).first(HeaderLength))), 2);
 }
 
 uint32_t AlignmentAttribute(uint32_t Alignment) {
@@ -114,13 +114,13 @@ std::string FinishVolume(ByteVector &Volume, const VolumeOptions &Options, uint6
   Volume.resize(Length, 0xFF);
   std::fill_n(Volume.begin(), VolumeHeaderLength, 0);
   std::copy(Ffs2FileSystemGuid.Bytes.begin(), Ffs2FileSystemGuid.Bytes.end(), Volume.begin() + FvFileSystem);
-  PutLe(Volume, FvLength, 8, Length);
-  PutLe(Volume, FvSignature, 4, VolumeSignature);
-  PutLe(Volume, FvAttributes, 4, VolumeAttributesPei | AlignmentAttribute(Alignment));
-  PutLe(Volume, FvHeaderLength, 2, VolumeHeaderLength);
+  PutLittle(Volume, FvLength, Length, 8);
+  PutLittle(Volume, FvSignature, VolumeSignature, 4);
+  PutLittle(Volume, FvAttributes, VolumeAttributesPei | AlignmentAttribute(Alignment), 4);
+  PutLittle(Volume, FvHeaderLength, VolumeHeaderLength, 2);
   Volume[FvRevision] = VolumeRevision;
-  PutLe(Volume, FvBlockMap, 4, Length / VolumeBlockSize);
-  PutLe(Volume, FvBlockMap + 4, 4, VolumeBlockSize);  // then the {0, 0} terminator
+  PutLittle(Volume, FvBlockMap, Length / VolumeBlockSize, 4);
+  PutLittle(Volume, FvBlockMap + 4, VolumeBlockSize, 4);  // then the {0, 0} terminator
   SetHeaderChecksum(Volume, VolumeHeaderLength);
   return "";
 }
@@ -150,7 +150,7 @@ Result<ByteVector> WrapFiles(const std::vector<ByteVector> &Files, const VolumeO
   ByteVector Volume(VolumeHeaderLength, 0xFF);
   uint64_t Offset = VolumeHeaderLength;
   for (const ByteVector &File : Files) {
-    if (File.size() < FileHeaderSize || GetLe(File, FileSizeOffset, 3) != File.size()) {
+    if (File.size() < FileHeaderSize || GetLittle(File, FileSizeOffset, 3) != File.size()) {
       return Failure{"a file to wrap is not one whole firmware file"};
     }
     uint32_t DataAlignment = FileDataAlignment(File[FileAttributesOffset]);
@@ -174,13 +174,13 @@ Result<BuiltVolume> AppendPeimFiles(ByteSpan Original, uint64_t Base, const std:
 
   ByteVector Volume(Original.begin(), Original.end());
   if (Length != Parsed->Length) {
-    uint64_t BlockLength = GetLe(Volume, FvBlockMap + 4, 4);
+    uint64_t BlockLength = GetLittle(Volume, FvBlockMap + 4, 4);
     if (Parsed->HeaderLength != VolumeHeaderLength || BlockLength == 0 || Length % BlockLength != 0 ||
         Length / BlockLength > 0xFFFFFFFF) {
       return Failure{"volume: only a volume with one block-map entry grows, by whole blocks"};
     }
-    PutLe(Volume, FvBlockMap, 4, Length / BlockLength);
-    PutLe(Volume, FvLength, 8, Length);
+    PutLittle(Volume, FvBlockMap, Length / BlockLength, 4);
+    PutLittle(Volume, FvLength, Length, 8);
   }
   if (std::string Problem = CheckExtent(Base, Length, Alignment); !Problem.empty()) return Failure{Problem};
   uint64_t Offset = Parsed->FreeSpaceOffset;
@@ -192,8 +192,8 @@ Result<BuiltVolume> AppendPeimFiles(ByteSpan Original, uint64_t Base, const std:
                    " bytes; the volume has " + Hex(Length - Parsed->FreeSpaceOffset) + " free"};
   }
   Volume.resize(Length);
-  uint32_t Attributes = static_cast<uint32_t>(GetLe(Volume, FvAttributes, 4));
-  PutLe(Volume, FvAttributes, 4, (Attributes & ~VolumeAttributeAlignmentMask) | AlignmentAttribute(Alignment));
+  uint32_t Attributes = static_cast<uint32_t>(GetLittle(Volume, FvAttributes, 4));
+  PutLittle(Volume, FvAttributes, (Attributes & ~VolumeAttributeAlignmentMask) | AlignmentAttribute(Alignment), 4);
   SetHeaderChecksum(Volume, Parsed->HeaderLength);
   return BuiltVolume{std::move(Volume), std::move(*Placed)};
 }
@@ -203,7 +203,7 @@ namespace {
 std::string AsciiOfUtf16(ByteSpan Text) {
   std::string Ascii;
   for (size_t I = 0; I + 1 < Text.size(); I += 2) {
-    uint16_t Unit = static_cast<uint16_t>(GetLe(Text, I, 2));
+    uint16_t Unit = static_cast<uint16_t>(GetLittle(Text, I, 2));
     if (Unit == 0) break;
     Ascii += Unit >= 0x20 && Unit < 0x7F ? static_cast<char>(Unit) : '?';
   }
@@ -223,11 +223,11 @@ Result<std::vector<ParsedSection>> ParseSections(ByteSpan Volume, uint64_t FileO
     if (End - Offset < SectionHeaderSize) return Failure{Where + ": header truncated"};
     ParsedSection Section;
     Section.Type = Volume[Offset + 3];
-    uint64_t Size = GetLe(Volume, Offset, 3);
+    uint64_t Size = GetLittle(Volume, Offset, 3);
     Section.HeaderSize = SectionHeaderSize;
     if (Size == 0xFFFFFF) {
       if (End - Offset < 8) return Failure{Where + ": extended header truncated"};
-      Size = GetLe(Volume, Offset + 4, 4);
+      Size = GetLittle(Volume, Offset + 4, 4);
       Section.HeaderSize = 8;
     }
     if (Size < Section.HeaderSize || Size > End - Offset) {
@@ -263,11 +263,11 @@ Result<ParsedFile> ParseFile(ByteSpan Volume, const ParsedVolume &Header, uint64
 
   uint64_t End = Header.Length;
   File.HeaderSize = FileHeaderSize;
-  File.Size = GetLe(Volume, Offset + FileSizeOffset, 3);
+  File.Size = GetLittle(Volume, Offset + FileSizeOffset, 3);
   if ((File.Attributes & FileAttributeLargeFile) != 0) {
     if (End - Offset < LargeFileHeaderSize) return Fail("large-file header truncated");
     File.HeaderSize = LargeFileHeaderSize;
-    File.Size = GetLe(Volume, Offset + FileHeaderSize, 8);
+    File.Size = GetLittle(Volume, Offset + FileHeaderSize, 8);
   }
   bool Fits = File.Size >= File.HeaderSize && File.Size <= End - Offset;
   // The sections first, for the module's name in the messages; their own problems count
@@ -328,22 +328,22 @@ Result<ParsedVolume> ParseVolume(ByteSpan Volume, uint64_t Base) {
   Parsed.Base = Base;
   auto Fail = [](const std::string &Check) { return Failure{"volume: " + Check}; };
   if (Volume.size() < FvMinimumHeader) return Fail("header truncated (" + std::to_string(Volume.size()) + " bytes)");
-  if (GetLe(Volume, FvSignature, 4) != VolumeSignature) return Fail("no _FVH signature");
+  if (GetLittle(Volume, FvSignature, 4) != VolumeSignature) return Fail("no _FVH signature");
   Guid FileSystem;
   std::copy_n(Volume.begin() + FvFileSystem, 16, FileSystem.Bytes.begin());
   if (FileSystem != Ffs2FileSystemGuid && FileSystem != Ffs3FileSystemGuid) {
     return Fail("file system " + FormatGuid(FileSystem) + " is not FFS2 or FFS3");
   }
   if (Volume[FvRevision] != VolumeRevision) return Fail("revision " + std::to_string(Volume[FvRevision]) + " is not 2");
-  Parsed.HeaderLength = static_cast<uint32_t>(GetLe(Volume, FvHeaderLength, 2));
+  Parsed.HeaderLength = static_cast<uint32_t>(GetLittle(Volume, FvHeaderLength, 2));
   if (Parsed.HeaderLength < FvMinimumHeader || Parsed.HeaderLength % 2 != 0 || Parsed.HeaderLength > Volume.size()) {
     return Fail("header length " + Hex(Parsed.HeaderLength) + " is invalid");
   }
   if (uint16_t Sum = Sum16(Volume.first(Parsed.HeaderLength)); Sum != 0) {
-    return Fail("header checksum " + Hex(GetLe(Volume, FvChecksum, 2), 4) + " is invalid (the header sums to " +
+    return Fail("header checksum " + Hex(GetLittle(Volume, FvChecksum, 2), 4) + " is invalid (the header sums to " +
                 Hex(Sum, 4) + ")");
   }
-  Parsed.Length = GetLe(Volume, FvLength, 8);
+  Parsed.Length = GetLittle(Volume, FvLength, 8);
   if (Parsed.Length != Volume.size()) {
     return Fail("length " + Hex(Parsed.Length) + " is not the " + Hex(Volume.size()) + " bytes given");
   }
@@ -351,17 +351,17 @@ Result<ParsedVolume> ParseVolume(ByteSpan Volume, uint64_t Base) {
   uint32_t Entry = FvBlockMap;
   for (;; Entry += 8) {
     if (Entry + 8 > Parsed.HeaderLength) return Fail("block map has no terminator inside the header");
-    uint64_t Count = GetLe(Volume, Entry, 4);
-    uint64_t Size = GetLe(Volume, Entry + 4, 4);
+    uint64_t Count = GetLittle(Volume, Entry, 4);
+    uint64_t Size = GetLittle(Volume, Entry + 4, 4);
     if (Count == 0 && Size == 0) break;
     Blocks += Count * Size;
     if (Blocks > Parsed.Length) break;  // already wrong; and no overflow on a long map
   }
   if (Blocks != Parsed.Length) return Fail("block map covers " + Hex(Blocks) + " bytes, not the length " + Hex(Parsed.Length));
-  if (uint64_t Ext = GetLe(Volume, FvExtHeaderOffset, 2); Ext != 0 && (Ext < Parsed.HeaderLength || Ext + 20 > Parsed.Length)) {
+  if (uint64_t Ext = GetLittle(Volume, FvExtHeaderOffset, 2); Ext != 0 && (Ext < Parsed.HeaderLength || Ext + 20 > Parsed.Length)) {
     return Fail("extended header offset " + Hex(Ext) + " is outside the volume");
   }
-  Parsed.Attributes = static_cast<uint32_t>(GetLe(Volume, FvAttributes, 4));
+  Parsed.Attributes = static_cast<uint32_t>(GetLittle(Volume, FvAttributes, 4));
   Parsed.EraseValue = (Parsed.Attributes & VolumeAttributeErasePolarity) != 0 ? 0xFF : 0x00;
   Parsed.Alignment = 1u << ((Parsed.Attributes & VolumeAttributeAlignmentMask) >> VolumeAttributeAlignmentShift);
   if (Base >= AddressLimit || Parsed.Length > AddressLimit - Base) {
@@ -391,7 +391,7 @@ Result<ParsedVolume> ParseVolume(ByteSpan Volume, uint64_t Base) {
       if (Volume[Byte] != Parsed.EraseValue) return Failure{File->Label + ": the fill after it is not erased"};
     }
     // A pad file holds erased bytes, unless the extended header was put into it.
-    uint64_t Ext = GetLe(Volume, FvExtHeaderOffset, 2);
+    uint64_t Ext = GetLittle(Volume, FvExtHeaderOffset, 2);
     bool HoldsExtHeader = Ext >= File->Offset && Ext < End;
     if (File->Type == FileTypePad && !Deleted && !HoldsExtHeader) {
       for (uint64_t Byte = File->Offset + File->HeaderSize; Byte < End; ++Byte) {

@@ -2,13 +2,9 @@
 // per module a dependency expression, a TE image, a firmware file and an as-built module
 // description, and one PEI firmware volume holding them all, rebased to where they lie.
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <map>
 #include <optional>
 
@@ -16,6 +12,8 @@
 
 #include "Depex.h"
 #include "ModuleInf.h"
+#include "ParseNumber.h"
+#include "ReadFile.h"
 #include "Modules.h"
 #include "OutputFiles.h"
 #include "Volume.h"
@@ -60,15 +58,6 @@ const char *const Footer =
     "  4  an image or module cannot be packaged, or the volume cannot be built\n"
     "  5  an output file cannot be written (none is changed)\n";
 
-std::optional<uint64_t> ParseAddress(const std::string &Text) {
-  if (Text.empty() || Text[0] == '-' || Text[0] == '+') return std::nullopt;
-  errno = 0;
-  char *End = nullptr;
-  unsigned long long Value = std::strtoull(Text.c_str(), &End, 0);
-  if (errno != 0 || *End != '\0') return std::nullopt;
-  return Value;
-}
-
 // NAME=VALUE options, by name; a name given twice is refused.
 std::map<std::string, Guid> GuidOptions(const std::vector<std::string> &Options, const std::string &Flag) {
   std::map<std::string, Guid> ByName;
@@ -83,13 +72,10 @@ std::map<std::string, Guid> GuidOptions(const std::vector<std::string> &Options,
   return ByName;
 }
 
-ByteVector ReadFile(const fs::path &Path) {
-  std::error_code Code;
-  if (fs::is_directory(Path, Code)) throw Fatal{ExitUnreadable, "cannot read " + Path.string() + ": it is a directory"};
-  std::ifstream File(Path, std::ios::binary);
-  if (!File) throw Fatal{ExitUnreadable, "cannot read " + Path.string() + ": " + std::strerror(errno)};
-  ByteVector Bytes((std::istreambuf_iterator<char>(File)), std::istreambuf_iterator<char>());
-  if (File.bad()) throw Fatal{ExitUnreadable, "cannot read " + Path.string() + ": read error"};
+ByteVector ReadImageFile(const fs::path &Path) {
+  ByteVector Bytes;
+  std::string Error;
+  if (!Common::ReadFile(Path.string(), Bytes, Error)) throw Fatal{ExitUnreadable, "cannot read " + Path.string() + ": " + Error};
   return Bytes;
 }
 
@@ -104,12 +90,12 @@ struct CommandLine {
 };
 
 int Run(const CommandLine &Line) {
-  std::optional<uint64_t> Base = ParseAddress(Line.Base);
-  if (!Base) throw Fatal{ExitUsage, "--base " + Line.Base + ": not a number"};
+  std::optional<uint64_t> Base = Common::ParseNumber(Line.Base, 0xFFFFFFFF);
+  if (!Base) throw Fatal{ExitUsage, "--base " + Line.Base + ": not an address below 4 GiB"};
   VolumeOptions Options{*Base, std::nullopt};
   if (!Line.Size.empty()) {
-    Options.Length = ParseAddress(Line.Size);
-    if (!Options.Length) throw Fatal{ExitUsage, "--size " + Line.Size + ": not a number"};
+    Options.Length = Common::ParseNumber(Line.Size, 0x100000000);
+    if (!Options.Length) throw Fatal{ExitUsage, "--size " + Line.Size + ": not a length of at most 4 GiB"};
   }
   std::map<std::string, Guid> FileGuids = GuidOptions(Line.FileGuids, "--file-guid");
   std::map<std::string, Guid> DepexPpis = GuidOptions(Line.DepexPpis, "--depex-ppi");
@@ -133,7 +119,7 @@ int Run(const CommandLine &Line) {
     auto Ppi = DepexPpis.find(Name);
     Module.Depex = BuildPushDepex(Ppi != DepexPpis.end() ? Ppi->second : StorePpiGuid);
     Module.Form = Line.Pe32 ? ImageFormat::Pe32 : ImageFormat::Te;
-    Module.Pe32 = ReadFile(Path);
+    Module.Pe32 = ReadImageFile(Path);
     Modules.push_back(std::move(Module));
     Sources.push_back(Path);
   }
