@@ -24,7 +24,7 @@ Result<UnpackedCode> UnpackCode(ByteSpan Code) {
   if (Code.size() < VolumeHeaderLength || Code.size() > FourGiB) return Failure{"code image: not a firmware image"};
   UnpackedCode Unpacked;
   Unpacked.Code.assign(Code.begin(), Code.end());
-  Unpacked.MainLength = GetLe(Code, VolumeLengthOffset, 8);
+  Unpacked.MainLength = GetLittle(Code, VolumeLengthOffset, 8);
   if (!Fits(Code.size(), 0, Unpacked.MainLength)) return Failure{"code image: main volume longer than the image"};
   Result<ParsedVolume> Main = ParseVolume(Code.first(Unpacked.MainLength), MainBase(Code));
   if (!Main) return Failure{"main volume: " + Main.Error};
@@ -45,7 +45,7 @@ Result<UnpackedCode> UnpackCode(ByteSpan Code) {
     Unpacked.FileRoom = Main->Length - File.Offset;
   }
   if (Compressed == nullptr) return Failure{"main volume: no volume-image file with an LZMA section"};
-  uint64_t DataOffset = GetLe(Compressed->Body, GuidDefinedDataOffset, 2);
+  uint64_t DataOffset = GetLittle(Compressed->Body, GuidDefinedDataOffset, 2);
   if (DataOffset < Compressed->HeaderSize + GuidDefinedHeaderBody ||
       DataOffset - Compressed->HeaderSize > Compressed->Body.size()) {
     return Failure{"LZMA section: data offset " + Hex(DataOffset) + " outside the section"};
@@ -77,7 +77,7 @@ Result<ByteVector> RepackCode(const UnpackedCode &Unpacked, ByteSpan PeiVolume) 
   ByteSpan Code = Unpacked.Code;
   ByteSpan OldFile = Code.subspan(Unpacked.FileOffset);
   uint64_t OldSection = Unpacked.FileOffset + FileHeaderSize;
-  uint64_t DataOffset = GetLe(Code, OldSection + SectionHeaderSize + GuidDefinedDataOffset, 2);
+  uint64_t DataOffset = GetLittle(Code, OldSection + SectionHeaderSize + GuidDefinedDataOffset, 2);
   // The section header's GUID, data offset and attributes as they were, then the data.
   ByteVector Body(Code.begin() + OldSection + SectionHeaderSize, Code.begin() + OldSection + DataOffset);
   Body.insert(Body.end(), Stream->begin(), Stream->end());

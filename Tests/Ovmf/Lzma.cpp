@@ -7,7 +7,7 @@ namespace Ovmf {
 using FirmwareFiles::ByteSpan;
 using FirmwareFiles::ByteVector;
 using FirmwareFiles::Failure;
-using FirmwareFiles::GetLe;
+using FirmwareFiles::GetLittle;
 using FirmwareFiles::Result;
 
 namespace {
@@ -41,7 +41,7 @@ lzma_ret Run(lzma_stream &State, ByteSpan Input, ByteVector &Output, size_t Star
 
 Result<ByteVector> DecompressLzma(ByteSpan Input) {
   if (Input.size() < LzmaHeaderSize) return Failure{"LZMA stream: header truncated"};
-  uint64_t Size = GetLe(Input, 5, 8);
+  uint64_t Size = GetLittle(Input, 5, 8);
   if (Size == SizeUnknown) return Failure{"LZMA stream: the header gives no uncompressed size"};
   if (Size > SizeLimit) return Failure{"LZMA stream: uncompressed size " + FirmwareFiles::Hex(Size) + " is too large"};
   Stream Decoder;
@@ -62,7 +62,7 @@ Result<ByteVector> CompressLzmaLike(ByteSpan Data, ByteSpan Like) {
   Options.lc = Properties % 9;
   Options.lp = Properties / 9 % 5;
   Options.pb = Properties / 45;
-  Options.dict_size = static_cast<uint32_t>(GetLe(Like, 1, 4));
+  Options.dict_size = static_cast<uint32_t>(GetLittle(Like, 1, 4));
   // The size is known, so the stream ends without an end marker.
   Options.ext_flags = 0;
   Options.ext_size_low = static_cast<uint32_t>(Data.size());
@@ -72,7 +72,7 @@ Result<ByteVector> CompressLzmaLike(ByteSpan Data, ByteSpan Like) {
   if (lzma_raw_encoder(&Encoder.State, Filters) != LZMA_OK) return Failure{"LZMA: encoder refused the properties"};
 
   ByteVector Output(Like.begin(), Like.begin() + 5);
-  FirmwareFiles::AppendLe(Output, 8, Data.size());
+  FirmwareFiles::AppendLittle(Output, 8, Data.size());
   if (Run(Encoder.State, Data, Output, Output.size()) != LZMA_STREAM_END) return Failure{"LZMA: compression failed"};
   return Output;
 }

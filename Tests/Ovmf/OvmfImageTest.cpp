@@ -64,7 +64,7 @@ TEST(OvmfImage, InsertedFilesLieBeforeThePlatformModuleAndSurviveRepacking) {
   EXPECT_TRUE(std::equal(Original->Sections.begin() + PeiEnd, Original->Sections.end(),
                          Repacked->Sections.begin() + PeiEnd));
   // The header holds the real size, as the firmware's decoder needs.
-  EXPECT_EQ(GetLe(Repacked->Stream, 5, 8), Original->Sections.size());
+  EXPECT_EQ(GetLittle(Repacked->Stream, 5, 8), Original->Sections.size());
 }
 
 TEST(OvmfImage, StreamWithoutItsRealSizeIsRefused) {
@@ -80,7 +80,7 @@ TEST(OvmfImage, StreamWithoutItsRealSizeIsRefused) {
   std::fill_n(Unknown.begin() + 5, 8, 0xFF);
   EXPECT_FALSE(DecompressLzma(Unknown));
   ByteVector Short = *Stream;
-  PutLe(Short, 5, 8, Data.size() + 1);
+  PutLittle(Short, 5, Data.size() + 1, 8);
   EXPECT_FALSE(DecompressLzma(Short));
 }
 
