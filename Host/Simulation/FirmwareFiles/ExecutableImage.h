@@ -2,6 +2,8 @@
 // tool needs, the conversion of a PE32 into a TE, and rebasing through HIGHLOW
 // relocations. Images here run in place, so a PE32's file bytes are its memory image
 // (an RVA is a file offset) and a TE's RVA r lies at file offset r + 40 - StrippedSize.
+// The emulator keeps its own reader of these headers (Host/Emulator/PeImage.h) on purpose:
+// it reads what this library writes, and the tests hold one to the other.
 #pragma once
 
 #include <cstdint>
