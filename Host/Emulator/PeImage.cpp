@@ -65,19 +65,123 @@ bool ReadRelocations(PeImage &Image, std::string &Error) {
     }
     for (uint64_t Entry = Block + 8; Entry < Block + BlockSize; Entry += 2) {
       uint32_t Word = Get(Image.Bytes, Entry, 2);
-      Image.Relocations.push_back({PageRva + (Word & 0x0FFF), static_cast<uint8_t>(Word >> 12)});
+      uint64_t Target = uint64_t{PageRva} + (Word & 0x0FFF);
+      if (Target > 0xFFFFFFFF) {
+        Error = "base relocation block at " + Hex(Block) + " for page " + Hex(PageRva) +
+                " reaches past 4 GiB";
+        return false;
+      }
+      Image.Relocations.push_back({static_cast<uint32_t>(Target), static_cast<uint8_t>(Word >> 12)});
     }
     Block += BlockSize;
   }
   return true;
 }
 
+
+const char *DirectoryName(unsigned Index) {
+  static const char *const Names[MaxDirectories] = {
+      "export directory",         "import directory",        "resource directory",
+      "exception directory",      "certificate table",       "base relocation directory",
+      "debug directory",          "architecture directory",  "global pointer directory",
+      "TLS directory",            "load configuration directory", "bound import directory",
+      "import address table",     "delay import directory",  "CLR runtime header",
+      "reserved directory 15"};
+  return Index < MaxDirectories ? Names[Index] : "data directory";
+}
+
+bool IsPowerOfTwo(uint32_t Value) { return Value != 0 && (Value & (Value - 1)) == 0; }
+
+// The part of the image a section covers: its virtual size, or its raw size when the
+// virtual size is 0 (as some linkers leave it).
+uint64_t SectionSpan(const PeSection &Section) {
+  return Section.VirtualSize != 0 ? Section.VirtualSize : Section.SizeOfRawData;
+}
+
+// The header fields that describe the same layout from different sides must agree; a
+// reader that trusts one of them while another says otherwise reads the wrong bytes.
+std::string LayoutProblem(const PeImage &Image, uint64_t SectionTableEnd) {
+  constexpr uint32_t MaxAlignment = 0x10000;
+  if (!IsPowerOfTwo(Image.SectionAlignment) || Image.SectionAlignment > MaxAlignment) {
+    return "section alignment " + Hex(Image.SectionAlignment) + " is not a power of two up to 64 KiB";
+  }
+  if (!IsPowerOfTwo(Image.FileAlignment) || Image.FileAlignment > MaxAlignment) {
+    return "file alignment " + Hex(Image.FileAlignment) + " is not a power of two up to 64 KiB";
+  }
+  if (Image.SizeOfHeaders < SectionTableEnd || Image.SizeOfHeaders > Image.Bytes.size() ||
+      Image.SizeOfHeaders % Image.FileAlignment != 0) {
+    return "size of headers " + Hex(Image.SizeOfHeaders) + " does not cover the section table (" +
+           Hex(SectionTableEnd) + " bytes) within the file as a multiple of the file alignment";
+  }
+  if (Image.SizeOfImage < Image.SizeOfHeaders || Image.SizeOfImage % Image.SectionAlignment != 0) {
+    return "size of image " + Hex(Image.SizeOfImage) + " is not a multiple of the section alignment "
+           "covering the headers";
+  }
+  uint64_t PreviousEnd = Image.SizeOfHeaders;
+  for (const PeSection &Section : Image.Sections) {
+    uint64_t End = uint64_t{Section.VirtualAddress} + SectionSpan(Section);
+    std::string Named = "section " + Section.Name + " at RVA " + Hex(Section.VirtualAddress);
+    if (Section.VirtualAddress % Image.SectionAlignment != 0) {
+      return Named + " is not on the section alignment " + Hex(Image.SectionAlignment);
+    }
+    if (Section.SizeOfRawData != 0 && (Section.PointerToRawData % Image.FileAlignment != 0 ||
+                                       Section.PointerToRawData < Image.SizeOfHeaders)) {
+      return Named + " has its raw data at " + Hex(Section.PointerToRawData) +
+             ", not after the headers on the file alignment";
+    }
+    if (Section.VirtualAddress < PreviousEnd) {
+      return Named + " overlaps the headers or the section before it (which end at " +
+             Hex(PreviousEnd) + ")";
+    }
+    if (End > Image.SizeOfImage) {
+      return Named + " ends at " + Hex(End) + ", past the size of image " + Hex(Image.SizeOfImage);
+    }
+    PreviousEnd = End;
+  }
+  for (unsigned Index = 0; Index < Image.Directories.size(); ++Index) {
+    const PeDirectory &Directory = Image.Directories[Index];
+    if (Directory.Size != 0 && !Fits(Image.Bytes, Directory.Rva, Directory.Size)) {
+      return std::string(DirectoryName(Index)) + " " + Hex(Directory.Rva) + "+" + Hex(Directory.Size) +
+             " lies outside the file";
+    }
+  }
+  if (const PeDirectory *Reloc = Image.Directory(DirectoryBaseReloc); Reloc && Reloc->Size != 0) {
+    const PeSection *Holder = Image.SectionAt(Reloc->Rva);
+    if (Holder == nullptr || uint64_t{Reloc->Rva} + Reloc->Size > Holder->VirtualAddress + SectionSpan(*Holder)) {
+      return "base relocation directory " + Hex(Reloc->Rva) + "+" + Hex(Reloc->Size) +
+             " is not inside one section";
+    }
+  }
+  return {};
+}
+
+// Why a HIGHLOW patch of the dword at Rva would not land in the image's own code or data:
+// the headers, the relocation table itself and anything past the sections are not the
+// image's to patch. Empty when it lands inside one section.
+std::string RelocationTargetProblem(const PeImage &Image, uint32_t Rva) {
+  std::string Where = "relocation at RVA " + Hex(Rva);
+  if (Rva < Image.SizeOfHeaders) return Where + " patches the headers";
+  const PeSection *Section = Image.SectionAt(Rva);
+  if (Section == nullptr) {
+    return Where + (Rva >= Image.SizeOfImage ? " patches past the size of image " + Hex(Image.SizeOfImage)
+                                             : " patches bytes outside every section");
+  }
+  if (uint64_t{Rva} + 4 > Section->VirtualAddress + SectionSpan(*Section)) {
+    return Where + " patches past the end of section " + Section->Name;
+  }
+  if (!Fits(Image.Bytes, Rva, 4)) return Where + " patches past the end of the file";
+  if (const PeDirectory *Reloc = Image.Directory(DirectoryBaseReloc);
+      Reloc && Image.SectionAt(Reloc->Rva) == Section) {
+    return Where + " patches the relocation table's own section " + Section->Name;
+  }
+  return {};
+}
+
 }  // namespace
 
 const PeSection *PeImage::SectionAt(uint32_t Rva) const {
   for (const PeSection &Section : Sections) {
-    uint32_t Span = Section.VirtualSize != 0 ? Section.VirtualSize : Section.SizeOfRawData;
-    if (Rva >= Section.VirtualAddress && Rva - Section.VirtualAddress < Span) {
+    if (Rva >= Section.VirtualAddress && Rva - Section.VirtualAddress < SectionSpan(Section)) {
       return &Section;
     }
   }
@@ -163,6 +267,10 @@ bool ReadPeImage(std::vector<uint8_t> Bytes, PeImage &Image, std::string &Error)
     }
     Image.Sections.push_back(Section);
   }
+  if (std::string Problem = LayoutProblem(Image, Table + 40ull * SectionCount); !Problem.empty()) {
+    Error = Problem;
+    return false;
+  }
   return ReadRelocations(Image, Error);
 }
 
@@ -230,8 +338,8 @@ std::vector<std::string> ExecuteInPlaceProblems(const PeImage &Image) {
   for (const PeRelocation &Entry : Image.Relocations) {
     if (Entry.Type == RelocHighLow) {
       ++HighLow;
-      if (!Fits(Image.Bytes, Entry.Rva, 4)) {
-        Refuse("relocation at RVA " + Hex(Entry.Rva) + " patches past the end of the file");
+      if (std::string Problem = RelocationTargetProblem(Image, Entry.Rva); !Problem.empty()) {
+        Refuse(Problem);
       }
     } else if (Entry.Type != RelocAbsolute) {
       Refuse("relocation at RVA " + Hex(Entry.Rva) + " has type " + std::to_string(Entry.Type) +

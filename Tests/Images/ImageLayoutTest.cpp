@@ -168,13 +168,13 @@ const Refusal Refusals[] = {
      "lack EXECUTABLE_IMAGE, 32BIT_MACHINE or DLL"},
     {"RelocsStripped", [](PeImage &I, auto &B) { PutWord(B, I.FileHeaderOffset + 18, 0x2103); },
      "relocations stripped"},
-    {"SectionAlignmentPage", [](PeImage &I, auto &B) { PutDword(B, I.OptionalHeaderOffset + 32, 0x1000); },
-     "section alignment 0x1000 differs from file alignment 0x20"},
+    {"FileAlignmentFiner", [](PeImage &I, auto &B) { PutDword(B, I.OptionalHeaderOffset + 36, 0x10); },
+     "section alignment 0x20 differs from file alignment 0x10"},
     {"SectionMoved",
-     [](PeImage &I, auto &B) { PutDword(B, SectionRow(I, ".data") + 12, Named(I, ".data").VirtualAddress + 0x20); },
+     [](PeImage &I, auto &B) { PutDword(B, SectionRow(I, ".text") + 20, Named(I, ".text").PointerToRawData + 0x20); },
      "lies at file offset"},
-    {"ZeroFill", [](PeImage &I, auto &B) { PutDword(B, SectionRow(I, ".data") + 8, Named(I, ".data").SizeOfRawData + 0x20); },
-     "section .data needs 0x20 bytes of zero fill"},
+    {"ZeroFill", [](PeImage &I, auto &B) { PutDword(B, SectionRow(I, ".data") + 16, 0); },
+     "section .data needs 0x8 bytes of zero fill"},
     {"ImageLargerThanFile",
      [](PeImage &I, auto &B) { PutDword(B, I.OptionalHeaderOffset + 56, I.SizeOfImage + 0x20); },
      "exceeds the file"},
@@ -212,6 +212,46 @@ const Refusal Refusals[] = {
     {"RelocationDirectoryPastEnd",
      [](PeImage &I, auto &B) { PutDword(B, I.OptionalHeaderOffset + 96 + 8 * 5, 0xFFFFFFF8); },
      "base relocation directory 0xFFFFFFF8"},
+    // Headers that disagree with each other or with the file.
+    {"SizeOfHeadersHuge", [](PeImage &I, auto &B) { PutDword(B, I.OptionalHeaderOffset + 60, 0xFFFFFFFF); },
+     "size of headers 0xFFFFFFFF"},
+    {"SizeOfImageZero", [](PeImage &I, auto &B) { PutDword(B, I.OptionalHeaderOffset + 56, 0); },
+     "size of image 0x0"},
+    {"AlignmentsZero",
+     [](PeImage &I, auto &B) {
+       PutDword(B, I.OptionalHeaderOffset + 32, 0);
+       PutDword(B, I.OptionalHeaderOffset + 36, 0);
+     },
+     "section alignment 0x0 is not a power of two"},
+    {"SectionsOverlap",
+     [](PeImage &I, auto &B) {
+       PutDword(B, SectionRow(I, ".data") + 12, 0x360);
+       PutDword(B, SectionRow(I, ".data") + 20, 0x360);
+     },
+     "section .data at RVA 0x360 overlaps"},
+    {"DebugDirectoryOutsideFile",
+     [](PeImage &I, auto &B) {
+       PutDword(B, I.OptionalHeaderOffset + 96 + 8 * 6, 0x10000);
+       PutDword(B, I.OptionalHeaderOffset + 100 + 8 * 6, 0x1C);
+     },
+     "debug directory 0x10000+0x1C lies outside the file"},
+    // Relocations that would patch something other than the image's code and data. PadArm's
+    // one block covers page 0; its first entry patches RVA 0x202.
+    {"RelocationPageWraps",
+     [](PeImage &I, auto &B) { PutDword(B, I.Directory(Emulator::DirectoryBaseReloc)->Rva, 0xFFFFFF00); },
+     "for page 0xFFFFFF00 reaches past 4 GiB"},
+    {"RelocationIntoHeaders",
+     [](PeImage &I, auto &B) { PutWord(B, I.Directory(Emulator::DirectoryBaseReloc)->Rva + 8, 0x3010); },
+     "relocation at RVA 0x10 patches the headers"},
+    {"RelocationIntoRelocationTable",
+     [](PeImage &I, auto &B) { PutWord(B, I.Directory(Emulator::DirectoryBaseReloc)->Rva + 8, 0x33A0); },
+     "patches the relocation table's own section .reloc"},
+    {"RelocationAcrossSectionEnd",
+     [](PeImage &I, auto &B) { PutWord(B, I.Directory(Emulator::DirectoryBaseReloc)->Rva + 8, 0x337E); },
+     "relocation at RVA 0x37E patches past the end of section .text"},
+    {"RelocationPastSizeOfImage",
+     [](PeImage &I, auto &B) { PutDword(B, I.Directory(Emulator::DirectoryBaseReloc)->Rva, 0x1000); },
+     "relocation at RVA 0x1202 patches past the size of image 0x3C0"},
     {"RelocationBlockSizeZero",
      [](PeImage &I, auto &B) { PutDword(B, I.Directory(Emulator::DirectoryBaseReloc)->Rva + 4, 0); },
      "has bad size 0x0"},

@@ -25,7 +25,7 @@ uint32_t PeOffset(const std::string &Bytes) {
 constexpr uint32_t MachineField = 4;             // from "PE\0\0"
 constexpr uint32_t OptionalHeader = 24;          // from "PE\0\0"
 constexpr uint32_t EntryPointField = 16;         // in the optional header
-constexpr uint32_t SectionAlignmentField = 32;
+constexpr uint32_t FileAlignmentField = 36;
 constexpr uint32_t SubsystemField = 68;
 
 std::string PatchedImage(const std::string &Name, uint32_t FromPe, uint32_t Value, int Width) {
@@ -83,7 +83,7 @@ const InputCase InputCases[] = {
      6, {"Application.efi has subsystem 10"}},
     {"LayoutCannotRunInPlace",
      [] {
-       return std::vector<std::string>{PatchedImage("Aligned.efi", OptionalHeader + SectionAlignmentField, 0x1000, 4)};
+       return std::vector<std::string>{PatchedImage("Aligned.efi", OptionalHeader + FileAlignmentField, 0x10, 4)};
      },
      7, {"Aligned.efi cannot run in place", "alignment"}},
     {"UnalignedFlashAddress", [] { return std::vector<std::string>{"--flash-address", "0xFFF00800", PadArmPath()}; },
