@@ -312,6 +312,48 @@ TEST_F(EmulatorTest, LocatePpiStoresObeyTheImagesProtection) {
   EXPECT_TRUE(Bus.Seen.empty());
 }
 
+// A run stopped, in each way the emulator stops one, after a store into the image's
+// writable data (stuck, or dropped by flash). Under the sanitizer build this also checks
+// that the CPU model leaves nothing behind when a run ends there.
+struct StopAfterStore {
+  const char *Name;
+  std::vector<uint8_t> Tail;  // runs after the store
+  Outcome Expected;
+};
+
+class EmulatorStopAfterStore : public EmulatorTest, public ::testing::WithParamInterface<StopAfterStore> {};
+
+TEST_P(EmulatorStopAfterStore, EndsWithItsOutcome) {
+  uint32_t Data = 0;
+  for (const Emulator::PeSection &Section : PadArmImage().Image.Sections) {
+    if (Section.IsWritable()) Data = Emulator::DefaultFlashAddress + Section.VirtualAddress;
+  }
+  ASSERT_NE(Data, 0u);
+  std::vector<uint8_t> Code = {0xC7, 0x05, uint8_t(Data), uint8_t(Data >> 8), uint8_t(Data >> 16),
+                               uint8_t(Data >> 24), 0x78, 0x56, 0x34, 0x12};  // mov dword [Data], 0x12345678
+  Code.insert(Code.end(), GetParam().Tail.begin(), GetParam().Tail.end());
+  for (bool Flash : {false, true}) {
+    DispatchOptions Options;
+    Options.FlashIgnoresStores = Flash;
+    Options.InstructionLimit = 1000;
+    Options.AccessLimit = 3;
+    DispatchResult Result = Run(Code, Options);
+    EXPECT_EQ(Result.Result, GetParam().Expected) << Result.Message;
+    EXPECT_EQ(Result.IgnoredStores, Flash ? 1u : 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stops, EmulatorStopAfterStore,
+    ::testing::Values(StopAfterStore{"InvalidInstruction", {0x0F, 0x0B}, Outcome::InvalidInstruction},
+                      StopAfterStore{"Forbidden", {0x0F, 0x30}, Outcome::ForbiddenInstruction},
+                      StopAfterStore{"TrapStub", {0x8B, 0x44, 0x24, 0x08, 0x8B, 0x00, 0xFF, 0x50, 0x18},
+                                     Outcome::TrapStub},
+                      StopAfterStore{"InstructionLimit", {0xEB, 0xFE}, Outcome::LimitReached},
+                      StopAfterStore{"AccessLimit", DistinctWrites, Outcome::AccessLimitReached},
+                      StopAfterStore{"Returns", {0x31, 0xC0, 0xC3}, Outcome::Completed}),
+    [](const auto &Info) { return std::string(Info.param.Name); });
+
 TEST_F(EmulatorTest, StackDepthCountsFromTheEntryStackPointer) {
   const std::vector<uint8_t> Code = {
       0x83, 0xEC, 0x40,                          // sub esp, 0x40
