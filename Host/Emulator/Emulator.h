@@ -45,7 +45,7 @@ struct DispatchOptions {
   // as it has made this many. An access identical to the access just before it (direction,
   // width, address, value) folds into it and does not count; every store call counts. It
   // bounds what a recorder of the run keeps.
-  uint64_t AccessLimit = 100'000;
+  uint64_t AccessLimit = 50'000;
   uint32_t FileHandle = 0;  // first entry argument
 };
 

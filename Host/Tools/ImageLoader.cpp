@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "Emulator.h"
+#include "InputFile.h"
 
 namespace Tools {
 
@@ -19,17 +20,10 @@ constexpr uint64_t FlashPage = 0x1000;
 using Board::Hex;
 
 std::vector<uint8_t> ReadFile(const std::string &Path) {
-  std::error_code Code;
-  if (std::filesystem::is_directory(Path, Code)) {
-    throw ToolError{ExitUnreadable, "cannot read image " + Path + ": it is a directory"};
-  }
-  std::ifstream File(Path, std::ios::binary);
-  if (!File) {
-    throw ToolError{ExitUnreadable, "cannot read image " + Path + ": " + std::strerror(errno)};
-  }
-  std::vector<uint8_t> Bytes((std::istreambuf_iterator<char>(File)), std::istreambuf_iterator<char>());
-  if (File.bad()) {
-    throw ToolError{ExitUnreadable, "cannot read image " + Path + ": read error"};
+  std::vector<uint8_t> Bytes;
+  std::string Error;
+  if (!Common::ReadInputFile(Path, Common::ImageFileLimit, Bytes, Error)) {
+    throw ToolError{ExitUnreadable, "cannot read image " + Path + ": " + Error};
   }
   return Bytes;
 }

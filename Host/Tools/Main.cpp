@@ -16,7 +16,9 @@
 #include "BoardFile.h"
 #include "BoardSetup.h"
 #include "ExitCodes.h"
+#include "EscapeText.h"
 #include "ImageLoader.h"
+#include "InputFile.h"
 #include "Report.h"
 #include "Simulation.h"
 
@@ -32,6 +34,7 @@ struct CommandLine {
   std::vector<std::string> FlashAddresses;
   bool WritableData = false;
   std::string InstructionLimit;
+  std::string AccessLimit;
   bool PrintBoard = false;
 };
 
@@ -78,16 +81,11 @@ std::optional<uint64_t> ParseNumber(const std::string &Text, uint64_t Max) {
 }
 
 std::string ReadBoardText(const std::string &Path) {
-  std::error_code Code;
-  if (std::filesystem::is_directory(Path, Code)) {
-    throw ToolError{ExitUnreadable, "cannot read board file " + Path + ": it is a directory"};
+  std::string Text, Error;
+  if (!Common::ReadInputFile(Path, Common::BoardFileLimit, Text, Error)) {
+    throw ToolError{ExitUnreadable, "cannot read board file " + Path + ": " + Error};
   }
-  std::ifstream File(Path, std::ios::binary);
-  if (!File) throw ToolError{ExitUnreadable, "cannot read board file " + Path + ": " + std::strerror(errno)};
-  std::ostringstream Text;
-  Text << File.rdbuf();
-  if (File.bad()) throw ToolError{ExitUnreadable, "cannot read board file " + Path + ": read error"};
-  return Text.str();
+  return Text;
 }
 
 BoardDescription LoadBoard(const CommandLine &Line, BoardSummary &Summary) {
@@ -141,6 +139,13 @@ int Simulate(const CommandLine &Line) {
     }
     Options.InstructionLimit = *Limit;
   }
+  if (!Line.AccessLimit.empty()) {
+    std::optional<uint64_t> Limit = ParseNumber(Line.AccessLimit, UINT64_MAX);
+    if (!Limit || *Limit == 0) {
+      throw ToolError{ExitUsage, "--access-limit " + Line.AccessLimit + " is not a positive number"};
+    }
+    Options.AccessLimit = *Limit;
+  }
 
   BoardSummary Summary;
   BoardDescription Board = LoadBoard(Line, Summary);
@@ -169,7 +174,7 @@ int Simulate(const CommandLine &Line) {
   std::cout << Output << std::flush;
   if (!std::cout) throw ToolError{ExitInternal, "cannot write the report to standard output"};
   if (Record.Error) {
-    std::cerr << "boardsim: " << Record.Error->Message << "\n";
+    std::cerr << "boardsim: " << Common::EscapeText(Record.Error->Message) << "\n";
     return Record.Error->Code;
   }
   return ExitSuccess;
@@ -194,6 +199,10 @@ int Main(int Argc, char **Argv) {
   App.add_option("--instruction-limit", Line.InstructionLimit,
                  "instructions after which an image counts as hung (default 10000000)")
       ->type_name("N");
+  App.add_option("--access-limit", Line.AccessLimit,
+                 "distinct accesses and store calls after which an image is stopped (default " +
+                     std::to_string(Emulator::DispatchOptions{}.AccessLimit) + "); identical ones in a row count once")
+      ->type_name("N");
   App.add_flag("--print-board", Line.PrintBoard, "print the built-in board file and exit");
   try {
     App.parse(Argc, Argv);
@@ -201,7 +210,7 @@ int Main(int Argc, char **Argv) {
     std::cout << App.help();
     return ExitSuccess;
   } catch (const CLI::ParseError &Error) {
-    std::cerr << "boardsim: " << Error.what() << " (see --help)\n";
+    std::cerr << "boardsim: " << Common::EscapeText(Error.what()) << " (see --help)\n";
     return ExitUsage;
   }
   if (Line.PrintBoard) {
@@ -217,10 +226,10 @@ int main(int Argc, char **Argv) {
   try {
     return Main(Argc, Argv);
   } catch (const ToolError &Error) {
-    std::cerr << "boardsim: " << Error.Message << "\n";
+    std::cerr << "boardsim: " << Common::EscapeText(Error.Message) << "\n";
     return Error.Code;
   } catch (const std::exception &Error) {
-    std::cerr << "boardsim: internal error: " << Error.what() << "\n";
+    std::cerr << "boardsim: internal error: " << Common::EscapeText(Error.what()) << "\n";
     return ExitInternal;
   }
 }

@@ -6,9 +6,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "EscapeText.h"
+
 namespace Tools {
 
 namespace {
+
+using Common::EscapeText;
 
 constexpr uint32_t TokenPcieBase = 0x05;
 constexpr uint32_t TokenSegmentTable = 0x06;
@@ -79,7 +83,7 @@ std::string TokensText(const StoreTokens &Tokens) {
 }
 
 std::string BoardLine(const BoardSummary &Board) {
-  return "board \"" + Board.Name + "\" (" + Board.Source + "): hub " + Hex(Board.DeviceId, 4) + " (" +
+  return "board \"" + EscapeText(Board.Name) + "\" (" + EscapeText(Board.Source) + "): hub " + Hex(Board.DeviceId, 4) + " (" +
          HubFamilyName(Board.DeviceId) + " family), configuration space at " +
          (Board.ConfigBase == 0 ? std::string("no address") : Hex(Board.ConfigBase, 8)) + ", flash " +
          (Board.FlashIgnoresStores ? "ignores stores" : "takes stores (--writable-data)");
@@ -88,7 +92,7 @@ std::string BoardLine(const BoardSummary &Board) {
 std::string OutcomeLine(const ImageRun &Run) {
   const Emulator::DispatchResult &R = Run.Result;
   if (R.Completed()) return "entry returned " + StatusText(R.Status);
-  return "FAULT: " + std::string(Emulator::Describe(R.Result)) + ": " + R.Message + " (EIP " + Hex(R.FaultEip, 8) +
+  return "FAULT: " + std::string(Emulator::Describe(R.Result)) + ": " + EscapeText(R.Message) + " (EIP " + Hex(R.FaultEip, 8) +
          (FaultHasAddress(R.Result) ? ", address " + Hex(R.FaultAddress, 8) : std::string()) + ")";
 }
 
@@ -99,7 +103,7 @@ std::string PublisherText(const SimulationRecord &Record) {
     for (const Event &Entry : Run.Events) {
       if (Entry.Type == Event::Kind::StoreCall && Entry.Call.Op == Board::StoreOp::Set8 &&
           Entry.Call.Token == TokenBoardId && Entry.CallStatus == 0) {
-        Publisher = Run.Name;
+        Publisher = EscapeText(Run.Name);
       }
     }
   }
@@ -109,7 +113,8 @@ std::string PublisherText(const SimulationRecord &Record) {
 }
 
 void TextImage(std::string &Out, const ImageRun &Run, size_t Index, size_t Count) {
-  Out += "\nImage " + std::to_string(Index) + " of " + std::to_string(Count) + ": " + Run.Name + " (" + Run.Path +
+  Out += "\nImage " + std::to_string(Index) + " of " + std::to_string(Count) + ": " + EscapeText(Run.Name) + " (" +
+         EscapeText(Run.Path) +
          ") at flash address " + Hex(Run.FlashAddress, 8) + "\n";
   if (!Run.Ran) {
     Out += "  not run: an earlier image ended the run\n";
@@ -160,7 +165,7 @@ void TextSummary(std::string &Out, const SimulationRecord &Record) {
          Pad("accesses", 10) + "store calls\n";
   size_t Index = 0;
   for (const ImageRun &Run : Record.Images) {
-    std::string Line = "  " + Pad(std::to_string(++Index), 3) + Pad(Run.Name, 20) + Pad(Hex(Run.FlashAddress, 8), 12);
+    std::string Line = "  " + Pad(std::to_string(++Index), 3) + Pad(EscapeText(Run.Name), 20) + Pad(Hex(Run.FlashAddress, 8), 12);
     if (!Run.Ran) {
       Out += Line + "not run\n";
       continue;
@@ -173,7 +178,7 @@ void TextSummary(std::string &Out, const SimulationRecord &Record) {
   }
   Out += "  " + PublisherText(Record) + "\n";
   Out += "  store at the end: " + TokensText(Record.After) + "\n";
-  if (Record.Error) Out += "  error: " + Record.Error->Message + "\n";
+  if (Record.Error) Out += "  error: " + EscapeText(Record.Error->Message) + "\n";
 }
 
 nlohmann::ordered_json TokensJson(const StoreTokens &Tokens) {
@@ -208,8 +213,8 @@ nlohmann::ordered_json EventJson(const Event &Entry) {
 
 nlohmann::ordered_json ImageJson(const ImageRun &Run, size_t Index, bool Quiet) {
   nlohmann::ordered_json Image = {{"index", Index},
-                          {"name", Run.Name},
-                          {"path", Run.Path},
+                          {"name", EscapeText(Run.Name)},
+                          {"path", EscapeText(Run.Path)},
                           {"flashAddress", Run.FlashAddress},
                           {"ran", Run.Ran}};
   if (!Run.Ran) return Image;
@@ -220,7 +225,7 @@ nlohmann::ordered_json ImageJson(const ImageRun &Run, size_t Index, bool Quiet) 
     Image["status"] = R.Status;
     Image["statusName"] = StatusName(R.Status);
   } else {
-    Image["message"] = R.Message;
+    Image["message"] = EscapeText(R.Message);
     Image["faultEip"] = R.FaultEip;
     Image["faultAddress"] = R.FaultAddress;
   }
@@ -286,8 +291,8 @@ std::string TextReport(const BoardSummary &Board, const SimulationRecord &Record
 
 std::string JsonReport(const BoardSummary &Board, const SimulationRecord &Record, bool Quiet) {
   nlohmann::ordered_json Document;
-  Document["board"] = {{"name", Board.Name},
-                       {"source", Board.Source},
+  Document["board"] = {{"name", EscapeText(Board.Name)},
+                       {"source", EscapeText(Board.Source)},
                        {"deviceId", Board.DeviceId},
                        {"family", HubFamilyName(Board.DeviceId)},
                        {"configBase", Board.ConfigBase},
@@ -299,7 +304,7 @@ std::string JsonReport(const BoardSummary &Board, const SimulationRecord &Record
   Document["images"] = std::move(Images);
   Document["storeAfter"] = TokensJson(Record.After);
   if (Record.Error) {
-    Document["error"] = {{"exitCode", static_cast<int>(Record.Error->Code)}, {"message", Record.Error->Message}};
+    Document["error"] = {{"exitCode", static_cast<int>(Record.Error->Code)}, {"message", EscapeText(Record.Error->Message)}};
   } else {
     Document["error"] = nullptr;
   }

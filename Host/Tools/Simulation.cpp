@@ -131,7 +131,8 @@ ToolError FaultError(const ImageRun &Run) {
 
 bool FaultHasAddress(Emulator::Outcome Result) {
   return Result == Emulator::Outcome::UnmappedAccess || Result == Emulator::Outcome::TrapStub ||
-         Result == Emulator::Outcome::InvalidInstruction;
+         Result == Emulator::Outcome::InvalidInstruction || Result == Emulator::Outcome::ForbiddenInstruction ||
+         Result == Emulator::Outcome::StackOverflow || Result == Emulator::Outcome::AccessLimitReached;
 }
 
 StoreTokens TokensOf(const Board::ConfigStore &Store) {
@@ -163,6 +164,7 @@ SimulationRecord Simulate(const std::vector<FlashImage> &Images, Board::HubModel
     Dispatch.FlashAddress = Image.FlashAddress;
     Dispatch.FlashIgnoresStores = Options.FlashIgnoresStores;
     Dispatch.InstructionLimit = Options.InstructionLimit;
+    Dispatch.AccessLimit = Options.AccessLimit;
     size_t HubViolations = Hub.Violations().size();
     size_t StoreProblems = Store.Unexpected().size();
     Recorder Bus(Hub, Store, Decoder);

@@ -239,7 +239,7 @@ TEST_F(EmulatorTest, AccessLimitStopsARunThatKeepsMakingNewAccesses) {
 TEST_F(EmulatorTest, DefaultAccessLimitBoundsWhatARunLeavesToRecord) {
   DispatchResult Result = Run(DistinctWrites);
   EXPECT_EQ(Result.Result, Outcome::AccessLimitReached) << Result.Message;
-  EXPECT_EQ(Bus.Seen.size(), 100000u);
+  EXPECT_EQ(Bus.Seen.size(), 50000u);  // the documented default
   EXPECT_LT(Result.TotalInstructions, DispatchOptions{}.InstructionLimit);
 }
 

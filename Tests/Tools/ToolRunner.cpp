@@ -1,6 +1,7 @@
 #include "ToolRunner.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -64,9 +65,11 @@ ToolResult RunBoardsim(const std::vector<std::string> &Arguments) {
     _exit(127);
   }
   int Status = 0;
-  if (Child > 0 && waitpid(Child, &Status, 0) == Child && WIFEXITED(Status)) {
+  struct rusage Usage {};
+  if (Child > 0 && wait4(Child, &Status, 0, &Usage) == Child && WIFEXITED(Status)) {
     Result.ExitStatus = WEXITSTATUS(Status);
   }
+  Result.PeakKilobytes = Usage.ru_maxrss;
   Result.Out = Slurp(Out);
   Result.Err = Slurp(Err);
   return Result;

@@ -9,6 +9,7 @@ struct ToolResult {
   int ExitStatus = -1;  // -1: did not exit normally (a signal)
   std::string Out;
   std::string Err;
+  long PeakKilobytes = 0;  // the process's largest resident set
 };
 
 ToolResult RunBoardsim(const std::vector<std::string> &Arguments);

@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 
 #include "BudgetReport.h"
+#include "EscapeText.h"
 #include "ExitCodes.h"
 #include "ImageLoader.h"
 #include "Measure.h"
@@ -57,7 +58,7 @@ int Main(int Argc, char **Argv) {
     std::cout << App.help();
     return Tools::ExitSuccess;
   } catch (const CLI::ParseError &Error) {
-    std::cerr << "budget-report: " << Error.what() << " (see --help)\n";
+    std::cerr << "budget-report: " << Common::EscapeText(Error.what()) << " (see --help)\n";
     return Tools::ExitUsage;
   }
 
@@ -84,10 +85,10 @@ int main(int Argc, char **Argv) {
   try {
     return Main(Argc, Argv);
   } catch (const Tools::ToolError &Error) {
-    std::cerr << "budget-report: " << Error.Message << "\n";
+    std::cerr << "budget-report: " << Common::EscapeText(Error.Message) << "\n";
     return Error.Code;
   } catch (const std::exception &Error) {
-    std::cerr << "budget-report: internal error: " << Error.what() << "\n";
+    std::cerr << "budget-report: internal error: " << Common::EscapeText(Error.what()) << "\n";
     return Tools::ExitInternal;
   }
 }

@@ -10,6 +10,7 @@
 #include "BoardSetup.h"
 #include "ConfigStore.h"
 #include "HubModel.h"
+#include "InputFile.h"
 #include "Simulation.h"
 
 namespace Budget {
@@ -17,14 +18,11 @@ namespace Budget {
 namespace {
 
 std::string ReadText(const std::filesystem::path &Path) {
-  std::ifstream File(Path, std::ios::binary);
-  if (!File) {
-    throw Tools::ToolError{Tools::ExitUnreadable,
-                           "cannot read board file " + Path.string() + ": " + std::strerror(errno)};
+  std::string Text, Error;
+  if (!Common::ReadInputFile(Path.string(), Common::BoardFileLimit, Text, Error)) {
+    throw Tools::ToolError{Tools::ExitUnreadable, "cannot read board file " + Path.string() + ": " + Error};
   }
-  std::ostringstream Text;
-  Text << File.rdbuf();
-  return Text.str();
+  return Text;
 }
 
 BoardEntry ParseBoard(const std::string &Text, const std::string &Source, const std::string &FallbackName) {
@@ -68,9 +66,15 @@ std::vector<BoardEntry> LoadBoards(const std::string &Directory) {
   if (!std::filesystem::is_directory(Directory, Code)) {
     throw Tools::ToolError{Tools::ExitUnreadable, "cannot read board directory " + Directory + ": not a directory"};
   }
+  // Every *.toml entry is a board file: one that is not a regular file or cannot be read
+  // is an error (ReadText), not skipped.
   std::vector<std::filesystem::path> Files;
-  for (const auto &Item : std::filesystem::directory_iterator(Directory)) {
-    if (Item.is_regular_file() && Item.path().extension() == ".toml") Files.push_back(Item.path());
+  std::filesystem::directory_iterator Items(Directory, Code);
+  for (; !Code && Items != std::filesystem::directory_iterator(); Items.increment(Code)) {
+    if (Items->path().extension() == ".toml") Files.push_back(Items->path());
+  }
+  if (Code) {
+    throw Tools::ToolError{Tools::ExitUnreadable, "cannot read board directory " + Directory + ": " + Code.message()};
   }
   std::sort(Files.begin(), Files.end());
   for (const std::filesystem::path &File : Files) {
