@@ -30,6 +30,8 @@ set(PADARM_IMAGE ${FIRMWARE_DIR}/PadArm.efi)
 set(STRAPREADER_IMAGE ${FIRMWARE_DIR}/StrapReader.efi)
 
 add_subdirectory(SiliconAccess)
+add_subdirectory(PadArm)
+add_subdirectory(OemPkg/StrapReader)
 add_subdirectory(Host)
 
 enable_testing()

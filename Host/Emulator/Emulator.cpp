@@ -59,6 +59,9 @@ constexpr uint32_t EntryEsi = 0x51515151;
 constexpr uint32_t EntryEdi = 0xD1D1D1D1;
 constexpr uint32_t EntryEbp = 0xBFBFBFBF;
 
+// The configuration-store PPI's GUID as the Foundation registers it: the emulator's own
+// copy, kept apart from the library's header on purpose, so that a module asking for a
+// wrong GUID is not served.
 constexpr std::array<uint8_t, 16> PcdPpiGuid = {0x58, 0x1C, 0xE8, 0x06, 0xD7, 0x4A, 0xBC, 0x44,
                                                 0x83, 0x90, 0xF1, 0x02, 0x65, 0xF7, 0x24, 0x80};
 
@@ -76,14 +79,9 @@ const char *PcdMember(uint32_t Slot) {
   return Slot < std::size(Names) ? Names[Slot] : nullptr;
 }
 
-using Board::Hex;
+using Common::Hex;
 
-struct Range {
-  uint64_t First;
-  uint64_t End;  // one past the last byte
-  bool Contains(uint64_t Address) const { return Address >= First && Address < End; }
-  bool Overlaps(const Range &Other) const { return First < Other.End && Other.First < End; }
-};
+using Range = Common::AddressRange;
 
 // The access just made, to fold an identical one into it.
 struct LastAccess {
@@ -444,31 +442,6 @@ void OnMmioWrite(uc_engine *, uint64_t Offset, unsigned Size, uint64_t Value, vo
   BusWrite(*W.Owner, static_cast<uint8_t>(Size), Address, static_cast<uint32_t>(Value));
 }
 
-std::string OptionsProblem(const DispatchOptions &Options, uint64_t FlashSize, uint32_t SectionAlignment) {
-  Range Flash{Options.FlashAddress, Options.FlashAddress + FlashSize};
-  if (Options.FlashAddress % PageSize != 0) {
-    return "flash address " + Hex(Options.FlashAddress) + " is not 4 KiB aligned";
-  }
-  if (SectionAlignment != 0 && Options.FlashAddress % SectionAlignment != 0) {
-    return "flash address " + Hex(Options.FlashAddress) + " is not on the image's section alignment " +
-           Hex(SectionAlignment);
-  }
-  if (Options.AccessLimit == 0) return "an access limit of 0 lets nothing run";
-  if (Flash.End > 0x100000000ull) {
-    return "image of " + Hex(FlashSize) + " bytes at " + Hex(Options.FlashAddress) +
-           " runs past 4 GiB";
-  }
-  if (Flash.Overlaps({RamBase, RamBase + uint64_t{RamSize}})) {
-    return "flash range " + Hex(Flash.First) + "-" + Hex(Flash.End - 1) +
-           " overlaps the emulator's RAM " + Hex(RamBase) + "-" + Hex(RamBase + RamSize - 1);
-  }
-  if (Flash.Overlaps({PortWindowFirst, PortWindowLast + uint64_t{1}})) {
-    return "flash range " + Hex(Flash.First) + "-" + Hex(Flash.End - 1) +
-           " overlaps the port window " + Hex(PortWindowFirst) + "-" + Hex(PortWindowLast);
-  }
-  return {};
-}
-
 // Builds the Foundation's side in RAM: stubs, IDT, services pointer and table, PPI table.
 bool BuildPlatform(Run &R) {
   std::vector<uint8_t> Stubs(StubCount, 0xF4);  // hlt
@@ -511,7 +484,7 @@ bool BuildPlatform(Run &R) {
 
 // Everything that is neither RAM nor flash goes to the bus.
 bool MapBus(Run &R) {
-  std::vector<Range> Taken = {{RamBase, RamBase + uint64_t{RamSize}}, R.Flash};
+  std::vector<Range> Taken = {RamRange, R.Flash};
   std::sort(Taken.begin(), Taken.end(), [](const Range &A, const Range &B) { return A.First < B.First; });
   std::vector<Range> Gaps;
   uint64_t Next = 0;
@@ -562,15 +535,20 @@ DispatchResult Dispatch(const PeImage &Image, Board::Bus &Bus, Board::ConfigStor
 
   std::vector<std::string> Problems = ExecuteInPlaceProblems(Image);
   if (!Problems.empty()) return Refuse(Problems.front());
-  uint64_t FlashSize = (Image.Bytes.size() + PageSize - 1) / PageSize * PageSize;
-  if (std::string Problem = OptionsProblem(Options, FlashSize, Image.SectionAlignment); !Problem.empty()) {
+  if (std::string Problem = DeviceRegistersProblem(Options.DeviceRegisters); !Problem.empty()) return Refuse(Problem);
+  if (Options.AccessLimit == 0) return Refuse("an access limit of 0 lets nothing run");
+  if (std::string Problem = FlashAddressProblem(Options.FlashAddress, Image.Bytes.size(), Options.DeviceRegisters,
+                                                Image.SectionAlignment);
+      !Problem.empty()) {
     return Refuse(Problem);
   }
+  Range Flash = FlashRange(Options.FlashAddress, Image.Bytes.size());
+  uint64_t FlashSize = Flash.End - Flash.First;
   std::vector<uint8_t> Bytes;
   std::string Error;
   if (!RebasePeImage(Image, Options.FlashAddress, Bytes, Error)) return Refuse(Error);
   R.Image = {Options.FlashAddress, Options.FlashAddress + uint64_t{Bytes.size()}};
-  R.Flash = {Options.FlashAddress, Options.FlashAddress + FlashSize};
+  R.Flash = Flash;
 
   if (uc_open(UC_ARCH_X86, UC_MODE_32, &R.Uc) != UC_ERR_OK) {
     R.Uc = nullptr;

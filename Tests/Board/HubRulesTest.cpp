@@ -1,15 +1,22 @@
-// The rules the hub model holds every software write to: registers the system only reads,
-// pads it must leave alone, and the hide byte of the sideband bridge. A broken rule shows
-// in Violations() (and so fails the test that broke it), the access is still traced.
+// The rules the hub model holds every software access to: registers the system only
+// reads, pads it must leave alone, lock registers that take only sideband messages, and
+// the sideband bridge's hide byte and message registers. A broken rule shows in
+// Violations() as a record of the rule, what exactly, and the access (and so fails the
+// test that broke it); the access is still traced.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include "HubModel.h"
 
 using namespace Board;
+using ::testing::AllOf;
 using ::testing::ElementsAre;
+using ::testing::Field;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Optional;
 
 namespace {
 
@@ -27,8 +34,17 @@ struct WriteCase {
   void (*Arrange)(HubModel &);
   uint32_t Address;
   uint32_t Value;
-  const char *Violation;  // nullptr: the write keeps every rule
+  std::optional<Rule> Broken;  // nullopt: the write keeps every rule
+  const char *Detail = "";
 };
+
+// A violation of Broken whose detail holds Detail and whose access is Entry.
+auto BrokeRule(Rule Broken, const std::string &Detail, const Access &Entry) {
+  return AllOf(Field(&Violation::Broken, Broken), Field(&Violation::Detail, HasSubstr(Detail)),
+               Field(&Violation::Entry, Optional(Entry)));
+}
+
+auto BrokeRule(Rule Broken) { return Field(&Violation::Broken, Broken); }
 
 void PrintTo(const WriteCase &Case, std::ostream *Out) { *Out << Case.Name; }
 
@@ -40,13 +56,11 @@ TEST_P(HubWriteRules, FlagsTheWritesSoftwareMustNotMake) {
   Hub.SetRegister(HostOwnership, 0x00000000);
   if (Case.Arrange != nullptr) Case.Arrange(Hub);
   Hub.Write(4, Case.Address, Case.Value);
-  Access Traced = Write32(Case.Address, Case.Value);
-  Traced.Expected = FindWindowRegister(Case.Address) != nullptr;
-  EXPECT_THAT(Hub.GetTrace().Entries(), ElementsAre(Traced));
-  if (Case.Violation == nullptr) {
+  EXPECT_THAT(Hub.GetTrace().Entries(), ElementsAre(Write32(Case.Address, Case.Value)));
+  if (!Case.Broken) {
     EXPECT_THAT(Hub.Violations(), IsEmpty());
   } else {
-    EXPECT_THAT(Hub.Violations(), ElementsAre(HasSubstr(Case.Violation)));
+    EXPECT_THAT(Hub.Violations(), ElementsAre(BrokeRule(*Case.Broken, Case.Detail, Write32(Case.Address, Case.Value))));
   }
 }
 
@@ -63,21 +77,20 @@ void Pad12LockedHostOwned(HubModel &Hub) {
 INSTANTIATE_TEST_SUITE_P(
     Rules, HubWriteRules,
     ::testing::Values(
-        WriteCase{"OwnershipIsReadOnly", nullptr, Ownership, 0, "only ever read"},
-        WriteCase{"SmiEnableIsReadOnly", nullptr, Group2SmiEnable, 1, "only ever read"},
-        WriteCase{"FreePadConfiguration", nullptr, Dw0, 0x100, nullptr},
-        WriteCase{"OwnedPadConfiguration", Pad12Owned, Dw0, 0x100, "owned by another agent or locked"},
-        WriteCase{"OwnedPadDw1", Pad12Owned, Dw1, 0, "owned by another agent or locked"},
-        WriteCase{"SlotHighBitsAreNotTheOwner", Pad12SlotHighBitsOnly, Dw0, 0x100, nullptr},
-        WriteCase{"LockedPadConfigurationEvenUnchanged", Pad12Locked, Dw0, 0, "owned by another agent or locked"},
-        WriteCase{"OutputLockAloneAllowsIt", Pad12OutputLocked, Dw0, 0x100, nullptr},
-        WriteCase{"LockedPadHostBitChanged", Pad12Locked, HostOwnership, 1u << 12, "bit of pad 12 changed"},
-        WriteCase{"LockedPadHostBitKept", Pad12LockedHostOwned, HostOwnership, 1u << 12 | 1u << 13, nullptr},
-        WriteCase{"OwnedPadGpeBitChanged", Pad12Owned, GpeEnable, 1u << 12, "bit of pad 12 changed"},
-        WriteCase{"OtherPadsBitNextToALockedOne", Pad12Locked, GpeEnable, 1u << 11, nullptr},
-        WriteCase{"LastPadOfTheGroupLocked", Pad23Locked, GpeEnable, 1u << 23, "bit of pad 23 changed"},
-        WriteCase{"UnmodelledAddress", nullptr, 0xFD110FF0, 1, "write to an address the hub does not model"},
-        WriteCase{"NmiEnable", nullptr, 0xFDAE0174, 1, nullptr}),
+        WriteCase{"OwnershipIsReadOnly", nullptr, Ownership, 0, Rule::ReadOnlyRegisterWritten, "pad ownership of group 6"},
+        WriteCase{"SmiEnableIsReadOnly", nullptr, Group2SmiEnable, 1, Rule::ReadOnlyRegisterWritten, "SMI enable of group 2"},
+        WriteCase{"FreePadConfiguration", nullptr, Dw0, 0x100, std::nullopt},
+        WriteCase{"OwnedPadConfiguration", Pad12Owned, Dw0, 0x100, Rule::ProtectedPadWritten, "DW0 of group 6, pad 12"},
+        WriteCase{"OwnedPadDw1", Pad12Owned, Dw1, 0, Rule::ProtectedPadWritten, "DW1 of group 6, pad 12"},
+        WriteCase{"SlotHighBitsAreNotTheOwner", Pad12SlotHighBitsOnly, Dw0, 0x100, std::nullopt},
+        WriteCase{"LockedPadConfigurationEvenUnchanged", Pad12Locked, Dw0, 0, Rule::ProtectedPadWritten, "DW0 of group 6, pad 12"},
+        WriteCase{"OutputLockAloneAllowsIt", Pad12OutputLocked, Dw0, 0x100, std::nullopt},
+        WriteCase{"LockedPadHostBitChanged", Pad12Locked, HostOwnership, 1u << 12, Rule::ProtectedPadWritten, "host ownership of group 6, bit of pad 12"},
+        WriteCase{"LockedPadHostBitKept", Pad12LockedHostOwned, HostOwnership, 1u << 12 | 1u << 13, std::nullopt},
+        WriteCase{"OwnedPadGpeBitChanged", Pad12Owned, GpeEnable, 1u << 12, Rule::ProtectedPadWritten, "GPE enable of group 6, bit of pad 12"},
+        WriteCase{"OtherPadsBitNextToALockedOne", Pad12Locked, GpeEnable, 1u << 11, std::nullopt},
+        WriteCase{"LastPadOfTheGroupLocked", Pad23Locked, GpeEnable, 1u << 23, Rule::ProtectedPadWritten, "GPE enable of group 6, bit of pad 23"},
+        WriteCase{"NmiEnable", nullptr, 0xFDAE0174, 1, std::nullopt}),
     [](const auto &Info) { return std::string(Info.param.Name); });
 
 // The hide byte: a bridge found hidden is shown and hidden again; one found visible is
@@ -87,7 +100,7 @@ TEST(HubBridgeRules, HiddenBridgeShownAndHiddenAgainIsClean) {
   Hub.Sideband.Hidden = true;
   uint32_t Hide = Hub.DeviceConfigAddress(1) + 0xE1;
   Hub.Write(1, Hide, 0);
-  EXPECT_THAT(Hub.StateViolations(), ElementsAre(HasSubstr("left visible")));
+  EXPECT_THAT(Hub.StateViolations(), ElementsAre(Violation{Rule::BridgeLeftVisible, "", std::nullopt}));
   Hub.Write(1, Hide, 1);
   EXPECT_THAT(Hub.StateViolations(), IsEmpty());
   EXPECT_THAT(Hub.Violations(), IsEmpty());
@@ -98,8 +111,70 @@ TEST(HubBridgeRules, HideByteOfAVisibleBridgeIsFlagged) {
   for (uint32_t Value : {0u, 1u}) {
     HubModel Hub;
     Hub.Write(1, Hub.DeviceConfigAddress(1) + 0xE1, Value);
-    EXPECT_THAT(Hub.Violations(), ElementsAre(HasSubstr("bridge is visible and was not shown")));
+    EXPECT_THAT(Hub.Violations(), ElementsAre(BrokeRule(Rule::HideByteOfVisibleBridge, "", Write8(0x800F90E1, Value))));
   }
+}
+
+// Lock registers take writes only as sideband messages: one through the port window is
+// lost, and a message may set lock bits but never clear one.
+TEST(HubLockRules, LockRegisterWrittenThroughThePortWindowIsLost) {
+  HubModel Hub;
+  Hub.Write(4, 0xFD110064, 0x00001000);
+  EXPECT_THAT(Hub.GetTrace().Entries(), ElementsAre(Write32(0xFD110064, 0x00001000)));
+  EXPECT_THAT(Hub.Violations(), ElementsAre(BrokeRule(Rule::LockRegisterThroughWindow, "output lock of group 6",
+                                                      Write32(0xFD110064, 0x00001000))));
+  EXPECT_EQ(Hub.Register(0xFD110064), 0u);
+}
+
+// One complete lock message to port 0x11 offset 0x60 (group 6's configuration lock):
+// address, data, routing and extended address, then the start bit with command 0x13,
+// then the status read that completes it.
+void SendLockMessage(HubModel &Hub, uint32_t Data) {
+  Hub.Write(4, 0x800F90D0, 0x11000060);
+  Hub.Write(4, 0x800F90D4, Data);
+  Hub.Write(2, 0x800F90DA, 0xF000);
+  Hub.Write(4, 0x800F90DC, 0);
+  Hub.Write(2, 0x800F90D8, 0x1301);
+  Hub.Read(2, 0x800F90D8);
+}
+
+TEST(HubLockRules, MessageSetsLockBitsButNeverClearsOne) {
+  HubModel Hub;
+  Hub.SetRegister(0xFD110060, 0x00001001);
+  SendLockMessage(Hub, 0x00000001);
+  EXPECT_THAT(Hub.TakeViolations(), ElementsAre(BrokeRule(Rule::LockBitCleared, "port 0x11", Read16(0x800F90D8, 0x1300))));
+  EXPECT_EQ(Hub.Register(0xFD110060), 0x00001001u);
+
+  SendLockMessage(Hub, 0x00003001);
+  EXPECT_THAT(Hub.Violations(), IsEmpty());
+  EXPECT_EQ(Hub.Register(0xFD110060), 0x00003001u);
+}
+
+TEST(HubBridgeRules, BridgeAccessesWhileHiddenOrBusyAreFlagged) {
+  HubModel Hub;
+  Hub.Sideband.Hidden = true;
+  EXPECT_EQ(Hub.Read(2, 0x800F90D8), 0xFFFFu);
+  Hub.Write(4, 0x800F90D4, 1);
+  EXPECT_THAT(Hub.TakeViolations(), ElementsAre(BrokeRule(Rule::HiddenBridgeAccessed), BrokeRule(Rule::HiddenBridgeAccessed)));
+
+  Hub.Sideband.Hidden = false;
+  Hub.Sideband.BusyReadsBeforeMessage = 1;
+  Hub.Write(4, 0x800F90D0, 0x11000060);
+  EXPECT_THAT(Hub.TakeViolations(), ElementsAre(BrokeRule(Rule::MessageRegisterWhileBusy, "", Write32(0x800F90D0, 0x11000060))));
+  Hub.Write(2, 0x800F90D8, 0x0001);  // start bit with no command or routing
+  EXPECT_THAT(Hub.TakeViolations(),
+              ElementsAre(BrokeRule(Rule::MessageRegisterWhileBusy),
+                          BrokeRule(Rule::MalformedMessage, "status 0x1, routing 0x0", Write16(0x800F90D8, 0x0001))));
+}
+
+// A write the hub does not model is traced as unexpected and reported, never lost.
+TEST(HubWriteRules, WriteToAnAddressTheHubDoesNotModelIsReported) {
+  HubModel Hub;
+  Hub.Write(4, 0xFD110FF0, 1);
+  Access Unexpected = Write32(0xFD110FF0, 1);
+  Unexpected.Expected = false;
+  EXPECT_THAT(Hub.GetTrace().Entries(), ElementsAre(Unexpected));
+  EXPECT_THAT(Hub.Violations(), ElementsAre(BrokeRule(Rule::UnmodelledAddress)));
 }
 
 // DW0 bit 1 is the pad's input level: software writes leave it as the pin drives it.
@@ -116,21 +191,19 @@ TEST(HubPadInput, SoftwareCannotDriveTheInputBit) {
 TEST(HubBridgeRules, ShowingTheBridgeTwiceIsFlagged) {
   HubModel Hub;
   Hub.Sideband.Hidden = true;
-  uint32_t Hide = Hub.DeviceConfigAddress(1) + 0xE1;
-  Hub.Write(1, Hide, 0);
+  Hub.Write(1, 0x800F90E1, 0);
   EXPECT_THAT(Hub.Violations(), IsEmpty());
-  Hub.Write(1, Hide, 0);
-  EXPECT_THAT(Hub.Violations(), ElementsAre(HasSubstr("bridge is visible and was not shown")));
+  Hub.Write(1, 0x800F90E1, 0);
+  EXPECT_THAT(Hub.Violations(), ElementsAre(BrokeRule(Rule::HideByteOfVisibleBridge, "", Write8(0x800F90E1, 0))));
 }
 
-// A lock message is delivered only with the lock command (bits 15:8 0x13, bit 7 clear) and
-// an address word whose bits 23:16 are 0. Group 6's ConfigLock dword is port 0x11, offset
-// 0x060 (0xFD110060).
+// A lock message is delivered only with the lock command (status bits 15:8 0x13, bit 7
+// clear) and an address word whose bits 23:16 are 0.
 struct MessageCase {
   const char *Name;
-  uint16_t Command;
+  uint16_t Start;        // the status word written with the start bit
   uint32_t AddressWord;
-  const char *Violation;  // nullptr: delivered
+  std::optional<Rule> Broken;  // nullopt: delivered
 };
 
 class HubLockMessage : public ::testing::TestWithParam<MessageCase> {};
@@ -138,27 +211,26 @@ class HubLockMessage : public ::testing::TestWithParam<MessageCase> {};
 TEST_P(HubLockMessage, IsDeliveredOnlyWhenWellFormed) {
   const MessageCase &Case = GetParam();
   HubModel Hub;
-  uint32_t Bridge = Hub.DeviceConfigAddress(1);
-  Hub.Write(4, Bridge + 0xD0, Case.AddressWord);
-  Hub.Write(4, Bridge + 0xDC, 0);
-  Hub.Write(2, Bridge + 0xDA, 0xF000);
-  Hub.Write(4, Bridge + 0xD4, 0x00001000);
-  Hub.Write(2, Bridge + 0xD8, Case.Command | 1u);
-  EXPECT_EQ(Hub.Read(2, Bridge + 0xD8) & 1u, 0u);
-  if (Case.Violation == nullptr) {
+  Hub.Write(4, 0x800F90D0, Case.AddressWord);
+  Hub.Write(4, 0x800F90D4, 0x00001000);
+  Hub.Write(2, 0x800F90DA, 0xF000);
+  Hub.Write(4, 0x800F90DC, 0);
+  Hub.Write(2, 0x800F90D8, Case.Start);
+  Hub.Read(2, 0x800F90D8);
+  if (!Case.Broken) {
     EXPECT_THAT(Hub.Violations(), IsEmpty());
     EXPECT_EQ(Hub.Register(0xFD110060), 0x00001000u);
   } else {
-    EXPECT_THAT(Hub.Violations(), ElementsAre(HasSubstr(Case.Violation)));
+    EXPECT_THAT(Hub.Violations(), ElementsAre(BrokeRule(*Case.Broken)));
     EXPECT_EQ(Hub.Register(0xFD110060), 0u);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Messages, HubLockMessage,
-    ::testing::Values(MessageCase{"WellFormed", 0x1300, 0x11000060, nullptr},
-                      MessageCase{"CommandBit7", 0x1380, 0x11000060, "started without command 0x13"},
-                      MessageCase{"AddressBits23To16", 0x1300, 0x11010060, "not a lock register"}),
+    ::testing::Values(MessageCase{"WellFormed", 0x1301, 0x11000060, std::nullopt},
+                      MessageCase{"CommandBit7", 0x1381, 0x11000060, Rule::MalformedMessage},
+                      MessageCase{"AddressBits23To16", 0x1301, 0x11010060, Rule::MessageToOtherRegister}),
     [](const auto &Info) { return std::string(Info.param.Name); });
 
 }  // namespace

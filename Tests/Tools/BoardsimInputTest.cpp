@@ -62,15 +62,12 @@ std::string EntryPatchedImage(const std::string &Name, const std::string &Code) 
   return ScratchFile(Name, Bytes);
 }
 
-// StrapReader with one byte of its relocation table changed (byte 0x17 of the block, the
-// high byte of the eighth entry): the rebase then patches an instruction of the strap
-// loop instead of its pointer, and the loop reads one new address after another.
+// StrapReader whose entry reads one new address after another: xor edi, edi; again: mov
+// eax, [edi]; add edi, 4; jmp again. A relocation changed by one byte does the same when
+// the rebase lands in a loop's instruction instead of its pointer; before the access limit
+// every access was kept and such a run took gigabytes.
 std::string LoopingImage() {
-  std::string Bytes = ReadBytes(StrapReaderPath());
-  uint32_t Reloc = 0;
-  std::memcpy(&Reloc, Bytes.data() + PeOffset(Bytes) + OptionalHeader + 96 + 8 * 5, 4);
-  Bytes[Reloc + 0x17] = '\x32';
-  return ScratchFile("Looping.efi", Bytes);
+  return EntryPatchedImage("Looping.efi", std::string("\x31\xFF\x8B\x07\x83\xC7\x04\xEB\xF9", 9));
 }
 
 std::string Fifo(const std::string &Name) {
