@@ -49,7 +49,8 @@ std::vector<LoadedBoard> LoadBoardDirectory(const std::string &Directory) {
 
   std::error_code Code;
   if (!std::filesystem::is_directory(Directory, Code)) {
-    throw ToolError{ExitUnreadable, "cannot read board directory " + Directory + ": not a directory"};
+    throw ToolError{ExitUnreadable,
+                    "cannot read board directory " + Directory + ": " + (Code ? Code.message() : "not a directory")};
   }
   // Every *.toml entry is a board file: one that is not a regular file or cannot be read
   // is an error (ReadBoardText), not skipped. The iteration reports its errors through

@@ -51,7 +51,9 @@ ToolResult RunBoardsim(const std::vector<std::string> &Arguments) { return RunTo
 
 ToolResult RunBudgetReport(const std::vector<std::string> &Arguments) { return RunTool(BUDGET_REPORT_PATH, Arguments); }
 
-ToolResult RunTool(const std::string &Path, const std::vector<std::string> &Arguments) {
+namespace {
+
+ToolResult Run(const std::string &Path, const std::vector<std::string> &Arguments, bool Unprivileged) {
   ToolResult Result;
   int Out = TempFile(), Err = TempFile();
   if (Out < 0 || Err < 0) return Result;
@@ -65,6 +67,8 @@ ToolResult RunTool(const std::string &Path, const std::vector<std::string> &Argu
   if (Child == 0) {
     dup2(Out, STDOUT_FILENO);
     dup2(Err, STDERR_FILENO);
+    constexpr uid_t Nobody = 65534;
+    if (Unprivileged && geteuid() == 0 && (setgid(Nobody) != 0 || setuid(Nobody) != 0)) _exit(126);
     execv(Argv[0], Argv.data());
     _exit(127);
   }
@@ -78,6 +82,18 @@ ToolResult RunTool(const std::string &Path, const std::vector<std::string> &Argu
   Result.Err = Slurp(Err);
   return Result;
 }
+
+}  // namespace
+
+ToolResult RunTool(const std::string &Path, const std::vector<std::string> &Arguments) {
+  return Run(Path, Arguments, false);
+}
+
+ToolResult RunToolUnprivileged(const std::string &Path, const std::vector<std::string> &Arguments) {
+  return Run(Path, Arguments, true);
+}
+
+std::string BudgetReportPath() { return BUDGET_REPORT_PATH; }
 
 std::string PadArmPath() { return PADARM_IMAGE_PATH; }
 std::string StrapReaderPath() { return STRAPREADER_IMAGE_PATH; }

@@ -13,6 +13,10 @@ struct ToolResult {
 };
 
 ToolResult RunTool(const std::string &Path, const std::vector<std::string> &Arguments);
+// The same as an unprivileged user (nobody) when the test runs as root, for checks of what
+// a user without permission sees.
+ToolResult RunToolUnprivileged(const std::string &Path, const std::vector<std::string> &Arguments);
+std::string BudgetReportPath();
 ToolResult RunBoardsim(const std::vector<std::string> &Arguments);
 ToolResult RunBudgetReport(const std::vector<std::string> &Arguments);
 
