@@ -177,6 +177,28 @@ TEST(HubWriteRules, WriteToAnAddressTheHubDoesNotModelIsReported) {
   EXPECT_THAT(Hub.Violations(), ElementsAre(BrokeRule(Rule::UnmodelledAddress)));
 }
 
+// A loop that repeats one wrong access keeps one report with its count, not one per
+// iteration; a report that differs starts a new one. Two rules broken by one write fold
+// as a pair.
+TEST(HubWriteRules, RepeatedReportsFold) {
+  HubModel Hub;
+  for (int I = 0; I < 3; ++I) Hub.Write(4, 0xFD110FF0, 1);
+  Hub.Write(4, 0xFD110FF0, 2);
+  Access First = Write32(0xFD110FF0, 1), Second = Write32(0xFD110FF0, 2);
+  First.Expected = Second.Expected = false;
+  EXPECT_THAT(Hub.Violations(), ElementsAre(Violation{Rule::UnmodelledAddress, Hub.Violations()[0].Detail, First, 3},
+                                            Violation{Rule::UnmodelledAddress, Hub.Violations()[1].Detail, Second, 1}));
+
+  // A start bit with no command, while the bridge is busy: two rules per write.
+  HubModel Busy;
+  Busy.Sideband.BusyReadsBeforeMessage = 1;
+  for (int I = 0; I < 4; ++I) Busy.Write(2, 0x800F90D8, 0x0001);
+  EXPECT_THAT(Busy.Violations(), ElementsAre(BrokeRule(Rule::MessageRegisterWhileBusy), BrokeRule(Rule::MalformedMessage)));
+  EXPECT_EQ(Busy.Violations()[0].Repeat, 4u);
+  EXPECT_EQ(Busy.Violations()[1].Repeat, 4u);
+  EXPECT_EQ(Busy.BrokenAccessCount(), 4u);
+}
+
 // DW0 bit 1 is the pad's input level: software writes leave it as the pin drives it.
 TEST(HubPadInput, SoftwareCannotDriveTheInputBit) {
   for (bool High : {false, true}) {

@@ -70,6 +70,12 @@ std::string LoopingImage() {
   return EntryPatchedImage("Looping.efi", std::string("\x31\xFF\x8B\x07\x83\xC7\x04\xEB\xF9", 9));
 }
 
+// StrapReader whose entry writes one address the hub does not model, forever: again: mov
+// [0], eax; jmp again. Every write broke a rule, and every report was kept.
+std::string RepeatingImage() {
+  return EntryPatchedImage("Repeating.efi", std::string("\xA3\x00\x00\x00\x00\xEB\xF9", 7));
+}
+
 std::string Fifo(const std::string &Name) {
   std::string Path = ScratchFile(Name, "");
   std::remove(Path.c_str());
@@ -289,6 +295,12 @@ TEST(Boardsim, MemoryOfARunThatKeepsMakingNewAccessesIsBounded) {
     ToolResult Result = RunBoardsim({Format, LoopingImage()});
     EXPECT_EQ(Result.ExitStatus, 8) << Result.Err;
     EXPECT_THAT(Result.Err, HasSubstr("access limit reached"));
+    EXPECT_LT(Result.PeakKilobytes, MemoryBoundKilobytes) << Format;
+
+    // 5000000 identical writes the board does not model, within the instruction limit.
+    Result = RunBoardsim({Format, RepeatingImage()});
+    EXPECT_EQ(Result.ExitStatus, 8) << Result.Err;
+    EXPECT_THAT(Result.Err, HasSubstr("instruction limit reached"));
     EXPECT_LT(Result.PeakKilobytes, MemoryBoundKilobytes) << Format;
   }
 }
