@@ -9,9 +9,12 @@
 
 namespace Common {
 
-// Limits of the files the tools read.
+// Limits of the files the tools read. The image limit also bounds what the CPU model keeps
+// of an image's translated code (about 100 bytes per instruction run): a megabyte of
+// straight-line code is some 100 MB of translations, 16 MiB would be the model's whole
+// 1 GiB buffer.
 constexpr uint64_t BoardFileLimit = 4 << 20;   // 4 MiB: board files are a few KiB
-constexpr uint64_t ImageFileLimit = 16 << 20;  // 16 MiB: a PEI module is a few KiB
+constexpr uint64_t ImageFileLimit = 1 << 20;   // 1 MiB: a PEI module is a few KiB
 
 // Reads the regular file at Path, at most Limit bytes, into Content. On failure Content is
 // empty and Error says why in a few words ("it is a directory", "it is not a regular

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "SyntheticImage.h"
 #include "ToolRunner.h"
 
 using nlohmann::json;
@@ -130,8 +131,8 @@ const InputCase InputCases[] = {
      [] { return std::vector<std::string>{"--board", Board("large.toml", "# " + std::string(4 << 20, 'x') + "\n"), PadArmPath()}; },
      3, {"large.toml", "larger than 4194304 bytes"}},
     {"ImageTooLarge",
-     [] { return std::vector<std::string>{ScratchFile("Large.efi", ReadBytes(PadArmPath()) + std::string(16 << 20, '\0'))}; },
-     3, {"Large.efi", "larger than 16777216 bytes"}},
+     [] { return std::vector<std::string>{ScratchFile("Large.efi", ReadBytes(PadArmPath()) + std::string(1 << 20, '\0'))}; },
+     3, {"Large.efi", "larger than 1048576 bytes"}},
     {"BadAccessLimit", [] { return std::vector<std::string>{"--access-limit", "0", PadArmPath()}; }, 2,
      {"--access-limit"}},
     {"TextFileAsImage", [] { return std::vector<std::string>{BoardPath("server.toml")}; }, 5, {"is not a PE32 image"}},
@@ -303,6 +304,36 @@ TEST(Boardsim, MemoryOfARunThatKeepsMakingNewAccessesIsBounded) {
     EXPECT_THAT(Result.Err, HasSubstr("instruction limit reached"));
     EXPECT_LT(Result.PeakKilobytes, MemoryBoundKilobytes) << Format;
   }
+}
+
+// The largest image the tools read, all straight-line code that reads a new address every
+// 20 bytes: the CPU model's translations of a megabyte of code that never repeats, and the
+// report of the access limit's 50000 distinct reads, at once. The worst case measured.
+TEST(Boardsim, MemoryOfTheLargestImageIsBounded) {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the sanitizer's shadow memory is not the tool's";
+#endif
+#endif
+  // xor edi, edi, then (mov eax, [edi]; add edi, 4; 15 x inc eax) until the section ends.
+  std::vector<uint8_t> Text = {0x31, 0xFF};
+  const uint8_t Unit[] = {0x8B, 0x07, 0x83, 0xC7, 0x04};
+  while (Text.size() + 20 < (1u << 20) - 0x300) {
+    Text.insert(Text.end(), std::begin(Unit), std::end(Unit));
+    Text.insert(Text.end(), 15, 0x40);
+  }
+  Text.push_back(0xC3);
+  SyntheticImage Image;
+  Image.EntryPointRva = SyntheticHeaderBytes;
+  Image.Sections = {{".text", CodeSection, Text}};
+  Image.Relocations = {SyntheticHeaderBytes + 0x100};  // patches inc eax bytes: still code
+  std::vector<uint8_t> Bytes = BuildImage(Image);
+  ASSERT_LE(Bytes.size(), 1u << 20);
+  std::string Path = ScratchFile("Largest.efi", std::string(Bytes.begin(), Bytes.end()));
+  ToolResult Result = RunBoardsim({"--json", "--flash-address", "0xFE000000", Path});
+  EXPECT_EQ(Result.ExitStatus, 8) << Result.Err;
+  EXPECT_THAT(Result.Err, HasSubstr("access limit reached"));
+  EXPECT_LT(Result.PeakKilobytes, MemoryBoundKilobytes);
 }
 
 // Names from files anyone writes reach the terminal and JSON escaped: a board name that
