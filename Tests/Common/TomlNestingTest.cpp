@@ -2,15 +2,10 @@
 
 #include <string>
 
+#include "Repeat.h"
 #include "TomlNesting.h"
 
 namespace {
-
-std::string Repeat(const std::string &Part, int Count) {
-  std::string Text;
-  for (int I = 0; I < Count; ++I) Text += Part;
-  return Text;
-}
 
 struct NestingCase {
   const char *Name;

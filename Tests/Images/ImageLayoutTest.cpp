@@ -157,6 +157,12 @@ size_t SectionRow(const PeImage &Image, const char *Name) {
   return 0;
 }
 
+// Sets data directory Index to Rva and Size.
+void PutDirectory(PeImage &I, std::vector<uint8_t> &B, unsigned Index, uint32_t Rva, uint32_t Size) {
+  PutDword(B, I.OptionalHeaderOffset + 96 + 8 * Index, Rva);
+  PutDword(B, I.OptionalHeaderOffset + 100 + 8 * Index, Size);
+}
+
 const Refusal Refusals[] = {
     {"WrongMachine", [](PeImage &I, auto &B) { PutWord(B, I.FileHeaderOffset, 0x8664); },
      "machine 0x8664 is not IA32"},
@@ -187,16 +193,10 @@ const Refusal Refusals[] = {
      },
      "has type 10, not HIGHLOW"},
     {"ImportDirectory",
-     [](PeImage &I, auto &B) {
-       PutDword(B, I.OptionalHeaderOffset + 96 + 8, 0x200);
-       PutDword(B, I.OptionalHeaderOffset + 100 + 8, 0x14);
-     },
+     [](PeImage &I, auto &B) { PutDirectory(I, B, Emulator::DirectoryImport, 0x200, 0x14); },
      "import directory"},
     {"TlsDirectory",
-     [](PeImage &I, auto &B) {
-       PutDword(B, I.OptionalHeaderOffset + 96 + 8 * 9, 0x200);
-       PutDword(B, I.OptionalHeaderOffset + 100 + 8 * 9, 0x18);
-     },
+     [](PeImage &I, auto &B) { PutDirectory(I, B, Emulator::DirectoryTls, 0x200, 0x18); },
      "TLS directory"},
     {"EntryInData",
      [](PeImage &I, auto &B) { PutDword(B, I.OptionalHeaderOffset + 16, Named(I, ".data").VirtualAddress); },
@@ -230,10 +230,7 @@ const Refusal Refusals[] = {
      },
      "section .data at RVA 0x360 overlaps"},
     {"DebugDirectoryOutsideFile",
-     [](PeImage &I, auto &B) {
-       PutDword(B, I.OptionalHeaderOffset + 96 + 8 * 6, 0x10000);
-       PutDword(B, I.OptionalHeaderOffset + 100 + 8 * 6, 0x1C);
-     },
+     [](PeImage &I, auto &B) { PutDirectory(I, B, 6, 0x10000, 0x1C); },  // the debug directory
      "debug directory 0x10000+0x1C lies outside the file"},
     // Relocations that would patch something other than the image's code and data. PadArm's
     // one block covers page 0; its first entry patches RVA 0x202.

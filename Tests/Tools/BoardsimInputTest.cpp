@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Repeat.h"
 #include "SyntheticImage.h"
 #include "ToolRunner.h"
 
@@ -82,12 +83,6 @@ std::string Fifo(const std::string &Name) {
   std::remove(Path.c_str());
   mkfifo(Path.c_str(), 0600);
   return Path;
-}
-
-std::string Repeat(const std::string &Part, size_t Count) {
-  std::string Text;
-  for (size_t I = 0; I < Count; ++I) Text += Part;
-  return Text;
 }
 
 struct InputCase {
