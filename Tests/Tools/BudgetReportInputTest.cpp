@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ExitCodes.h"
+#include "Repeat.h"
 #include "ToolRunner.h"
 
 using ::testing::HasSubstr;
@@ -50,24 +51,36 @@ TEST(BudgetReportInput, InconsistentHeaderIsRefused) {
   EXPECT_EQ(Result.Out, "");
 }
 
-// A section named ESC "[2J" LF: the report shows it escaped, in text and in JSON.
+// 62 KB of one dotted key overflowed the TOML parser's stack, in both tools.
+TEST(BudgetReportInput, DeeplyNestedBoardFileIsRefused) {
+  std::filesystem::path Boards = std::filesystem::path(ScratchDirectory()) / "deep-boards";
+  std::filesystem::create_directories(Boards);
+  std::ofstream(Boards / "dotted.toml") << Repeat("a.", 31000) << "a = 1\n";
+  ToolResult Result = RunBudgetReport({"--boards", Boards.string(), StrapReaderPath()});
+  EXPECT_EQ(Result.ExitStatus, Tools::ExitBadBoardFile) << Result.Err;
+  EXPECT_THAT(Result.Err, HasSubstr("dotted.toml, line 1: tables, arrays and dotted keys nest deeper than 16 levels"));
+  EXPECT_EQ(Result.Out, "");
+}
+
+// A section named ESC "[2J" LF 0xFF: the report shows it escaped, in text and in JSON
+// (which refused the byte that is not UTF-8 as an internal error).
 TEST(BudgetReportInput, SectionNamesAreEscaped) {
   std::string Bytes = ReadBytes(StrapReaderPath());
   uint32_t Pe = PeOffset(Bytes);
   uint16_t OptionalSize = 0;
   std::memcpy(&OptionalSize, Bytes.data() + Pe + 20, 2);
-  Bytes.replace(Pe + 24 + OptionalSize, 5, std::string("\x1B[2J\n", 5));  // the first section's name
+  Bytes.replace(Pe + 24 + OptionalSize, 6, std::string("\x1B[2J\n\xFF", 6));  // the first section's name
   std::string Image = ScratchFile("Named.efi", Bytes);
 
   ToolResult Text = RunBudgetReport({Image});
   EXPECT_EQ(Text.ExitStatus, 0) << Text.Err;
   EXPECT_EQ(Text.Out.find('\x1B'), std::string::npos);
-  EXPECT_THAT(Text.Out, HasSubstr("\\x1B[2J\\x0A"));
+  EXPECT_THAT(Text.Out, HasSubstr("\\x1B[2J\\x0A\\xFF"));
 
   ToolResult Json = RunBudgetReport({"--json", Image});
   EXPECT_EQ(Json.ExitStatus, 0) << Json.Err;
   nlohmann::json Report = nlohmann::json::parse(Json.Out);
-  EXPECT_EQ(Report.at("images").at(0).at("sections").at(0).at("name"), "\\x1B[2J\\x0A");
+  EXPECT_EQ(Report.at("images").at(0).at("sections").at(0).at("name"), "\\x1B[2J\\x0A\\xFF");
 }
 
 }  // namespace
