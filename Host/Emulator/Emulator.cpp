@@ -526,7 +526,9 @@ const char *Describe(Outcome Value) {
 DispatchResult Dispatch(const PeImage &Image, Board::Bus &Bus, Board::ConfigStore &Store,
                         const DispatchOptions &Options) {
   Run R(Bus, Store, Options);
-  R.Result.ImageAddress = Options.FlashAddress;
+  bool InVolume = Options.Volume != nullptr;
+  uint32_t ImageAddress = InVolume ? Options.ImageAddress : Options.FlashAddress;
+  R.Result.ImageAddress = ImageAddress;
   auto Refuse = [&R](std::string Message) {
     R.Result.Result = Outcome::Refused;
     R.Result.Message = std::move(Message);
@@ -537,17 +539,32 @@ DispatchResult Dispatch(const PeImage &Image, Board::Bus &Bus, Board::ConfigStor
   if (!Problems.empty()) return Refuse(Problems.front());
   if (std::string Problem = DeviceRegistersProblem(Options.DeviceRegisters); !Problem.empty()) return Refuse(Problem);
   if (Options.AccessLimit == 0) return Refuse("an access limit of 0 lets nothing run");
-  if (std::string Problem = FlashAddressProblem(Options.FlashAddress, Image.Bytes.size(), Options.DeviceRegisters,
-                                                Image.SectionAlignment);
+  // An image that runs in place must start on its section alignment (a TE keeps none).
+  if (uint32_t Base = Image.VirtualBaseAt(ImageAddress); Image.SectionAlignment != 0 && Base % Image.SectionAlignment != 0) {
+    return Refuse("the image's base " + Hex(Base) + " is not on its section alignment " + Hex(Image.SectionAlignment));
+  }
+  std::vector<uint8_t> Bytes;
+  if (InVolume) {
+    Bytes = *Options.Volume;
+    if (ImageAddress < Options.FlashAddress || ImageAddress - Options.FlashAddress > Bytes.size() ||
+        Image.Bytes.size() > Bytes.size() - (ImageAddress - Options.FlashAddress)) {
+      return Refuse("the image at " + Hex(ImageAddress) + " does not lie inside the volume");
+    }
+    if (Image.ImageBase != Image.VirtualBaseAt(ImageAddress)) {
+      return Refuse("image base " + Hex(Image.ImageBase) + " is not " + Hex(Image.VirtualBaseAt(ImageAddress)) +
+                    ", where the image lies in the volume; nothing rebases it there");
+    }
+  } else {
+    std::string Error;
+    if (!RebasePeImage(Image, Image.VirtualBaseAt(ImageAddress), Bytes, Error)) return Refuse(Error);
+  }
+  if (std::string Problem = FlashAddressProblem(Options.FlashAddress, Bytes.size(), Options.DeviceRegisters);
       !Problem.empty()) {
     return Refuse(Problem);
   }
-  Range Flash = FlashRange(Options.FlashAddress, Image.Bytes.size());
+  Range Flash = FlashRange(Options.FlashAddress, Bytes.size());
   uint64_t FlashSize = Flash.End - Flash.First;
-  std::vector<uint8_t> Bytes;
-  std::string Error;
-  if (!RebasePeImage(Image, Options.FlashAddress, Bytes, Error)) return Refuse(Error);
-  R.Image = {Options.FlashAddress, Options.FlashAddress + uint64_t{Bytes.size()}};
+  R.Image = {ImageAddress, ImageAddress + uint64_t{Image.Bytes.size()}};
   R.Flash = Flash;
 
   if (uc_open(UC_ARCH_X86, UC_MODE_32, &R.Uc) != UC_ERR_OK) {
@@ -583,7 +600,7 @@ DispatchResult Dispatch(const PeImage &Image, Board::Bus &Bus, Board::ConfigStor
   Ok = Ok && uc_hook_add(R.Uc, &Hook, UC_HOOK_INSN, reinterpret_cast<void *>(OnPortOut), &R, 1, 0, UC_X86_INS_OUT) == UC_ERR_OK;
   if (!Ok) return Refuse("the emulator could not set up the board's memory map");
 
-  uint32_t Entry = Options.FlashAddress + Image.EntryPointRva;
+  uint32_t Entry = Image.VirtualBaseAt(ImageAddress) + Image.EntryPointRva;
   uc_err Err = uc_emu_start(R.Uc, Entry, StubPage + ExitStub, 0, 0);
   uint32_t Eip = R.Reg(UC_X86_REG_EIP);
   R.Result.MaxStackDepth = R.InitialEsp - R.MinEsp;

@@ -4,6 +4,7 @@
 #include "LittleEndian.h"
 #include "ReadFile.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace Emulator {
@@ -36,14 +37,13 @@ bool ReadRelocations(PeImage &Image, std::string &Error) {
   if (Reloc == nullptr || Reloc->Size == 0) {
     return true;
   }
-  // The file is the memory image, so the directory RVA is a file offset.
-  if (!Fits(Image.Bytes, Reloc->Rva, Reloc->Size)) {
+  if (Reloc->Rva < Image.StrippedSize || !Fits(Image.Bytes, Image.FileOffset(Reloc->Rva), Reloc->Size)) {
     Error = "base relocation directory " + Hex(Reloc->Rva) + "+" + Hex(Reloc->Size) +
             " lies outside the file";
     return false;
   }
-  uint64_t Block = Reloc->Rva;
-  uint64_t End = static_cast<uint64_t>(Reloc->Rva) + Reloc->Size;
+  uint64_t Block = Image.FileOffset(Reloc->Rva);
+  uint64_t End = Block + Reloc->Size;
   while (Block < End) {
     if (End - Block < 8) {
       Error = "truncated base relocation block at " + Hex(Block);
@@ -70,6 +70,34 @@ bool ReadRelocations(PeImage &Image, std::string &Error) {
   return true;
 }
 
+bool ReadSections(PeImage &Image, uint64_t Table, uint32_t SectionCount, std::string &Error) {
+  const std::vector<uint8_t> &B = Image.Bytes;
+  if (!Fits(B, Table, 40ull * SectionCount)) {
+    Error = "section table of " + std::to_string(SectionCount) + " entries runs past the file";
+    return false;
+  }
+  for (uint32_t I = 0; I < SectionCount; ++I) {
+    uint64_t Row = Table + 40ull * I;
+    PeSection Section;
+    for (int C = 0; C < 8 && B[Row + C] != 0; ++C) {
+      Section.Name += static_cast<char>(B[Row + C]);
+    }
+    Section.VirtualSize = Get(B, Row + 8, 4);
+    Section.VirtualAddress = Get(B, Row + 12, 4);
+    Section.SizeOfRawData = Get(B, Row + 16, 4);
+    Section.PointerToRawData = Get(B, Row + 20, 4);
+    Section.Characteristics = Get(B, Row + 36, 4);
+    if (Section.PointerToRawData < Image.StrippedSize ||
+        !Fits(B, Image.FileOffset(Section.PointerToRawData), Section.SizeOfRawData)) {
+      Error = "section " + Section.Name + " raw data " + Hex(Section.PointerToRawData) + "+" +
+              Hex(Section.SizeOfRawData) + " runs past the end of the file (" +
+              Hex(B.size()) + " bytes)";
+      return false;
+    }
+    Image.Sections.push_back(Section);
+  }
+  return true;
+}
 
 const char *DirectoryName(unsigned Index) {
   static const char *const Names[MaxDirectories] = {
@@ -90,9 +118,18 @@ uint64_t SectionSpan(const PeSection &Section) {
   return Section.VirtualSize != 0 ? Section.VirtualSize : Section.SizeOfRawData;
 }
 
-// The header fields that describe the same layout from different sides must agree; a
-// reader that trusts one of them while another says otherwise reads the wrong bytes.
-std::string LayoutProblem(const PeImage &Image, uint64_t SectionTableEnd) {
+// Where the headers end and the image ends, as RVAs: a PE32 says so in its optional
+// header; a TE's headers are the stripped part, and it ends with its last section.
+uint64_t HeaderEnd(const PeImage &Image) { return Image.IsTe ? Image.StrippedSize : Image.SizeOfHeaders; }
+uint64_t ImageEnd(const PeImage &Image) {
+  if (!Image.IsTe) return Image.SizeOfImage;
+  uint64_t End = Image.StrippedSize;
+  for (const PeSection &Section : Image.Sections) End = std::max(End, Section.VirtualAddress + SectionSpan(Section));
+  return End;
+}
+
+// The PE32 header fields that describe the same layout from different sides must agree.
+std::string PeHeaderProblem(const PeImage &Image, uint64_t SectionTableEnd) {
   constexpr uint32_t MaxAlignment = 0x10000;
   if (!IsPowerOfTwo(Image.SectionAlignment) || Image.SectionAlignment > MaxAlignment) {
     return "section alignment " + Hex(Image.SectionAlignment) + " is not a power of two up to 64 KiB";
@@ -109,9 +146,7 @@ std::string LayoutProblem(const PeImage &Image, uint64_t SectionTableEnd) {
     return "size of image " + Hex(Image.SizeOfImage) + " is not a multiple of the section alignment "
            "covering the headers";
   }
-  uint64_t PreviousEnd = Image.SizeOfHeaders;
   for (const PeSection &Section : Image.Sections) {
-    uint64_t End = uint64_t{Section.VirtualAddress} + SectionSpan(Section);
     std::string Named = "section " + Section.Name + " at RVA " + Hex(Section.VirtualAddress);
     if (Section.VirtualAddress % Image.SectionAlignment != 0) {
       return Named + " is not on the section alignment " + Hex(Image.SectionAlignment);
@@ -121,14 +156,6 @@ std::string LayoutProblem(const PeImage &Image, uint64_t SectionTableEnd) {
       return Named + " has its raw data at " + Hex(Section.PointerToRawData) +
              ", not after the headers on the file alignment";
     }
-    if (Section.VirtualAddress < PreviousEnd) {
-      return Named + " overlaps the headers or the section before it (which end at " +
-             Hex(PreviousEnd) + ")";
-    }
-    if (End > Image.SizeOfImage) {
-      return Named + " ends at " + Hex(End) + ", past the size of image " + Hex(Image.SizeOfImage);
-    }
-    PreviousEnd = End;
   }
   for (unsigned Index = 0; Index < Image.Directories.size(); ++Index) {
     const PeDirectory &Directory = Image.Directories[Index];
@@ -137,14 +164,38 @@ std::string LayoutProblem(const PeImage &Image, uint64_t SectionTableEnd) {
              " lies outside the file";
     }
   }
+  return {};
+}
+
+// What a PE32 and a TE share: sections in order after the headers, none overlapping
+// another or passing the image's end, and the relocation table inside one of them. A
+// reader that trusts one field while another says otherwise reads the wrong bytes.
+std::string LayoutProblem(const PeImage &Image) {
+  uint64_t PreviousEnd = HeaderEnd(Image);
+  for (const PeSection &Section : Image.Sections) {
+    uint64_t End = uint64_t{Section.VirtualAddress} + SectionSpan(Section);
+    std::string Named = "section " + Section.Name + " at RVA " + Hex(Section.VirtualAddress);
+    if (Section.VirtualAddress < PreviousEnd) {
+      return Named + " overlaps the headers or the section before it (which end at " + Hex(PreviousEnd) + ")";
+    }
+    if (End > ImageEnd(Image)) {
+      return Named + " ends at " + Hex(End) + ", past the size of image " + Hex(ImageEnd(Image));
+    }
+    PreviousEnd = End;
+  }
   if (const PeDirectory *Reloc = Image.Directory(DirectoryBaseReloc); Reloc && Reloc->Size != 0) {
     const PeSection *Holder = Image.SectionAt(Reloc->Rva);
     if (Holder == nullptr || uint64_t{Reloc->Rva} + Reloc->Size > Holder->VirtualAddress + SectionSpan(*Holder)) {
-      return "base relocation directory " + Hex(Reloc->Rva) + "+" + Hex(Reloc->Size) +
-             " is not inside one section";
+      return "base relocation directory " + Hex(Reloc->Rva) + "+" + Hex(Reloc->Size) + " is not inside one section";
     }
   }
   return {};
+}
+
+bool CheckLayout(const std::string &Problem, std::string &Error) {
+  if (Problem.empty()) return true;
+  Error = Problem;
+  return false;
 }
 
 // Why a HIGHLOW patch of the dword at Rva would not land in the image's own code or data:
@@ -152,21 +203,49 @@ std::string LayoutProblem(const PeImage &Image, uint64_t SectionTableEnd) {
 // image's to patch. Empty when it lands inside one section.
 std::string RelocationTargetProblem(const PeImage &Image, uint32_t Rva) {
   std::string Where = "relocation at RVA " + Hex(Rva);
-  if (Rva < Image.SizeOfHeaders) return Where + " patches the headers";
+  if (Rva < HeaderEnd(Image)) return Where + " patches the headers";
   const PeSection *Section = Image.SectionAt(Rva);
   if (Section == nullptr) {
-    return Where + (Rva >= Image.SizeOfImage ? " patches past the size of image " + Hex(Image.SizeOfImage)
-                                             : " patches bytes outside every section");
+    return Where + (Rva >= ImageEnd(Image) ? " patches past the size of image " + Hex(ImageEnd(Image))
+                                           : " patches bytes outside every section");
   }
   if (uint64_t{Rva} + 4 > Section->VirtualAddress + SectionSpan(*Section)) {
     return Where + " patches past the end of section " + Section->Name;
   }
-  if (!Fits(Image.Bytes, Rva, 4)) return Where + " patches past the end of the file";
+  if (!Fits(Image.Bytes, Image.FileOffset(Rva), 4)) return Where + " patches outside the file";
   if (const PeDirectory *Reloc = Image.Directory(DirectoryBaseReloc);
       Reloc && Image.SectionAt(Reloc->Rva) == Section) {
     return Where + " patches the relocation table's own section " + Section->Name;
   }
   return {};
+}
+
+// A TE header: signature, machine, section count, subsystem, stripped size, entry point,
+// base of code, a 64-bit ImageBase, then the relocation and debug directories.
+bool ReadTeImage(PeImage &Image, std::string &Error) {
+  const std::vector<uint8_t> &B = Image.Bytes;
+  if (!Fits(B, 0, 40)) {
+    Error = "TE header truncated";
+    return false;
+  }
+  Image.IsTe = true;
+  Image.Machine = static_cast<uint16_t>(Get(B, 0x02, 2));
+  Image.Subsystem = B[0x05];
+  Image.StrippedSize = Get(B, 0x06, 2);
+  if (Image.StrippedSize < 40) {
+    Error = "TE stripped size " + Hex(Image.StrippedSize) + " is smaller than its header";
+    return false;
+  }
+  Image.EntryPointRva = Get(B, 0x08, 4);
+  Image.ImageBase = Get(B, 0x10, 4);
+  if (Get(B, 0x14, 4) != 0) {
+    Error = "TE image base lies above 4 GiB";
+    return false;
+  }
+  Image.Directories.resize(DirectoryBaseReloc + 1);
+  Image.Directories[DirectoryBaseReloc] = {Get(B, 0x18, 4), Get(B, 0x1C, 4)};
+  return ReadSections(Image, 40, B[0x04], Error) && CheckLayout(LayoutProblem(Image), Error) &&
+         ReadRelocations(Image, Error);
 }
 
 }  // namespace
@@ -185,6 +264,9 @@ bool ReadPeImage(std::vector<uint8_t> Bytes, PeImage &Image, std::string &Error)
   Image.Bytes = std::move(Bytes);
   const std::vector<uint8_t> &B = Image.Bytes;
 
+  if (Fits(B, 0, 2) && B[0] == 'V' && B[1] == 'Z') {
+    return ReadTeImage(Image, Error);
+  }
   if (!Fits(B, 0, 0x40) || B[0] != 'M' || B[1] != 'Z') {
     Error = "not a PE image: no MZ header";
     return false;
@@ -236,34 +318,11 @@ bool ReadPeImage(std::vector<uint8_t> Bytes, PeImage &Image, std::string &Error)
   }
 
   uint64_t Table = Optional + OptionalSize;
-  if (!Fits(B, Table, 40ull * SectionCount)) {
-    Error = "section table of " + std::to_string(SectionCount) + " entries runs past the file";
+  if (!ReadSections(Image, Table, SectionCount, Error)) {
     return false;
   }
-  for (uint32_t I = 0; I < SectionCount; ++I) {
-    uint64_t Row = Table + 40ull * I;
-    PeSection Section;
-    for (int C = 0; C < 8 && B[Row + C] != 0; ++C) {
-      Section.Name += static_cast<char>(B[Row + C]);
-    }
-    Section.VirtualSize = Get(B, Row + 8, 4);
-    Section.VirtualAddress = Get(B, Row + 12, 4);
-    Section.SizeOfRawData = Get(B, Row + 16, 4);
-    Section.PointerToRawData = Get(B, Row + 20, 4);
-    Section.Characteristics = Get(B, Row + 36, 4);
-    if (!Fits(B, Section.PointerToRawData, Section.SizeOfRawData)) {
-      Error = "section " + Section.Name + " raw data " + Hex(Section.PointerToRawData) + "+" +
-              Hex(Section.SizeOfRawData) + " runs past the end of the file (" +
-              Hex(B.size()) + " bytes)";
-      return false;
-    }
-    Image.Sections.push_back(Section);
-  }
-  if (std::string Problem = LayoutProblem(Image, Table + 40ull * SectionCount); !Problem.empty()) {
-    Error = Problem;
-    return false;
-  }
-  return ReadRelocations(Image, Error);
+  return CheckLayout(PeHeaderProblem(Image, Table + 40ull * SectionCount), Error) &&
+         CheckLayout(LayoutProblem(Image), Error) && ReadRelocations(Image, Error);
 }
 
 bool ReadPeImageFile(const std::string &Path, PeImage &Image, std::string &Error) {
@@ -282,28 +341,31 @@ std::vector<std::string> ExecuteInPlaceProblems(const PeImage &Image) {
   if (Image.Machine != PeMachineI386) {
     Refuse("machine " + Hex(Image.Machine) + " is not IA32 (0x14C)");
   }
-  if (Image.Magic != PeMagicPe32) {
-    Refuse("optional header magic " + Hex(Image.Magic) + " is not PE32 (0x10B)");
-  }
   if (Image.Subsystem != PeSubsystemBootServiceDriver) {
     Refuse("subsystem " + std::to_string(Image.Subsystem) +
            " is not an EFI boot-service driver (11)");
   }
-  constexpr uint16_t Required = FileExecutableImage | File32BitMachine | FileDll;
-  if ((Image.Characteristics & Required) != Required) {
-    Refuse("characteristics " + Hex(Image.Characteristics) +
-           " lack EXECUTABLE_IMAGE, 32BIT_MACHINE or DLL");
-  }
-  if (Image.Characteristics & FileRelocsStripped) {
-    Refuse("characteristics " + Hex(Image.Characteristics) + " mark the relocations stripped");
-  }
-  if (Image.SectionAlignment != Image.FileAlignment) {
-    Refuse("section alignment " + Hex(Image.SectionAlignment) + " differs from file alignment " +
-           Hex(Image.FileAlignment) + ": the file is not its memory image");
-  }
-  if (Image.SizeOfImage > Image.Bytes.size()) {
-    Refuse("size of image " + Hex(Image.SizeOfImage) + " exceeds the file (" +
-           Hex(Image.Bytes.size()) + " bytes): it needs zero fill");
+  // The PE32 header facts; a TE header keeps none of them.
+  if (!Image.IsTe) {
+    if (Image.Magic != PeMagicPe32) {
+      Refuse("optional header magic " + Hex(Image.Magic) + " is not PE32 (0x10B)");
+    }
+    constexpr uint16_t Required = FileExecutableImage | File32BitMachine | FileDll;
+    if ((Image.Characteristics & Required) != Required) {
+      Refuse("characteristics " + Hex(Image.Characteristics) +
+             " lack EXECUTABLE_IMAGE, 32BIT_MACHINE or DLL");
+    }
+    if (Image.Characteristics & FileRelocsStripped) {
+      Refuse("characteristics " + Hex(Image.Characteristics) + " mark the relocations stripped");
+    }
+    if (Image.SectionAlignment != Image.FileAlignment) {
+      Refuse("section alignment " + Hex(Image.SectionAlignment) + " differs from file alignment " +
+             Hex(Image.FileAlignment) + ": the file is not its memory image");
+    }
+    if (Image.SizeOfImage > Image.Bytes.size()) {
+      Refuse("size of image " + Hex(Image.SizeOfImage) + " exceeds the file (" +
+             Hex(Image.Bytes.size()) + " bytes): it needs zero fill");
+    }
   }
   for (const PeSection &Section : Image.Sections) {
     if (Section.VirtualAddress != Section.PointerToRawData) {
@@ -372,17 +434,20 @@ bool RebasePeImage(const PeImage &Image, uint32_t NewBase, std::vector<uint8_t> 
               ", not HIGHLOW";
       return false;
     }
-    if (!Fits(Bytes, Entry.Rva, 4)) {
-      Error = "relocation at RVA " + Hex(Entry.Rva) + " patches past the end of the file";
+    uint64_t Patch = Image.FileOffset(Entry.Rva);
+    if (Entry.Rva < Image.StrippedSize || !Fits(Bytes, Patch, 4)) {
+      Error = "relocation at RVA " + Hex(Entry.Rva) + " patches outside the file";
       return false;
     }
-    Put32(Bytes, Entry.Rva, Get(Bytes, Entry.Rva, 4) + Delta);
+    Put32(Bytes, Patch, Get(Bytes, Patch, 4) + Delta);
   }
-  if (!Fits(Bytes, Image.OptionalHeaderOffset + 28ull, 4)) {
+  // The TE header's ImageBase is 64 bits at 0x10; its high half stays 0.
+  uint64_t BaseField = Image.IsTe ? 0x10 : Image.OptionalHeaderOffset + 28ull;
+  if (!Fits(Bytes, BaseField, 4)) {
     Error = "optional header truncated";
     return false;
   }
-  Put32(Bytes, Image.OptionalHeaderOffset + 28ull, NewBase);
+  Put32(Bytes, BaseField, NewBase);
   return true;
 }
 

@@ -1,32 +1,11 @@
 #include "ToolRunner.h"
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 namespace {
-
-std::string Slurp(int Fd) {
-  std::string Text;
-  lseek(Fd, 0, SEEK_SET);
-  char Buffer[65536];
-  for (ssize_t Got; (Got = read(Fd, Buffer, sizeof Buffer)) > 0;) Text.append(Buffer, static_cast<size_t>(Got));
-  close(Fd);
-  return Text;
-}
-
-int TempFile() {
-  char Name[] = "/tmp/tool-test-XXXXXX";
-  int Fd = mkstemp(Name);
-  if (Fd >= 0) unlink(Name);
-  return Fd;
-}
 
 struct Scratch {
   std::filesystem::path Dir;
@@ -51,46 +30,12 @@ ToolResult RunBoardsim(const std::vector<std::string> &Arguments) { return RunTo
 
 ToolResult RunBudgetReport(const std::vector<std::string> &Arguments) { return RunTool(BUDGET_REPORT_PATH, Arguments); }
 
-namespace {
-
-ToolResult Run(const std::string &Path, const std::vector<std::string> &Arguments, bool Unprivileged) {
-  ToolResult Result;
-  int Out = TempFile(), Err = TempFile();
-  if (Out < 0 || Err < 0) return Result;
-  std::vector<std::string> Words = {Path};
-  Words.insert(Words.end(), Arguments.begin(), Arguments.end());
-  std::vector<char *> Argv;
-  for (std::string &Word : Words) Argv.push_back(Word.data());
-  Argv.push_back(nullptr);
-
-  pid_t Child = fork();
-  if (Child == 0) {
-    dup2(Out, STDOUT_FILENO);
-    dup2(Err, STDERR_FILENO);
-    constexpr uid_t Nobody = 65534;
-    if (Unprivileged && geteuid() == 0 && (setgid(Nobody) != 0 || setuid(Nobody) != 0)) _exit(126);
-    execv(Argv[0], Argv.data());
-    _exit(127);
-  }
-  int Status = 0;
-  struct rusage Usage {};
-  if (Child > 0 && wait4(Child, &Status, 0, &Usage) == Child && WIFEXITED(Status)) {
-    Result.ExitStatus = WEXITSTATUS(Status);
-  }
-  Result.PeakKilobytes = Usage.ru_maxrss;
-  Result.Out = Slurp(Out);
-  Result.Err = Slurp(Err);
-  return Result;
-}
-
-}  // namespace
-
 ToolResult RunTool(const std::string &Path, const std::vector<std::string> &Arguments) {
-  return Run(Path, Arguments, false);
+  return RunProgram(Path, Arguments);
 }
 
 ToolResult RunToolUnprivileged(const std::string &Path, const std::vector<std::string> &Arguments) {
-  return Run(Path, Arguments, true);
+  return RunProgram(Path, Arguments, "", true);
 }
 
 std::string BudgetReportPath() { return BUDGET_REPORT_PATH; }

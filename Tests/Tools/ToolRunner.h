@@ -5,16 +5,10 @@
 #include <string>
 #include <vector>
 
-struct ToolResult {
-  int ExitStatus = -1;  // -1: did not exit normally (a signal)
-  std::string Out;
-  std::string Err;
-  long PeakKilobytes = 0;  // the process's largest resident set
-};
+#include "ProcessRunner.h"
 
 ToolResult RunTool(const std::string &Path, const std::vector<std::string> &Arguments);
-// The same as an unprivileged user (nobody) when the test runs as root, for checks of what
-// a user without permission sees.
+// The same as nobody when the test runs as root (see RunProgram).
 ToolResult RunToolUnprivileged(const std::string &Path, const std::vector<std::string> &Arguments);
 std::string BudgetReportPath();
 ToolResult RunBoardsim(const std::vector<std::string> &Arguments);
