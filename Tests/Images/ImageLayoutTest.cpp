@@ -321,3 +321,53 @@ TEST(ImageTruncation, FlippedHeaderBytesNeverCrash) {
 }
 
 }  // namespace
+
+namespace {
+
+// Doctored copies of the built PadArm.te: the TE reader holds its sections and relocations
+// to the same rules as a PE32's.
+struct TeRefusal {
+  const char *Name;
+  std::function<void(const PeImage &Image, std::vector<uint8_t> &Bytes)> Doctor;
+  const char *Expected;
+};
+
+// The first entry of the TE's one relocation block (the directory is at TE offset 0x18).
+size_t FirstTeRelocationEntry(const PeImage &Image) {
+  return Image.FileOffset(Image.Directory(Emulator::DirectoryBaseReloc)->Rva) + 8;
+}
+
+const TeRefusal TeRefusals[] = {
+    {"RelocationIntoTheHeader",
+     [](const PeImage &I, auto &B) { PutWord(B, FirstTeRelocationEntry(I), 0x3010); },
+     "relocation at RVA 0x10 patches the headers"},
+    {"RelocationIntoRelocationTable",
+     [](const PeImage &I, auto &B) {
+       uint32_t Table = I.Directory(Emulator::DirectoryBaseReloc)->Rva;
+       PutWord(B, FirstTeRelocationEntry(I), static_cast<uint16_t>(0x3000 | (Table & 0xFFF)));
+     },
+     "patches the relocation table's own section"},
+    {"SectionsOverlap",
+     [](const PeImage &I, auto &B) { PutDword(B, 40 + 40 + 12, I.Sections[0].VirtualAddress); },  // row 1's RVA
+     "overlaps the headers or the section before it"},
+};
+
+class TeImageRefusal : public ::testing::TestWithParam<TeRefusal> {};
+
+TEST_P(TeImageRefusal, NamesTheBrokenRule) {
+  PeImage Original;
+  std::string Error;
+  ASSERT_TRUE(Emulator::ReadPeImageFile(PADARM_TE_PATH, Original, Error)) << Error;
+  ASSERT_TRUE(Original.IsTe);
+  ASSERT_EQ(Emulator::ExecuteInPlaceProblems(Original), std::vector<std::string>{});
+  std::vector<uint8_t> Bytes = Original.Bytes;
+  GetParam().Doctor(Original, Bytes);
+  PeImage Doctored;
+  EXPECT_FALSE(Emulator::LoadExecuteInPlaceImage(Bytes, Doctored, Error));
+  EXPECT_NE(Error.find(GetParam().Expected), std::string::npos) << Error;
+}
+
+INSTANTIATE_TEST_SUITE_P(Doctored, TeImageRefusal, ::testing::ValuesIn(TeRefusals),
+                         [](const auto &Info) { return std::string(Info.param.Name); });
+
+}  // namespace
