@@ -25,7 +25,8 @@ ExternalProject_Add(firmware
                -DCMAKE_BUILD_TYPE=MinSizeRel
     INSTALL_COMMAND ""
     BUILD_ALWAYS ON
-    BUILD_BYPRODUCTS ${FIRMWARE_DIR}/PadArm.efi ${FIRMWARE_DIR}/StrapReader.efi)
+    BUILD_BYPRODUCTS ${FIRMWARE_DIR}/PadArm.efi ${FIRMWARE_DIR}/StrapReader.efi
+                     ${FIRMWARE_DIR}/TestModules/StoreWrapper.efi ${FIRMWARE_DIR}/TestModules/StoreRestorer.efi)
 set(PADARM_IMAGE ${FIRMWARE_DIR}/PadArm.efi)
 set(STRAPREADER_IMAGE ${FIRMWARE_DIR}/StrapReader.efi)
 set(PEI_VOLUME ${FIRMWARE_DIR}/PeiModules.fv)  # with the modules' firmware files, by fwpack
