@@ -50,6 +50,7 @@ void RunBoard(const LoadedBoard &Board, const RunRequest &Request, BoardRun &Run
   SimulationOptions Options;
   Options.FlashIgnoresStores = Board.Description.Flash.IgnoresStores && !Request.WritableData;
   Options.InstructionLimit = Request.InstructionLimit;
+  Options.AccessLimit = Request.AccessLimit;
   Run.Summary = {Board.Name, Board.Source, Board.Description.Description, Run.Hub.DeviceId, Run.Hub.EcamBase,
                  Options.FlashIgnoresStores};
   Run.Record = Volume ? SimulateVolume(Images, Run.Hub, Run.Store, Options) : Simulate(Images, Run.Hub, Run.Store, Options);

@@ -23,6 +23,7 @@ struct RunRequest {
   std::vector<std::optional<uint32_t>> FlashAddresses;  // from the command line, by image index
   bool WritableData = false;
   uint64_t InstructionLimit = SimulationOptions{}.InstructionLimit;
+  uint64_t AccessLimit = SimulationOptions{}.AccessLimit;
 };
 
 struct BoardRun {

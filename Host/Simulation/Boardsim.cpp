@@ -7,6 +7,7 @@
 #include "BoardRun.h"
 #include "BoardSetup.h"
 #include "EffectiveBoard.h"
+#include "EscapeText.h"
 #include "ExitCodes.h"
 #include "GroupRegisters.h"
 #include "ParseNumber.h"
@@ -17,6 +18,14 @@
 namespace Tools {
 
 namespace {
+
+// A limit as typed on the command line: empty keeps Default.
+uint64_t PositiveOption(const char *Option, const std::string &Typed, uint64_t Default) {
+  if (Typed.empty()) return Default;
+  std::optional<uint64_t> Limit = Common::ParseNumber(Typed, UINT64_MAX);
+  if (!Limit || *Limit == 0) throw ToolError{ExitUsage, std::string(Option) + " " + Typed + " is not a positive number"};
+  return *Limit;
+}
 
 RunRequest ParseRunRequest(const BoardsimRequest &Request) {
   if (Request.Images.empty()) throw ToolError{ExitUsage, "no image given (see --help)"};
@@ -33,13 +42,8 @@ RunRequest ParseRunRequest(const BoardsimRequest &Request) {
     }
     Run.FlashAddresses.push_back(static_cast<uint32_t>(*Address));
   }
-  if (!Request.InstructionLimit.empty()) {
-    std::optional<uint64_t> Limit = Common::ParseNumber(Request.InstructionLimit, UINT64_MAX);
-    if (!Limit || *Limit == 0) {
-      throw ToolError{ExitUsage, "--instruction-limit " + Request.InstructionLimit + " is not a positive number"};
-    }
-    Run.InstructionLimit = *Limit;
-  }
+  Run.InstructionLimit = PositiveOption("--instruction-limit", Request.InstructionLimit, Run.InstructionLimit);
+  Run.AccessLimit = PositiveOption("--access-limit", Request.AccessLimit, Run.AccessLimit);
   Run.WritableData = Request.WritableData;
   return Run;
 }
@@ -122,11 +126,11 @@ static int Simulate(const BoardsimRequest &Request) {
   const std::vector<ExpectationResult> *Expectations = Check ? &Result.Expectations : nullptr;
   WriteReport(Request.Json ? JsonReport(Result.Summary, Result.Record, Request.Quiet, Expectations, Filter)
                            : TextReport(Result.Summary, Result.Record, Request.Quiet, Expectations, Filter));
-  if (Result.Record.Error) std::cerr << "boardsim: " << Result.Record.Error->Message << "\n";
+  if (Result.Record.Error) std::cerr << "boardsim: " << Common::EscapeText(Result.Record.Error->Message) << "\n";
   if (!Check) return Result.ExitStatus;
   for (const ExpectationResult &Expectation : Result.Expectations) {
     if (!Expectation.Met) {
-      std::cerr << "boardsim: expectation not met: " << ExpectationLine(Expectation) << "\n";
+      std::cerr << "boardsim: expectation not met: " << Common::EscapeText(ExpectationLine(Expectation)) << "\n";
       return ExitExpectationUnmet;
     }
   }

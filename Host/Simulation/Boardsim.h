@@ -16,6 +16,7 @@ struct BoardsimRequest {
   std::vector<std::string> FlashAddresses;  // as typed: the first for the first image, ...
   bool WritableData = false;
   std::string InstructionLimit;             // as typed; empty: the emulator's default
+  std::string AccessLimit;                  // as typed; empty: the emulator's default
   bool PrintBoard = false;
   std::vector<std::string> Regress;         // board files and folders of them
   bool IgnoreExpect = false;                // report without checking [expect]

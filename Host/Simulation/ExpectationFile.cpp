@@ -10,7 +10,8 @@ namespace {
 constexpr Emulator::Outcome Outcomes[] = {
     Emulator::Outcome::Completed,    Emulator::Outcome::Refused,      Emulator::Outcome::InvalidInstruction,
     Emulator::Outcome::UnmappedAccess, Emulator::Outcome::CpuException, Emulator::Outcome::TrapStub,
-    Emulator::Outcome::LimitReached, Emulator::Outcome::CallingConvention, Emulator::Outcome::UnmodelledDeviceAccess,
+    Emulator::Outcome::LimitReached, Emulator::Outcome::CallingConvention, Emulator::Outcome::ForbiddenInstruction,
+    Emulator::Outcome::StackOverflow, Emulator::Outcome::AccessLimitReached, Emulator::Outcome::UnmodelledDeviceAccess,
 };
 
 std::string OutcomeNames() {

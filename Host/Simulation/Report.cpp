@@ -6,12 +6,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "EscapeText.h"
 #include "JsonKeys.h"
 #include "PlatformAccess.h"
 
 namespace Tools {
 
 namespace {
+
+using Common::EscapeText;
 
 // "board id (token 0x7D)", as the report names a token.
 std::string TokenLabel(const char *Name, uint32_t Token) { return std::string(Name) + " (token " + Common::Hex(Token, 2) + ")"; }
@@ -88,7 +91,7 @@ std::string TokensText(const StoreTokens &Tokens) {
 }
 
 std::string BoardLine(const BoardSummary &Board) {
-  return "board \"" + Board.Name + "\" (" + Board.Source + "): hub " + Hex(Board.DeviceId, 4) + " (" +
+  return "board \"" + EscapeText(Board.Name) + "\" (" + EscapeText(Board.Source) + "): hub " + Hex(Board.DeviceId, 4) + " (" +
          HubFamilyName(Board.DeviceId) + " family), configuration space at " +
          (Board.ConfigBase == 0 ? std::string("no address") : Hex(Board.ConfigBase, 8)) + ", flash " +
          (Board.FlashIgnoresStores ? "ignores stores" : "takes stores (--writable-data)");
@@ -97,7 +100,7 @@ std::string BoardLine(const BoardSummary &Board) {
 std::string OutcomeLine(const ImageRun &Run) {
   const Emulator::DispatchResult &R = Run.Result;
   if (R.Completed()) return "entry returned " + StatusText(R.Status);
-  return "FAULT: " + std::string(Emulator::Describe(R.Result)) + ": " + R.Message + " (EIP " + Hex(R.FaultEip, 8) +
+  return "FAULT: " + std::string(Emulator::Describe(R.Result)) + ": " + EscapeText(R.Message) + " (EIP " + Hex(R.FaultEip, 8) +
          (FaultHasAddress(R.Result) ? ", address " + Hex(R.FaultAddress, 8) : std::string()) +
          (Run.FaultOffset ? ", " + FaultLocationText(Run) : std::string()) + ")";
 }
@@ -109,7 +112,7 @@ std::string PublisherText(const SimulationRecord &Record) {
     for (const Event &Entry : Run.Events) {
       if (Entry.Type == Event::Kind::StoreCall && Entry.Call.Op == Board::StoreOp::Set8 &&
           Entry.Call.Token == TokenBoardId && Entry.CallStatus == 0) {
-        Publisher = Run.Name;
+        Publisher = EscapeText(Run.Name);
       }
     }
   }
@@ -123,13 +126,13 @@ std::string PublisherText(const SimulationRecord &Record) {
 
 void TextImage(std::string &Out, const ImageRun &Run, size_t Index, size_t Count, const TraceFilter &Filter) {
   if (Run.FileGuid.empty()) {
-    Out += "\nImage " + std::to_string(Index) + " of " + std::to_string(Count) + ": " + Run.Name + " (" + Run.Path +
+    Out += "\nImage " + std::to_string(Index) + " of " + std::to_string(Count) + ": " + EscapeText(Run.Name) + " (" + EscapeText(Run.Path) +
            ") at flash address " + Hex(Run.FlashAddress, 8) + "\n";
   } else {
-    Out += "\nModule " + std::to_string(Index) + " of " + std::to_string(Count) + ": " + Run.Name + " (" + Run.FileGuid +
-           ") in " + Run.Path + ", image at " + Hex(Run.FlashAddress, 8) +
+    Out += "\nModule " + std::to_string(Index) + " of " + std::to_string(Count) + ": " + EscapeText(Run.Name) + " (" + Run.FileGuid +
+           ") in " + EscapeText(Run.Path) + ", image at " + Hex(Run.FlashAddress, 8) +
            (Run.Pass != 0 ? ", dispatched in pass " + std::to_string(Run.Pass) : std::string()) + "\n";
-    Out += "  dependency: " + (Run.Depex.empty() ? std::string("none") : Run.Depex) + "\n";
+    Out += "  dependency: " + (Run.Depex.empty() ? std::string("none") : EscapeText(Run.Depex)) + "\n";
   }
   if (!Run.Ran) {
     Out += "  not run: an earlier image ended the run\n";
@@ -204,7 +207,7 @@ void TextSummary(std::string &Out, const SimulationRecord &Record) {
          Pad("accesses", 10) + "store calls\n";
   size_t Index = 0;
   for (const ImageRun &Run : Record.Images) {
-    std::string Line = "  " + Pad(std::to_string(++Index), 3) + Pad(Run.Name, 20) + Pad(Hex(Run.FlashAddress, 8), 12);
+    std::string Line = "  " + Pad(std::to_string(++Index), 3) + Pad(EscapeText(Run.Name), 20) + Pad(Hex(Run.FlashAddress, 8), 12);
     if (!Run.Ran) {
       Out += Line + "not run\n";
       continue;
@@ -221,7 +224,7 @@ void TextSummary(std::string &Out, const SimulationRecord &Record) {
   }
   Out += "  " + PublisherText(Record) + "\n";
   Out += "  store at the end: " + TokensText(Record.After) + "\n";
-  if (Record.Error) Out += "  error: " + Record.Error->Message + "\n";
+  if (Record.Error) Out += "  error: " + EscapeText(Record.Error->Message) + "\n";
 }
 
 nlohmann::ordered_json TokensJson(const StoreTokens &Tokens) {
@@ -305,8 +308,8 @@ nlohmann::ordered_json ImageJson(const ImageRun &Run, size_t Index, bool Quiet, 
   bool Fault = Run.Ran && !R.Completed();
   auto IfRan = [&](auto Value) { return Run.Ran ? Json(Value) : Json(nullptr); };
   Json Image = {{"index", Index},
-                {JsonKey::Name, Run.Name},
-                {JsonKey::Path, Run.Path},
+                {JsonKey::Name, EscapeText(Run.Name)},
+                {JsonKey::Path, EscapeText(Run.Path)},
                 {"flashAddress", Run.FlashAddress},
                 {"ran", Run.Ran},
                 {JsonKey::FileGuid, Run.FileGuid.empty() ? Json(nullptr) : Json(Run.FileGuid)},
@@ -316,7 +319,7 @@ nlohmann::ordered_json ImageJson(const ImageRun &Run, size_t Index, bool Quiet, 
                 {JsonKey::Completed, IfRan(R.Completed())},
                 {JsonKey::Status, Completed ? Json(R.Status) : Json(nullptr)},
                 {JsonKey::StatusName, Completed ? Json(StatusName(R.Status)) : Json(nullptr)},
-                {JsonKey::Message, Fault ? Json(R.Message) : Json(nullptr)},
+                {JsonKey::Message, Fault ? Json(EscapeText(R.Message)) : Json(nullptr)},
                 {"faultEip", Fault ? Json(R.FaultEip) : Json(nullptr)},
                 {"faultAddress", Fault && FaultHasAddress(R.Result) ? Json(R.FaultAddress) : Json(nullptr)},
                 {"faultOffset", Run.FaultOffset ? Json(*Run.FaultOffset) : Json(nullptr)},
@@ -387,7 +390,7 @@ std::string HubFamilyName(uint16_t DeviceId) {
 std::string TextReport(const BoardSummary &Board, const SimulationRecord &Record, bool Quiet,
                        const std::vector<ExpectationResult> *Expectations, const TraceFilter &Filter) {
   std::string Out = "boardsim: " + BoardLine(Board) + "\n";
-  if (!Board.Description.empty()) Out += "  " + Board.Description + "\n";
+  if (!Board.Description.empty()) Out += "  " + EscapeText(Board.Description) + "\n";
   Out += "store at the start: " + TokensText(Record.Before) + "\n";
   if (!Quiet) {
     Out += "\nEach image's lines, in the order they happened: R/W, width in bits, address = value\n"
@@ -407,10 +410,10 @@ std::string TextReport(const BoardSummary &Board, const SimulationRecord &Record
 std::string JsonReport(const BoardSummary &Board, const SimulationRecord &Record, bool Quiet,
                        const std::vector<ExpectationResult> *Expectations, const TraceFilter &Filter) {
   nlohmann::ordered_json Document;
-  Document[JsonKey::Board] = {{JsonKey::Name, Board.Name},
-                       {JsonKey::Source, Board.Source},
+  Document[JsonKey::Board] = {{JsonKey::Name, EscapeText(Board.Name)},
+                       {JsonKey::Source, EscapeText(Board.Source)},
                        {"description", Board.Description.empty() ? nlohmann::ordered_json(nullptr)
-                                                                 : nlohmann::ordered_json(Board.Description)},
+                                                                 : nlohmann::ordered_json(EscapeText(Board.Description))},
                        {"deviceId", Board.DeviceId},
                        {"family", HubFamilyName(Board.DeviceId)},
                        {"configBase", Board.ConfigBase},
@@ -428,7 +431,7 @@ std::string JsonReport(const BoardSummary &Board, const SimulationRecord &Record
   Document["storeAfter"] = TokensJson(Record.After);
   Document["finalState"] = FinalStateJson(Record.End);
   if (Record.Error) {
-    Document["error"] = {{"exitCode", static_cast<int>(Record.Error->Code)}, {JsonKey::Message, Record.Error->Message}};
+    Document["error"] = {{"exitCode", static_cast<int>(Record.Error->Code)}, {JsonKey::Message, EscapeText(Record.Error->Message)}};
   } else {
     Document["error"] = nullptr;
   }

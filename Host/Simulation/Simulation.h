@@ -76,6 +76,7 @@ std::string FaultLocationText(const ImageRun &Run);
 struct SimulationOptions {
   bool FlashIgnoresStores = true;
   uint64_t InstructionLimit = Emulator::DispatchOptions{}.InstructionLimit;
+  uint64_t AccessLimit = Emulator::DispatchOptions{}.AccessLimit;
 };
 
 struct SimulationRecord {
