@@ -8,6 +8,8 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <vector>
 
 namespace Emulator {
@@ -26,7 +28,8 @@ constexpr uint32_t PcdGuidAddress = RamBase + 0x2320;
 constexpr uint32_t StackTop = RamBase + RamSize - 0x100;
 
 static_assert(ServicesPointerAddress < IdtBase - 4 && IdtBase + IdtLimit < ServicesTableAddress);
-static_assert(SegmentTableCopyAddress + SegmentTableCopyLimit <= StackTop - 0x10000);
+static_assert(SegmentTableCopyAddress + SegmentTableCopyLimit <= ModuleInputAddress &&
+              ModuleInputAddress + ModuleInputLimit <= StackTop - 0x10000);
 
 // Stubs: one byte each at StubPage + index. Served stubs are a `ret` that the code hook
 // prepares the result for; the exit stub and the traps are a `hlt`, never executed.
@@ -89,6 +92,8 @@ struct MmioWindow {
   uint32_t Base;
 };
 
+// One dispatch. The engine it runs on belongs to the Machine, which builds a fresh Run in
+// the same place for every dispatch, so that the hooks' pointer to it stays valid.
 struct Run {
   uc_engine *Uc = nullptr;
   Board::Bus &Bus;
@@ -100,13 +105,10 @@ struct Run {
   uint32_t MinEsp = 0;
   bool Faulted = false;
   size_t SegmentCopySize = 0;
-  std::vector<MmioWindow> Windows;
   DispatchResult Result;
 
-  Run(Board::Bus &B, Board::ConfigStore &S, const DispatchOptions &O) : Bus(B), Store(S), Options(O) {}
-  ~Run() {
-    if (Uc != nullptr) uc_close(Uc);
-  }
+  Run(uc_engine *U, Board::Bus &B, Board::ConfigStore &S, const DispatchOptions &O)
+      : Uc(U), Bus(B), Store(S), Options(O) {}
 
   uint32_t Reg(int Id) {
     uint32_t Value = 0;
@@ -392,9 +394,10 @@ bool BuildPlatform(Run &R) {
   return Ok && uc_reg_write(R.Uc, UC_X86_REG_IDTR, &Idtr) == UC_ERR_OK;
 }
 
-// Everything that is neither RAM nor flash goes to the bus.
-bool MapBus(Run &R) {
-  std::vector<Range> Taken = {{RamBase, RamBase + uint64_t{RamSize}}, R.Flash};
+// Everything that is neither RAM nor flash goes to the bus, through windows that name
+// Owner, the place where every dispatch's Run lives.
+bool MapBus(uc_engine *Uc, const Range &Flash, Run *Owner, std::vector<MmioWindow> &Windows) {
+  std::vector<Range> Taken = {{RamBase, RamBase + uint64_t{RamSize}}, Flash};
   std::sort(Taken.begin(), Taken.end(), [](const Range &A, const Range &B) { return A.First < B.First; });
   std::vector<Range> Gaps;
   uint64_t Next = 0;
@@ -403,16 +406,23 @@ bool MapBus(Run &R) {
     Next = std::max(Next, Used.End);
   }
   if (Next < 0x100000000ull) Gaps.push_back({Next, 0x100000000ull});
-  R.Windows.reserve(Gaps.size());
+  Windows.reserve(Gaps.size());
   for (const Range &Gap : Gaps) {
-    R.Windows.push_back({&R, static_cast<uint32_t>(Gap.First)});
-    MmioWindow *W = &R.Windows.back();
-    if (uc_mmio_map(R.Uc, Gap.First, Gap.End - Gap.First, OnMmioRead, W, OnMmioWrite, W) != UC_ERR_OK) {
+    Windows.push_back({Owner, static_cast<uint32_t>(Gap.First)});
+    MmioWindow *W = &Windows.back();
+    if (uc_mmio_map(Uc, Gap.First, Gap.End - Gap.First, OnMmioRead, W, OnMmioWrite, W) != UC_ERR_OK) {
       return false;
     }
   }
   return true;
 }
+
+// What the set-up of a Machine writes to, before any board is attached: nothing.
+class NoBus : public Board::Bus {
+ public:
+  uint32_t Read(uint8_t, uint32_t) override { return 0xFFFFFFFF; }
+  void Write(uint8_t, uint32_t, uint32_t) override {}
+};
 
 }  // namespace
 
@@ -430,61 +440,150 @@ const char *Describe(Outcome Value) {
   return "?";
 }
 
-DispatchResult Dispatch(const PeImage &Image, Board::Bus &Bus, Board::ConfigStore &Store,
-                        const DispatchOptions &Options) {
-  Run R(Bus, Store, Options);
+// The engine of one image, kept from dispatch to dispatch, and what it looked like before
+// the first: RAM, flash and the processor's registers, put back before every dispatch.
+struct Machine::State {
+  DispatchOptions Options;
+  std::string Problem;
+  uc_engine *Uc = nullptr;
+  uc_context *Registers = nullptr;
+  Range Image{};
+  Range Flash{};
+  uint32_t Entry = 0;
+  std::vector<uint8_t> RamSnapshot;    // everything above the stub page
+  std::vector<uint8_t> FlashSnapshot;  // the mapped flash pages
+  std::vector<uint8_t> FlashNow;       // scratch: the flash pages as the last run left them
+  std::vector<MmioWindow> Windows;
+  NoBus SetUpBus;
+  Board::ConfigStore SetUpStore;
+  std::optional<Run> Current;  // the dispatch in progress; every one in the same place
+
+  ~State() {
+    if (Registers != nullptr) uc_context_free(Registers);
+    if (Uc != nullptr) uc_close(Uc);
+  }
+  bool SetUp(const PeImage &Image);
+  bool Restore();
+};
+
+bool Machine::State::SetUp(const PeImage &PeFile) {
+  std::vector<std::string> Problems = ExecuteInPlaceProblems(PeFile);
+  if (!Problems.empty()) {
+    Problem = Problems.front();
+    return false;
+  }
+  uint64_t FlashSize = (PeFile.Bytes.size() + PageSize - 1) / PageSize * PageSize;
+  Problem = OptionsProblem(Options, FlashSize);
+  if (!Problem.empty()) return false;
+  std::vector<uint8_t> Bytes;
+  if (!RebasePeImage(PeFile, Options.FlashAddress, Bytes, Problem)) return false;
+  Image = {Options.FlashAddress, Options.FlashAddress + uint64_t{Bytes.size()}};
+  Flash = {Options.FlashAddress, Options.FlashAddress + FlashSize};
+  Entry = Options.FlashAddress + PeFile.EntryPointRva;
+
+  if (uc_open(UC_ARCH_X86, UC_MODE_32, &Uc) != UC_ERR_OK) {
+    Uc = nullptr;
+    Problem = "the emulator could not be started";
+    return false;
+  }
+  Run &R = Current.emplace(Uc, SetUpBus, SetUpStore, Options);
+  uint32_t FlashProt = UC_PROT_READ | UC_PROT_EXEC | (Options.FlashIgnoresStores ? 0 : UC_PROT_WRITE);
+  bool Ok = uc_mem_map(Uc, StubPage, PageSize, UC_PROT_READ | UC_PROT_EXEC) == UC_ERR_OK &&
+            uc_mem_map(Uc, StubPage + PageSize, RamSize - PageSize, UC_PROT_READ | UC_PROT_WRITE) == UC_ERR_OK &&
+            uc_mem_map(Uc, Flash.First, FlashSize, FlashProt) == UC_ERR_OK &&
+            uc_mem_write(Uc, Flash.First, Bytes.data(), Bytes.size()) == UC_ERR_OK &&
+            MapBus(Uc, Flash, &R, Windows) && BuildPlatform(R);
+  R.SetReg(UC_X86_REG_EFLAGS, 0x00000002);
+
+  uc_hook Hook;
+  Ok = Ok && uc_hook_add(Uc, &Hook, UC_HOOK_CODE, reinterpret_cast<void *>(OnCode), &R, 1, 0) == UC_ERR_OK;
+  Ok = Ok && uc_hook_add(Uc, &Hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void *>(OnInvalidMemory), &R, 1, 0) == UC_ERR_OK;
+  Ok = Ok && uc_hook_add(Uc, &Hook, UC_HOOK_INTR, reinterpret_cast<void *>(OnInterrupt), &R, 1, 0) == UC_ERR_OK;
+  Ok = Ok && uc_hook_add(Uc, &Hook, UC_HOOK_INSN, reinterpret_cast<void *>(OnPortIn), &R, 1, 0, UC_X86_INS_IN) == UC_ERR_OK;
+  Ok = Ok && uc_hook_add(Uc, &Hook, UC_HOOK_INSN, reinterpret_cast<void *>(OnPortOut), &R, 1, 0, UC_X86_INS_OUT) == UC_ERR_OK;
+
+  RamSnapshot.resize(RamSize - PageSize);
+  FlashSnapshot.resize(FlashSize);
+  FlashNow.resize(FlashSize);
+  Ok = Ok && uc_mem_read(Uc, StubPage + PageSize, RamSnapshot.data(), RamSnapshot.size()) == UC_ERR_OK &&
+       uc_mem_read(Uc, Flash.First, FlashSnapshot.data(), FlashSnapshot.size()) == UC_ERR_OK &&
+       uc_context_alloc(Uc, &Registers) == UC_ERR_OK && uc_context_save(Uc, Registers) == UC_ERR_OK;
+  if (!Ok) Problem = "the emulator could not set up the board's memory map";
+  return Ok;
+}
+
+// RAM as a whole (a memory copy); flash page by page where the last run changed it, with
+// the code translated from such a page dropped.
+bool Machine::State::Restore() {
+  if (uc_context_restore(Uc, Registers) != UC_ERR_OK ||
+      uc_mem_write(Uc, StubPage + PageSize, RamSnapshot.data(), RamSnapshot.size()) != UC_ERR_OK ||
+      uc_mem_read(Uc, Flash.First, FlashNow.data(), FlashNow.size()) != UC_ERR_OK) {
+    return false;
+  }
+  for (size_t Page = 0; Page < FlashNow.size(); Page += PageSize) {
+    if (std::memcmp(FlashNow.data() + Page, FlashSnapshot.data() + Page, PageSize) == 0) continue;
+    if (uc_mem_write(Uc, Flash.First + Page, FlashSnapshot.data() + Page, PageSize) != UC_ERR_OK) return false;
+    uc_ctl_remove_cache(Uc, Flash.First + Page, Flash.First + Page + PageSize);
+  }
+  return true;
+}
+
+Machine::Machine(const PeImage &Image, const DispatchOptions &Options) : State_(std::make_unique<State>()) {
+  State_->Options = Options;
+  State_->SetUp(Image);
+}
+
+Machine::~Machine() = default;
+
+const std::string &Machine::Problem() const { return State_->Problem; }
+
+DispatchResult Machine::Dispatch(Board::Bus &Bus, Board::ConfigStore &Store) {
+  return DispatchWithInput(Bus, Store, nullptr, 0);
+}
+
+DispatchResult Machine::Dispatch(Board::Bus &Bus, Board::ConfigStore &Store, const std::vector<uint8_t> &Input) {
+  return DispatchWithInput(Bus, Store, Input.data(), Input.size());
+}
+
+DispatchResult Machine::DispatchWithInput(Board::Bus &Bus, Board::ConfigStore &Store, const uint8_t *Input,
+                                          size_t InputSize) {
+  State &M = *State_;
+  const DispatchOptions &Options = M.Options;
+  Run &R = M.Current.emplace(M.Uc, Bus, Store, Options);
   R.Result.ImageAddress = Options.FlashAddress;
   auto Refuse = [&R](std::string Message) {
     R.Result.Result = Outcome::Refused;
     R.Result.Message = std::move(Message);
     return R.Result;
   };
-
-  std::vector<std::string> Problems = ExecuteInPlaceProblems(Image);
-  if (!Problems.empty()) return Refuse(Problems.front());
-  uint64_t FlashSize = (Image.Bytes.size() + PageSize - 1) / PageSize * PageSize;
-  if (std::string Problem = OptionsProblem(Options, FlashSize); !Problem.empty()) {
-    return Refuse(Problem);
+  if (!M.Problem.empty()) return Refuse(M.Problem);
+  if (InputSize > ModuleInputLimit) {
+    return Refuse("module input of " + std::to_string(InputSize) + " bytes exceeds the emulator's " +
+                  std::to_string(ModuleInputLimit));
   }
-  std::vector<uint8_t> Bytes;
-  std::string Error;
-  if (!RebasePeImage(Image, Options.FlashAddress, Bytes, Error)) return Refuse(Error);
-  R.Image = {Options.FlashAddress, Options.FlashAddress + uint64_t{Bytes.size()}};
-  R.Flash = {Options.FlashAddress, Options.FlashAddress + FlashSize};
-
-  if (uc_open(UC_ARCH_X86, UC_MODE_32, &R.Uc) != UC_ERR_OK) {
-    R.Uc = nullptr;
-    return Refuse("the emulator could not be started");
-  }
-  uint32_t FlashProt = UC_PROT_READ | UC_PROT_EXEC | (Options.FlashIgnoresStores ? 0 : UC_PROT_WRITE);
-  bool Ok = uc_mem_map(R.Uc, StubPage, PageSize, UC_PROT_READ | UC_PROT_EXEC) == UC_ERR_OK &&
-            uc_mem_map(R.Uc, StubPage + PageSize, RamSize - PageSize, UC_PROT_READ | UC_PROT_WRITE) == UC_ERR_OK &&
-            uc_mem_map(R.Uc, R.Flash.First, FlashSize, FlashProt) == UC_ERR_OK &&
-            uc_mem_write(R.Uc, R.Flash.First, Bytes.data(), Bytes.size()) == UC_ERR_OK && MapBus(R) &&
-            BuildPlatform(R);
+  R.Image = M.Image;
+  R.Flash = M.Flash;
+  if (!M.Restore()) return Refuse("the emulator could not restore the image's memory");
 
   // Entry(FileHandle, PeiServices), cdecl, returning to the exit stub.
+  uint32_t FileHandle = Options.FileHandle;
+  bool Ok = true;
+  if (Input != nullptr) {
+    FileHandle = ModuleInputAddress;
+    Ok = InputSize == 0 || R.WriteGuest(ModuleInputAddress, Input, InputSize);
+  }
   R.InitialEsp = StackTop - 12;
-  const uint32_t Frame[3] = {StubPage + ExitStub, Options.FileHandle, ServicesPointerAddress};
+  const uint32_t Frame[3] = {StubPage + ExitStub, FileHandle, ServicesPointerAddress};
   Ok = Ok && R.WriteGuest(R.InitialEsp, Frame, sizeof Frame);
+  if (!Ok) return Refuse("the emulator could not set up the entry's stack");
   R.MinEsp = R.InitialEsp;
   R.SetReg(UC_X86_REG_ESP, R.InitialEsp);
   R.SetReg(UC_X86_REG_EBX, EntryEbx);
   R.SetReg(UC_X86_REG_ESI, EntryEsi);
   R.SetReg(UC_X86_REG_EDI, EntryEdi);
   R.SetReg(UC_X86_REG_EBP, EntryEbp);
-  R.SetReg(UC_X86_REG_EFLAGS, 0x00000002);
 
-  uc_hook Hook;
-  Ok = Ok && uc_hook_add(R.Uc, &Hook, UC_HOOK_CODE, reinterpret_cast<void *>(OnCode), &R, 1, 0) == UC_ERR_OK;
-  Ok = Ok && uc_hook_add(R.Uc, &Hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void *>(OnInvalidMemory), &R, 1, 0) == UC_ERR_OK;
-  Ok = Ok && uc_hook_add(R.Uc, &Hook, UC_HOOK_INTR, reinterpret_cast<void *>(OnInterrupt), &R, 1, 0) == UC_ERR_OK;
-  Ok = Ok && uc_hook_add(R.Uc, &Hook, UC_HOOK_INSN, reinterpret_cast<void *>(OnPortIn), &R, 1, 0, UC_X86_INS_IN) == UC_ERR_OK;
-  Ok = Ok && uc_hook_add(R.Uc, &Hook, UC_HOOK_INSN, reinterpret_cast<void *>(OnPortOut), &R, 1, 0, UC_X86_INS_OUT) == UC_ERR_OK;
-  if (!Ok) return Refuse("the emulator could not set up the board's memory map");
-
-  uint32_t Entry = Options.FlashAddress + Image.EntryPointRva;
-  uc_err Err = uc_emu_start(R.Uc, Entry, StubPage + ExitStub, 0, 0);
+  uc_err Err = uc_emu_start(R.Uc, M.Entry, StubPage + ExitStub, 0, 0);
   uint32_t Eip = R.Reg(UC_X86_REG_EIP);
   R.Result.MaxStackDepth = R.InitialEsp - R.MinEsp;
   if (R.Faulted) return R.Result;
@@ -526,6 +625,12 @@ DispatchResult Dispatch(const PeImage &Image, Board::Bus &Bus, Board::ConfigStor
   }
   R.Result.Result = Outcome::Completed;
   return R.Result;
+}
+
+DispatchResult Dispatch(const PeImage &Image, Board::Bus &Bus, Board::ConfigStore &Store,
+                        const DispatchOptions &Options) {
+  Machine Once(Image, Options);
+  return Once.Dispatch(Bus, Store);
 }
 
 }  // namespace Emulator

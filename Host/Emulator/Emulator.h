@@ -5,8 +5,11 @@
 // as the aligned accesses the CPU model splits it into; a quadword as two dwords.)
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "Access.h"
 #include "ConfigStore.h"
@@ -25,6 +28,10 @@ constexpr uint32_t ServicesPointerAddress = RamBase + 0x1000;  // the PeiService
 constexpr uint32_t PcdPpiAddress = RamBase + 0x2100;           // what LocatePpi hands out
 constexpr uint32_t SegmentTableCopyAddress = RamBase + 0x3000; // what GetPtr(6) hands out
 constexpr uint32_t SegmentTableCopyLimit = 0x10000;            // largest table served
+// Bytes a harness hands a test module (Machine::Dispatch with an input): they lie here,
+// and the entry's file handle points to them.
+constexpr uint32_t ModuleInputAddress = RamBase + 0x14000;
+constexpr uint32_t ModuleInputLimit = 0x1000;
 constexpr uint32_t PortWindowFirst = 0xFD000000;
 constexpr uint32_t PortWindowLast = 0xFDFFFFFF;
 constexpr uint32_t DefaultFlashAddress = 0xFFF00000;
@@ -73,5 +80,32 @@ struct DispatchResult {
 // the first fault. Image must satisfy ExecuteInPlaceProblems; otherwise Refused.
 DispatchResult Dispatch(const PeImage &Image, Board::Bus &Bus, Board::ConfigStore &Store,
                         const DispatchOptions &Options = {});
+
+// One image set up in the emulator once and dispatched as often as wanted, each time as
+// Dispatch would: before every dispatch the RAM, the flash pages and the processor's
+// registers are put back as they were before the first, so that nothing a run leaves
+// behind reaches the next. For harnesses that dispatch thousands of times a second.
+class Machine {
+ public:
+  Machine(const PeImage &Image, const DispatchOptions &Options = {});
+  ~Machine();
+  Machine(const Machine &) = delete;
+  Machine &operator=(const Machine &) = delete;
+
+  // Why the image or the options cannot run (every dispatch is then Refused with it), or
+  // empty.
+  const std::string &Problem() const;
+
+  DispatchResult Dispatch(Board::Bus &Bus, Board::ConfigStore &Store);
+  // With Input (at most ModuleInputLimit bytes) at ModuleInputAddress, which the entry is
+  // handed as its file handle instead of DispatchOptions::FileHandle.
+  DispatchResult Dispatch(Board::Bus &Bus, Board::ConfigStore &Store, const std::vector<uint8_t> &Input);
+
+ private:
+  struct State;
+  DispatchResult DispatchWithInput(Board::Bus &Bus, Board::ConfigStore &Store, const uint8_t *Input,
+                                   size_t InputSize);
+  std::unique_ptr<State> State_;
+};
 
 }  // namespace Emulator
