@@ -52,3 +52,5 @@ add_pei_module(PadArm PadArm/PadArm.cpp)
 add_pei_module(StrapReader OemPkg/StrapReader/StrapReader.cpp)
 target_include_directories(PadArm PRIVATE PadArm)
 target_include_directories(StrapReader PRIVATE OemPkg/StrapReader)
+# Test-only PEI modules: built like the shipped ones, into TestModules/, never shipped.
+add_subdirectory(TestModules/OperationSequence)

@@ -25,9 +25,11 @@ ExternalProject_Add(firmware
                -DCMAKE_BUILD_TYPE=MinSizeRel
     INSTALL_COMMAND ""
     BUILD_ALWAYS ON
-    BUILD_BYPRODUCTS ${FIRMWARE_DIR}/PadArm.efi ${FIRMWARE_DIR}/StrapReader.efi)
+    BUILD_BYPRODUCTS ${FIRMWARE_DIR}/PadArm.efi ${FIRMWARE_DIR}/StrapReader.efi
+                     ${FIRMWARE_DIR}/TestModules/OperationSequence.efi)
 set(PADARM_IMAGE ${FIRMWARE_DIR}/PadArm.efi)
 set(STRAPREADER_IMAGE ${FIRMWARE_DIR}/StrapReader.efi)
+set(OPERATION_SEQUENCE_IMAGE ${FIRMWARE_DIR}/TestModules/OperationSequence.efi)  # test only
 
 add_subdirectory(SiliconAccess)
 add_subdirectory(Host)

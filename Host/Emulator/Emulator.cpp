@@ -538,15 +538,18 @@ Machine::~Machine() = default;
 const std::string &Machine::Problem() const { return State_->Problem; }
 
 DispatchResult Machine::Dispatch(Board::Bus &Bus, Board::ConfigStore &Store) {
-  return DispatchWithInput(Bus, Store, nullptr, 0);
+  return DispatchWithInput(Bus, Store, nullptr);
 }
 
-DispatchResult Machine::Dispatch(Board::Bus &Bus, Board::ConfigStore &Store, const std::vector<uint8_t> &Input) {
-  return DispatchWithInput(Bus, Store, Input.data(), Input.size());
+DispatchResult Machine::Dispatch(Board::Bus &Bus, Board::ConfigStore &Store, std::vector<uint8_t> &Io) {
+  DispatchResult Result = DispatchWithInput(Bus, Store, &Io);
+  if (Result.Result != Outcome::Refused && !Io.empty()) {
+    uc_mem_read(State_->Uc, ModuleInputAddress, Io.data(), Io.size());
+  }
+  return Result;
 }
 
-DispatchResult Machine::DispatchWithInput(Board::Bus &Bus, Board::ConfigStore &Store, const uint8_t *Input,
-                                          size_t InputSize) {
+DispatchResult Machine::DispatchWithInput(Board::Bus &Bus, Board::ConfigStore &Store, std::vector<uint8_t> *Io) {
   State &M = *State_;
   const DispatchOptions &Options = M.Options;
   Run &R = M.Current.emplace(M.Uc, Bus, Store, Options);
@@ -557,8 +560,8 @@ DispatchResult Machine::DispatchWithInput(Board::Bus &Bus, Board::ConfigStore &S
     return R.Result;
   };
   if (!M.Problem.empty()) return Refuse(M.Problem);
-  if (InputSize > ModuleInputLimit) {
-    return Refuse("module input of " + std::to_string(InputSize) + " bytes exceeds the emulator's " +
+  if (Io != nullptr && Io->size() > ModuleInputLimit) {
+    return Refuse("module input of " + std::to_string(Io->size()) + " bytes exceeds the emulator's " +
                   std::to_string(ModuleInputLimit));
   }
   R.Image = M.Image;
@@ -568,9 +571,9 @@ DispatchResult Machine::DispatchWithInput(Board::Bus &Bus, Board::ConfigStore &S
   // Entry(FileHandle, PeiServices), cdecl, returning to the exit stub.
   uint32_t FileHandle = Options.FileHandle;
   bool Ok = true;
-  if (Input != nullptr) {
+  if (Io != nullptr) {
     FileHandle = ModuleInputAddress;
-    Ok = InputSize == 0 || R.WriteGuest(ModuleInputAddress, Input, InputSize);
+    Ok = Io->empty() || R.WriteGuest(ModuleInputAddress, Io->data(), Io->size());
   }
   R.InitialEsp = StackTop - 12;
   const uint32_t Frame[3] = {StubPage + ExitStub, FileHandle, ServicesPointerAddress};

@@ -97,14 +97,14 @@ class Machine {
   const std::string &Problem() const;
 
   DispatchResult Dispatch(Board::Bus &Bus, Board::ConfigStore &Store);
-  // With Input (at most ModuleInputLimit bytes) at ModuleInputAddress, which the entry is
-  // handed as its file handle instead of DispatchOptions::FileHandle.
-  DispatchResult Dispatch(Board::Bus &Bus, Board::ConfigStore &Store, const std::vector<uint8_t> &Input);
+  // With Io (at most ModuleInputLimit bytes) at ModuleInputAddress, which the entry is
+  // handed as its file handle instead of DispatchOptions::FileHandle; afterwards Io holds
+  // what the module left there.
+  DispatchResult Dispatch(Board::Bus &Bus, Board::ConfigStore &Store, std::vector<uint8_t> &Io);
 
  private:
   struct State;
-  DispatchResult DispatchWithInput(Board::Bus &Bus, Board::ConfigStore &Store, const uint8_t *Input,
-                                   size_t InputSize);
+  DispatchResult DispatchWithInput(Board::Bus &Bus, Board::ConfigStore &Store, std::vector<uint8_t> *Io);
   std::unique_ptr<State> State_;
 };
 

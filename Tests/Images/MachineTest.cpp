@@ -56,7 +56,8 @@ TEST(MachineTest, EveryDispatchIsTheOneAFreshEmulatorMakes) {
   }
 }
 
-// A routine at PadArm's entry: EAX = the dword at the file handle, plus the one after it.
+// A routine at PadArm's entry: EAX = the dword at the file handle, plus the one after it,
+// and the sum stored over the first.
 TEST(MachineTest, InputReachesTheModuleThroughItsFileHandle) {
   ASSERT_EQ(PadArmImage().Error, "");
   Emulator::PeImage Image = PadArmImage().Image;
@@ -64,6 +65,7 @@ TEST(MachineTest, InputReachesTheModuleThroughItsFileHandle) {
       0x8B, 0x4C, 0x24, 0x04,  // mov ecx, [esp+4]   (the file handle)
       0x8B, 0x01,              // mov eax, [ecx]
       0x03, 0x41, 0x04,        // add eax, [ecx+4]
+      0x89, 0x01,              // mov [ecx], eax
       0xC3};                   // ret
   std::copy(Code.begin(), Code.end(), Image.Bytes.begin() + Image.EntryPointRva);
   Image.Relocations.erase(std::remove_if(Image.Relocations.begin(), Image.Relocations.end(),
@@ -75,15 +77,18 @@ TEST(MachineTest, InputReachesTheModuleThroughItsFileHandle) {
   Emulator::Machine Reused(Image);
   HubModel Hub;
   ConfigStore Store;
-  DispatchResult First = Reused.Dispatch(Hub, Store, {0x01, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00});
+  std::vector<uint8_t> Long = {0x01, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00};
+  DispatchResult First = Reused.Dispatch(Hub, Store, Long);
   ASSERT_TRUE(First.Completed()) << First.Message;
   EXPECT_EQ(First.Status, 0x11u);
+  EXPECT_EQ(Long, (std::vector<uint8_t>{0x11, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00}));
   // A shorter input leaves nothing of the longer one behind.
-  DispatchResult Second = Reused.Dispatch(Hub, Store, {0x02, 0x00, 0x00, 0x00});
+  std::vector<uint8_t> Short = {0x02, 0x00, 0x00, 0x00};
+  DispatchResult Second = Reused.Dispatch(Hub, Store, Short);
   ASSERT_TRUE(Second.Completed()) << Second.Message;
   EXPECT_EQ(Second.Status, 0x02u);
-  DispatchResult TooLong = Reused.Dispatch(Hub, Store, std::vector<uint8_t>(Emulator::ModuleInputLimit + 1));
-  EXPECT_EQ(TooLong.Result, Emulator::Outcome::Refused);
+  std::vector<uint8_t> TooLong(Emulator::ModuleInputLimit + 1);
+  EXPECT_EQ(Reused.Dispatch(Hub, Store, TooLong).Result, Emulator::Outcome::Refused);
 }
 
 }  // namespace
