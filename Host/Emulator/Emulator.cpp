@@ -85,6 +85,28 @@ struct Range {
   bool Overlaps(const Range &Other) const { return First < Other.End && Other.First < End; }
 };
 
+// The RAM pages written since the last restore, by the image or by the platform.
+struct PageLog {
+  std::vector<uint8_t> Marked = std::vector<uint8_t>(RamSize / PageSize, 0);
+  std::vector<uint32_t> Pages;  // indexes from RamBase, in the order first written
+
+  void Mark(uint64_t Address, uint64_t Size) {
+    if (Size == 0 || Address + Size <= RamBase || Address >= uint64_t{RamBase} + RamSize) return;
+    uint64_t First = std::max<uint64_t>(Address, RamBase) - RamBase;
+    uint64_t Last = std::min<uint64_t>(Address + Size - 1, uint64_t{RamBase} + RamSize - 1) - RamBase;
+    for (uint64_t Page = First / PageSize; Page <= Last / PageSize; ++Page) {
+      if (Marked[Page] == 0) {
+        Marked[Page] = 1;
+        Pages.push_back(static_cast<uint32_t>(Page));
+      }
+    }
+  }
+  void Clear() {
+    for (uint32_t Page : Pages) Marked[Page] = 0;
+    Pages.clear();
+  }
+};
+
 struct Run;
 
 struct MmioWindow {
@@ -105,6 +127,7 @@ struct Run {
   uint32_t MinEsp = 0;
   bool Faulted = false;
   size_t SegmentCopySize = 0;
+  PageLog *Written = nullptr;  // told of every store the platform makes into RAM
   DispatchResult Result;
 
   Run(uc_engine *U, Board::Bus &B, Board::ConfigStore &S, const DispatchOptions &O)
@@ -131,6 +154,7 @@ struct Run {
     return uc_mem_read(Uc, Address, Buffer, Size) == UC_ERR_OK;
   }
   bool WriteGuest(uint32_t Address, const void *Buffer, size_t Size) {
+    if (Written != nullptr) Written->Mark(Address, Size);
     return uc_mem_write(Uc, Address, Buffer, Size) == UC_ERR_OK;
   }
   bool Write32(uint32_t Address, uint32_t Value) { return WriteGuest(Address, &Value, 4); }
@@ -334,6 +358,10 @@ void OnMmioWrite(uc_engine *, uint64_t Offset, unsigned Size, uint64_t Value, vo
   W.Owner->Bus.Write(static_cast<uint8_t>(Size), Address, static_cast<uint32_t>(Value));
 }
 
+void OnRamWrite(uc_engine *, uc_mem_type, uint64_t Address, int Size, int64_t, void *User) {
+  static_cast<PageLog *>(User)->Mark(Address, static_cast<uint64_t>(Size));
+}
+
 std::string OptionsProblem(const DispatchOptions &Options, uint64_t FlashSize) {
   Range Flash{Options.FlashAddress, Options.FlashAddress + FlashSize};
   if (Options.FlashAddress % PageSize != 0) {
@@ -450,7 +478,8 @@ struct Machine::State {
   Range Image{};
   Range Flash{};
   uint32_t Entry = 0;
-  std::vector<uint8_t> RamSnapshot;    // everything above the stub page
+  std::vector<uint8_t> RamSnapshot;    // all of RAM
+  PageLog Written;                     // the RAM pages to restore
   std::vector<uint8_t> FlashSnapshot;  // the mapped flash pages
   std::vector<uint8_t> FlashNow;       // scratch: the flash pages as the last run left them
   std::vector<MmioWindow> Windows;
@@ -501,30 +530,39 @@ bool Machine::State::SetUp(const PeImage &PeFile) {
   Ok = Ok && uc_hook_add(Uc, &Hook, UC_HOOK_INTR, reinterpret_cast<void *>(OnInterrupt), &R, 1, 0) == UC_ERR_OK;
   Ok = Ok && uc_hook_add(Uc, &Hook, UC_HOOK_INSN, reinterpret_cast<void *>(OnPortIn), &R, 1, 0, UC_X86_INS_IN) == UC_ERR_OK;
   Ok = Ok && uc_hook_add(Uc, &Hook, UC_HOOK_INSN, reinterpret_cast<void *>(OnPortOut), &R, 1, 0, UC_X86_INS_OUT) == UC_ERR_OK;
+  Ok = Ok && uc_hook_add(Uc, &Hook, UC_HOOK_MEM_WRITE, reinterpret_cast<void *>(OnRamWrite), &Written, RamBase,
+                         RamBase + RamSize - 1) == UC_ERR_OK;
 
-  RamSnapshot.resize(RamSize - PageSize);
+  RamSnapshot.resize(RamSize);
   FlashSnapshot.resize(FlashSize);
   FlashNow.resize(FlashSize);
-  Ok = Ok && uc_mem_read(Uc, StubPage + PageSize, RamSnapshot.data(), RamSnapshot.size()) == UC_ERR_OK &&
+  Ok = Ok && uc_mem_read(Uc, RamBase, RamSnapshot.data(), RamSnapshot.size()) == UC_ERR_OK &&
        uc_mem_read(Uc, Flash.First, FlashSnapshot.data(), FlashSnapshot.size()) == UC_ERR_OK &&
        uc_context_alloc(Uc, &Registers) == UC_ERR_OK && uc_context_save(Uc, Registers) == UC_ERR_OK;
+  Written.Clear();
   if (!Ok) Problem = "the emulator could not set up the board's memory map";
   return Ok;
 }
 
-// RAM as a whole (a memory copy); flash page by page where the last run changed it, with
-// the code translated from such a page dropped.
+// The RAM pages the last run wrote, and the flash bytes it changed.
 bool Machine::State::Restore() {
-  if (uc_context_restore(Uc, Registers) != UC_ERR_OK ||
-      uc_mem_write(Uc, StubPage + PageSize, RamSnapshot.data(), RamSnapshot.size()) != UC_ERR_OK ||
-      uc_mem_read(Uc, Flash.First, FlashNow.data(), FlashNow.size()) != UC_ERR_OK) {
-    return false;
+  if (uc_context_restore(Uc, Registers) != UC_ERR_OK) return false;
+  for (uint32_t Page : Written.Pages) {
+    if (uc_mem_write(Uc, RamBase + Page * PageSize, RamSnapshot.data() + Page * PageSize, PageSize) != UC_ERR_OK) {
+      return false;
+    }
   }
-  for (size_t Page = 0; Page < FlashNow.size(); Page += PageSize) {
-    if (std::memcmp(FlashNow.data() + Page, FlashSnapshot.data() + Page, PageSize) == 0) continue;
-    if (uc_mem_write(Uc, Flash.First + Page, FlashSnapshot.data() + Page, PageSize) != UC_ERR_OK) return false;
-    uc_ctl_remove_cache(Uc, Flash.First + Page, Flash.First + Page + PageSize);
-  }
+  Written.Clear();
+  if (uc_mem_read(Uc, Flash.First, FlashNow.data(), FlashNow.size()) != UC_ERR_OK) return false;
+  // The bytes from the first to the last that differ; only code translated from them is
+  // dropped, so that restoring a module's data leaves the translation of its code alone.
+  auto Differs = [this](size_t I) { return FlashNow[I] != FlashSnapshot[I]; };
+  size_t First = 0, End = FlashNow.size();
+  while (First < End && !Differs(First)) ++First;
+  while (End > First && !Differs(End - 1)) --End;
+  if (First == End) return true;
+  if (uc_mem_write(Uc, Flash.First + First, FlashSnapshot.data() + First, End - First) != UC_ERR_OK) return false;
+  uc_ctl_remove_cache(Uc, Flash.First + First, Flash.First + End);
   return true;
 }
 
@@ -566,6 +604,7 @@ DispatchResult Machine::DispatchWithInput(Board::Bus &Bus, Board::ConfigStore &S
   }
   R.Image = M.Image;
   R.Flash = M.Flash;
+  R.Written = &M.Written;
   if (!M.Restore()) return Refuse("the emulator could not restore the image's memory");
 
   // Entry(FileHandle, PeiServices), cdecl, returning to the exit stub.

@@ -234,6 +234,26 @@ std::vector<StoreCall> ComparableCalls(const Board::ConfigStore &Store) {
 
 }  // namespace
 
+// Allocation stacks two frames deep: every dispatch allocates (the boards' registers, the
+// traces, the emulator's translations), and full stacks cost a fifth of the run.
+extern "C" const char *__asan_default_options() { return "malloc_context_size=2"; }
+
+// libFuzzer's leak check after every input that allocated more than it freed would run
+// after nearly every input here: the emulator's translation cache grows as new paths run
+// and lives as long as the machine. Off by default for this target (an option given on
+// the command line still wins); the library fuzz target and the sanitizer suite check
+// for leaks.
+extern "C" int LLVMFuzzerInitialize(int *Argc, char ***Argv) {
+  static std::vector<char *> Arguments;
+  static char NoLeakCheck[] = "-detect_leaks=0";
+  Arguments.assign(*Argv, *Argv + *Argc);
+  Arguments.insert(Arguments.begin() + (*Argc > 0 ? 1 : 0), NoLeakCheck);
+  Arguments.push_back(nullptr);
+  *Argc += 1;
+  *Argv = Arguments.data();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   if (Size == 0) return 0;
   auto Kind = static_cast<ImageKind>(Data[0] & 3);
@@ -245,7 +265,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
 
   Side Image, Host;
   Image.Facts = Fuzz::BuildBoard(S.Board, Image.Hub, Image.Store);
-  Host.Facts = Fuzz::BuildBoard(S.Board, Host.Hub, Host.Store);
+  Host.Hub = Image.Hub;  // identical boards: one built, the other a copy before any access
+  Host.Store = Image.Store;
+  Host.Facts = Image.Facts;
   if (HubInEmulatorMemory(Image.Hub.EcamBase)) return 0;
   Emulator::Machine &M = MachineFor(Kind, Writable);
 
