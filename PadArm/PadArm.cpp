@@ -1,6 +1,6 @@
 #include "PadArm.h"
 
-#include "PlatformPrimitives.h"
+#include "Internal/RegisterUpdate.h"
 
 static_assert(PortWindowAddress(PadGroupTable[ArmGroupRow].Port,
                                 PadGroupTable[ArmGroupRow].NmiEnableReg) == 0xFDAE0174);
@@ -21,13 +21,13 @@ EFI_STATUS ArmGroupEvent(const UINT32 *Value) {
   if (Row->NmiEnableReg == NoRegister || Row->PadCount == 0) {
     return EFI_INVALID_PARAMETER;
   }
-  // One dword covers the group's pads; pad 0 is bit 0.
-  UINT32 Address = PortWindowAddress(Row->Port, Row->NmiEnableReg);
-  PhysicalWrite32(Address, (PhysicalRead32(Address) & ~1u) | (*Value & 1));
+  // One dword covers the group's pads.
+  UpdateRegister<UINT32>(PortWindowAddress(Row->Port, Row->NmiEnableReg),
+                         FieldUpdate(PadBitField(ArmPad), *Value));
   return EFI_SUCCESS;
 }
 
-extern "C" EFI_STATUS EFIAPI _ModuleEntryPoint(EFI_PEI_FILE_HANDLE, const EFI_PEI_SERVICES **) {
+EFI_STATUS RunPadArm() {
   const UINT32 Arm = 1;
   (void)ArmGroupEvent(&Arm);
   return EFI_SUCCESS;

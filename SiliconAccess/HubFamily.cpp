@@ -16,7 +16,7 @@ DetectionCacheCell PadGroupTableCache = {TableCacheUndecided};
 __attribute__((flatten)) static UINT16 ReadHubDeviceId() {
   UINT32 Hub = HubConfigPointer(0);
   if (Hub == 0) {
-    return HubDeviceIdAbsent;
+    return AbsentDeviceId;
   }
   return PhysicalRead16(Hub + HubDeviceIdOffset);
 }

@@ -1,42 +1,42 @@
 #include "PadConfig.h"
 
-#include "PlatformPrimitives.h"
+#include "Internal/RegisterUpdate.h"
 
 namespace {
 
-// One field part of a request: applied when any bit of Condition is set in its source
-// dword; then the ValueWidth bits above the change flag go to Target bits at TargetShift.
+// One field part of a request: applied when any bit of the request field (flag or value)
+// is set in its source dword; then its value goes to the target field.
 struct FieldMapping {
   UINT8 SourceDword;
+  HubField Request;
   UINT8 TargetDword;
-  UINT32 Condition;
-  UINT8 ValueShift;
-  UINT8 ValueWidth;
-  UINT8 TargetShift;
+  HubField Target;
 };
 
 constexpr FieldMapping FieldMappings[] = {
-    {0, 0, 0x0000000F, 1, 3, 10},   // mode                       -> DW0 12:10
-    {0, 0, 0x000001C0, 7, 2, 8},    // receive/transmit disable   -> DW0 9:8
-    {0, 0, 0x00000600, 10, 1, 23},  // receive inversion          -> DW0 23
-    {0, 0, 0x00001800, 12, 1, 0},   // transmit state             -> DW0 0
-    {0, 0, 0x0003E000, 14, 4, 17},  // interrupt routing          -> DW0 20:17
-    {0, 0, 0x001C0000, 19, 2, 25},  // receive event trigger      -> DW0 26:25
-    {0, 0, 0x00E00000, 22, 2, 30},  // pad reset configuration    -> DW0 31:30
-    {1, 0, 0x00000018, 4, 1, 28},   // receive override           -> DW0 28
-    {0, 1, 0x3E000000, 26, 4, 10},  // termination                -> DW1 13:10
-    {0, 1, 0xC0000000, 31, 1, 25},  // tolerance                  -> DW1 25
+    {0, RequestMode, 0, PadMode},
+    {0, RequestRxTxDisable, 0, PadRxTxDisable},
+    {0, RequestRxInvert, 0, PadRxInvert},
+    {0, RequestTxState, 0, PadTxState},
+    {0, RequestInterruptRouting, 0, PadInterruptRouting},
+    {0, RequestRxEvent, 0, PadRxEvent},
+    {0, RequestReset, 0, PadReset},
+    {1, RequestRxOverride, 0, PadRxOverride},
+    {0, RequestTermination, 1, PadTermination},
+    {0, RequestTolerance, 1, PadTolerance},
 };
 
-constexpr UINT32 Ones(UINT32 Width) { return (1u << Width) - 1; }
-
-struct DwordUpdate {
-  UINT32 Mask;
-  UINT32 Value;
-};
+// Each request field is its change flag and exactly its target's value bits.
+constexpr bool WidthsAgree() {
+  for (const FieldMapping &Field : FieldMappings) {
+    if (Field.Request.Width != Field.Target.Width + 1) return false;
+  }
+  return true;
+}
+static_assert(WidthsAgree());
 
 struct ConfigUpdates {
-  DwordUpdate Dw[2];
+  RegisterUpdate Dw[2];
 };
 
 // Both configuration dwords' masks and values, formed in one pass before any access.
@@ -47,16 +47,17 @@ constexpr ConfigUpdates ConfigUpdate(UINT32 C, UINT32 D) {
 #pragma clang loop unroll(full)
   for (const FieldMapping &Field : FieldMappings) {
     UINT32 Source = Field.SourceDword == 0 ? C : D;
-    if ((Source & Field.Condition) == 0) {
+    if ((Source & FieldMask(Field.Request)) == 0) {
       continue;
     }
-    DwordUpdate &Update = Updates.Dw[Field.TargetDword];
-    Update.Mask |= Ones(Field.ValueWidth) << Field.TargetShift;
-    Update.Value |= ((Source >> Field.ValueShift) & Ones(Field.ValueWidth)) << Field.TargetShift;
+    RegisterUpdate &Update = Updates.Dw[Field.TargetDword];
+    Update.Mask |= FieldMask(Field.Target);
+    Update.Value |= FieldBits(Field.Target, GetField(Source, Field.Request) >> 1);
   }
   return Updates;
 }
 
+// The independent copy: these figures are the hardware's, stated as literals.
 static_assert(ConfigUpdate(0xFFFFFFFF, 0xFFFFFFFF).Dw[0].Mask == 0xD69E1F01);
 static_assert(ConfigUpdate(0xFFFFFFFF, 0xFFFFFFFF).Dw[0].Value == 0xD69E1F01);
 static_assert(ConfigUpdate(0xFFFFFFFF, 0xFFFFFFFF).Dw[1].Mask == 0x02003C00);
@@ -64,8 +65,10 @@ static_assert(ConfigUpdate(0xFFFFFFFF, 0xFFFFFFFF).Dw[1].Value == 0x02003C00);
 static_assert(ConfigUpdate(0x2F1, 0).Dw[0].Mask == 0x00801F00);
 static_assert(ConfigUpdate(0x2F1, 0).Dw[0].Value == 0x00000100);
 
-void UpdateRegister(UINT32 Address, DwordUpdate Update) {
-  PhysicalWrite32(Address, (PhysicalRead32(Address) & ~Update.Mask) | Update.Value);
+// A one-bit-per-pad register's update: the pad's bit cleared when the request's Clear
+// bit is set, then set when its Set bit is.
+__attribute__((always_inline)) constexpr RegisterUpdate PadBitUpdate(UINT32 C, HubField Clear, HubField Set, UINT32 Pad) {
+  return {FieldBits(PadBitField(Pad), GetField(C, Clear)), FieldBits(PadBitField(Pad), GetField(C, Set))};
 }
 
 }  // namespace
@@ -84,7 +87,8 @@ EFI_STATUS SetPadConfig(PadId Pad, const PadConfigRecord *Config) {
   }
   UINT32 Group = PadGroupIndex(Pad);
   UINT32 N = PadNumber(Pad);
-  if ((Pad >> 16) - 0x100 > 12) {
+  // Tag and group together: 0x0100-0x010C, a constant bound rather than the row count.
+  if ((Pad >> 16) - 0x100 > PadGroupCount - 1) {
     return EFI_INVALID_PARAMETER;
   }
   // The detections read the device identifier separately, so the table may be missing
@@ -107,21 +111,19 @@ EFI_STATUS SetPadConfig(PadId Pad, const PadConfigRecord *Config) {
   ConfigUpdates Updates = ConfigUpdate(C, D);
   UINT32 Dw0Address = PortWindowAddress(Row->Port, Row->PadConfigBase + 8 * N);
   UINT32 Dw1Address = PortWindowAddress(Row->Port, Row->PadConfigBase + 8 * N + 4);
-  UpdateRegister(Dw0Address, Updates.Dw[0]);
-  UpdateRegister(Dw1Address, Updates.Dw[1]);
+  UpdateRegister<UINT32>(Dw0Address, Updates.Dw[0]);
+  UpdateRegister<UINT32>(Dw1Address, Updates.Dw[1]);
 
-  // Host ownership: bit 4 of the request clears the pad's bit, bit 5 sets it. GPE
-  // enable: bit 13 clears, bit 16 sets.
-  UINT32 Bit = N % 32;
-  UpdateRegister(PortWindowAddress(Row->Port, Row->HostOwnershipReg),
-                 {((C >> 4) & 1) << Bit, ((C >> 5) & 1) << Bit});
-  UpdateRegister(PortWindowAddress(Row->Port, Row->GpeEnableReg),
-                 {((C >> 13) & 1) << Bit, ((C >> 16) & 1) << Bit});
+  UpdateRegister<UINT32>(PortWindowAddress(Row->Port, Row->HostOwnershipReg),
+                         PadBitUpdate(C, RequestHostOwnershipClear, RequestHostOwnershipSet, N));
+  UpdateRegister<UINT32>(PortWindowAddress(Row->Port, Row->GpeEnableReg),
+                         PadBitUpdate(C, RequestGpeEnableClear, RequestGpeEnableSet, N));
 
-  if ((D & LockConfigRequest) == LockConfigRequest) {
+  UINT32 Locks = GetField(D, RequestLock);
+  if ((Locks & LockConfigRequest) == LockConfigRequest) {
     (void)LockPadRegister(RegisterKindConfigLock, Pad);
   }
-  if ((D & LockOutputRequest) == LockOutputRequest) {
+  if ((Locks & LockOutputRequest) == LockOutputRequest) {
     (void)LockPadRegister(RegisterKindOutputLock, Pad);
   }
   return EFI_SUCCESS;

@@ -1,5 +1,6 @@
 #include "PadQueries.h"
 
+#include "HubFields.h"
 #include "PlatformPrimitives.h"
 
 // The row of the pad's group when the hub has a table and the group and pad number lie
@@ -19,20 +20,22 @@ EFI_STATUS GetPadOwnership(PadId Pad, UINT32 *Owner) {
   if (Row == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  // Four bits per pad, eight pads per dword; the owner is the low two bits of the slot.
-  UINT32 Reg = PhysicalRead32(PortWindowAddress(Row->Port, Row->PadOwnershipReg + 4 * (N / 8)));
-  *Owner = (Reg >> (4 * (N % 8))) & 0x3;
+  UINT32 Reg = PhysicalRead32(PortWindowAddress(Row->Port, Row->PadOwnershipReg + 4 * (N / OwnershipPadsPerDword)));
+  *Owner = GetField(Reg, PadOwnerField(N));
   return EFI_SUCCESS;
 }
 
 BOOLEAN IsPadConfigLocked(UINT32 Group, UINT32 Pad) {
-  const PadGroupRecord *Row = PadGroupRow(Group, Pad);
-  if (Row == nullptr) {
+  // The caller has fetched the table already; fetching it again would read the device
+  // identifier again wherever the detection caches do not stick. The bound against the
+  // constant table keeps any other caller safe without a hub access.
+  if (Group >= PadGroupCount || Pad >= PadGroupTable[Group].PadCount) {
     return TRUE;
   }
+  const PadGroupRecord *Row = &PadGroupTable[Group];
   // Dword 0 always: no group has more than 32 pads.
   UINT32 Reg = PhysicalRead32(PortWindowAddress(Row->Port, Row->ConfigLockReg));
-  return ((Reg >> (Pad % 32)) & 1) != 0;
+  return GetField(Reg, PadBitField(Pad)) != 0;
 }
 
 EFI_STATUS GetPadInputState(PadId Pad, UINT32 *State) {
@@ -48,7 +51,7 @@ EFI_STATUS GetPadInputState(PadId Pad, UINT32 *State) {
   if (GetPadOwnership(Pad, &Owner) == EFI_SUCCESS && Owner != 0) {
     return EFI_UNSUPPORTED;
   }
-  *State = PhysicalRead32(PortWindowAddress(Row->Port, Row->PadConfigBase + 8 * N)) & 0x2;
+  *State = PhysicalRead32(PortWindowAddress(Row->Port, Row->PadConfigBase + 8 * N)) & FieldMask(PadInputState);
   return EFI_SUCCESS;
 }
 
@@ -84,7 +87,7 @@ EFI_STATUS ReadGroupRegister(RegisterKind Kind, UINT32 Group, UINT32 DwordIndex,
   }
   const PadGroupRecord *Row = &Table[Group];
   UINT32 Offset = GroupRegisterOffset(Row, Kind);
-  if (Offset == NoRegister || Row->PadCount == 0 || DwordIndex > (Row->PadCount - 1) / 32) {
+  if (Offset == NoRegister || Row->PadCount == 0 || DwordIndex > (Row->PadCount - 1) / PadsPerBitDword) {
     return EFI_INVALID_PARAMETER;
   }
   *Value = PhysicalRead32(PortWindowAddress(Row->Port, Offset + 4 * DwordIndex));

@@ -1,13 +1,15 @@
 #include "SidebandLock.h"
 
+#include "Internal/RegisterUpdate.h"
 #include "PlatformAccess.h"
-#include "PlatformPrimitives.h"
+
+constexpr UINT32 SidebandPollLimit = SIDEBAND_POLL_LIMIT;
 
 // Polls the status word until the busy bit clears, at most SidebandPollLimit reads.
 static BOOLEAN WaitSidebandIdle(UINT32 Status, UINT16 *Last) {
   for (UINT32 Reads = 0; Reads < SidebandPollLimit; ++Reads) {
     UINT16 Word = PhysicalRead16(Status);
-    if ((Word & SidebandBusy) == 0) {
+    if (GetField(Word, SidebandBusyField) == 0) {
       *Last = Word;
       return TRUE;
     }
@@ -20,9 +22,9 @@ EFI_STATUS SidebandLockWrite(UINT8 Port, UINT64 Offset, UINT32 Data, UINT8 *Resp
   if (Bridge == 0) {
     return EFI_DEVICE_ERROR;
   }
-  BOOLEAN Hidden = PhysicalRead16(Bridge + SidebandVendorIdReg) == 0xFFFF;
+  BOOLEAN Hidden = PhysicalRead16(Bridge + SidebandVendorIdReg) == AbsentVendorId;
   if (Hidden) {
-    PhysicalWrite8(Bridge + SidebandHideReg, 0);
+    PhysicalWrite8(Bridge + SidebandHideReg, SidebandShown);
   }
 
   EFI_STATUS Result = EFI_DEVICE_ERROR;
@@ -31,15 +33,16 @@ EFI_STATUS SidebandLockWrite(UINT8 Port, UINT64 Offset, UINT32 Data, UINT8 *Resp
   if (WaitSidebandIdle(Status, &Last)) {
     *Response = SidebandResponsePending;
     PhysicalWrite32(Bridge + SidebandAddressReg,
-                    (static_cast<UINT32>(Port) << 24) | static_cast<UINT32>(Offset & 0xFFFF));
-    PhysicalWrite32(Bridge + SidebandExtAddressReg, static_cast<UINT32>(Offset >> 16));
-    PhysicalWrite16(Status, static_cast<UINT16>((PhysicalRead16(Status) & SidebandKeptStatusBits) |
-                                                SidebandLockCommand));
+                    FieldBits(SidebandAddressPortField, Port) |
+                        FieldBits(SidebandAddressOffsetField, static_cast<UINT32>(Offset)));
+    // The extended address register takes the offset bits above the address word's.
+    PhysicalWrite32(Bridge + SidebandExtAddressReg, static_cast<UINT32>(Offset >> SidebandAddressOffsetField.Width));
+    UpdateRegister<UINT16>(Status, FieldUpdate(SidebandCommandField, SidebandLockCommand));
     PhysicalWrite16(Bridge + SidebandRoutingReg, SidebandRouting);
     PhysicalWrite32(Bridge + SidebandDataReg, Data);
-    PhysicalWrite16(Status, static_cast<UINT16>(PhysicalRead16(Status) | SidebandBusy));
+    UpdateRegister<UINT16>(Status, FieldUpdate(SidebandBusyField, 1));
     if (WaitSidebandIdle(Status, &Last)) {
-      *Response = static_cast<UINT8>((Last >> 1) & 0x3);
+      *Response = static_cast<UINT8>(GetField(Last, SidebandResponseField));
       if (*Response == 0) {
         Result = EFI_SUCCESS;
       }
@@ -47,7 +50,7 @@ EFI_STATUS SidebandLockWrite(UINT8 Port, UINT64 Offset, UINT32 Data, UINT8 *Resp
   }
 
   if (Hidden) {
-    PhysicalWrite8(Bridge + SidebandHideReg, 1);
+    PhysicalWrite8(Bridge + SidebandHideReg, SidebandHidden);
   }
   return Result;
 }
@@ -73,8 +76,8 @@ EFI_STATUS LockPadRegister(RegisterKind Kind, PadId Pad) {
     return EFI_INVALID_PARAMETER;
   }
   // A failed read leaves Current 0: the message then sets this pad's bit alone.
-  (void)ReadGroupRegister(Kind, Group, N / 32, &Current);
+  (void)ReadGroupRegister(Kind, Group, N / PadsPerBitDword, &Current);
   UINT8 Response = 0;
-  return SidebandLockWrite(static_cast<UINT8>(Row->Port), Offset + 4 * (N / 32),
-                           Current | (1u << (N % 32)), &Response);
+  return SidebandLockWrite(static_cast<UINT8>(Row->Port), Offset + 4 * (N / PadsPerBitDword),
+                           SetField(Current, PadBitField(N), 1), &Response);
 }

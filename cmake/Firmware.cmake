@@ -40,17 +40,33 @@ set(CMAKE_CXX_LINK_EXECUTABLE
     "<CMAKE_LINKER> ${PEI_LINK_FLAGS_STRING} <LINK_FLAGS> <OBJECTS> <LINK_LIBRARIES> /out:<TARGET>")
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
-add_subdirectory(SiliconAccess)
+# Header dependencies. CMake's Generic system knows no dependency flags for this
+# compiler, so without these the objects record none and a header edit leaves stale
+# images behind. clang writes a make-style depfile that ninja reads and keeps.
+set(CMAKE_DEPFILE_FLAGS_CXX "-MD -MT <DEP_TARGET> -MF <DEP_FILE>")
+set(CMAKE_CXX_DEPFILE_FORMAT gcc)
+set(CMAKE_CXX_DEPENDS_USE_COMPILER TRUE)
 
+# add_pei_module(<Name> SOURCES <files>... [LIBRARIES <targets>...]
+#                [SILICON_ACCESS <target>]): one PEI module, the image <Name>.efi in the
+# firmware build folder (a test-only module's in TestModules/), on the IA32 binding and
+# the silicon access library (SILICON_ACCESS names another build of it, for a test-only
+# module). SOURCES hold the entry point _ModuleEntryPoint; LIBRARIES the module's worker.
 function(add_pei_module Name)
-  add_executable(${Name} ${ARGN})
+  cmake_parse_arguments(PARSE_ARGV 1 Arg "" "SILICON_ACCESS" "SOURCES;LIBRARIES")
+  if(NOT Arg_SOURCES OR Arg_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "add_pei_module(${Name} SOURCES <files>... [LIBRARIES <targets>...] [SILICON_ACCESS <target>])")
+  endif()
+  if(NOT Arg_SILICON_ACCESS)
+    set(Arg_SILICON_ACCESS SiliconAccess)
+  endif()
+  add_executable(${Name} ${Arg_SOURCES})
   set_target_properties(${Name} PROPERTIES SUFFIX ".efi")
-  target_link_libraries(${Name} PRIVATE SiliconAccess PlatformPrimitivesIa32)
+  target_link_libraries(${Name} PRIVATE ${Arg_LIBRARIES} ${Arg_SILICON_ACCESS} PlatformPrimitivesIa32)
 endfunction()
 
-add_pei_module(PadArm PadArm/PadArm.cpp)
-add_pei_module(StrapReader OemPkg/StrapReader/StrapReader.cpp)
-target_include_directories(PadArm PRIVATE PadArm)
-target_include_directories(StrapReader PRIVATE OemPkg/StrapReader)
+add_subdirectory(SiliconAccess)
+add_subdirectory(PadArm)
+add_subdirectory(OemPkg/StrapReader)
 # Test-only PEI modules: built like the shipped ones, into TestModules/, never shipped.
-add_subdirectory(TestModules/OperationSequence)
+add_subdirectory(TestModules)

@@ -32,6 +32,8 @@ set(STRAPREADER_IMAGE ${FIRMWARE_DIR}/StrapReader.efi)
 set(OPERATION_SEQUENCE_IMAGE ${FIRMWARE_DIR}/TestModules/OperationSequence.efi)  # test only
 
 add_subdirectory(SiliconAccess)
+add_subdirectory(PadArm)
+add_subdirectory(OemPkg/StrapReader)
 add_subdirectory(Host)
 
 enable_testing()

@@ -8,4 +8,6 @@ set(CMAKE_AR llvm-ar-14)
 set(CMAKE_RANLIB llvm-ranlib-14)
 set(CMAKE_LINKER lld-link-14)
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
+# Switches the top-level CMakeLists.txt to the firmware build (cmake/Firmware.cmake):
+# PEI module images, no host code.
 set(PEI_FIRMWARE_BUILD ON)

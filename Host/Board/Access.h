@@ -47,17 +47,6 @@ class Bus {
   virtual ~Bus() = default;
   virtual uint32_t Read(uint8_t Width, uint32_t Address) = 0;
   virtual void Write(uint8_t Width, uint32_t Address, uint32_t Value) = 0;
-
-  // Reads the device has answered in advance: while Left is nonzero, a 16-bit read of
-  // Address gives Value and uses one up. A device opens it for a run of identical reads
-  // (a busy-bit poll of up to 0x0FFFFFFF reads) and accounts for the used ones when it is
-  // next called, so that a binding can serve them without a call. Read() stays right.
-  struct RepeatWindow {
-    uint32_t Address = 0xFFFFFFFF;
-    uint16_t Value = 0;
-    uint64_t Left = 0;
-  };
-  mutable RepeatWindow Repeat;
 };
 
 }  // namespace Board

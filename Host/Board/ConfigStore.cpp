@@ -1,11 +1,14 @@
 #include "ConfigStore.h"
 
 #include "Hex.h"
+#include "LittleEndian.h"
 #include "PlatformAccess.h"
 
 #include <cstdio>
 
 namespace Board {
+
+using Common::Hex;
 
 std::string Describe(const StoreCall &Call) {
   switch (Call.Op) {
@@ -81,11 +84,7 @@ uint32_t ConfigStore::Set8(uint32_t Token, uint8_t Value) {
 std::vector<uint8_t> SegmentTableImage(const std::vector<uint64_t> &Bases, int64_t Length) {
   std::vector<uint8_t> Image(16 + 16 * Bases.size(), 0);
   uint32_t Declared = Length < 0 ? static_cast<uint32_t>(Image.size()) : static_cast<uint32_t>(Length);
-  auto Put = [&Image](size_t Offset, uint64_t Value, int Bytes) {
-    for (int I = 0; I < Bytes; ++I) {
-      Image[Offset + I] = static_cast<uint8_t>(Value >> (8 * I));
-    }
-  };
+  auto Put = [&Image](size_t Offset, uint64_t Value, int Bytes) { Common::PutLittle(Image, Offset, Value, Bytes); };
   Image[0] = 'M';
   Image[1] = 'C';
   Image[2] = 'F';

@@ -37,7 +37,7 @@ uint32_t PadBitAddress(const PadGroupRecord &Row, uint32_t Offset, uint32_t Pad)
   return PortWindowAddress(Row.Port, Offset + 4 * (Pad / 32));
 }
 
-using Board::Hex;
+using Common::Hex;
 
 }  // namespace
 
@@ -90,26 +90,24 @@ void HubModel::SetPadInput(uint32_t Group, uint32_t Pad, bool High) {
   SetField(PortWindowAddress(Row.Port, Row.PadConfigBase + 8 * Pad), 0x2, High ? 0x2 : 0);
 }
 
-std::vector<std::string> HubModel::TakeViolations() { return std::exchange(Violations_, {}); }
+std::vector<Violation> HubModel::TakeViolations() { return std::exchange(Violations_, {}); }
 
-std::vector<std::string> HubModel::StateViolations() const {
+std::vector<Violation> HubModel::StateViolations() const {
   AbsorbRepeats();
-  std::vector<std::string> Problems;
-  if (ShownBySoftware_ && !Sideband.Hidden) {
-    Problems.push_back("the sideband bridge was found hidden, shown, and left visible");
-  }
+  std::vector<Violation> Problems;
+  if (ShownBySoftware_ && !Sideband.Hidden) Problems.push_back({Rule::BridgeLeftVisible, {}, std::nullopt});
   return Problems;
 }
 
-void HubModel::Flag(const std::string &What, const Access &Entry) {
+void HubModel::Flag(Rule Broken, std::string Detail, const Access &Entry) {
   Access Unexpected = Entry;
   Unexpected.Expected = false;
   Trace_.Record(Unexpected);
-  Violations_.push_back(What + ": " + Describe(Unexpected));
+  Violations_.push_back({Broken, std::move(Detail), Unexpected});
 }
 
-void HubModel::Violate(const std::string &What, const Access &Entry) {
-  Violations_.push_back(What + ": " + Describe(Entry));
+void HubModel::Violate(Rule Broken, std::string Detail, const Access &Entry) {
+  Violations_.push_back({Broken, std::move(Detail), Entry});
 }
 
 bool HubModel::ReadConfig(uint8_t Width, uint32_t Address, uint32_t &Value) {
@@ -144,7 +142,8 @@ uint16_t HubModel::ReadSidebandStatus() {
         StartBusyRun(Sideband.BusyReadsAfterMessage);
         return Word | 1;
       }
-      CompleteMessage();
+      CompleteMessage(Read16(DeviceConfigAddress(1) + BridgeStatus, (Sideband.Status & ~0x7u & 0xFFFE) |
+                                                                        ((Sideband.Response & 3u) << 1)));
       return Sideband.Status & 0xFFFE;
     case MessagePhase::Idle:
       break;
@@ -160,34 +159,35 @@ void HubModel::StartBusyRun(uint64_t Limit) {
   BusyRunLimit_ = Limit;
   BusyRunActive_ = true;
   ++BusyReads_;
-  Repeat = {BusyRun_.Address, static_cast<uint16_t>(BusyRun_.Value), BusyRunLimit_ - BusyReads_};
-  RepeatOpened_ = Repeat.Left;
+  Answered_ = {BusyRun_.Address, static_cast<uint16_t>(BusyRun_.Value), BusyRunLimit_ - BusyReads_};
+  AnsweredOpened_ = Answered_.Left;
 }
 
 void HubModel::AbsorbRepeats() const {
-  if (RepeatOpened_ != 0) {
-    BusyReads_ += RepeatOpened_ - Repeat.Left;
-    RepeatOpened_ = 0;
-    Repeat.Left = 0;
+  if (AnsweredOpened_ != 0) {
+    BusyReads_ += AnsweredOpened_ - Answered_.Left;
+    AnsweredOpened_ = 0;
+    Answered_.Left = 0;
   }
 }
 
-void HubModel::StartMessage(uint16_t Command) {
+void HubModel::StartMessage(const Access &Entry) {
+  uint16_t Command = static_cast<uint16_t>(Entry.Value);
   ++MessageCount_;
   constexpr uint8_t AllWritten = AddressWritten | DataWritten | RoutingWritten | ExtAddressWritten;
   MessageWellFormed_ = MessageWritten_ == AllWritten && (Command >> 8) == LockCommand &&
                        (Command & 0x80) == 0 && MessageRouting_ == Routing;
   if (!MessageWellFormed_) {
-    Violations_.push_back("sideband message started without command 0x13, routing 0xF000 and all "
-                          "message registers written: status " + Hex(Command) + ", routing " +
-                          Hex(MessageRouting_) + ", registers written " + Hex(MessageWritten_));
+    Violate(Rule::MalformedMessage,
+            "status " + Hex(Command) + ", routing " + Hex(MessageRouting_) + ", registers written " + Hex(MessageWritten_),
+            Entry);
   }
   MessageWritten_ = 0;
   Phase_ = MessagePhase::InFlight;
   BusyReads_ = 0;
 }
 
-void HubModel::CompleteMessage() {
+void HubModel::CompleteMessage(const Access &Entry) {
   Phase_ = MessagePhase::Idle;
   Sideband.Status = static_cast<uint16_t>((Sideband.Status & ~0x7u) | ((Sideband.Response & 3u) << 1));
   if (Sideband.Response != 0 || !MessageWellFormed_) {
@@ -197,12 +197,12 @@ void HubModel::CompleteMessage() {
                         Hex(MessageAddress_ & 0x00FFFFFF) + " data " + Hex(MessageData_);
   uint32_t Target = PortWindowAddress(MessageAddress_ >> 24, MessageAddress_ & 0xFFFF);
   if (MessageExtAddress_ != 0 || (MessageAddress_ & 0x00FF0000) != 0 || !IsLockRegister(Target)) {
-    Violations_.push_back("sideband message to a register that is not a lock register: " + Message);
+    Violate(Rule::MessageToOtherRegister, Message, Entry);
     return;
   }
   uint32_t Old = Register(Target);
   if ((Old & ~MessageData_) != 0) {
-    Violations_.push_back("sideband message would clear a set lock bit (" + Hex(Old) + "): " + Message);
+    Violate(Rule::LockBitCleared, Message + ", lock bits " + Hex(Old), Entry);
   }
   // Lock bits stay set until reset.
   Registers_[Target] = Old | MessageData_;
@@ -217,7 +217,7 @@ uint32_t HubModel::ReadBridge(uint8_t Width, uint32_t Address) {
   }
   uint32_t Value = AllOnes(Width);
   if (Sideband.Hidden) {
-    Flag("read of the sideband bridge while it is hidden", {Direction::Read, Width, Address, Value});
+    Flag(Rule::HiddenBridgeAccessed, {}, {Direction::Read, Width, Address, Value});
     return Value;
   }
   if (Width == 4 && Offset == BridgeAddress) {
@@ -234,7 +234,7 @@ uint32_t HubModel::ReadBridge(uint8_t Width, uint32_t Address) {
       return Value;  // traced when the run ends
     }
   } else {
-    Flag("read of a sideband bridge register the hub does not model", {Direction::Read, Width, Address, Value});
+    Flag(Rule::UnmodelledBridgeRegister, {}, {Direction::Read, Width, Address, Value});
     return Value;
   }
   Trace_.Record({Direction::Read, Width, Address, Value});
@@ -247,20 +247,20 @@ void HubModel::WriteBridge(uint8_t Width, uint32_t Address, uint32_t Value) {
   if (Offset == BridgeHide && Width == 1) {
     Trace_.Record(Entry);
     if (Value > 1) {
-      Violate("the hide byte takes 0 or 1", Entry);
+      Violate(Rule::HideByteValue, {}, Entry);
       return;
     }
     // Software shows a bridge it finds hidden and hides it again; one it finds visible it
     // leaves alone.
     if (!Sideband.Hidden && (Value == 0 || !ShownBySoftware_)) {
-      Violate("hide byte written while the bridge is visible and was not shown by software", Entry);
+      Violate(Rule::HideByteOfVisibleBridge, {}, Entry);
     }
     ShownBySoftware_ = Value == 0 && (Sideband.Hidden || ShownBySoftware_);
     Sideband.Hidden = Value == 1;
     return;
   }
   if (Sideband.Hidden) {
-    Flag("write to the sideband bridge while it is hidden", Entry);
+    Flag(Rule::HiddenBridgeAccessed, {}, Entry);
     return;
   }
   uint8_t Written;
@@ -279,18 +279,18 @@ void HubModel::WriteBridge(uint8_t Width, uint32_t Address, uint32_t Value) {
   } else if (Width == 2 && Offset == BridgeStatus) {
     Written = 0;
   } else {
-    Flag("write to a sideband bridge register the hub does not model", Entry);
+    Flag(Rule::UnmodelledBridgeRegister, {}, Entry);
     return;
   }
   Trace_.Record(Entry);
   if (SidebandBusy()) {
-    Violate("sideband message register written while the bridge is busy", Entry);
+    Violate(Rule::MessageRegisterWhileBusy, {}, Entry);
   }
   MessageWritten_ |= Written;
   if (Offset == BridgeStatus) {
     Sideband.Status = static_cast<uint16_t>(Value & 0xFFFE);
     if ((Value & 1) != 0) {
-      StartMessage(static_cast<uint16_t>(Value));
+      StartMessage(Entry);
     }
   }
 }
@@ -330,7 +330,7 @@ uint32_t HubModel::ReadSlow(uint8_t Width, uint32_t Address) {
     return Value;
   }
   Value = AllOnes(Width);
-  Flag("read of an address the hub does not model", {Direction::Read, Width, Address, Value});
+  Flag(Rule::UnmodelledAddress, {}, {Direction::Read, Width, Address, Value});
   return Value;
 }
 
@@ -346,12 +346,11 @@ void HubModel::Write(uint8_t Width, uint32_t Address, uint32_t Value) {
     Trace_.Record(Entry);
     if (Window->Field == WindowField::ConfigLock || Window->Field == WindowField::OutputLock) {
       // Lock registers take writes only as sideband messages; the window write is lost.
-      Violate("lock register written through the port window", Entry);
+      Violate(Rule::LockRegisterThroughWindow, Describe(Window->Field) + std::string(" of group ") +
+                                                   std::to_string(Window->Group), Entry);
       return;
     }
-    for (const std::string &Problem : WindowWriteProblems(*this, *Window, Value)) {
-      Violate(Problem, Entry);
-    }
+    for (Violation &Problem : WindowWriteProblems(*this, *Window, Entry)) Violations_.push_back(std::move(Problem));
     if (Window->Field == WindowField::PadConfig0) {
       // Bit 1 of DW0 is the pad's input level, which software cannot drive.
       Value = (Value & ~0x2u) | (Register(Address) & 0x2u);
@@ -359,7 +358,7 @@ void HubModel::Write(uint8_t Width, uint32_t Address, uint32_t Value) {
     Registers_[Address] = Value;
     return;
   }
-  Flag("write to an address the hub does not model", Entry);
+  Flag(Rule::UnmodelledAddress, {}, Entry);
 }
 
 }  // namespace Board

@@ -18,8 +18,14 @@
 #include <vector>
 
 #include "Access.h"
+#include "AddressRange.h"
 #include "HubFamily.h"
 #include "Invariants.h"
+#include "Violation.h"
+
+namespace SimPlatform {
+struct HubFastPath;
+}
 
 namespace Board {
 
@@ -33,9 +39,17 @@ class HubModel : public Bus {
   std::deque<uint16_t> DeviceIdScript;
 
   // Where bus 0 of segment 0 lies; 0 means the hub answers at no configuration address.
-  uint32_t EcamBase = 0x80000000;
+  // By default the board decodes it where the firmware's built-in segment table puts it.
+  static constexpr uint32_t DefaultEcamBase = 0x80000000;
+  uint32_t EcamBase = DefaultEcamBase;
 
   uint32_t DeviceConfigAddress(uint32_t Function) const { return EcamBase + ((0xF8u | Function) << 12); }
+  // The configuration registers the hub decodes: functions 0 and 1; empty when EcamBase is 0.
+  Common::AddressRange ConfigRegisters() const {
+    if (EcamBase == 0) return {};
+    uint64_t First = uint64_t{EcamBase} + (0xF8u << 12);
+    return {First, First + 2 * 0x1000};
+  }
 
   // Port-window registers by physical address. Unset registers read 0. SetRegister sets
   // the raw value, a pad's input level (DW0 bit 1) included.
@@ -89,12 +103,12 @@ class HubModel : public Bus {
     Trace_.Clear();
   }
   // Grows by one entry per broken rule, as the accesses come.
-  const std::vector<std::string> &Violations() const { return Violations_; }
+  const std::vector<Violation> &Violations() const { return Violations_; }
   // Hands the violations to a test that provoked them on purpose, and forgets them.
-  std::vector<std::string> TakeViolations();
+  std::vector<Violation> TakeViolations();
   // What is wrong with the hub as software has left it; meant for the end of a call or a
   // test, when every operation has returned.
-  std::vector<std::string> StateViolations() const;
+  std::vector<Violation> StateViolations() const;
 
  private:
   enum class MessagePhase : uint8_t { BeforeFirst, InFlight, Idle };
@@ -109,12 +123,12 @@ class HubModel : public Bus {
   void WriteBridge(uint8_t Width, uint32_t Address, uint32_t Value);
   uint16_t ReadSidebandStatus();
   bool SidebandBusy() const;
-  void StartMessage(uint16_t Command);
-  void CompleteMessage();
+  void StartMessage(const Access &Entry);
+  void CompleteMessage(const Access &Entry);
   void SetField(uint32_t Address, uint32_t Mask, uint32_t Value);
   void SetPadBit(uint32_t Group, uint32_t Pad, uint32_t PadGroupRecord::*Register, bool On);
-  void Flag(const std::string &What, const Access &Entry);   // traced as unexpected
-  void Violate(const std::string &What, const Access &Entry);  // traced as it happened
+  void Flag(Rule Broken, std::string Detail, const Access &Entry);     // traced as unexpected
+  void Violate(Rule Broken, std::string Detail, const Access &Entry);  // traced as it happened
 
   std::map<uint32_t, uint32_t> Registers_;
   bool ShownBySoftware_ = false;  // the hide byte made a hidden bridge visible
@@ -138,11 +152,24 @@ class HubModel : public Bus {
   Access BusyRun_{Direction::Read, 2, 0xFFFFFFFF, 0};
   uint64_t BusyRunStart_ = 0;  // BusyReads_ before the poll
   uint64_t BusyRunLimit_ = 0;  // BusyReads_ at which the busy bit clears
-  mutable uint64_t RepeatOpened_ = 0;  // Repeat.Left when the window was opened
   void StartBusyRun(uint64_t Limit);
-  void AbsorbRepeats() const;  // counts the reads served through Repeat, closes it
+  void AbsorbRepeats() const;  // counts the reads served through Answered_, closes it
   void FlushBusyRun() const;
-  std::vector<std::string> Violations_;
+  std::vector<Violation> Violations_;
+
+  // Reads the hub has answered in advance, for the host binding alone (the emulator and
+  // every other caller go through Read): while Left is nonzero, a 16-bit read of Address
+  // gives Value and uses one up. The hub opens it for a busy-bit poll (up to 0x0FFFFFFF
+  // reads) and accounts for the used ones when it is next called, so that the binding
+  // serves them without a call. Read() stays right without it.
+  struct AnsweredReads {
+    uint32_t Address = 0xFFFFFFFF;
+    uint16_t Value = 0;
+    uint64_t Left = 0;
+  };
+  friend struct SimPlatform::HubFastPath;
+  mutable AnsweredReads Answered_;
+  mutable uint64_t AnsweredOpened_ = 0;  // Answered_.Left when it was opened
 };
 
 }  // namespace Board

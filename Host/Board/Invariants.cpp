@@ -4,18 +4,13 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "Hex.h"
 #include "HubFamily.h"
 #include "HubModel.h"
 
 namespace Board {
 
 namespace {
-
-std::string Hex(uint32_t Value) {
-  char Text[16];
-  std::snprintf(Text, sizeof Text, "0x%08X", Value);
-  return Text;
-}
 
 std::vector<WindowRegister> BuildWindowRegisters() {
   std::vector<WindowRegister> Registers;
@@ -46,7 +41,7 @@ std::vector<WindowRegister> BuildWindowRegisters() {
   // rules below ambiguous.
   for (size_t I = 1; I < Registers.size(); ++I) {
     if (Registers[I].Address == Registers[I - 1].Address) {
-      throw std::logic_error("two group-table registers at " + Hex(Registers[I].Address));
+      throw std::logic_error("two group-table registers at " + Common::Hex(Registers[I].Address, 8));
     }
   }
   return Registers;
@@ -88,34 +83,31 @@ bool PadWritable(const HubModel &Hub, uint32_t Group, uint32_t Pad) {
   return ((Ownership >> (4 * (Pad % 8))) & 0x3) == 0 && ((Lock >> (Pad % 32)) & 1) == 0;
 }
 
-std::vector<std::string> WindowWriteProblems(const HubModel &Hub, const WindowRegister &Register,
-                                             uint32_t Value) {
-  std::vector<std::string> Problems;
+std::vector<Violation> WindowWriteProblems(const HubModel &Hub, const WindowRegister &Register, const Access &Entry) {
+  std::vector<Violation> Problems;
   std::string Where = std::string(Describe(Register.Field)) + " of group " + std::to_string(Register.Group);
   switch (Register.Field) {
     case WindowField::PadOwnership:
     case WindowField::SmiEnable:
-      Problems.push_back(Where + " is only ever read, and was written");
+      Problems.push_back({Rule::ReadOnlyRegisterWritten, Where, Entry});
       break;
     case WindowField::PadConfig0:
     case WindowField::PadConfig1:
       // Nothing is written to a pad that another agent owns or whose configuration is
       // locked, not even its own value back.
       if (!PadWritable(Hub, Register.Group, Register.FirstPad)) {
-        Problems.push_back(Where + " written for pad " + std::to_string(Register.FirstPad) +
-                           ", which is owned by another agent or locked");
+        Problems.push_back({Rule::ProtectedPadWritten, Where + ", pad " + std::to_string(Register.FirstPad), Entry});
       }
       break;
     case WindowField::HostOwnership:
     case WindowField::GpeEnable: {
       // The dword is shared: writing it back is fine, changing a protected pad's bit not.
-      uint32_t Changed = Hub.Register(Register.Address) ^ Value;
+      uint32_t Changed = Hub.Register(Register.Address) ^ Entry.Value;
       uint32_t PadCount = PadGroupTable[Register.Group].PadCount;
       for (uint32_t Bit = 0; Bit < 32 && Register.FirstPad + Bit < PadCount; ++Bit) {
         uint32_t Pad = Register.FirstPad + Bit;
         if ((Changed >> Bit) & 1 && !PadWritable(Hub, Register.Group, Pad)) {
-          Problems.push_back(Where + " bit of pad " + std::to_string(Pad) +
-                             " changed, which is owned by another agent or locked");
+          Problems.push_back({Rule::ProtectedPadWritten, Where + ", bit of pad " + std::to_string(Pad), Entry});
         }
       }
       break;

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "Access.h"
+#include "Violation.h"
+
 namespace Board {
 
 class HubModel;
@@ -42,10 +45,9 @@ const WindowRegister *FindWindowRegister(uint32_t Address);
 // is not locked, as the hub's registers stand now.
 bool PadWritable(const HubModel &Hub, uint32_t Group, uint32_t Pad);
 
-// The rules a software write of Value to a port-window register breaks, given the hub's
+// The rules the software write Entry to a port-window register breaks, given the hub's
 // registers as they stand before the write; empty when it breaks none. The lock-register
 // rule is the hub's own (the write is lost there) and is not repeated here.
-std::vector<std::string> WindowWriteProblems(const HubModel &Hub, const WindowRegister &Register,
-                                             uint32_t Value);
+std::vector<Violation> WindowWriteProblems(const HubModel &Hub, const WindowRegister &Register, const Access &Entry);
 
 }  // namespace Board

@@ -59,6 +59,9 @@ constexpr uint32_t EntryEsi = 0x51515151;
 constexpr uint32_t EntryEdi = 0xD1D1D1D1;
 constexpr uint32_t EntryEbp = 0xBFBFBFBF;
 
+// The configuration-store PPI's GUID as the Foundation registers it: the emulator's own
+// copy, kept apart from the library's header on purpose, so that a module asking for a
+// wrong GUID is not served.
 constexpr std::array<uint8_t, 16> PcdPpiGuid = {0x58, 0x1C, 0xE8, 0x06, 0xD7, 0x4A, 0xBC, 0x44,
                                                 0x83, 0x90, 0xF1, 0x02, 0x65, 0xF7, 0x24, 0x80};
 
@@ -76,14 +79,9 @@ const char *PcdMember(uint32_t Slot) {
   return Slot < std::size(Names) ? Names[Slot] : nullptr;
 }
 
-using Board::Hex;
+using Common::Hex;
 
-struct Range {
-  uint64_t First;
-  uint64_t End;  // one past the last byte
-  bool Contains(uint64_t Address) const { return Address >= First && Address < End; }
-  bool Overlaps(const Range &Other) const { return First < Other.End && Other.First < End; }
-};
+using Range = Common::AddressRange;
 
 // The RAM pages written since the last restore, by the image or by the platform.
 struct PageLog {
@@ -362,26 +360,6 @@ void OnRamWrite(uc_engine *, uc_mem_type, uint64_t Address, int Size, int64_t, v
   static_cast<PageLog *>(User)->Mark(Address, static_cast<uint64_t>(Size));
 }
 
-std::string OptionsProblem(const DispatchOptions &Options, uint64_t FlashSize) {
-  Range Flash{Options.FlashAddress, Options.FlashAddress + FlashSize};
-  if (Options.FlashAddress % PageSize != 0) {
-    return "flash address " + Hex(Options.FlashAddress) + " is not 4 KiB aligned";
-  }
-  if (Flash.End > 0x100000000ull) {
-    return "image of " + Hex(FlashSize) + " bytes at " + Hex(Options.FlashAddress) +
-           " runs past 4 GiB";
-  }
-  if (Flash.Overlaps({RamBase, RamBase + uint64_t{RamSize}})) {
-    return "flash range " + Hex(Flash.First) + "-" + Hex(Flash.End - 1) +
-           " overlaps the emulator's RAM " + Hex(RamBase) + "-" + Hex(RamBase + RamSize - 1);
-  }
-  if (Flash.Overlaps({PortWindowFirst, PortWindowLast + uint64_t{1}})) {
-    return "flash range " + Hex(Flash.First) + "-" + Hex(Flash.End - 1) +
-           " overlaps the port window " + Hex(PortWindowFirst) + "-" + Hex(PortWindowLast);
-  }
-  return {};
-}
-
 // Builds the Foundation's side in RAM: stubs, IDT, services pointer and table, PPI table.
 bool BuildPlatform(Run &R) {
   std::vector<uint8_t> Stubs(StubCount, 0xF4);  // hlt
@@ -425,7 +403,7 @@ bool BuildPlatform(Run &R) {
 // Everything that is neither RAM nor flash goes to the bus, through windows that name
 // Owner, the place where every dispatch's Run lives.
 bool MapBus(uc_engine *Uc, const Range &Flash, Run *Owner, std::vector<MmioWindow> &Windows) {
-  std::vector<Range> Taken = {{RamBase, RamBase + uint64_t{RamSize}}, Flash};
+  std::vector<Range> Taken = {RamRange, Flash};
   std::sort(Taken.begin(), Taken.end(), [](const Range &A, const Range &B) { return A.First < B.First; });
   std::vector<Range> Gaps;
   uint64_t Next = 0;
@@ -501,13 +479,14 @@ bool Machine::State::SetUp(const PeImage &PeFile) {
     Problem = Problems.front();
     return false;
   }
-  uint64_t FlashSize = (PeFile.Bytes.size() + PageSize - 1) / PageSize * PageSize;
-  Problem = OptionsProblem(Options, FlashSize);
+  Problem = DeviceRegistersProblem(Options.DeviceRegisters);
+  if (Problem.empty()) Problem = FlashAddressProblem(Options.FlashAddress, PeFile.Bytes.size(), Options.DeviceRegisters);
   if (!Problem.empty()) return false;
+  Flash = FlashRange(Options.FlashAddress, PeFile.Bytes.size());
+  uint64_t FlashSize = Flash.End - Flash.First;
   std::vector<uint8_t> Bytes;
   if (!RebasePeImage(PeFile, Options.FlashAddress, Bytes, Problem)) return false;
   Image = {Options.FlashAddress, Options.FlashAddress + uint64_t{Bytes.size()}};
-  Flash = {Options.FlashAddress, Options.FlashAddress + FlashSize};
   Entry = Options.FlashAddress + PeFile.EntryPointRva;
 
   if (uc_open(UC_ARCH_X86, UC_MODE_32, &Uc) != UC_ERR_OK) {

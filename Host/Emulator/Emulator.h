@@ -14,16 +14,12 @@
 #include "Access.h"
 #include "ConfigStore.h"
 #include "PeImage.h"
+#include "Placement.h"
 
 namespace Emulator {
 
-// Where the emulator keeps its temporary RAM (stack, services table and its pointer, PPI
-// table, segment-table copy, stubs, IDT): clear of low memory, of the configuration
-// spaces a board usually decodes and of the port window. Device addresses a board puts
-// inside this range are not seen by the bus.
-constexpr uint32_t RamBase = 0x10000000;
-constexpr uint32_t RamSize = 0x00100000;
-// Guest addresses the module is handed, for tests that state the store calls.
+// Guest addresses the module is handed, for tests that state the store calls; all in
+// the emulator's RAM (Placement.h).
 constexpr uint32_t ServicesPointerAddress = RamBase + 0x1000;  // the PeiServices argument
 constexpr uint32_t PcdPpiAddress = RamBase + 0x2100;           // what LocatePpi hands out
 constexpr uint32_t SegmentTableCopyAddress = RamBase + 0x3000; // what GetPtr(6) hands out
@@ -32,14 +28,14 @@ constexpr uint32_t SegmentTableCopyLimit = 0x10000;            // largest table 
 // and the entry's file handle points to them.
 constexpr uint32_t ModuleInputAddress = RamBase + 0x14000;
 constexpr uint32_t ModuleInputLimit = 0x1000;
-constexpr uint32_t PortWindowFirst = 0xFD000000;
-constexpr uint32_t PortWindowLast = 0xFDFFFFFF;
-constexpr uint32_t DefaultFlashAddress = 0xFFF00000;
 
 struct DispatchOptions {
-  // Where the file lies in flash; the image is rebased there. 4 KiB aligned, below 4 GiB,
-  // clear of RamBase..RamBase+RamSize and of the port window.
+  // Where the file lies in flash; the image is rebased there. It must pass
+  // FlashAddressProblem with DeviceRegisters.
   uint32_t FlashAddress = DefaultFlashAddress;
+  // Configuration registers the board decodes, which flash must leave to the bus (empty:
+  // none beyond the port window).
+  Common::AddressRange DeviceRegisters;
   // Flash does not take stores: writes into the image's range are discarded and counted.
   bool FlashIgnoresStores = false;
   // Instructions (image and stubs) allowed; the next one stops the run as LimitReached.

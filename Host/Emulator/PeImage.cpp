@@ -1,10 +1,10 @@
 #include "PeImage.h"
 
 #include "Hex.h"
+#include "LittleEndian.h"
+#include "ReadFile.h"
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
 namespace Emulator {
 
@@ -18,7 +18,7 @@ constexpr uint8_t RelocAbsolute = 0;
 constexpr uint8_t RelocHighLow = 3;
 constexpr uint32_t MaxDirectories = 16;
 
-using Board::Hex;
+using Common::Hex;
 
 // Bounds-checked little-endian reads: false when [Offset, Offset + N) leaves the file.
 bool Fits(const std::vector<uint8_t> &Bytes, uint64_t Offset, uint64_t Length) {
@@ -26,18 +26,10 @@ bool Fits(const std::vector<uint8_t> &Bytes, uint64_t Offset, uint64_t Length) {
 }
 
 uint32_t Get(const std::vector<uint8_t> &Bytes, uint64_t Offset, int Width) {
-  uint32_t Value = 0;
-  for (int I = 0; I < Width; ++I) {
-    Value |= static_cast<uint32_t>(Bytes[Offset + I]) << (8 * I);
-  }
-  return Value;
+  return static_cast<uint32_t>(Common::GetLittle(Bytes, Offset, Width));
 }
 
-void Put32(std::vector<uint8_t> &Bytes, uint64_t Offset, uint32_t Value) {
-  for (int I = 0; I < 4; ++I) {
-    Bytes[Offset + I] = static_cast<uint8_t>(Value >> (8 * I));
-  }
-}
+void Put32(std::vector<uint8_t> &Bytes, uint64_t Offset, uint32_t Value) { Common::PutLittle(Bytes, Offset, Value, 4); }
 
 bool ReadRelocations(PeImage &Image, std::string &Error) {
   const PeDirectory *Reloc = Image.Directory(DirectoryBaseReloc);
@@ -167,12 +159,11 @@ bool ReadPeImage(std::vector<uint8_t> Bytes, PeImage &Image, std::string &Error)
 }
 
 bool ReadPeImageFile(const std::string &Path, PeImage &Image, std::string &Error) {
-  std::ifstream File(Path, std::ios::binary);
-  if (!File) {
-    Error = "cannot open " + Path;
+  std::vector<uint8_t> Bytes;
+  if (!Common::ReadFile(Path, Bytes, Error)) {
+    Error = "cannot read " + Path + ": " + Error;
     return false;
   }
-  std::vector<uint8_t> Bytes((std::istreambuf_iterator<char>(File)), std::istreambuf_iterator<char>());
   return ReadPeImage(std::move(Bytes), Image, Error);
 }
 

@@ -6,9 +6,25 @@
 
 #include "PlatformPrimitives.h"
 
+namespace SimPlatform {
+
+// The hub's busy-status reads answered in advance: the binding alone serves them.
+struct HubFastPath {
+  static bool Serve(Board::HubModel &Hub, uint32_t Address, uint16_t &Value) {
+    Board::HubModel::AnsweredReads &Answered = Hub.Answered_;
+    if (Answered.Left == 0 || Answered.Address != Address) return false;
+    --Answered.Left;
+    Value = Answered.Value;
+    return true;
+  }
+};
+
+}  // namespace SimPlatform
+
 namespace {
 
 Board::Bus *CurrentBus = nullptr;
+Board::HubModel *CurrentHub = nullptr;  // when the bus is a hub model
 Board::ConfigStore *CurrentStore = nullptr;
 SimPlatform::Options CurrentOptions;
 
@@ -79,12 +95,19 @@ namespace SimPlatform {
 
 void Attach(Board::Bus *Bus, Board::ConfigStore *Store, Options Settings) {
   CurrentBus = Bus;
+  CurrentHub = nullptr;
   CurrentStore = Store;
   CurrentOptions = Settings;
 }
 
+void Attach(Board::HubModel *Hub, Board::ConfigStore *Store, Options Settings) {
+  Attach(static_cast<Board::Bus *>(Hub), Store, Settings);
+  CurrentHub = Hub;
+}
+
 void Detach() {
   CurrentBus = nullptr;
+  CurrentHub = nullptr;
   CurrentStore = nullptr;
   CurrentOptions = {};
 }
@@ -93,12 +116,9 @@ void Detach() {
 
 UINT16 PhysicalRead16(UINT32 Address) {
   Board::Bus &Bus = BusOrDie();
-  // A busy-bit poll the device has answered in advance costs no call per read.
-  Board::Bus::RepeatWindow &Repeat = Bus.Repeat;
-  if (Repeat.Left != 0 && Repeat.Address == Address) {
-    --Repeat.Left;
-    return Repeat.Value;
-  }
+  // A busy-bit poll the hub has answered in advance costs no call per read.
+  uint16_t Answered = 0;
+  if (CurrentHub != nullptr && SimPlatform::HubFastPath::Serve(*CurrentHub, Address, Answered)) return Answered;
   return static_cast<UINT16>(Bus.Read(2, Address));
 }
 UINT32 PhysicalRead32(UINT32 Address) { return BusOrDie().Read(4, Address); }

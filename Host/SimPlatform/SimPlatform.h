@@ -6,6 +6,7 @@
 
 #include "Access.h"
 #include "ConfigStore.h"
+#include "HubModel.h"
 
 namespace SimPlatform {
 
@@ -17,16 +18,17 @@ struct Options {
   bool InterfaceOnFailedLocate = false;
 };
 
-// Binds the primitives to Bus and Store until Detach. Accesses while detached abort.
+// Binds the primitives to Bus and Store until Detach. Accesses while detached abort. A hub
+// model's busy-bit polls answered in advance are served here without a call per read.
 void Attach(Board::Bus *Bus, Board::ConfigStore *Store, Options Settings = {});
+void Attach(Board::HubModel *Hub, Board::ConfigStore *Store, Options Settings = {});
 void Detach();
 
 // Scoped binding for tests.
 class Binding {
  public:
-  Binding(Board::Bus &Bus, Board::ConfigStore &Store, Options Settings = {}) {
-    Attach(&Bus, &Store, Settings);
-  }
+  Binding(Board::Bus &Bus, Board::ConfigStore &Store, Options Settings = {}) { Attach(&Bus, &Store, Settings); }
+  Binding(Board::HubModel &Hub, Board::ConfigStore &Store, Options Settings = {}) { Attach(&Hub, &Store, Settings); }
   ~Binding() { Detach(); }
   Binding(const Binding &) = delete;
   Binding &operator=(const Binding &) = delete;

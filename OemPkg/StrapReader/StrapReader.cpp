@@ -19,14 +19,14 @@ UINT8 SampleBoardStraps() {
     }
     UINT8 Identifier = 0;
     for (UINT32 I = 0; I < StrapCount; ++I) {
-      Identifier |= static_cast<UINT8>(((Straps[I] >> 1) & 1) << StrapPads[I].IdentifierBit);
+      Identifier |= static_cast<UINT8>(GetField(Straps[I], PadInputState) << StrapPads[I].IdentifierBit);
     }
     (void)StoreSet8(TokenBoardId, Identifier);
   }
   return StoreGet8(TokenBoardId);
 }
 
-extern "C" EFI_STATUS EFIAPI _ModuleEntryPoint(EFI_PEI_FILE_HANDLE, const EFI_PEI_SERVICES **) {
+EFI_STATUS RunStrapReader() {
   if (StoreGet8(TokenBoardId) == 0) {
     (void)SampleBoardStraps();
   }

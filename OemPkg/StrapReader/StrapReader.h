@@ -17,8 +17,16 @@ inline constexpr StrapPad StrapPads[StrapCount] = {
 };
 
 // Plain GPIO input: mode 0, host-owned, transmit disabled, receive enabled, not inverted.
-constexpr UINT32 StrapPadRequest = 0x2F1;
+constexpr UINT32 TransmitDisabled = 0x1;  // in PadRxTxDisable
+constexpr UINT32 StrapPadRequest = RequestBits(RequestMode, 0) | RequestBits(RequestHostOwner, 1) |
+                                   RequestBits(RequestRxTxDisable, TransmitDisabled) |
+                                   RequestBits(RequestRxInvert, 0);
+static_assert(StrapPadRequest == 0x2F1);  // the independent copy of the request
 
 // While TokenBoardId holds 0: turns the strap pads into inputs, samples them and stores
 // the identifier they give (0 included). Returns TokenBoardId as it stands afterwards.
 UINT8 SampleBoardStraps();
+
+// What the module's entry point does: samples the straps unless TokenBoardId already
+// holds an identifier. EFI_SUCCESS whatever the outcome.
+EFI_STATUS RunStrapReader();

@@ -1,7 +1,7 @@
 // Hub family detection, the GPIO group table, and the hub's port register window.
 #pragma once
 
-#include "PlatformTypes.h"
+#include "HubFields.h"
 
 typedef UINT32 PchFamily;
 constexpr PchFamily PchFamilyServer = 1;
@@ -10,7 +10,6 @@ constexpr PchFamily PchFamilyUnknown = 3;
 
 // Device identification of the hub: bus 0, device 31, function 0, offset 2.
 constexpr UINT32 HubDeviceIdOffset = 0x02;
-constexpr UINT16 HubDeviceIdAbsent = 0xFFFF;
 
 // A pad: family tag in bits 31:24 (1 server, 2 low-power), group row in 23:16, pad
 // number within the group in 15:0.

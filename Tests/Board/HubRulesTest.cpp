@@ -1,15 +1,22 @@
-// The rules the hub model holds every software write to: registers the system only reads,
-// pads it must leave alone, and the hide byte of the sideband bridge. A broken rule shows
-// in Violations() (and so fails the test that broke it), the access is still traced.
+// The rules the hub model holds every software access to: registers the system only
+// reads, pads it must leave alone, lock registers that take only sideband messages, and
+// the sideband bridge's hide byte and message registers. A broken rule shows in
+// Violations() as a record of the rule, what exactly, and the access (and so fails the
+// test that broke it); the access is still traced.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include "HubModel.h"
 
 using namespace Board;
+using ::testing::AllOf;
 using ::testing::ElementsAre;
+using ::testing::Field;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Optional;
 
 namespace {
 
@@ -27,8 +34,17 @@ struct WriteCase {
   void (*Arrange)(HubModel &);
   uint32_t Address;
   uint32_t Value;
-  const char *Violation;  // nullptr: the write keeps every rule
+  std::optional<Rule> Broken;  // nullopt: the write keeps every rule
+  const char *Detail = "";
 };
+
+// A violation of Broken whose detail holds Detail and whose access is Entry.
+auto BrokeRule(Rule Broken, const std::string &Detail, const Access &Entry) {
+  return AllOf(Field(&Violation::Broken, Broken), Field(&Violation::Detail, HasSubstr(Detail)),
+               Field(&Violation::Entry, Optional(Entry)));
+}
+
+auto BrokeRule(Rule Broken) { return Field(&Violation::Broken, Broken); }
 
 void PrintTo(const WriteCase &Case, std::ostream *Out) { *Out << Case.Name; }
 
@@ -41,10 +57,10 @@ TEST_P(HubWriteRules, FlagsTheWritesSoftwareMustNotMake) {
   if (Case.Arrange != nullptr) Case.Arrange(Hub);
   Hub.Write(4, Case.Address, Case.Value);
   EXPECT_THAT(Hub.GetTrace().Entries(), ElementsAre(Write32(Case.Address, Case.Value)));
-  if (Case.Violation == nullptr) {
+  if (!Case.Broken) {
     EXPECT_THAT(Hub.Violations(), IsEmpty());
   } else {
-    EXPECT_THAT(Hub.Violations(), ElementsAre(HasSubstr(Case.Violation)));
+    EXPECT_THAT(Hub.Violations(), ElementsAre(BrokeRule(*Case.Broken, Case.Detail, Write32(Case.Address, Case.Value))));
   }
 }
 
@@ -60,19 +76,19 @@ void Pad12LockedHostOwned(HubModel &Hub) {
 INSTANTIATE_TEST_SUITE_P(
     Rules, HubWriteRules,
     ::testing::Values(
-        WriteCase{"OwnershipIsReadOnly", nullptr, Ownership, 0, "only ever read"},
-        WriteCase{"SmiEnableIsReadOnly", nullptr, Group2SmiEnable, 1, "only ever read"},
-        WriteCase{"FreePadConfiguration", nullptr, Dw0, 0x100, nullptr},
-        WriteCase{"OwnedPadConfiguration", Pad12Owned, Dw0, 0x100, "owned by another agent or locked"},
-        WriteCase{"OwnedPadDw1", Pad12Owned, Dw1, 0, "owned by another agent or locked"},
-        WriteCase{"SlotHighBitsAreNotTheOwner", Pad12SlotHighBitsOnly, Dw0, 0x100, nullptr},
-        WriteCase{"LockedPadConfigurationEvenUnchanged", Pad12Locked, Dw0, 0, "owned by another agent or locked"},
-        WriteCase{"OutputLockAloneAllowsIt", Pad12OutputLocked, Dw0, 0x100, nullptr},
-        WriteCase{"LockedPadHostBitChanged", Pad12Locked, HostOwnership, 1u << 12, "bit of pad 12 changed"},
-        WriteCase{"LockedPadHostBitKept", Pad12LockedHostOwned, HostOwnership, 1u << 12 | 1u << 13, nullptr},
-        WriteCase{"OwnedPadGpeBitChanged", Pad12Owned, GpeEnable, 1u << 12, "bit of pad 12 changed"},
-        WriteCase{"OtherPadsBitNextToALockedOne", Pad12Locked, GpeEnable, 1u << 11, nullptr},
-        WriteCase{"NmiEnable", nullptr, 0xFDAE0174, 1, nullptr}),
+        WriteCase{"OwnershipIsReadOnly", nullptr, Ownership, 0, Rule::ReadOnlyRegisterWritten, "pad ownership of group 6"},
+        WriteCase{"SmiEnableIsReadOnly", nullptr, Group2SmiEnable, 1, Rule::ReadOnlyRegisterWritten, "SMI enable of group 2"},
+        WriteCase{"FreePadConfiguration", nullptr, Dw0, 0x100, std::nullopt},
+        WriteCase{"OwnedPadConfiguration", Pad12Owned, Dw0, 0x100, Rule::ProtectedPadWritten, "DW0 of group 6, pad 12"},
+        WriteCase{"OwnedPadDw1", Pad12Owned, Dw1, 0, Rule::ProtectedPadWritten, "DW1 of group 6, pad 12"},
+        WriteCase{"SlotHighBitsAreNotTheOwner", Pad12SlotHighBitsOnly, Dw0, 0x100, std::nullopt},
+        WriteCase{"LockedPadConfigurationEvenUnchanged", Pad12Locked, Dw0, 0, Rule::ProtectedPadWritten, "DW0 of group 6, pad 12"},
+        WriteCase{"OutputLockAloneAllowsIt", Pad12OutputLocked, Dw0, 0x100, std::nullopt},
+        WriteCase{"LockedPadHostBitChanged", Pad12Locked, HostOwnership, 1u << 12, Rule::ProtectedPadWritten, "host ownership of group 6, bit of pad 12"},
+        WriteCase{"LockedPadHostBitKept", Pad12LockedHostOwned, HostOwnership, 1u << 12 | 1u << 13, std::nullopt},
+        WriteCase{"OwnedPadGpeBitChanged", Pad12Owned, GpeEnable, 1u << 12, Rule::ProtectedPadWritten, "GPE enable of group 6, bit of pad 12"},
+        WriteCase{"OtherPadsBitNextToALockedOne", Pad12Locked, GpeEnable, 1u << 11, std::nullopt},
+        WriteCase{"NmiEnable", nullptr, 0xFDAE0174, 1, std::nullopt}),
     [](const auto &Info) { return std::string(Info.param.Name); });
 
 // The hide byte: a bridge found hidden is shown and hidden again; one found visible is
@@ -82,7 +98,7 @@ TEST(HubBridgeRules, HiddenBridgeShownAndHiddenAgainIsClean) {
   Hub.Sideband.Hidden = true;
   uint32_t Hide = Hub.DeviceConfigAddress(1) + 0xE1;
   Hub.Write(1, Hide, 0);
-  EXPECT_THAT(Hub.StateViolations(), ElementsAre(HasSubstr("left visible")));
+  EXPECT_THAT(Hub.StateViolations(), ElementsAre(Violation{Rule::BridgeLeftVisible, "", std::nullopt}));
   Hub.Write(1, Hide, 1);
   EXPECT_THAT(Hub.StateViolations(), IsEmpty());
   EXPECT_THAT(Hub.Violations(), IsEmpty());
@@ -93,8 +109,60 @@ TEST(HubBridgeRules, HideByteOfAVisibleBridgeIsFlagged) {
   for (uint32_t Value : {0u, 1u}) {
     HubModel Hub;
     Hub.Write(1, Hub.DeviceConfigAddress(1) + 0xE1, Value);
-    EXPECT_THAT(Hub.Violations(), ElementsAre(HasSubstr("bridge is visible and was not shown")));
+    EXPECT_THAT(Hub.Violations(), ElementsAre(BrokeRule(Rule::HideByteOfVisibleBridge, "", Write8(0x800F90E1, Value))));
   }
+}
+
+// Lock registers take writes only as sideband messages: one through the port window is
+// lost, and a message may set lock bits but never clear one.
+TEST(HubLockRules, LockRegisterWrittenThroughThePortWindowIsLost) {
+  HubModel Hub;
+  Hub.Write(4, 0xFD110064, 0x00001000);
+  EXPECT_THAT(Hub.GetTrace().Entries(), ElementsAre(Write32(0xFD110064, 0x00001000)));
+  EXPECT_THAT(Hub.Violations(), ElementsAre(BrokeRule(Rule::LockRegisterThroughWindow, "output lock of group 6",
+                                                      Write32(0xFD110064, 0x00001000))));
+  EXPECT_EQ(Hub.Register(0xFD110064), 0u);
+}
+
+// One complete lock message to port 0x11 offset 0x60 (group 6's configuration lock):
+// address, data, routing and extended address, then the start bit with command 0x13,
+// then the status read that completes it.
+void SendLockMessage(HubModel &Hub, uint32_t Data) {
+  Hub.Write(4, 0x800F90D0, 0x11000060);
+  Hub.Write(4, 0x800F90D4, Data);
+  Hub.Write(2, 0x800F90DA, 0xF000);
+  Hub.Write(4, 0x800F90DC, 0);
+  Hub.Write(2, 0x800F90D8, 0x1301);
+  Hub.Read(2, 0x800F90D8);
+}
+
+TEST(HubLockRules, MessageSetsLockBitsButNeverClearsOne) {
+  HubModel Hub;
+  Hub.SetRegister(0xFD110060, 0x00001001);
+  SendLockMessage(Hub, 0x00000001);
+  EXPECT_THAT(Hub.TakeViolations(), ElementsAre(BrokeRule(Rule::LockBitCleared, "port 0x11", Read16(0x800F90D8, 0x1300))));
+  EXPECT_EQ(Hub.Register(0xFD110060), 0x00001001u);
+
+  SendLockMessage(Hub, 0x00003001);
+  EXPECT_THAT(Hub.Violations(), IsEmpty());
+  EXPECT_EQ(Hub.Register(0xFD110060), 0x00003001u);
+}
+
+TEST(HubBridgeRules, BridgeAccessesWhileHiddenOrBusyAreFlagged) {
+  HubModel Hub;
+  Hub.Sideband.Hidden = true;
+  EXPECT_EQ(Hub.Read(2, 0x800F90D8), 0xFFFFu);
+  Hub.Write(4, 0x800F90D4, 1);
+  EXPECT_THAT(Hub.TakeViolations(), ElementsAre(BrokeRule(Rule::HiddenBridgeAccessed), BrokeRule(Rule::HiddenBridgeAccessed)));
+
+  Hub.Sideband.Hidden = false;
+  Hub.Sideband.BusyReadsBeforeMessage = 1;
+  Hub.Write(4, 0x800F90D0, 0x11000060);
+  EXPECT_THAT(Hub.TakeViolations(), ElementsAre(BrokeRule(Rule::MessageRegisterWhileBusy, "", Write32(0x800F90D0, 0x11000060))));
+  Hub.Write(2, 0x800F90D8, 0x0001);  // start bit with no command or routing
+  EXPECT_THAT(Hub.TakeViolations(),
+              ElementsAre(BrokeRule(Rule::MessageRegisterWhileBusy),
+                          BrokeRule(Rule::MalformedMessage, "status 0x1, routing 0x0", Write16(0x800F90D8, 0x0001))));
 }
 
 }  // namespace

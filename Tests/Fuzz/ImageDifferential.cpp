@@ -1,6 +1,6 @@
 // Differential fuzz target: the real IA32 images in the emulator against the host build of
 // the same sources, on two identical boards built from the input. For StrapReader and
-// PadArm the image's entry point meets the worker's; for the test-only OperationSequence
+// PadArm the image's entry point meets the worker's Run function; for the test-only OperationSequence
 // image a sequence of library operations decoded from the input runs on both sides. Both
 // runs must make the same physical accesses (read or write, width, address, value, in
 // order), the same store calls with the same answers, leave the same results, and the
@@ -34,10 +34,6 @@
 #include "StrapReader.h"
 
 bool FlashDropsStores = false;
-
-// The modules' entry points, renamed for this target so that both can link into it.
-extern "C" EFI_STATUS EFIAPI PadArmEntry(EFI_PEI_FILE_HANDLE, const EFI_PEI_SERVICES **);
-extern "C" EFI_STATUS EFIAPI StrapReaderEntry(EFI_PEI_FILE_HANDLE, const EFI_PEI_SERVICES **);
 
 namespace {
 
@@ -191,12 +187,12 @@ struct Side {
   Fuzz::BoardFacts Facts;
   uint32_t Status = 0;
   SequenceProgram Program{};
-  std::vector<std::string> Violations;
+  std::vector<Board::Violation> Violations;  // during the run, then those of the end state
   std::vector<std::string> StoreProblems;
 
   void Finish() {
     Violations = Hub.Violations();
-    for (const std::string &Problem : Hub.StateViolations()) Violations.push_back("after the run: " + Problem);
+    for (const Board::Violation &Problem : Hub.StateViolations()) Violations.push_back(Problem);
     StoreProblems = Store.Unexpected();
   }
 };
@@ -218,7 +214,7 @@ std::vector<StoreCall> ComparableCalls(const Board::ConfigStore &Store) {
     std::fprintf(stderr, "-- %s: status 0x%08X\n", S == &Image ? "image in the emulator" : "host build", S->Status);
     for (const Access &Entry : S->Hub.GetTrace().Entries()) std::fprintf(stderr, "  %s\n", Board::Describe(Entry).c_str());
     for (const StoreCall &Call : S->Store.Calls()) std::fprintf(stderr, "  store %s\n", Board::Describe(Call).c_str());
-    for (const std::string &V : S->Violations) std::fprintf(stderr, "  hub: %s\n", V.c_str());
+    for (const Board::Violation &V : S->Violations) std::fprintf(stderr, "  hub: %s\n", Board::Describe(V).c_str());
     for (const std::string &P : S->StoreProblems) std::fprintf(stderr, "  store: %s\n", P.c_str());
     if (Kind == SequenceImage) {
       for (UINT32 I = 0; I < S->Program.StepCount; ++I) {
@@ -293,8 +289,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   FlashDropsStores = !Writable;
   SimPlatform::Attach(&Host.Hub, &Host.Store, Host.Facts.Platform);
   switch (Kind) {
-    case StrapReaderImage: Host.Status = StrapReaderEntry(nullptr, nullptr); break;
-    case PadArmImage: Host.Status = PadArmEntry(nullptr, nullptr); break;
+    case StrapReaderImage: Host.Status = RunStrapReader(); break;
+    case PadArmImage: Host.Status = RunPadArm(); break;
     default:
       Host.Program = ProgramFor(S, Host.Facts);
       RunOperationSequence(&Host.Program);

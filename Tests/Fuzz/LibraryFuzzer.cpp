@@ -29,9 +29,8 @@
 #include "SimPlatform.h"
 #include "StrapReader.h"
 
-// The modules' entry points, renamed for this target so that both can link into it.
-extern "C" EFI_STATUS EFIAPI PadArmEntry(EFI_PEI_FILE_HANDLE, const EFI_PEI_SERVICES **);
-extern "C" EFI_STATUS EFIAPI StrapReaderEntry(EFI_PEI_FILE_HANDLE, const EFI_PEI_SERVICES **);
+// The modules' entry points each only call their worker's Run function (the entry
+// files cannot both link here: each defines _ModuleEntryPoint).
 
 // Fails the run with Message, built only when Condition does not hold.
 #define REQUIRE(Condition, Message) \
@@ -60,8 +59,9 @@ bool IsLowPowerId(uint16_t Id) {
 }
 uint32_t FamilyOf(uint16_t Id) { return IsServerId(Id) ? 1 : IsLowPowerId(Id) ? 2 : 3; }
 
-// The pad-configuration request as the requirements map it, field by field: the DW0 and
-// DW1 bits a record changes and the values it gives them.
+// The pad-configuration request, field by field: the DW0 and DW1 bits a record changes
+// and the values it gives them. The independent copy of the writer's field map
+// (PadConfig.h, HubFields.h), written out as literal masks on purpose.
 struct Update {
   uint32_t Mask = 0;
   uint32_t Value = 0;
@@ -94,7 +94,8 @@ constexpr struct {
 
 constexpr uint32_t ArmRegister = 0xFDAE0174;  // group 3's NMI enable
 
-// Addresses of a pad's registers in the shipped table (group and pad in range).
+// Addresses of a pad's registers in the shipped table (group and pad in range). Taken
+// from the firmware's own table: GroupRowsTest holds the table to literal addresses.
 struct PadRegisters {
   uint32_t Ownership, OwnerShift, ConfigLock, OutputLock, Dw0, Dw1, HostOwnership, GpeEnable, Bit;
 };
@@ -245,9 +246,9 @@ void Run::Collect() {
 }
 
 void Run::Finish() {
-  const std::vector<std::string> &Violations = Hub_.Violations();
-  if (Violations.size() > ViolationsBefore_) Fail("hub: " + Violations[ViolationsBefore_]);
-  for (const std::string &Problem : Hub_.StateViolations()) Fail("hub after the call: " + Problem);
+  const std::vector<Board::Violation> &Violations = Hub_.Violations();
+  if (Violations.size() > ViolationsBefore_) Fail("hub: " + Describe(Violations[ViolationsBefore_]));
+  for (const Board::Violation &Problem : Hub_.StateViolations()) Fail("hub after the call: " + Describe(Problem));
   const std::vector<std::string> &Unexpected = Store_.Unexpected();
   if (Unexpected.size() > UnexpectedBefore_) Fail("store: " + Unexpected[UnexpectedBefore_]);
   REQUIRE(Hub_.Sideband.Hidden == HiddenBefore_, HiddenBefore_ ? "the bridge was found hidden and left visible"
@@ -363,8 +364,8 @@ Conversation Run::Parse(size_t &Pos) const {
            Bridge_[Pos].Address == Base + 0xD8 && (Bridge_[Pos].Value & 1) != 0) {
       Busy += Bridge_[Pos++].Repeat;
     }
-    REQUIRE(Busy <= SidebandPollLimit, "lock message: " + std::to_string(Busy) + " status reads in one wait");
-    return Busy == SidebandPollLimit;
+    REQUIRE(Busy <= Fuzz::SidebandPollLimit, "lock message: " + std::to_string(Busy) + " status reads in one wait");
+    return Busy == Fuzz::SidebandPollLimit;
   };
 
   Conversation Result;
@@ -661,8 +662,7 @@ void Run::DoSetPadConfig(const CallSpec &Call) {
 void Run::DoArm(const CallSpec &Call, bool Entry) {
   uint32_t Before = Reg(ArmRegister);
   UINT32 Value = Call.A;
-  EFI_STATUS Status = Entry ? PadArmEntry(reinterpret_cast<EFI_PEI_FILE_HANDLE>(uintptr_t{Call.B}), nullptr)
-                            : ArmGroupEvent(&Value);
+  EFI_STATUS Status = Entry ? RunPadArm() : ArmGroupEvent(&Value);
   if (Entry) Value = 1;
   Collect();
   CheckExpectedStatus(Status, Entry || (F_ == 1 && T_) ? EFI_SUCCESS : F_ != 1 ? EFI_UNSUPPORTED : EFI_INVALID_PARAMETER);
@@ -693,7 +693,7 @@ void Run::DoStraps(bool Entry) {
   }
   uint8_t Result = 0;
   if (Entry) {
-    REQUIRE(StrapReaderEntry(nullptr, nullptr) == EFI_SUCCESS, "the entry point returns EFI_SUCCESS");
+    REQUIRE(RunStrapReader() == EFI_SUCCESS, "the entry point returns EFI_SUCCESS");
   } else {
     Result = SampleBoardStraps();
   }

@@ -20,6 +20,10 @@
 
 namespace Fuzz {
 
+// Status reads per sideband wait in this target's build of the library (its build option
+// SIDEBAND_POLL_LIMIT, set from the same CMake value).
+constexpr uint32_t SidebandPollLimit = FUZZ_SIDEBAND_POLL_LIMIT;
+
 constexpr size_t MaxScript = 3;
 constexpr size_t MaxEntries = 8;
 constexpr size_t MaxPokes = 32;

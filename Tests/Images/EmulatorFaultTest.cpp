@@ -188,7 +188,11 @@ struct BadFlash {
   const char *Name;
   uint32_t Address;
   const char *Message;
+  Common::AddressRange DeviceRegisters = {};  // what the board decodes besides the port window
 };
+
+// The default board's hub registers: bus 0, device 31, functions 0 and 1 at base 0x80000000.
+constexpr Common::AddressRange HubRegisters{0x800F8000, 0x800FA000};
 
 const BadFlash BadFlashAddresses[] = {
     {"Misaligned", 0xFFF00800, "is not 4 KiB aligned"},
@@ -197,6 +201,10 @@ const BadFlash BadFlashAddresses[] = {
     {"OnPortWindow", 0xFD000000, "overlaps the port window"},
     {"OnPortWindowEnd", 0xFDFFF000, "overlaps the port window"},
     {"PastFourGiB", 0xFFFFF000, "runs past 4 GiB"},  // the image below is grown to two pages
+    {"OnHubRegisters", 0x800F9000, "overlaps the hub's configuration registers 0x800F8000-0x800F9FFF", HubRegisters},
+    {"JustBelowHubRegisters", 0x800F7000, "overlaps the hub's configuration registers", HubRegisters},
+    {"HubRegistersInRam", Emulator::DefaultFlashAddress, "would overlap the emulator's RAM",
+     {0x100F8000, 0x100FA000}},
 };
 
 class EmulatorFlashAddress : public ::testing::TestWithParam<BadFlash> {};
@@ -207,6 +215,7 @@ TEST_P(EmulatorFlashAddress, IsRefused) {
   ConfigStore Store;
   DispatchOptions Options;
   Options.FlashAddress = GetParam().Address;
+  Options.DeviceRegisters = GetParam().DeviceRegisters;
   // A file that spans two flash pages, so that the last page below 4 GiB cannot hold it.
   Emulator::PeImage Image = StrapReaderImage().Image;
   Image.Bytes.resize(0x1001, 0);

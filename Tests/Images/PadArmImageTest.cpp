@@ -5,6 +5,7 @@
 #include "BoardFixture.h"
 #include "Emulator.h"
 #include "ImageFiles.h"
+#include "ModuleCases.h"
 
 using namespace Board;
 using Emulator::DispatchOptions;
@@ -65,48 +66,18 @@ TEST_F(PadArmImageTest, DefaultDispatch) {
   EXPECT_GT(Result.MaxStackDepth, 0u);
 }
 
-// Server-family hubs get bit 0 of the NMI enable set with the other bits kept, and the
-// register is rewritten even when the bit is already set.
-struct ServerCase {
-  uint16_t DeviceId;
-  uint32_t Before;
-  uint32_t After;
-};
+// The dispatch table the host library tests run too.
+class ArmDispatchInImage : public PadArmImageTest, public ::testing::WithParamInterface<ModuleCases::ArmDispatch> {};
 
-class PadArmServerHub : public PadArmImageTest, public ::testing::WithParamInterface<ServerCase> {};
-
-TEST_P(PadArmServerHub, SetsTheNmiEnableBitOnly) {
-  Hub.DeviceId = GetParam().DeviceId;
-  Hub.SetRegister(NmiEnable, GetParam().Before);
+TEST_P(ArmDispatchInImage, ArmsOnlyAServerHub) {
+  ModuleCases::SetUpBoard(GetParam(), Hub);
   Dispatch();
-  EXPECT_EQ(Accesses(), (std::vector<Access>{DeviceIdReads(), Read32(NmiEnable, GetParam().Before),
-                                             Write32(NmiEnable, GetParam().After)}));
+  EXPECT_EQ(Accesses(), ModuleCases::ExpectedTrace(GetParam(), DeviceIdRead()));
   EXPECT_EQ(StoreCalls(), PlatformTableLookups());
 }
 
-INSTANTIATE_TEST_SUITE_P(Image, PadArmServerHub,
-                         ::testing::Values(ServerCase{0xA1C1, 0x00000000, 0x00000001},
-                                           ServerCase{0xA1C1, 0xFFFFFFFE, 0xFFFFFFFF},
-                                           ServerCase{0xA1C1, 0x00000001, 0x00000001},
-                                           ServerCase{0xA1C1, 0x8F3C56A4, 0x8F3C56A5},
-                                           ServerCase{0xA1C0, 0xFFFFFFFE, 0xFFFFFFFF},
-                                           ServerCase{0xA1CF, 0x5A5A5A5A, 0x5A5A5A5B},
-                                           ServerCase{0xA240, 0x00000000, 0x00000001},
-                                           ServerCase{0xA24F, 0xFFFFFFFF, 0xFFFFFFFF}));
-
-// Low-power and unrecognised hubs: the identifier is read, the port window never touched.
-class PadArmOtherHub : public PadArmImageTest, public ::testing::WithParamInterface<uint16_t> {};
-
-TEST_P(PadArmOtherHub, LeavesThePortWindowAlone) {
-  Hub.DeviceId = GetParam();
-  Hub.SetRegister(NmiEnable, 0xFFFFFFFE);
-  Dispatch();
-  EXPECT_EQ(Accesses(), (std::vector<Access>{DeviceIdReads()}));
-  EXPECT_EQ(StoreCalls(), PlatformTableLookups());
-}
-
-INSTANTIATE_TEST_SUITE_P(Image, PadArmOtherHub,
-                         ::testing::Values(0x9D46, 0x9D40, 0x9D48, 0xA250, 0xA1BF, 0xA23F, 0xFFFF, 0x0000));
+INSTANTIATE_TEST_SUITE_P(Image, ArmDispatchInImage, ::testing::ValuesIn(ModuleCases::ArmDispatches),
+                         [](const auto &Info) { return std::string(Info.param.Name); });
 
 // The table lookup comes before the family test, and each reads the identifier itself.
 TEST_F(PadArmImageTest, TableLookupThenFamilyTestEachReadTheIdentifier) {
@@ -177,43 +148,5 @@ TEST_F(PadArmImageTest, WithoutTheStorePpiTheDefaultTableApplies) {
   StoreCall Locate{StoreOp::LocatePpi, 0, EfiNotFound};
   EXPECT_EQ(StoreCalls(), (std::vector<StoreCall>{Locate, Locate}));
 }
-
-// The image rebased anywhere in flash, and with flash that drops stores, behaves the same.
-// Parameters: flash address, flash ignores stores, device identifier.
-class PadArmPlacement : public PadArmImageTest,
-                        public ::testing::WithParamInterface<std::tuple<uint32_t, bool, uint16_t>> {};
-
-TEST_P(PadArmPlacement, GivesTheSameTrace) {
-  auto [FlashAddress, FlashIgnoresStores, DeviceId] = GetParam();
-  Hub.DeviceId = DeviceId;
-  Hub.SetRegister(NmiEnable, 0xFFFFFFFE);
-  DispatchOptions Options;
-  Options.FlashAddress = FlashAddress;
-  Options.FlashIgnoresStores = FlashIgnoresStores;
-  DispatchResult Result = Dispatch(Options);
-  EXPECT_EQ(Result.ImageAddress, FlashAddress);
-
-  std::vector<Access> Expected = {DeviceIdReads()};
-  if (DeviceId == 0xA1C1) {
-    Expected.push_back(Read32(NmiEnable, 0xFFFFFFFE));
-    Expected.push_back(Write32(NmiEnable, 0xFFFFFFFF));
-  }
-  EXPECT_EQ(Accesses(), Expected);
-  EXPECT_EQ(StoreCalls(), PlatformTableLookups());
-  // One store per detection cache, dropped when flash ignores it.
-  EXPECT_EQ(Result.IgnoredStores, FlashIgnoresStores ? 2u : 0u);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Image, PadArmPlacement,
-    ::testing::Combine(::testing::Values(Emulator::DefaultFlashAddress, 0xFFFFF000u, 0xFF800000u, 0xFE000000u,
-                                         0xFCFFF000u, 0xE8000000u, 0x10100000u, 0x0FFFF000u, 0x00200000u),
-                       ::testing::Bool(), ::testing::Values(uint16_t{0xA1C1}, uint16_t{0x9D46})),
-    [](const auto &Info) {
-      char Name[64];
-      std::snprintf(Name, sizeof Name, "At%08X%s_%04X", std::get<0>(Info.param),
-                    std::get<1>(Info.param) ? "_FlashIgnoresStores" : "", std::get<2>(Info.param));
-      return std::string(Name);
-    });
 
 }  // namespace

@@ -1,8 +1,9 @@
-// Both images at flash addresses drawn from a fixed-seed generator, with their data
-// writable or in flash that drops stores: each gives the same port-window traffic, the
-// same store writes and the same end state as at the default address. Addresses whose
-// image range would overlap the emulator's RAM, the port window or the configuration
-// space the board decodes are skipped.
+// Both images at the edges of the address space and at flash addresses drawn from a
+// fixed-seed generator, with their data writable or in flash that drops stores: each
+// gives the same port-window traffic, the same store writes and the same end state as at
+// the default address, and exactly the device-identifier reads and dropped stores the
+// hardware makes. Generated addresses the emulator's placement policy refuses (over its
+// RAM, the port window or the hub's configuration registers) are skipped.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -23,26 +24,19 @@ constexpr uint32_t Page = 0x1000;
 constexpr uint64_t ImageRoom = 0x10000;
 constexpr uint32_t NmiEnable = 0xFDAE0174;
 
-bool Overlaps(uint64_t First, uint64_t End, uint64_t OtherFirst, uint64_t OtherEnd) {
-  return First < OtherEnd && OtherFirst < End;
-}
-
 // 4 KiB-aligned addresses below 4 GiB, the same on every run and every machine (the
 // engine's output is fixed by the standard; the reduction to a page is ours).
 std::vector<uint32_t> PickedAddresses() {
   HubModel Board;  // where the default board decodes configuration space
-  uint64_t ConfigFirst = Board.DeviceConfigAddress(0), ConfigEnd = Board.DeviceConfigAddress(1) + Page;
   std::mt19937 Engine(20240611);
-  std::vector<uint32_t> Addresses;
-  while (Addresses.size() < 10) {
+  // The edges: the top page pair of 4 GiB, just below the port window, either side of
+  // 2 GiB and of 256 MiB, low memory above the emulator's RAM.
+  std::vector<uint32_t> Addresses = {Emulator::DefaultFlashAddress, 0xFFFFE000, 0xFF000000, 0xFCFFE000,
+                                     0xE8000000, 0x7FFFF000, 0x10100000, 0x0FFFF000, 0x00200000};
+  const size_t Edges = Addresses.size();
+  while (Addresses.size() < Edges + 10) {
     uint32_t Address = static_cast<uint32_t>(Engine() % ((0x100000000ull - ImageRoom) / Page)) * Page;
-    uint64_t End = Address + ImageRoom;
-    if (Overlaps(Address, End, Emulator::RamBase, uint64_t{Emulator::RamBase} + Emulator::RamSize) ||
-        Overlaps(Address, End, Emulator::PortWindowFirst, uint64_t{Emulator::PortWindowLast} + 1) ||
-        Overlaps(Address, End, ConfigFirst, ConfigEnd)) {
-      continue;
-    }
-    Addresses.push_back(Address);
+    if (Emulator::FlashAddressProblem(Address, ImageRoom, Board.ConfigRegisters()).empty()) Addresses.push_back(Address);
   }
   return Addresses;
 }
@@ -58,6 +52,16 @@ struct Outcome {
   bool operator==(const Outcome &) const = default;
 };
 
+// Device-identifier reads and dropped stores of one dispatch on the board below: in
+// flash the detection caches never stick, so StrapReader reads the identifier at every
+// detection (36) and each cache store is dropped; PadArm makes two detections either way.
+struct Detections {
+  uint64_t DeviceIdReads;
+  uint64_t DroppedStores;
+};
+constexpr Detections StrapReaderWritable = {2, 0}, StrapReaderFlash = {36, 36};
+constexpr Detections PadArmWritable = {2, 0}, PadArmFlash = {2, 2};
+
 enum class Image { PadArm, StrapReader };
 void PrintTo(Image Which, std::ostream *Out) { *Out << (Which == Image::PadArm ? "PadArm" : "StrapReader"); }
 
@@ -70,11 +74,14 @@ void SetUpBoard(HubModel &Hub) {
   Hub.SetRegister(NmiEnable, 0x8F3C56A4);
 }
 
-Outcome Dispatch(Image Which, HubModel &Hub, ConfigStore &Store, const Emulator::DispatchOptions &Options) {
+Outcome Dispatch(Image Which, HubModel &Hub, ConfigStore &Store, const Emulator::DispatchOptions &Options,
+                 uint64_t *DroppedStores = nullptr) {
   const LoadedImage &Loaded = Which == Image::PadArm ? PadArmImage() : StrapReaderImage();
   EXPECT_EQ(Loaded.Error, "");
   EXPECT_LE(Loaded.Image.Bytes.size(), ImageRoom);
+  EXPECT_LE(uint64_t{Options.FlashAddress} + Loaded.Image.Bytes.size(), 0x100000000ull);
   Emulator::DispatchResult Result = Emulator::Dispatch(Loaded.Image, Hub, Store, Options);
+  if (DroppedStores != nullptr) *DroppedStores = Result.IgnoredStores;
   EXPECT_TRUE(Result.Completed()) << Emulator::Describe(Result.Result) << ": " << Result.Message;
   EXPECT_EQ(Result.Status, 0u);
   EXPECT_EQ(Result.ImageAddress, Options.FlashAddress);
@@ -109,15 +116,24 @@ TEST_P(ImagePlacement, GivesTheSameResultsAsAtTheDefaultAddress) {
   Emulator::DispatchOptions Options;
   Options.FlashAddress = Address;
   Options.FlashIgnoresStores = FlashIgnoresStores;
-  Outcome Placed = Dispatch(Which, Hub, Store, Options);
+  Options.DeviceRegisters = Hub.ConfigRegisters();
+  uint64_t DroppedStores = 0;
+  Outcome Placed = Dispatch(Which, Hub, Store, Options, &DroppedStores);
   if (FlashIgnoresStores) {
-    // The detection caches never stick, so the identifier is read more often; every
-    // access outside the port window is still that read.
+    // The identifier is read more often; every access outside the port window is still
+    // that read.
     Reference.Other.clear();
-    for (const Access &Entry : Accesses()) {
-      if ((Entry.Address & 0xFF000000) != 0xFD000000) EXPECT_EQ(Repeated(Entry, 1), DeviceIdRead());
-    }
   }
+  uint64_t DeviceIdReads = 0;
+  for (const Access &Entry : Accesses()) {
+    if ((Entry.Address & 0xFF000000) == 0xFD000000) continue;
+    EXPECT_EQ(Repeated(Entry, 1), DeviceIdRead());
+    DeviceIdReads += Entry.Repeat;
+  }
+  Detections Expected = Which == Image::PadArm ? (FlashIgnoresStores ? PadArmFlash : PadArmWritable)
+                                               : (FlashIgnoresStores ? StrapReaderFlash : StrapReaderWritable);
+  EXPECT_EQ(DeviceIdReads, Expected.DeviceIdReads);
+  EXPECT_EQ(DroppedStores, Expected.DroppedStores);
   EXPECT_EQ(Placed, Reference);
   EXPECT_FALSE(Reference.Window.empty());
 }

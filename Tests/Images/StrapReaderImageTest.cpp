@@ -6,6 +6,7 @@
 #include "BoardFixture.h"
 #include "Emulator.h"
 #include "ImageFiles.h"
+#include "ModuleCases.h"
 #include "StrapBoard.h"
 
 using namespace Board;
@@ -75,6 +76,23 @@ TEST_F(StrapReaderImageTest, PadWhoseOwnerCannotBeReadIsNotWritten) {
   EXPECT_THAT(StoreWrites(), ElementsAre(StoreCall{StoreOp::Set8, Token, 0x76}));
 }
 
+// The reading half: a hub that answers the ownership query's table lookup inside the
+// first pad's input read differently leaves that owner unread. Only an owner read as
+// nonzero refuses a read, so the pad still counts. In flash, configuring the six pads
+// makes three detections each (table, family, ownership's table); the first read's
+// family test and table lookup follow, then its ownership's lookup.
+TEST_F(StrapReaderImageTest, FailedOwnershipQueryDoesNotRefuseTheRead) {
+  StrapBoard::SetInputs(Hub, 0b111111);
+  Hub.DeviceIdScript.assign(6 * 3 + 2, 0xA1C1);
+  Hub.DeviceIdScript.push_back(0x9D46);
+  Emulator::DispatchOptions Options;
+  Options.FlashIgnoresStores = true;
+  Run(Options);
+  EXPECT_THAT(StoreWrites(), ElementsAre(StoreCall{StoreOp::Set8, Token, 0x77}));
+  // That read went straight from the failed lookup to the pad's DW0.
+  EXPECT_THAT(StrapBoard::WindowOnly(Accesses()), ::testing::Contains(Read32(StrapBoard::Straps[0].Dw0, 0x102)));
+}
+
 TEST_F(StrapReaderImageTest, IdentifierAlreadySetTouchesNothing) {
   Store.BoardId = 0x05;
   Run();
@@ -82,76 +100,17 @@ TEST_F(StrapReaderImageTest, IdentifierAlreadySetTouchesNothing) {
   EXPECT_THAT(StoreCalls(), ElementsAre(StoreCall{StoreOp::LocatePpi, 0, 0}, StoreCall{StoreOp::Get8, Token, 0x05}));
 }
 
-struct BoardCase {
-  const char *Name;
-  uint16_t DeviceId;
-  unsigned HighMask;
-  int OwnedStrap;   // -1: none
-  int LockedStrap;  // -1: none
-  uint8_t Identifier;
-};
+// The dispatch table the host library tests run too.
+class StrapDispatchInImage : public StrapReaderImageTest,
+                             public ::testing::WithParamInterface<ModuleCases::StrapDispatch> {};
 
-void PrintTo(const BoardCase &Case, std::ostream *Out) { *Out << Case.Name; }
-
-class StrapReaderBoards : public StrapReaderImageTest, public ::testing::WithParamInterface<BoardCase> {};
-
-TEST_P(StrapReaderBoards, PublishesTheIdentifier) {
-  const BoardCase &Case = GetParam();
-  Hub.DeviceId = Case.DeviceId;
-  StrapBoard::SetInputs(Hub, Case.HighMask);
-  if (Case.OwnedStrap >= 0) StrapBoard::SetOwner(Hub, Case.OwnedStrap, 3);
-  if (Case.LockedStrap >= 0) StrapBoard::SetConfigLock(Hub, Case.LockedStrap);
+TEST_P(StrapDispatchInImage, PublishesTheIdentifier) {
+  ModuleCases::SetUpBoard(GetParam(), Hub);
   Run();
-  EXPECT_THAT(StoreWrites(), ElementsAre(StoreCall{StoreOp::Set8, Token, Case.Identifier}));
-  EXPECT_EQ(Store.BoardId, Case.Identifier);
-  for (int Strap : {Case.OwnedStrap, Case.LockedStrap}) {
-    if (Strap < 0) continue;
-    for (const Access &Entry : Accesses()) {
-      bool PadConfig = Entry.Address == StrapBoard::Straps[Strap].Dw0 || Entry.Address == StrapBoard::Straps[Strap].Dw0 + 4;
-      EXPECT_FALSE(PadConfig && Entry.Dir == Direction::Write) << Describe(Entry);
-    }
-  }
-  if (Case.DeviceId != 0xA1C1) EXPECT_THAT(WindowAccesses(), IsEmpty());
+  ModuleCases::ExpectOutcome(GetParam(), Accesses(), Store);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Image, StrapReaderBoards,
-    ::testing::Values(BoardCase{"AllHigh", 0xA1C1, 0b111111, -1, -1, 0x77},
-                      BoardCase{"AllLowStillStored", 0xA1C1, 0b000000, -1, -1, 0x00},
-                      BoardCase{"StrapFourOwned", 0xA1C1, 0b111111, 3, -1, 0x67},
-                      BoardCase{"StrapTwoLockedStillRead", 0xA1C1, 0b000010, -1, 1, 0x02},
-                      BoardCase{"LowPowerHub", 0x9D46, 0b111111, -1, -1, 0x00},
-                      BoardCase{"UnrecognisedHub", 0xFFFF, 0b111111, -1, -1, 0x00}),
-    [](const auto &Info) { return std::string(Info.param.Name); });
-
-// Rebased anywhere, with its data in writable RAM or in flash that ignores stores, the
-// image gives the same port-window traffic and the same identifier. In flash the
-// detection caches never stick: every detection call reads the device identifier again,
-// four per pad configured (table, family, ownership's table, lock's table) and three per
-// pad read (family, table, ownership's table).
-class StrapReaderPlacement : public StrapReaderImageTest,
-                             public ::testing::WithParamInterface<std::tuple<uint32_t, bool>> {};
-
-TEST_P(StrapReaderPlacement, GivesTheSameResult) {
-  Emulator::DispatchOptions Options;
-  std::tie(Options.FlashAddress, Options.FlashIgnoresStores) = GetParam();
-  StrapBoard::SetInputs(Hub, 0b011011);
-  Emulator::DispatchResult Result = Run(Options);
-  EXPECT_THAT(StrapBoard::WindowOnly(Accesses()), ElementsAreArray(StrapBoard::ExpectedWindowPass(0b011011)));
-  uint64_t DeviceIdReads = 0;
-  for (const Access &Entry : Accesses()) {
-    if ((Entry.Address & 0xFF000000) == 0xFD000000) continue;
-    EXPECT_EQ(Repeated(Entry, 1), DeviceIdRead());
-    DeviceIdReads += Entry.Repeat;
-  }
-  EXPECT_EQ(DeviceIdReads, Options.FlashIgnoresStores ? 6u * 4 + 6u * 3 : 2u);
-  EXPECT_EQ(Result.IgnoredStores > 0, Options.FlashIgnoresStores);
-  EXPECT_THAT(StoreWrites(), ElementsAre(StoreCall{StoreOp::Set8, Token, 0x33}));
-}
-
-INSTANTIATE_TEST_SUITE_P(Image, StrapReaderPlacement,
-                         ::testing::Combine(::testing::Values(Emulator::DefaultFlashAddress, 0xFF000000u,
-                                                              0x00200000u, 0x7FFFF000u, 0xFFFFE000u),
-                                            ::testing::Bool()));
+INSTANTIATE_TEST_SUITE_P(Image, StrapDispatchInImage, ::testing::ValuesIn(ModuleCases::StrapDispatches),
+                         [](const auto &Info) { return std::string(Info.param.Name); });
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "BoardFixture.h"
 #include "Internal/DetectionCache.h"
+#include "ModuleCases.h"
 #include "PadArm.h"
 #include "PlatformAccess.h"
 
@@ -74,20 +75,17 @@ INSTANTIATE_TEST_SUITE_P(Values, ArmRegister, ::testing::ValuesIn(ArmCases),
                            return "Reg" + Hex(Info.param.Before) + "Req" + Hex(Info.param.Request);
                          });
 
-// Every server-family identifier reaches the register, through the same row.
-TEST_F(EventEnableTest, EveryServerIdentifierArms) {
-  for (uint16_t Id : {0xA1C0, 0xA1C1, 0xA1CF, 0xA240, 0xA24F}) {
-    SCOPED_TRACE("device id " + Hex(Id));
-    ResetDetectionCaches();
-    Hub.DeviceId = Id;
-    Hub.SetRegister(NmiEnable, 0);
-    Hub.ClearTrace();
-    const UINT32 Arm = 1;
-    EXPECT_EQ(ArmGroupEvent(&Arm), EFI_SUCCESS);
-    EXPECT_THAT(Accesses(), ElementsAre(Repeated(DeviceIdRead(), 2), Read32(NmiEnable, 0),
-                                        Write32(NmiEnable, 1)));
-  }
+// The dispatch table the image tests run too.
+class ArmDispatchOnHost : public EventEnableTest, public ::testing::WithParamInterface<ModuleCases::ArmDispatch> {};
+
+TEST_P(ArmDispatchOnHost, ArmsOnlyAServerHub) {
+  ModuleCases::SetUpBoard(GetParam(), Hub);
+  EXPECT_EQ(_ModuleEntryPoint(nullptr, nullptr), EFI_SUCCESS);
+  EXPECT_THAT(Accesses(), ::testing::ElementsAreArray(ModuleCases::ExpectedTrace(GetParam(), DeviceIdRead())));
 }
+
+INSTANTIATE_TEST_SUITE_P(Library, ArmDispatchOnHost, ::testing::ValuesIn(ModuleCases::ArmDispatches),
+                         [](const auto &Info) { return std::string(Info.param.Name); });
 
 // Any other hub: EFI_UNSUPPORTED, the port window untouched, and the entry still succeeds.
 struct OtherHubCase {

@@ -101,6 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- IsPadConfigLocked ------------------------------------------------------------------
 
+// The caller has found the table already: the query makes no detection of its own, so
+// the lock register is its only access.
 TEST_F(PadQueriesTest, ConfigLockIsThePadsBitOfDwordZero) {
   struct {
     uint32_t Value;
@@ -111,29 +113,25 @@ TEST_F(PadQueriesTest, ConfigLockIsThePadsBitOfDwordZero) {
     Hub.SetRegister(0xFD110060, Case.Value);
     Hub.ClearTrace();
     EXPECT_EQ(IsPadConfigLocked(6, 12), Case.Locked);
-    EXPECT_THAT(WindowAccesses(), ElementsAre(Read32(0xFD110060, Case.Value)));
+    EXPECT_THAT(Accesses(), ElementsAre(Read32(0xFD110060, Case.Value)));
   }
   // Pad 19 of group 11 (port 0x11, lock register 0x70).
   Hub.SetPadConfigLock(11, 19);
   Hub.ClearTrace();
   EXPECT_EQ(IsPadConfigLocked(11, 19), TRUE);
-  EXPECT_THAT(WindowAccesses(), ElementsAre(Read32(0xFD110070, 0x00080000)));
+  EXPECT_THAT(Accesses(), ElementsAre(Read32(0xFD110070, 0x00080000)));
 }
 
-// Callers check the range first; given a row or pad the table lacks, or no table, the
-// query reads nothing and answers locked, so that nothing gets written to such a pad.
-TEST_F(PadQueriesTest, ConfigLockOutsideTheTableReadsNothingAndCountsAsLocked) {
+// Callers check the range first; given a row or pad the constant table lacks, the query
+// touches nothing at all (not even the device identifier) and answers locked, so that
+// nothing gets written to such a pad.
+TEST_F(PadQueriesTest, ConfigLockOutsideTheTableTouchesNothingAndCountsAsLocked) {
   EXPECT_EQ(IsPadConfigLocked(13, 0), TRUE);
   EXPECT_EQ(IsPadConfigLocked(0xFFFFFFFF, 0), TRUE);
   EXPECT_EQ(IsPadConfigLocked(6, 24), TRUE);
   EXPECT_EQ(IsPadConfigLocked(4, 13), TRUE);
-  EXPECT_THAT(WindowAccesses(), IsEmpty());
-}
-
-TEST_F(PadQueriesTest, ConfigLockWithoutATableReadsNothingAndCountsAsLocked) {
-  Hub.DeviceId = LowPowerHub;
-  EXPECT_EQ(IsPadConfigLocked(6, 12), TRUE);
-  EXPECT_THAT(Accesses(), ElementsAre(Read16(0x800F8002, LowPowerHub)));
+  EXPECT_EQ(IsPadConfigLocked(12, 12), TRUE);
+  EXPECT_THAT(Accesses(), IsEmpty());
 }
 
 // --- GetPadInputState -------------------------------------------------------------------

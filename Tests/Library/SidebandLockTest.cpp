@@ -13,7 +13,6 @@
 using namespace Board;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
-using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 namespace {
@@ -126,7 +125,7 @@ TEST_F(SidebandLockTest, SplitsTheOffsetAcrossBothAddressRegisters) {
     EXPECT_EQ(Response, 0);
     EXPECT_THAT(Accesses(), ElementsAreArray(Conversation(Visible, {Case.AddressWord, Case.Extended, 0x10})));
     // The hub has no such register: the message lands nowhere.
-    EXPECT_THAT(Hub.TakeViolations(), ElementsAre(HasSubstr("not a lock register")));
+    EXPECT_THAT(Hub.TakeViolations(), ElementsAre(::testing::Field(&Violation::Broken, Rule::MessageToOtherRegister)));
   }
 }
 
@@ -260,36 +259,5 @@ INSTANTIATE_TEST_SUITE_P(
         // The table read says low-power, the family read says server.
         LockRejectCase{"DetectionsDisagree", {0x9D46, 0xA1C1}, 4, 0x0106000C, EFI_INVALID_PARAMETER}),
     [](const auto &Info) { return std::string(Info.param.Name); });
-
-// --- What the hub model itself reports --------------------------------------------------
-
-TEST_F(SidebandLockTest, HubFlagsALockRegisterWrittenThroughThePortWindow) {
-  PhysicalWrite32(0xFD110064, 0x00001000);
-  EXPECT_THAT(Accesses(), ElementsAre(Write32(0xFD110064, 0x00001000)));
-  EXPECT_THAT(Hub.TakeViolations(), ElementsAre(HasSubstr("lock register written through the port window")));
-  EXPECT_EQ(Hub.Register(0xFD110064), 0u);
-}
-
-TEST_F(SidebandLockTest, HubFlagsAMessageThatWouldClearALockBit) {
-  Hub.SetRegister(Group6ConfigLock, 0x00001001);
-  UINT8 Response = ResponseUntouched;
-  EXPECT_EQ(SidebandLockWrite(0x11, 0x60, 0x00000001, &Response), EFI_SUCCESS);
-  EXPECT_THAT(Hub.TakeViolations(), ElementsAre(HasSubstr("would clear a set lock bit")));
-  EXPECT_EQ(Hub.Register(Group6ConfigLock), 0x00001001u);
-}
-
-TEST_F(SidebandLockTest, HubFlagsBridgeAccessesWhileHiddenOrBusy) {
-  Hub.Sideband.Hidden = true;
-  EXPECT_EQ(PhysicalRead16(Status), 0xFFFF);
-  PhysicalWrite32(MessageData, 1);
-  EXPECT_THAT(Hub.TakeViolations(), ElementsAre(HasSubstr("hidden"), HasSubstr("hidden")));
-
-  Hub.Sideband.Hidden = false;
-  Hub.Sideband.BusyReadsBeforeMessage = 1;
-  PhysicalWrite32(MessageAddress, 0x11000060);
-  EXPECT_THAT(Hub.TakeViolations(), ElementsAre(HasSubstr("while the bridge is busy")));
-  PhysicalWrite16(Status, 0x0001);  // start bit with no command or routing
-  EXPECT_THAT(Hub.TakeViolations(), ElementsAre(HasSubstr("busy"), HasSubstr("without command 0x13")));
-}
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "BoardFixture.h"
+#include "ModuleCases.h"
 #include "StrapBoard.h"
 #include "StrapReader.h"
 
@@ -72,35 +73,18 @@ TEST_F(StrapReaderTest, TokenIsReadTwiceBeforeSamplingAndOnceAfterTheWrite) {
                                       StoreCall{StoreOp::Set8, Token, 0x77}, StoreCall{StoreOp::Get8, Token, 0x77}));
 }
 
-struct IdentifierCase {
-  const char *Name;
-  unsigned HighMask;  // bit i: strap i+1 reads high
-  int OwnedStrap;     // -1: none
-  uint8_t Identifier;
-};
+// The dispatch table the image tests run too.
+class StrapDispatchOnHost : public StrapReaderTest,
+                            public ::testing::WithParamInterface<ModuleCases::StrapDispatch> {};
 
-void PrintTo(const IdentifierCase &Case, std::ostream *Out) { *Out << Case.Name; }
-
-class StrapIdentifierTest : public StrapReaderTest, public ::testing::WithParamInterface<IdentifierCase> {};
-
-// Straps 1-3 land in bits 0-2 and straps 4-6 in bits 4-6; bits 3 and 7 stay clear.
-TEST_P(StrapIdentifierTest, ComposesAndStoresTheIdentifier) {
-  const IdentifierCase &Case = GetParam();
-  SetInputs(Case.HighMask);
-  if (Case.OwnedStrap >= 0) SetOwner(Case.OwnedStrap, 1);
-  EXPECT_EQ(SampleBoardStraps(), Case.Identifier);
-  EXPECT_THAT(StoreWrites(), ElementsAre(StoreCall{StoreOp::Set8, Token, Case.Identifier}));
+TEST_P(StrapDispatchOnHost, PublishesTheIdentifier) {
+  ModuleCases::SetUpBoard(GetParam(), Hub);
+  EXPECT_EQ(_ModuleEntryPoint(nullptr, nullptr), EFI_SUCCESS);
+  ModuleCases::ExpectOutcome(GetParam(), Accesses(), Store);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Straps, StrapIdentifierTest,
-    ::testing::Values(IdentifierCase{"AllLow", 0b000000, -1, 0x00}, IdentifierCase{"AllHigh", 0b111111, -1, 0x77},
-                      IdentifierCase{"OnlyStrap1", 0b000001, -1, 0x01},
-                      IdentifierCase{"OnlyStrap4", 0b001000, -1, 0x10},
-                      IdentifierCase{"OnlyStrap6", 0b100000, -1, 0x40},
-                      IdentifierCase{"Straps1To3StrapFourOwned", 0b000111, 3, 0x07},
-                      IdentifierCase{"AllHighStrapFourOwned", 0b111111, 3, 0x67}),
-    [](const auto &Info) { return std::string(Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Library, StrapDispatchOnHost, ::testing::ValuesIn(ModuleCases::StrapDispatches),
+                         [](const auto &Info) { return std::string(Info.param.Name); });
 
 TEST_F(StrapReaderTest, PadOwnedByAnotherAgentIsNeitherWrittenNorCounted) {
   SetInputs(0b111111);
@@ -122,21 +106,6 @@ TEST_F(StrapReaderTest, LockedPadKeepsItsConfigurationButIsStillRead) {
   // The other pads still had their host-ownership bits set; the locked pad's stayed clear.
   EXPECT_EQ(Hub.Register(Straps[1].HostOwnership) & (1u << Straps[1].Bit), 0u);
   EXPECT_EQ(Hub.Register(Straps[0].HostOwnership) & (1u << Straps[0].Bit), 1u << Straps[0].Bit);
-}
-
-TEST_F(StrapReaderTest, HubOutsideTheServerFamilyStoresZero) {
-  for (uint16_t DeviceId : {uint16_t{0x9D46}, uint16_t{0xA250}, uint16_t{0xFFFF}}) {
-    SCOPED_TRACE(DeviceId);
-    ResetCaches();
-    Hub.DeviceId = DeviceId;
-    Hub.ClearTrace();
-    Store.BoardId = 0;
-    Store.ClearCalls();
-    SetInputs(0b111111);
-    EXPECT_EQ(_ModuleEntryPoint(nullptr, nullptr), EFI_SUCCESS);
-    EXPECT_THAT(WindowAccesses(), IsEmpty());
-    EXPECT_THAT(StoreWrites(), ElementsAre(StoreCall{StoreOp::Set8, Token, 0x00}));
-  }
 }
 
 }  // namespace

@@ -39,11 +39,11 @@ Board::Access BoardTest::DeviceIdRead() const {
 }
 
 void BoardTest::TearDown() {
-  for (const std::string &Violation : Hub.Violations()) {
-    ADD_FAILURE() << "hub: " << Violation;
+  for (const Board::Violation &Violation : Hub.Violations()) {
+    ADD_FAILURE() << "hub: " << Describe(Violation);
   }
-  for (const std::string &Violation : Hub.StateViolations()) {
-    ADD_FAILURE() << "hub at the end: " << Violation;
+  for (const Board::Violation &Violation : Hub.StateViolations()) {
+    ADD_FAILURE() << "hub at the end: " << Describe(Violation);
   }
   for (const std::string &Call : Store.Unexpected()) {
     ADD_FAILURE() << "store: " << Call;
@@ -55,5 +55,7 @@ namespace Board {
 std::ostream &operator<<(std::ostream &Out, const Access &Entry) { return Out << Describe(Entry); }
 
 std::ostream &operator<<(std::ostream &Out, const StoreCall &Call) { return Out << Describe(Call); }
+
+std::ostream &operator<<(std::ostream &Out, const Violation &Broken) { return Out << Describe(Broken); }
 
 }  // namespace Board

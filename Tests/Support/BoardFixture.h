@@ -44,4 +44,5 @@ class BoardTest : public ::testing::Test {
 namespace Board {
 std::ostream &operator<<(std::ostream &Out, const Access &Entry);
 std::ostream &operator<<(std::ostream &Out, const StoreCall &Call);
+std::ostream &operator<<(std::ostream &Out, const Violation &Broken);
 }  // namespace Board

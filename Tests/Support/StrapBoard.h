@@ -32,13 +32,18 @@ inline constexpr StrapRegisters Straps[6] = {
 
 constexpr uint32_t TokenBoardId = 0x7D;
 
-// Input levels: bit i of HighMask drives strap i+1 (DW0 bit 1).
+// What a strap pad's DW0 holds before the sampler runs, besides its level: a native
+// function (mode 1, bits 12:10), receive inverted (bit 23), both buffers enabled. The
+// sampler must leave mode 0, not inverted, transmit disabled.
+constexpr uint32_t ResetDw0 = 0x00800400;
+
+// Input levels: bit i of HighMask drives strap i+1 (DW0 bit 1), in pads holding ResetDw0.
 void SetInputs(Board::HubModel &Hub, unsigned HighMask);
 void SetOwner(Board::HubModel &Hub, unsigned Strap, uint32_t Owner);
 void SetConfigLock(Board::HubModel &Hub, unsigned Strap);
 
 // Every port-window access of one pass on a server hub whose strap pads start with DW0
-// holding only their input level and every other register 0: the six pads configured as
+// holding ResetDw0 and their input level and every other register 0: the six pads configured as
 // inputs (ownership and lock checks, DW0, DW1, host ownership, GPE enable), then read.
 std::vector<Board::Access> ExpectedWindowPass(unsigned HighMask);
 

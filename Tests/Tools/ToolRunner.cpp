@@ -21,7 +21,7 @@ std::string Slurp(int Fd) {
 }
 
 int TempFile() {
-  char Name[] = "/tmp/boardsim-test-XXXXXX";
+  char Name[] = "/tmp/tool-test-XXXXXX";
   int Fd = mkstemp(Name);
   if (Fd >= 0) unlink(Name);
   return Fd;
@@ -30,7 +30,7 @@ int TempFile() {
 struct Scratch {
   std::filesystem::path Dir;
   Scratch() {
-    char Name[] = "/tmp/boardsim-scratch-XXXXXX";
+    char Name[] = "/tmp/tool-scratch-XXXXXX";
     Dir = mkdtemp(Name);
   }
   ~Scratch() {
@@ -46,11 +46,15 @@ Scratch &ScratchDir() {
 
 }  // namespace
 
-ToolResult RunBoardsim(const std::vector<std::string> &Arguments) {
+ToolResult RunBoardsim(const std::vector<std::string> &Arguments) { return RunTool(BOARDSIM_PATH, Arguments); }
+
+ToolResult RunBudgetReport(const std::vector<std::string> &Arguments) { return RunTool(BUDGET_REPORT_PATH, Arguments); }
+
+ToolResult RunTool(const std::string &Path, const std::vector<std::string> &Arguments) {
   ToolResult Result;
   int Out = TempFile(), Err = TempFile();
   if (Out < 0 || Err < 0) return Result;
-  std::vector<std::string> Words = {BOARDSIM_PATH};
+  std::vector<std::string> Words = {Path};
   Words.insert(Words.end(), Arguments.begin(), Arguments.end());
   std::vector<char *> Argv;
   for (std::string &Word : Words) Argv.push_back(Word.data());
@@ -75,6 +79,9 @@ ToolResult RunBoardsim(const std::vector<std::string> &Arguments) {
 std::string PadArmPath() { return PADARM_IMAGE_PATH; }
 std::string StrapReaderPath() { return STRAPREADER_IMAGE_PATH; }
 std::string BoardPath(const std::string &FileName) { return std::string(BOARDS_DIR) + "/" + FileName; }
+std::string SourcePath(const std::string &RelativePath) { return std::string(SOURCE_DIR) + "/" + RelativePath; }
+
+std::string ScratchDirectory() { return ScratchDir().Dir.string(); }
 
 std::string ScratchFile(const std::string &FileName, const std::string &Content) {
   std::filesystem::path Path = ScratchDir().Dir / FileName;

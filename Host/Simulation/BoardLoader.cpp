@@ -1,0 +1,79 @@
+#include "BoardLoader.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "ExitCodes.h"
+#include "ReadFile.h"
+
+namespace Tools {
+
+namespace {
+
+constexpr const char *BuiltInSource = "built in";
+
+std::string ReadBoardText(const std::string &Path) {
+  std::string Text, Error;
+  if (!Common::ReadTextFile(Path, Text, Error)) {
+    throw ToolError{ExitUnreadable, "cannot read board file " + Path + ": " + Error};
+  }
+  return Text;
+}
+
+// A fault in the built-in board is the tool's own.
+LoadedBoard ParseBoard(const std::string &Text, const std::string &Path) {
+  bool BuiltIn = Path.empty();
+  LoadedBoard Board;
+  Board.Source = BuiltIn ? BuiltInSource : Path;
+  Board.IsDefault = BuiltIn;
+  BoardFileError Error;
+  if (!ParseBoardFile(Text, Board.Source, Board.Description, Error)) {
+    std::string Where = BuiltIn ? "the built-in board" : "board file " + Path;
+    if (Error.Line != 0) Where += ", line " + std::to_string(Error.Line);
+    throw ToolError{BuiltIn ? ExitInternal : ExitBadBoardFile, Where + ": " + Error.Message};
+  }
+  Board.Name = Board.Description.Name.empty() ? std::filesystem::path(Path).stem().string() : Board.Description.Name;
+  if (Board.Name.empty()) Board.Name = "default";
+  return Board;
+}
+
+}  // namespace
+
+LoadedBoard LoadBoard(const std::string &Path) {
+  return ParseBoard(Path.empty() ? DefaultBoardText() : ReadBoardText(Path), Path);
+}
+
+std::vector<LoadedBoard> LoadBoardDirectory(const std::string &Directory) {
+  std::vector<LoadedBoard> Boards = {LoadBoard("")};
+  if (Directory.empty()) return Boards;
+
+  std::error_code Code;
+  if (!std::filesystem::is_directory(Directory, Code)) {
+    throw ToolError{ExitUnreadable, "cannot read board directory " + Directory + ": not a directory"};
+  }
+  std::vector<std::filesystem::path> Files;
+  for (const auto &Item : std::filesystem::directory_iterator(Directory, Code)) {
+    if (Item.is_regular_file() && Item.path().extension() == ".toml") Files.push_back(Item.path());
+  }
+  if (Code) throw ToolError{ExitUnreadable, "cannot read board directory " + Directory + ": " + Code.message()};
+  std::sort(Files.begin(), Files.end());
+  for (const std::filesystem::path &File : Files) {
+    std::string Text = ReadBoardText(File.string());
+    if (Text == DefaultBoardText()) {
+      Boards.front().Source = File.string();  // the default board, read from its file
+      continue;
+    }
+    Boards.push_back(ParseBoard(Text, File.string()));
+  }
+  return Boards;
+}
+
+std::optional<uint32_t> BoardFlashAddress(const BoardDescription &Board, const std::string &ImageName) {
+  std::optional<uint32_t> Found;
+  for (const auto &[Name, Address] : Board.Flash.Addresses) {
+    if (Name == ImageName) Found = Address;
+  }
+  return Found;
+}
+
+}  // namespace Tools

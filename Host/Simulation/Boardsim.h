@@ -1,0 +1,25 @@
+// boardsim's run: the board file, the images and their flash addresses as the command
+// line gives them, the recorded dispatch of every image in order, and the report.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace Tools {
+
+struct BoardsimRequest {
+  std::vector<std::string> Images;          // in dispatch order
+  std::string BoardPath;                    // empty: the built-in board
+  bool Json = false;
+  bool Quiet = false;
+  std::vector<std::string> FlashAddresses;  // as typed: the first for the first image, ...
+  bool WritableData = false;
+  std::string InstructionLimit;             // as typed; empty: the emulator's default
+};
+
+// Checks the request, sets up the board, loads and places every image, runs them and
+// writes the report to standard output. Returns the exit status; throws ToolError for
+// input that stops the run before any image runs.
+int RunBoardsim(const BoardsimRequest &Request);
+
+}  // namespace Tools

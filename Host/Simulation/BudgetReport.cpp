@@ -1,0 +1,170 @@
+#include "BudgetReport.h"
+
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+
+#include "JsonKeys.h"
+
+#include "ImageLoader.h"
+#include "Report.h"
+#include "ToolMain.h"
+
+namespace Budget {
+
+namespace {
+
+std::string Right(const std::string &Text, size_t Width) {
+  return Text.size() < Width ? std::string(Width - Text.size(), ' ') + Text : Text;
+}
+
+std::string Left(const std::string &Text, size_t Width) {
+  return Text.size() < Width ? Text + std::string(Width - Text.size(), ' ') : Text;
+}
+
+std::string Number(uint64_t Value) { return std::to_string(Value); }
+
+std::string BoardLabel(const BoardRun &Run) { return Run.DefaultBoard ? Run.Board + " (default)" : Run.Board; }
+
+std::string EndText(const DispatchFigures &Figures) {
+  if (Figures.Completed()) return Tools::StatusName(Figures.Status);
+  if (Figures.Result == Emulator::Outcome::Completed) return "unmodelled access";
+  return Emulator::Describe(Figures.Result);
+}
+
+void TextSizes(std::string &Out, const ImageMeasurement &Image) {
+  Out += "  section   file bytes  used bytes\n";
+  Out += "  " + Left("headers", 8) + Right(Number(Image.Size.HeaderBytes), 12) + "\n";
+  for (const SectionSize &Section : Image.Size.Sections) {
+    Out += "  " + Left(Section.Name, 8) + Right(Number(Section.FileBytes), 12) +
+           Right(Number(Section.UsedBytes), 12) + "\n";
+  }
+}
+
+void TextRuns(std::string &Out, const ImageMeasurement &Image) {
+  size_t BoardWidth = 5;
+  for (const BoardRun &Run : Image.Runs) BoardWidth = std::max(BoardWidth, BoardLabel(Run).size());
+  Out += "  " + Left("board", BoardWidth) +
+         "  data      instructions  stack bytes  accesses  store calls  dropped stores  entry\n";
+  for (const BoardRun &Run : Image.Runs) {
+    const DispatchFigures &F = Run.Figures;
+    bool First = Run.Mode == DataMode::Writable;
+    Out += "  " + Left(First ? BoardLabel(Run) : "", BoardWidth) + "  " + Left(Describe(Run.Mode), 8) +
+           Right(Number(F.Instructions), 14) + Right(Number(F.StackBytes), 13) + Right(Number(F.Accesses), 10) +
+           Right(Number(F.StoreCalls), 13) + Right(Number(F.IgnoredStores), 16) + "  " + EndText(F) + "\n";
+  }
+}
+
+void TextBudget(std::string &Out, const ImageMeasurement &Image, const std::vector<std::string> &Problems) {
+  const ImageBudget *Limit = Image.Budget;
+  if (Limit == nullptr) {
+    Out += "  budget: none for this image\n";
+    return;
+  }
+  Out += "  budget: " + Number(Limit->FileBytes) + " file bytes; " + Number(Limit->InstructionsWritable) + " / " +
+         Number(Limit->InstructionsFlash) + " instructions (writable / flash data) on the default board; " +
+         Number(Limit->StackBytes) + " stack bytes on every board: " + (Problems.empty() ? "within" : "OVER") + "\n";
+  for (const std::string &Problem : Problems) Out += "    over: " + Problem + "\n";
+}
+
+nlohmann::ordered_json RunJson(const BoardRun &Run) {
+  const DispatchFigures &F = Run.Figures;
+  nlohmann::ordered_json Json;
+  Json[JsonKey::Board] = Run.Board;
+  Json["defaultBoard"] = Run.DefaultBoard;
+  Json["data"] = Describe(Run.Mode);
+  Json[JsonKey::Outcome] = Emulator::Describe(F.Result);
+  Json[JsonKey::Completed] = F.Completed();
+  Json[JsonKey::Status] = F.Status;
+  Json[JsonKey::StatusName] = Tools::StatusName(F.Status);
+  Json[JsonKey::ImageInstructions] = F.Instructions;
+  Json[JsonKey::MaxStackDepth] = F.StackBytes;
+  Json[JsonKey::AccessCount] = F.Accesses;
+  Json[JsonKey::StoreCallCount] = F.StoreCalls;
+  Json[JsonKey::IgnoredStores] = F.IgnoredStores;
+  Json[JsonKey::Message] = F.Message;
+  Json[JsonKey::Unmodelled] = F.Unmodelled;
+  return Json;
+}
+
+nlohmann::ordered_json ImageJson(const ImageMeasurement &Image, const std::vector<std::string> &Problems) {
+  nlohmann::ordered_json Json;
+  Json[JsonKey::Name] = Image.Name;
+  Json[JsonKey::Path] = Image.Path;
+  Json["fileBytes"] = Image.Size.FileBytes;
+  Json["headerBytes"] = Image.Size.HeaderBytes;
+  Json["sections"] = nlohmann::ordered_json::array();
+  for (const SectionSize &Section : Image.Size.Sections) {
+    Json["sections"].push_back({{JsonKey::Name, Section.Name}, {"fileBytes", Section.FileBytes}, {"usedBytes", Section.UsedBytes}});
+  }
+  if (Image.Budget == nullptr) {
+    Json["budget"] = nullptr;
+  } else {
+    const ImageBudget &Limit = *Image.Budget;
+    Json["budget"] = {{"fileBytes", Limit.FileBytes},
+                      {"instructionsWritable", Limit.InstructionsWritable},
+                      {"instructionsFlash", Limit.InstructionsFlash},
+                      {"stackBytes", Limit.StackBytes}};
+  }
+  Json["dispatches"] = nlohmann::ordered_json::array();
+  for (const BoardRun &Run : Image.Runs) Json["dispatches"].push_back(RunJson(Run));
+  Json["overBudget"] = Problems;
+  return Json;
+}
+
+}  // namespace
+
+std::string TextReport(const std::vector<BoardEntry> &Boards, const std::vector<ImageMeasurement> &Images) {
+  std::string Out;
+  Out += "budget-report: each image dispatched alone on a fresh board, once with writable data and once\n"
+         "with its data in flash that drops stores; exact counts from the emulator.\n"
+         "Boards:";
+  for (const BoardEntry &Board : Boards) Out += " " + Board.Name + (Board.IsDefault ? " (default)" : "");
+  Out += "\n";
+  bool Within = true;
+  for (const ImageMeasurement &Image : Images) {
+    std::vector<std::string> Problems = BudgetProblems(Image);
+    Within = Within && Problems.empty();
+    Out += "\n" + Image.Name + " (" + Image.Path + "): " + Number(Image.Size.FileBytes) + " bytes\n";
+    TextSizes(Out, Image);
+    Out += "\n";
+    TextRuns(Out, Image);
+    TextBudget(Out, Image, Problems);
+  }
+  Out += std::string("\n") + (Within ? "Every image is within its budget.\n" : "Over budget (see above).\n");
+  return Out;
+}
+
+std::string JsonReport(const std::vector<BoardEntry> &Boards, const std::vector<ImageMeasurement> &Images) {
+  nlohmann::ordered_json Json;
+  Json["boards"] = nlohmann::ordered_json::array();
+  for (const BoardEntry &Board : Boards) {
+    Json["boards"].push_back({{JsonKey::Name, Board.Name}, {JsonKey::Source, Board.Source}, {"default", Board.IsDefault}});
+  }
+  Json[JsonKey::Images] = nlohmann::ordered_json::array();
+  bool Within = true;
+  for (const ImageMeasurement &Image : Images) {
+    std::vector<std::string> Problems = BudgetProblems(Image);
+    Within = Within && Problems.empty();
+    Json[JsonKey::Images].push_back(ImageJson(Image, Problems));
+  }
+  Json["withinBudget"] = Within;
+  return Json.dump(2) + "\n";
+}
+
+int RunBudgetReport(const BudgetRequest &Request) {
+  std::vector<BoardEntry> Boards = LoadBoards(Request.BoardsDirectory);
+  std::vector<Tools::ImageRequest> Requests;
+  // Each image runs alone, at the first flash address (or where a board file puts it).
+  for (const std::string &Path : Request.Images) Requests.push_back({Path, Emulator::DefaultFlashAddress});
+  std::vector<ImageMeasurement> Images;
+  bool Within = true;
+  for (const Tools::FlashImage &Image : Tools::LoadImages(Requests)) {
+    Images.push_back(MeasureImage(Image, Boards));
+    Within = Within && BudgetProblems(Images.back()).empty();
+  }
+  Tools::WriteReport(Request.Json ? JsonReport(Boards, Images) : TextReport(Boards, Images));
+  return Request.Check && !Within ? Tools::ExitOverBudget : Tools::ExitSuccess;
+}
+
+}  // namespace Budget

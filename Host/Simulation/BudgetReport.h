@@ -1,0 +1,31 @@
+// The budget report for a person (text tables) or a script (one JSON document). Both hold
+// the same figures and the same list of budget problems.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Measure.h"
+
+namespace Budget {
+
+std::string TextReport(const std::vector<BoardEntry> &Boards, const std::vector<ImageMeasurement> &Images);
+std::string JsonReport(const std::vector<BoardEntry> &Boards, const std::vector<ImageMeasurement> &Images);
+
+}  // namespace Budget
+
+namespace Budget {
+
+struct BudgetRequest {
+  std::vector<std::string> Images;
+  std::string BoardsDirectory;  // empty: the built-in board only
+  bool Json = false;
+  bool Check = false;  // exit with Tools::ExitOverBudget when an image is over a budget
+};
+
+// Loads the boards and images, measures every image on every board, and writes the
+// report to standard output. Returns the exit status; throws Tools::ToolError for input
+// that stops the measurement.
+int RunBudgetReport(const BudgetRequest &Request);
+
+}  // namespace Budget

@@ -1,0 +1,107 @@
+#include "Measure.h"
+
+#include "BoardSetup.h"
+#include "ConfigStore.h"
+#include "HubModel.h"
+#include "Simulation.h"
+
+namespace Budget {
+
+namespace {
+
+std::string RunName(const ImageMeasurement &Image, const BoardRun &Run) {
+  return Image.Name + " on " + Run.Board + ", " + Describe(Run.Mode) + " data";
+}
+
+}  // namespace
+
+const char *Describe(DataMode Mode) { return Mode == DataMode::Writable ? "writable" : "flash"; }
+
+ImageSize MeasureSize(const Emulator::PeImage &Image) {
+  ImageSize Size;
+  Size.FileBytes = static_cast<uint32_t>(Image.Bytes.size());
+  Size.HeaderBytes = Image.SizeOfHeaders;
+  for (const Emulator::PeSection &Section : Image.Sections) {
+    Size.Sections.push_back({Section.Name, Section.SizeOfRawData, Section.VirtualSize});
+  }
+  return Size;
+}
+
+std::vector<BoardEntry> LoadBoards(const std::string &Directory) { return Tools::LoadBoardDirectory(Directory); }
+
+DispatchFigures MeasureDispatch(const Tools::FlashImage &Image, const BoardEntry &Board, DataMode Mode) {
+  Board::HubModel Hub;
+  Board::ConfigStore Store;
+  if (std::string Problem = Tools::SetUpBoard(Board.Description, Hub, Store); !Problem.empty()) {
+    throw Tools::ToolError{Tools::ExitBadBoardFile, "board " + Board.Source + ": " + Problem};
+  }
+  Tools::FlashImage Placed = Image;
+  Placed.FlashAddress = Tools::BoardFlashAddress(Board.Description, Image.Name).value_or(Image.FlashAddress);
+  Tools::CheckPlacement(Placed, Hub.ConfigRegisters());
+  Tools::SimulationOptions Options;
+  Options.FlashIgnoresStores = Mode == DataMode::Flash;
+  Tools::SimulationRecord Record = Tools::Simulate({Placed}, Hub, Store, Options);
+
+  const Tools::ImageRun &Run = Record.Images.front();
+  DispatchFigures Figures;
+  Figures.Result = Run.Result.Result;
+  Figures.Message = Record.Error ? Record.Error->Message : Run.Result.Message;
+  Figures.Status = Run.Result.Status;
+  Figures.Instructions = Run.Result.ImageInstructions;
+  Figures.StackBytes = Run.Result.MaxStackDepth;
+  Figures.Accesses = Run.AccessCount;
+  Figures.StoreCalls = Run.StoreCallCount;
+  Figures.IgnoredStores = Run.Result.IgnoredStores;
+  Figures.Unmodelled = Run.Unmodelled;
+  return Figures;
+}
+
+ImageMeasurement MeasureImage(const Tools::FlashImage &Image, const std::vector<BoardEntry> &Boards) {
+  ImageMeasurement Measured;
+  Measured.Name = Image.Name;
+  Measured.Path = Image.Path;
+  Measured.Size = MeasureSize(Image.Image);
+  Measured.Budget = FindBudget(Image.Name);
+  for (const BoardEntry &Board : Boards) {
+    for (DataMode Mode : {DataMode::Writable, DataMode::Flash}) {
+      Measured.Runs.push_back({Board.Name, Board.IsDefault, Mode, MeasureDispatch(Image, Board, Mode)});
+    }
+  }
+  return Measured;
+}
+
+std::vector<std::string> BudgetProblems(const ImageMeasurement &Image) {
+  std::vector<std::string> Problems;
+  const ImageBudget *Limit = Image.Budget;
+  if (Limit == nullptr) return Problems;
+  if (Image.Size.FileBytes > Limit->FileBytes) {
+    Problems.push_back(Image.Name + ": " + std::to_string(Image.Size.FileBytes) + " file bytes > " +
+                       std::to_string(Limit->FileBytes));
+  }
+  for (const BoardRun &Run : Image.Runs) {
+    const DispatchFigures &Figures = Run.Figures;
+    if (!Figures.Completed()) {
+      std::string Why;
+      if (Figures.Result != Emulator::Outcome::Completed) {
+        Why = Emulator::Describe(Figures.Result);
+        if (!Figures.Message.empty()) Why += ": " + Figures.Message;
+      } else {
+        Why = "unmodelled by the board: " + Figures.Unmodelled.front();
+      }
+      Problems.push_back(RunName(Image, Run) + ": did not complete: " + Why);
+      continue;
+    }
+    if (Figures.StackBytes > Limit->StackBytes) {
+      Problems.push_back(RunName(Image, Run) + ": " + std::to_string(Figures.StackBytes) + " stack bytes > " +
+                         std::to_string(Limit->StackBytes));
+    }
+    uint64_t Instructions = Run.Mode == DataMode::Writable ? Limit->InstructionsWritable : Limit->InstructionsFlash;
+    if (Run.DefaultBoard && Figures.Instructions > Instructions) {
+      Problems.push_back(RunName(Image, Run) + ": " + std::to_string(Figures.Instructions) + " instructions > " +
+                         std::to_string(Instructions));
+    }
+  }
+  return Problems;
+}
+
+}  // namespace Budget

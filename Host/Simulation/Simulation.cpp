@@ -1,0 +1,187 @@
+#include "Simulation.h"
+
+#include <algorithm>
+#include <map>
+
+#include "LittleEndian.h"
+#include "TraceDecoder.h"
+
+namespace Tools {
+
+namespace {
+
+// Two reports of a broken rule that differ only in the access: a repeated access that
+// breaks the same rule the same way folds into the entry before it.
+bool SameRule(const Board::Violation &A, const Board::Violation &B) { return A.Broken == B.Broken && A.Detail == B.Detail; }
+
+// Sits between the emulator and the hub: forwards every access, and records it together
+// with the store calls made since the one before, so that both appear in one timeline.
+class Recorder : public Board::Bus {
+ public:
+  Recorder(Board::HubModel &Hub, Board::ConfigStore &Store, const TraceDecoder &Decoder)
+      : Hub_(Hub), Store_(Store), Decoder_(Decoder), CallsSeen_(Store.Calls().size()) {}
+
+  uint32_t Read(uint8_t Width, uint32_t Address) override {
+    TakeStoreCalls();
+    size_t Violations = Hub_.Violations().size();
+    uint32_t Value = Hub_.Read(Width, Address);
+    Board::Access Entry{Board::Direction::Read, Width, Address, Value};
+    Add(Entry, {}, ProblemsSince(Violations));
+    return Value;
+  }
+
+  void Write(uint8_t Width, uint32_t Address, uint32_t Value) override {
+    TakeStoreCalls();
+    size_t Violations = Hub_.Violations().size();
+    Hub_.Write(Width, Address, Value);
+    std::string Change;
+    auto Last = LastAccess_.find(Address);
+    if (Last != LastAccess_.end() && Last->second.Dir == Board::Direction::Read && Last->second.Width == Width) {
+      Change = Decoder_.Change(Address, Width, Last->second.Value, Value);
+    }
+    Board::Access Entry{Board::Direction::Write, Width, Address, Value};
+    Add(Entry, std::move(Change), ProblemsSince(Violations));
+  }
+
+  // Records the store calls made after the last access.
+  void TakeStoreCalls() {
+    const std::vector<Board::StoreCall> &Calls = Store_.Calls();
+    for (; CallsSeen_ < Calls.size(); ++CallsSeen_) {
+      Event Entry;
+      Entry.Type = Event::Kind::StoreCall;
+      Entry.Call = Calls[CallsSeen_];
+      Entry.CallStatus = Entry.Call.Op == Board::StoreOp::Set8 ? Store_.Set8Status : 0;
+      Events_.push_back(std::move(Entry));
+      ++StoreCalls_;
+    }
+  }
+
+  std::vector<Event> TakeEvents() { return std::move(Events_); }
+  uint64_t AccessCount() const { return Accesses_; }
+  uint64_t StoreCallCount() const { return StoreCalls_; }
+
+ private:
+  // The rules the hub saw broken during the access.
+  std::vector<Board::Violation> ProblemsSince(size_t First) const {
+    const std::vector<Board::Violation> &Violations = Hub_.Violations();
+    return {Violations.begin() + static_cast<std::ptrdiff_t>(First), Violations.end()};
+  }
+
+  void Add(Board::Access Entry, std::string Change, std::vector<Board::Violation> Problems) {
+    ++Accesses_;
+    Entry.Expected = Problems.empty();
+    LastAccess_[Entry.Address] = Entry;
+    if (!Events_.empty()) {
+      Event &Last = Events_.back();
+      const Board::Access &Prior = Last.Access;
+      if (Last.Type == Event::Kind::Access && Prior.Dir == Entry.Dir && Prior.Width == Entry.Width &&
+          Prior.Address == Entry.Address && Prior.Value == Entry.Value && Last.Change == Change &&
+          Last.Problems.size() == Problems.size() && std::equal(Last.Problems.begin(), Last.Problems.end(), Problems.begin(), SameRule)) {
+        ++Last.Access.Repeat;
+        return;
+      }
+    }
+    Event Added;
+    Added.Access = Entry;
+    Added.Where = Decoder_.Describe(Entry.Address, Entry.Width);
+    Added.Change = std::move(Change);
+    Added.Problems = std::move(Problems);
+    Events_.push_back(std::move(Added));
+  }
+
+  Board::HubModel &Hub_;
+  Board::ConfigStore &Store_;
+  const TraceDecoder &Decoder_;
+  size_t CallsSeen_;
+  std::vector<Event> Events_;
+  std::map<uint32_t, Board::Access> LastAccess_;
+  uint64_t Accesses_ = 0;
+  uint64_t StoreCalls_ = 0;
+};
+
+ToolError FaultError(const ImageRun &Run) {
+  const Emulator::DispatchResult &R = Run.Result;
+  if (R.Result == Emulator::Outcome::Refused) {
+    return {ExitCannotRunInPlace, Run.Path + " was refused by the emulator: " + R.Message};
+  }
+  char Where[64];
+  if (FaultHasAddress(R.Result)) {
+    std::snprintf(Where, sizeof Where, " (EIP 0x%08X, address 0x%08X)", R.FaultEip, R.FaultAddress);
+  } else {
+    std::snprintf(Where, sizeof Where, " (EIP 0x%08X)", R.FaultEip);
+  }
+  return {ExitEmulatorFault,
+          Run.Path + ": " + Emulator::Describe(R.Result) + ": " + R.Message + Where};
+}
+
+}  // namespace
+
+bool FaultHasAddress(Emulator::Outcome Result) {
+  return Result == Emulator::Outcome::UnmappedAccess || Result == Emulator::Outcome::TrapStub ||
+         Result == Emulator::Outcome::InvalidInstruction;
+}
+
+StoreTokens TokensOf(const Board::ConfigStore &Store) {
+  StoreTokens Tokens;
+  Tokens.BoardId = Store.BoardId;
+  Tokens.PcieBase = Store.PcieBase;
+  Tokens.SegmentTableNull = Store.SegmentTableNull;
+  const std::vector<uint8_t> &Table = Store.SegmentTableBytes;
+  Tokens.SegmentTableLength = Table.size() >= 8 ? static_cast<uint32_t>(Common::GetLittle(Table, 4, 4)) : 0;
+  return Tokens;
+}
+
+SimulationRecord Simulate(const std::vector<FlashImage> &Images, Board::HubModel &Hub, Board::ConfigStore &Store,
+                          const SimulationOptions &Options) {
+  SimulationRecord Record;
+  Record.Before = TokensOf(Store);
+  TraceDecoder Decoder(Hub.EcamBase);
+  for (const FlashImage &Image : Images) {
+    ImageRun Run;
+    Run.Path = Image.Path;
+    Run.Name = Image.Name;
+    Run.FlashAddress = Image.FlashAddress;
+    Run.BoardIdBefore = Run.BoardIdAfter = Store.BoardId;
+    if (Record.Error) {
+      Record.Images.push_back(std::move(Run));
+      continue;
+    }
+
+    Emulator::DispatchOptions Dispatch;
+    Dispatch.FlashAddress = Image.FlashAddress;
+    Dispatch.FlashIgnoresStores = Options.FlashIgnoresStores;
+    Dispatch.InstructionLimit = Options.InstructionLimit;
+    Dispatch.DeviceRegisters = Hub.ConfigRegisters();
+    size_t HubViolations = Hub.Violations().size();
+    size_t StoreProblems = Store.Unexpected().size();
+    Recorder Bus(Hub, Store, Decoder);
+    Run.Result = Emulator::Dispatch(Image.Image, Bus, Store, Dispatch);
+    Bus.TakeStoreCalls();
+    Run.Ran = true;
+    Run.Events = Bus.TakeEvents();
+    Run.AccessCount = Bus.AccessCount();
+    Run.StoreCallCount = Bus.StoreCallCount();
+    Run.BoardIdAfter = Store.BoardId;
+    for (size_t I = HubViolations; I < Hub.Violations().size(); ++I) {
+      Run.HubViolations.push_back(Hub.Violations()[I]);
+      Run.Unmodelled.push_back(Board::Describe(Hub.Violations()[I]));
+    }
+    for (size_t I = StoreProblems; I < Store.Unexpected().size(); ++I) {
+      Run.Unmodelled.push_back("store call the board does not serve: " + Store.Unexpected()[I]);
+    }
+
+    if (!Run.Result.Completed()) {
+      Record.Error = FaultError(Run);
+    } else if (!Run.Unmodelled.empty()) {
+      Record.Error = ToolError{ExitUnmodelledAccess, Run.Path + ": " + Run.Unmodelled.front() +
+                                                         (Run.Unmodelled.size() > 1
+                                                              ? " (and " + std::to_string(Run.Unmodelled.size() - 1) + " more)"
+                                                              : "")};
+    }
+    Record.Images.push_back(std::move(Run));
+  }
+  Record.After = TokensOf(Store);
+  return Record;
+}
+
+}  // namespace Tools

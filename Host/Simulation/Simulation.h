@@ -1,0 +1,79 @@
+// Dispatches the images one after another on one simulated board, as the PEI Foundation
+// would: one hub, one configuration store, kept from image to image. Records for each
+// image the physical accesses and store calls in the order they happened.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Access.h"
+#include "ConfigStore.h"
+#include "Emulator.h"
+#include "ExitCodes.h"
+#include "HubModel.h"
+#include "ImageLoader.h"
+#include "Violation.h"
+
+namespace Tools {
+
+struct Event {
+  enum class Kind : uint8_t { Access, StoreCall };
+  Kind Type = Kind::Access;
+  Board::Access Access{};      // Kind::Access; identical consecutive accesses are folded
+                               // (Expected is false when Problems is not empty)
+  Board::StoreCall Call{};     // Kind::StoreCall
+  uint32_t CallStatus = 0;     // Set8's status (Kind::StoreCall, Set8 only)
+  std::string Where;           // what the address reaches (Kind::Access)
+  std::string Change;          // a write after a read of the same register: what changed
+  std::vector<Board::Violation> Problems;  // the access is not modelled or breaks a rule
+};
+
+struct StoreTokens {
+  uint8_t BoardId = 0;
+  uint64_t PcieBase = 0;
+  bool SegmentTableNull = false;
+  uint32_t SegmentTableLength = 0;  // the Length field the store hands out
+};
+
+StoreTokens TokensOf(const Board::ConfigStore &Store);
+
+// Whether DispatchResult::FaultAddress means something for this outcome.
+bool FaultHasAddress(Emulator::Outcome Result);
+
+struct ImageRun {
+  std::string Path;
+  std::string Name;
+  uint32_t FlashAddress = 0;
+  bool Ran = false;  // false: an earlier image ended the run
+  Emulator::DispatchResult Result;
+  std::vector<Event> Events;
+  // Accesses the board does not model or that break a hardware rule, and store calls the
+  // board does not serve, in the order they happened.
+  std::vector<std::string> Unmodelled;
+  std::vector<Board::Violation> HubViolations;  // the hub's part of Unmodelled, as records
+  uint64_t AccessCount = 0;             // repeats unfolded
+  uint64_t StoreCallCount = 0;
+  uint8_t BoardIdBefore = 0;
+  uint8_t BoardIdAfter = 0;
+};
+
+struct SimulationOptions {
+  bool FlashIgnoresStores = true;
+  uint64_t InstructionLimit = Emulator::DispatchOptions{}.InstructionLimit;
+};
+
+struct SimulationRecord {
+  std::vector<ImageRun> Images;
+  StoreTokens Before;
+  StoreTokens After;
+  std::optional<ToolError> Error;  // the fault or unmodelled access that ended the run
+};
+
+// Runs Images in order on Hub and Store. Stops after the first image that faults or has an
+// entry in Unmodelled; the images after it are listed as not run.
+SimulationRecord Simulate(const std::vector<FlashImage> &Images, Board::HubModel &Hub, Board::ConfigStore &Store,
+                          const SimulationOptions &Options);
+
+}  // namespace Tools

@@ -1,0 +1,198 @@
+#include "TraceDecoder.h"
+
+#include "Hex.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "GroupRegisters.h"
+
+namespace Tools {
+
+namespace {
+
+constexpr uint32_t PortWindowFirst = 0xFD000000;
+constexpr uint32_t PortWindowLast = 0xFDFFFFFF;
+constexpr uint32_t ConfigSpaceSize = 0x10000000;  // 256 buses
+constexpr uint32_t HubDevice = 31;
+
+struct Field {
+  const char *Name;
+  uint32_t Low;
+  uint32_t High;
+};
+
+// Pad configuration fields as the pad configuration writer sets them.
+const std::vector<Field> Dw0Fields = {
+    {"TX state", 0, 0},      {"input", 1, 1},           {"TX disable", 8, 8},
+    {"RX disable", 9, 9},    {"mode", 10, 12},          {"interrupt routing", 17, 20},
+    {"RX invert", 23, 23},   {"RX event", 25, 26},      {"RX override", 28, 28},
+    {"reset config", 30, 31}};
+const std::vector<Field> Dw1Fields = {{"termination", 10, 13}, {"tolerance", 25, 25}};
+// The sideband bridge's status and command word.
+const std::vector<Field> SidebandStatusFields = {{"busy", 0, 0}, {"response", 1, 2}, {"command", 8, 15}};
+
+struct ConfigRegister {
+  uint32_t Function;
+  uint32_t Offset;
+  const char *Name;
+  const std::vector<Field> *Fields;
+};
+
+const std::vector<ConfigRegister> HubConfigRegisters = {
+    {0, 0x00, "vendor identifier", nullptr},
+    {0, 0x02, "device identifier", nullptr},
+    {1, 0x00, "sideband bridge vendor identifier (0xFFFF: hidden)", nullptr},
+    {1, 0xD0, "sideband message address", nullptr},
+    {1, 0xD4, "sideband message data", nullptr},
+    {1, 0xD8, "sideband status and command", &SidebandStatusFields},
+    {1, 0xDA, "sideband routing word", nullptr},
+    {1, 0xDC, "sideband extended address", nullptr},
+    {1, 0xE1, "sideband hide byte", nullptr},
+};
+
+using Common::Hex;
+
+std::string PadRange(const RegisterUse &Use) {
+  if (Use.FirstPad == Use.LastPad) return "pad " + std::to_string(Use.FirstPad);
+  return "pads " + std::to_string(Use.FirstPad) + "-" + std::to_string(Use.LastPad);
+}
+
+std::string DescribeUse(const RegisterUse &Use) {
+  std::string Text = "group " + std::to_string(Use.Group) + " ";
+  if (IsPerPad(Use.Register)) {
+    return Text + "pad " + std::to_string(Use.FirstPad) + " " + Name(Use.Register);
+  }
+  Text += Name(Use.Register);
+  // A register of more than one dword names the dword.
+  if (Use.Dword != 0 || RegisterAddress(Use.Group, Use.Register, Use.LastPad + 1)) {
+    Text += " dword " + std::to_string(Use.Dword);
+  }
+  return Text + " (" + PadRange(Use) + ")";
+}
+
+std::string ByteRange(uint32_t Address, uint8_t Width) {
+  if (Width == 4 && Address % 4 == 0) return {};
+  uint32_t First = Address % 4;
+  uint32_t Last = First + Width - 1;
+  return First == Last ? " (byte " + std::to_string(First) + ")"
+                       : " (bytes " + std::to_string(First) + "-" + std::to_string(Last) + ")";
+}
+
+bool InConfigSpace(uint32_t ConfigBase, uint32_t Address) {
+  return ConfigBase != 0 && Address >= ConfigBase && Address - ConfigBase < ConfigSpaceSize;
+}
+
+const ConfigRegister *HubRegisterAt(uint32_t ConfigBase, uint32_t Address) {
+  uint32_t Offset = Address - ConfigBase;
+  uint32_t Bus = Offset >> 20, Device = (Offset >> 15) & 0x1F, Function = (Offset >> 12) & 7;
+  if (Bus != 0 || Device != HubDevice) return nullptr;
+  for (const ConfigRegister &Register : HubConfigRegisters) {
+    if (Register.Function == Function && Register.Offset == (Offset & 0xFFF)) return &Register;
+  }
+  return nullptr;
+}
+
+void AddBitChanges(std::vector<std::string> &Changes, uint32_t Before, uint32_t After, uint32_t Skip) {
+  uint32_t Changed = (Before ^ After) & ~Skip;
+  for (uint32_t Bit = 0; Bit < 32; ++Bit) {
+    if (Changed & (1u << Bit)) {
+      Changes.push_back("bit " + std::to_string(Bit) + ((After >> Bit) & 1 ? " set" : " cleared"));
+    }
+  }
+}
+
+void AddFieldChanges(std::vector<std::string> &Changes, const std::vector<Field> &Fields, uint32_t Before,
+                     uint32_t After) {
+  uint32_t Named = 0;
+  for (const Field &F : Fields) {
+    uint32_t Width = F.High - F.Low + 1;
+    uint32_t Mask = ((1u << Width) - 1) << F.Low;
+    Named |= Mask;
+    uint32_t Old = (Before & Mask) >> F.Low, New = (After & Mask) >> F.Low;
+    if (Old == New) continue;
+    if (Width == 1) {
+      Changes.push_back(std::string(F.Name) + (New ? " set" : " cleared"));
+    } else {
+      Changes.push_back(std::string(F.Name) + " " + Hex(Old) + " -> " + Hex(New));
+    }
+  }
+  AddBitChanges(Changes, Before, After, Named);
+}
+
+void AddPadChanges(std::vector<std::string> &Changes, const RegisterUse &Use, uint32_t Before, uint32_t After) {
+  uint32_t Covered = 0;
+  for (uint32_t Pad = Use.FirstPad; Pad <= Use.LastPad; ++Pad) {
+    uint32_t Shift = PadShift(Use.Register, Pad);
+    if (Use.Register == GroupRegister::PadOwnership) {
+      Covered |= 0xFu << Shift;
+      uint32_t Old = (Before >> Shift) & 0xF, New = (After >> Shift) & 0xF;
+      if (Old != New) {
+        Changes.push_back("pad " + std::to_string(Pad) + " owner " + std::to_string(Old) + " -> " +
+                          std::to_string(New));
+      }
+    } else {
+      Covered |= 1u << Shift;
+      if (((Before ^ After) >> Shift) & 1) {
+        Changes.push_back("pad " + std::to_string(Pad) + ((After >> Shift) & 1 ? " set" : " cleared"));
+      }
+    }
+  }
+  AddBitChanges(Changes, Before, After, Covered);
+}
+
+std::string Join(const std::vector<std::string> &Parts, const char *Separator) {
+  std::string Text;
+  for (const std::string &Part : Parts) Text += (Text.empty() ? "" : Separator) + Part;
+  return Text;
+}
+
+}  // namespace
+
+std::string TraceDecoder::Describe(uint32_t Address, uint8_t Width) const {
+  if (Address >= PortWindowFirst && Address <= PortWindowLast) {
+    std::string Port = "port " + Hex((Address >> 16) & 0xFF, 2);
+    std::vector<RegisterUse> Uses = RegisterUsesAt(Address);
+    if (Uses.empty()) {
+      return Port + " offset " + Hex(Address & 0xFFFF, 4) + " (no GPIO register)";
+    }
+    std::vector<std::string> Parts;
+    for (const RegisterUse &Use : Uses) Parts.push_back(DescribeUse(Use));
+    return Port + " " + Join(Parts, " / ") + ByteRange(Address, Width);
+  }
+  if (InConfigSpace(ConfigBase_, Address)) {
+    uint32_t Offset = Address - ConfigBase_;
+    std::string Text = "bus " + std::to_string(Offset >> 20) + " device " + std::to_string((Offset >> 15) & 0x1F) +
+                       " function " + std::to_string((Offset >> 12) & 7) + " offset " + Hex(Offset & 0xFFF, 3);
+    if (const ConfigRegister *Register = HubRegisterAt(ConfigBase_, Address)) {
+      Text += " " + std::string(Register->Name);
+    }
+    return Text;
+  }
+  return "outside the hub's configuration space and port window";
+}
+
+std::string TraceDecoder::Change(uint32_t Address, uint8_t Width, uint32_t Before, uint32_t After) const {
+  if (Before == After) return "unchanged";
+  std::vector<std::string> Changes;
+  std::vector<RegisterUse> Uses;
+  if (Address >= PortWindowFirst && Address <= PortWindowLast && Width == 4 && Address % 4 == 0) {
+    Uses = RegisterUsesAt(Address);
+  }
+  const ConfigRegister *Register =
+      InConfigSpace(ConfigBase_, Address) ? HubRegisterAt(ConfigBase_, Address) : nullptr;
+  if (!Uses.empty() && Uses.front().Register == GroupRegister::Dw0) {
+    AddFieldChanges(Changes, Dw0Fields, Before, After);
+  } else if (!Uses.empty() && Uses.front().Register == GroupRegister::Dw1) {
+    AddFieldChanges(Changes, Dw1Fields, Before, After);
+  } else if (Uses.size() == 1) {
+    AddPadChanges(Changes, Uses.front(), Before, After);
+  } else if (Register != nullptr && Register->Fields != nullptr) {
+    AddFieldChanges(Changes, *Register->Fields, Before, After);
+  } else {
+    AddBitChanges(Changes, Before, After, 0);
+  }
+  return Join(Changes, ", ");
+}
+
+}  // namespace Tools

@@ -1,0 +1,68 @@
+// boardsim: dispatches PEI module images, in the order given, on one simulated board and
+// reports every physical access and configuration-store call they make.
+#include <CLI/CLI.hpp>
+
+#include "Boardsim.h"
+#include "BoardFile.h"
+#include "ToolMain.h"
+
+namespace {
+
+const char *const Description =
+    "Runs PEI module images (PE32, IA32) in the order given, as the PEI Foundation dispatches\n"
+    "them, on one simulated board: a server-class hub with GPIO pads and a configuration store\n"
+    "that keeps its tokens from one image to the next. Each image runs in place at its flash\n"
+    "address. The report lists, per image, every physical access in order (decoded to hub\n"
+    "group, pad and register, with the bits a write changed), every configuration-store call\n"
+    "and its result, the entry's status, the instructions executed and the stack used, and\n"
+    "at the end the store's tokens (the board id).\n";
+
+const char *const Footer =
+    "\nFlash: each image runs in place at its flash address, rebased there as a flash layout\n"
+    "tool would. An address comes from --flash-address (the first option for the first\n"
+    "image, and so on), else from the board file's [flash.addresses], else the first image\n"
+    "lies at 0xFFF00000 and each further one at the next 4 KiB boundary after the one before.\n"
+    "Flash ignores stores into an image, as real flash does; --writable-data (or [flash]\n"
+    "ignores-stores = false) lets them stick, as if the image ran from RAM.\n"
+    "\nBoard file (TOML): [hub] device-id, config-base; [store] board-id, pcie-base,\n"
+    "segment-table (\"absent\", \"null\", or a table with bases and length); [straps] levels;\n"
+    "[[pad]] group+pad or id, with dw0, dw1, input, owner, host-owned, gpe-enable, nmi-enable,\n"
+    "config-lock, output-lock; [[register]] address, or group+register(+pad), and value;\n"
+    "[sideband] hidden, busy-before, busy-after, response; [flash] ignores-stores,\n"
+    "[flash.addresses].\n"
+    "Without --board the built-in board is used (see --print-board): hub 0xA1C1, no platform\n"
+    "segment table, straps giving board id 0x25. The examples in boards/ show every key.\n"
+    "\nErrors: bad input gives one line on standard error and nothing on standard output. An\n"
+    "image that faults or makes an access the board does not model ends the run: the report\n"
+    "of what ran is written, then the error line, and later images are not run.\n";
+
+}  // namespace
+
+int main(int Argc, char **Argv) {
+  Tools::BoardsimRequest Request;
+  bool PrintBoard = false;
+  CLI::App App(Description, "boardsim");
+  App.footer(Footer);
+  App.add_option("images", Request.Images, "PE32 images to dispatch, in this order")->type_name("IMAGE");
+  App.add_option("-b,--board", Request.BoardPath, "board description file (TOML); default: the built-in board")
+      ->type_name("FILE");
+  App.add_flag("--json", Request.Json, "write the report as one JSON document instead of text");
+  App.add_flag("-q,--quiet", Request.Quiet, "only the summary (with --json: no events)");
+  App.add_option("--flash-address", Request.FlashAddresses,
+                 "flash address of the next image (4 KiB aligned); once per image, in image order")
+      ->type_name("ADDR")
+      ->allow_extra_args(false);
+  App.add_flag("--writable-data", Request.WritableData,
+               "let stores into an image's own range stick (default: flash ignores them)");
+  App.add_option("--instruction-limit", Request.InstructionLimit,
+                 "instructions after which an image counts as hung (default 10000000)")
+      ->type_name("N");
+  App.add_flag("--print-board", PrintBoard, "print the built-in board file and exit");
+  return Tools::RunTool("boardsim", App, Argc, Argv, [&] {
+    if (PrintBoard) {
+      Tools::WriteReport(Tools::DefaultBoardText());
+      return static_cast<int>(Tools::ExitSuccess);
+    }
+    return Tools::RunBoardsim(Request);
+  });
+}

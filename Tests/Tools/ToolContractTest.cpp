@@ -1,0 +1,101 @@
+// What boardsim and budget-report promise alike: one exit-status table, the one the
+// documentation states, at the end of both tools' --help; the same JSON names and
+// figures for the same dispatch; and the same placement policy, so that neither runs an
+// image where the other refuses it.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "ExitCodes.h"
+#include "JsonKeys.h"
+#include "ToolRunner.h"
+
+using nlohmann::json;
+using ::testing::HasSubstr;
+
+namespace {
+
+struct DocumentedExit {
+  int Code;
+  std::string Meaning;
+  bool operator==(const DocumentedExit &) const = default;
+};
+
+void PrintTo(const DocumentedExit &Row, std::ostream *Out) { *Out << Row.Code << " " << Row.Meaning; }
+
+// The rows "| 0 | ... |" of the table under "## Exit status" in docs/simulator.md.
+std::vector<DocumentedExit> DocumentedExitTable() {
+  std::istringstream In(ReadBytes(SourcePath("docs/simulator.md")));
+  static const std::regex Row(R"(^\|\s*(\d+)\s*\|\s*(.*?)\s*\|\s*$)");
+  std::vector<DocumentedExit> Rows;
+  bool InSection = false;
+  for (std::string Line; std::getline(In, Line);) {
+    if (Line.rfind("## ", 0) == 0) InSection = Line == "## Exit status";
+    std::smatch Match;
+    if (InSection && std::regex_match(Line, Match, Row)) Rows.push_back({std::stoi(Match[1]), Match[2]});
+  }
+  return Rows;
+}
+
+TEST(ToolContract, DocumentedExitTableIsTheToolsTable) {
+  std::vector<DocumentedExit> Tools;
+  for (const Tools::ExitCodeRow &Row : Tools::ExitCodeTable()) Tools.push_back({Row.Code, Row.Meaning});
+  EXPECT_EQ(DocumentedExitTable(), Tools);
+}
+
+TEST(ToolContract, BothToolsHelpEndsWithTheExitTable) {
+  for (const ToolResult &Help : {RunBoardsim({"--help"}), RunBudgetReport({"--help"})}) {
+    EXPECT_EQ(Help.ExitStatus, 0);
+    EXPECT_THAT(Help.Out, HasSubstr("Exit status:\n" + Tools::ExitCodeTableText()));
+  }
+}
+
+// StrapReader alone on the default board with its data in flash: boardsim's image and
+// budget-report's dispatch report the same figures under the same names.
+TEST(ToolContract, SameDispatchSameNamesAndFigures) {
+  ToolResult Simulated = RunBoardsim({"--json", "--quiet", StrapReaderPath()});
+  ToolResult Measured = RunBudgetReport({"--json", StrapReaderPath()});
+  ASSERT_EQ(Simulated.ExitStatus, 0) << Simulated.Err;
+  ASSERT_EQ(Measured.ExitStatus, 0) << Measured.Err;
+  const json Image = json::parse(Simulated.Out).at(JsonKey::Images).at(0);
+  const json Dispatches = json::parse(Measured.Out).at(JsonKey::Images).at(0).at("dispatches");
+  const json *Dispatch = nullptr;
+  for (const json &Run : Dispatches) {
+    if (Run.at("defaultBoard").get<bool>() && Run.at("data") == "flash") Dispatch = &Run;
+  }
+  ASSERT_NE(Dispatch, nullptr);
+  for (const char *Key : {JsonKey::Outcome, JsonKey::Completed, JsonKey::Status, JsonKey::StatusName,
+                          JsonKey::ImageInstructions, JsonKey::MaxStackDepth, JsonKey::IgnoredStores,
+                          JsonKey::AccessCount, JsonKey::StoreCallCount, JsonKey::Unmodelled}) {
+    EXPECT_EQ(Image.at(Key), Dispatch->at(Key)) << Key;
+  }
+  EXPECT_GT(Image.at(JsonKey::AccessCount).get<uint64_t>(), 0u);
+}
+
+// A hub decoding configuration space at 0xF0000000 has its registers at 0xF00F8000-
+// 0xF00F9FFF; a board file that puts StrapReader there would have the image's own bytes
+// answer the device-identifier reads. Both tools refuse it before anything runs.
+TEST(ToolContract, BothToolsRefuseAnImageOverTheHubsRegisters) {
+  std::filesystem::path Boards = std::filesystem::path(ScratchDirectory()) / "over-hub";
+  std::filesystem::create_directories(Boards);
+  std::string Board = (Boards / "over-hub.toml").string();
+  std::ofstream(Board) << "[hub]\nconfig-base = 0xF0000000\n"
+                          "[flash.addresses]\n\"StrapReader.efi\" = 0xF00F8000\n";
+
+  ToolResult Simulated = RunBoardsim({"--board", Board, StrapReaderPath()});
+  ToolResult Measured = RunBudgetReport({"--boards", Boards.string(), StrapReaderPath()});
+  for (const ToolResult *Result : {&Simulated, &Measured}) {
+    EXPECT_EQ(Result->ExitStatus, Tools::ExitCannotRunInPlace) << Result->Err;
+    EXPECT_EQ(Result->Out, "");
+    EXPECT_THAT(Result->Err, HasSubstr("StrapReader.efi cannot run in place: flash range 0xF00F8000-"));
+    EXPECT_THAT(Result->Err, HasSubstr("overlaps the hub's configuration registers 0xF00F8000-0xF00F9FFF"));
+  }
+}
+
+}  // namespace
