@@ -3,6 +3,7 @@
 #include "Hex.h"
 
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -25,16 +26,15 @@ constexpr uint32_t BridgeHide = 0xE1;         // 8-bit: 0 shows, 1 hides
 constexpr uint16_t LockCommand = 0x13;        // status bits 15:8
 constexpr uint16_t Routing = 0xF000;
 
-const PadGroupRecord &PadRow(uint32_t Group, uint32_t Pad) {
+// The dword of the register of Group that holds Pad; throws std::out_of_range for a pad
+// outside the table or a register its group does not have.
+uint32_t PadRegisterAddress(uint32_t Group, GroupRegister Register, uint32_t Pad) {
+  std::optional<uint32_t> Address = RegisterAddress(Group, Register, Pad);
+  if (Address) return *Address;
   if (Group >= PadGroupCount || Pad >= PadGroupTable[Group].PadCount) {
     throw std::out_of_range("no pad " + std::to_string(Pad) + " in group " + std::to_string(Group));
   }
-  return PadGroupTable[Group];
-}
-
-// The dword and bit of a pad in one of its group's 1-bit-per-pad registers.
-uint32_t PadBitAddress(const PadGroupRecord &Row, uint32_t Offset, uint32_t Pad) {
-  return PortWindowAddress(Row.Port, Offset + 4 * (Pad / 32));
+  throw std::out_of_range("group " + std::to_string(Group) + " has no such register");
 }
 
 using Common::Hex;
@@ -58,36 +58,34 @@ void HubModel::SetField(uint32_t Address, uint32_t Mask, uint32_t Value) {
 }
 
 void HubModel::SetPadOwnerSlot(uint32_t Group, uint32_t Pad, uint32_t Slot) {
-  const PadGroupRecord &Row = PadRow(Group, Pad);
+  uint32_t Address = PadRegisterAddress(Group, GroupRegister::PadOwnership, Pad);
   if (Slot > 0xF) throw std::invalid_argument("an ownership slot has 4 bits");
-  uint32_t Shift = 4 * (Pad % 8);
-  SetField(PortWindowAddress(Row.Port, Row.PadOwnershipReg + 4 * (Pad / 8)), 0xFu << Shift, Slot << Shift);
+  uint32_t Shift = PadShift(GroupRegister::PadOwnership, Pad);
+  SetField(Address, 0xFu << Shift, Slot << Shift);
 }
 
-void HubModel::SetPadBit(uint32_t Group, uint32_t Pad, uint32_t PadGroupRecord::*Register, bool On) {
-  const PadGroupRecord &Row = PadRow(Group, Pad);
-  SetField(PadBitAddress(Row, Row.*Register, Pad), 1u << (Pad % 32), On ? ~0u : 0);
+void HubModel::SetPadBit(uint32_t Group, uint32_t Pad, GroupRegister Register, bool On) {
+  SetField(PadRegisterAddress(Group, Register, Pad), 1u << PadShift(Register, Pad), On ? ~0u : 0);
 }
 
 void HubModel::SetPadConfigLock(uint32_t Group, uint32_t Pad, bool Locked) {
-  SetPadBit(Group, Pad, &PadGroupRecord::ConfigLockReg, Locked);
+  SetPadBit(Group, Pad, GroupRegister::ConfigLock, Locked);
 }
 
 void HubModel::SetPadOutputLock(uint32_t Group, uint32_t Pad, bool Locked) {
-  SetPadBit(Group, Pad, &PadGroupRecord::OutputLockReg, Locked);
+  SetPadBit(Group, Pad, GroupRegister::OutputLock, Locked);
 }
 
 void HubModel::SetPadHostOwnership(uint32_t Group, uint32_t Pad, bool HostOwned) {
-  SetPadBit(Group, Pad, &PadGroupRecord::HostOwnershipReg, HostOwned);
+  SetPadBit(Group, Pad, GroupRegister::HostOwnership, HostOwned);
 }
 
 void HubModel::SetPadGpeEnable(uint32_t Group, uint32_t Pad, bool Enabled) {
-  SetPadBit(Group, Pad, &PadGroupRecord::GpeEnableReg, Enabled);
+  SetPadBit(Group, Pad, GroupRegister::GpeEnable, Enabled);
 }
 
 void HubModel::SetPadInput(uint32_t Group, uint32_t Pad, bool High) {
-  const PadGroupRecord &Row = PadRow(Group, Pad);
-  SetField(PortWindowAddress(Row.Port, Row.PadConfigBase + 8 * Pad), 0x2, High ? 0x2 : 0);
+  SetField(PadRegisterAddress(Group, GroupRegister::Dw0, Pad), 0x2, High ? 0x2 : 0);
 }
 
 std::vector<Violation> HubModel::TakeViolations() { return std::exchange(Violations_, {}); }
@@ -111,7 +109,7 @@ void HubModel::Violate(Rule Broken, std::string Detail, const Access &Entry) {
 }
 
 bool HubModel::ReadConfig(uint8_t Width, uint32_t Address, uint32_t &Value) {
-  if (EcamBase == 0 || Width != 2 || Address != DeviceConfigAddress(0) + HubDeviceIdOffset) {
+  if (EcamBase == 0 || Width != 2 || Address != DeviceIdAddress()) {
     return false;
   }
   if (!DeviceIdScript.empty()) {

@@ -21,6 +21,7 @@
 #include "AddressRange.h"
 #include "HubFamily.h"
 #include "Invariants.h"
+#include "RegisterMap.h"
 #include "Violation.h"
 
 namespace SimPlatform {
@@ -44,6 +45,8 @@ class HubModel : public Bus {
   uint32_t EcamBase = DefaultEcamBase;
 
   uint32_t DeviceConfigAddress(uint32_t Function) const { return EcamBase + ((0xF8u | Function) << 12); }
+  // Where the device identifier is read: a 16-bit read of function 0, offset 2.
+  uint32_t DeviceIdAddress() const { return DeviceConfigAddress(0) + HubDeviceIdOffset; }
   // The configuration registers the hub decodes: functions 0 and 1; empty when EcamBase is 0.
   Common::AddressRange ConfigRegisters() const {
     if (EcamBase == 0) return {};
@@ -58,8 +61,9 @@ class HubModel : public Bus {
   bool IsGpioRegister(uint32_t Address) const { return FindWindowRegister(Address) != nullptr; }
   bool IsLockRegister(uint32_t Address) const;
 
-  // Pads of the shipped group table by row and pad number; a pad outside the table throws
-  // std::out_of_range. Each changes only the pad's own field of the register.
+  // Pads of the shipped group table by row and pad number; a pad outside the table (or a
+  // register its group lacks) throws std::out_of_range. Each changes only the pad's own
+  // field of the register.
   void SetPadOwnerSlot(uint32_t Group, uint32_t Pad, uint32_t Slot);  // 4-bit slot; owner = low 2 bits
   void SetPadConfigLock(uint32_t Group, uint32_t Pad, bool Locked = true);
   void SetPadOutputLock(uint32_t Group, uint32_t Pad, bool Locked = true);
@@ -126,7 +130,7 @@ class HubModel : public Bus {
   void StartMessage(const Access &Entry);
   void CompleteMessage(const Access &Entry);
   void SetField(uint32_t Address, uint32_t Mask, uint32_t Value);
-  void SetPadBit(uint32_t Group, uint32_t Pad, uint32_t PadGroupRecord::*Register, bool On);
+  void SetPadBit(uint32_t Group, uint32_t Pad, GroupRegister Register, bool On);
   void Flag(Rule Broken, std::string Detail, const Access &Entry);     // traced as unexpected
   void Violate(Rule Broken, std::string Detail, const Access &Entry);  // traced as it happened
 

@@ -2,42 +2,51 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 
 #include "Hex.h"
 #include "HubFamily.h"
 #include "HubModel.h"
+#include "RegisterMap.h"
 
 namespace Board {
 
 namespace {
 
+// The field a register of the map is to the rules; nullopt for the status and interrupt
+// registers, which no operation of the system touches.
+std::optional<WindowField> FieldOf(GroupRegister Register) {
+  switch (Register) {
+    case GroupRegister::PadOwnership: return WindowField::PadOwnership;
+    case GroupRegister::HostOwnership: return WindowField::HostOwnership;
+    case GroupRegister::GpeEnable: return WindowField::GpeEnable;
+    case GroupRegister::SmiEnable: return WindowField::SmiEnable;
+    case GroupRegister::NmiEnable: return WindowField::NmiEnable;
+    case GroupRegister::ConfigLock: return WindowField::ConfigLock;
+    case GroupRegister::OutputLock: return WindowField::OutputLock;
+    case GroupRegister::Dw0: return WindowField::PadConfig0;
+    case GroupRegister::Dw1: return WindowField::PadConfig1;
+    case GroupRegister::InterruptStatus:
+    case GroupRegister::InterruptEnable:
+    case GroupRegister::GpeStatus:
+    case GroupRegister::SmiStatus:
+    case GroupRegister::NmiStatus:
+      break;
+  }
+  return std::nullopt;
+}
+
 std::vector<WindowRegister> BuildWindowRegisters() {
   std::vector<WindowRegister> Registers;
-  for (uint32_t Group = 0; Group < PadGroupCount; ++Group) {
-    const PadGroupRecord &Row = PadGroupTable[Group];
-    auto Add = [&](uint32_t Offset, WindowField Field, uint32_t Dwords, uint32_t PadsPerDword) {
-      if (Offset == NoRegister) return;
-      for (uint32_t I = 0; I < Dwords; ++I) {
-        Registers.push_back({PortWindowAddress(Row.Port, Offset + 4 * I), Field, Group, I * PadsPerDword});
+  for (const auto &[Address, Uses] : AllRegisterUses()) {
+    for (const RegisterUse &Use : Uses) {
+      if (std::optional<WindowField> Field = FieldOf(Use.Register)) {
+        Registers.push_back({Address, *Field, Use.Group, Use.FirstPad});
       }
-    };
-    uint32_t BitDwords = (Row.PadCount + 31) / 32;
-    Add(Row.PadOwnershipReg, WindowField::PadOwnership, (Row.PadCount + 7) / 8, 8);
-    Add(Row.HostOwnershipReg, WindowField::HostOwnership, BitDwords, 32);
-    Add(Row.GpeEnableReg, WindowField::GpeEnable, BitDwords, 32);
-    Add(Row.SmiEnableReg, WindowField::SmiEnable, BitDwords, 32);
-    Add(Row.NmiEnableReg, WindowField::NmiEnable, BitDwords, 32);
-    Add(Row.ConfigLockReg, WindowField::ConfigLock, BitDwords, 32);
-    Add(Row.OutputLockReg, WindowField::OutputLock, BitDwords, 32);
-    for (uint32_t Pad = 0; Pad < Row.PadCount; ++Pad) {
-      Registers.push_back({PortWindowAddress(Row.Port, Row.PadConfigBase + 8 * Pad), WindowField::PadConfig0, Group, Pad});
-      Registers.push_back({PortWindowAddress(Row.Port, Row.PadConfigBase + 8 * Pad + 4), WindowField::PadConfig1, Group, Pad});
     }
   }
-  std::sort(Registers.begin(), Registers.end(),
-            [](const WindowRegister &A, const WindowRegister &B) { return A.Address < B.Address; });
-  // The table gives every register its own dword; two fields sharing one would make the
+  // In address order, as the map is. The table gives every register its own dword; two fields sharing one would make the
   // rules below ambiguous.
   for (size_t I = 1; I < Registers.size(); ++I) {
     if (Registers[I].Address == Registers[I - 1].Address) {
@@ -77,10 +86,10 @@ const WindowRegister *FindWindowRegister(uint32_t Address) {
 }
 
 bool PadWritable(const HubModel &Hub, uint32_t Group, uint32_t Pad) {
-  const PadGroupRecord &Row = PadGroupTable[Group];
-  uint32_t Ownership = Hub.Register(PortWindowAddress(Row.Port, Row.PadOwnershipReg + 4 * (Pad / 8)));
-  uint32_t Lock = Hub.Register(PortWindowAddress(Row.Port, Row.ConfigLockReg + 4 * (Pad / 32)));
-  return ((Ownership >> (4 * (Pad % 8))) & 0x3) == 0 && ((Lock >> (Pad % 32)) & 1) == 0;
+  uint32_t Ownership = Hub.Register(RegisterAddress(Group, GroupRegister::PadOwnership, Pad).value());
+  uint32_t Lock = Hub.Register(RegisterAddress(Group, GroupRegister::ConfigLock, Pad).value());
+  return ((Ownership >> PadShift(GroupRegister::PadOwnership, Pad)) & 0x3) == 0 &&
+         ((Lock >> PadShift(GroupRegister::ConfigLock, Pad)) & 1) == 0;
 }
 
 std::vector<Violation> WindowWriteProblems(const HubModel &Hub, const WindowRegister &Register, const Access &Entry) {

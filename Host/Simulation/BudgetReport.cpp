@@ -45,13 +45,14 @@ void TextRuns(std::string &Out, const ImageMeasurement &Image) {
   size_t BoardWidth = 5;
   for (const BoardRun &Run : Image.Runs) BoardWidth = std::max(BoardWidth, BoardLabel(Run).size());
   Out += "  " + Left("board", BoardWidth) +
-         "  data      instructions  stack bytes  accesses  store calls  dropped stores  entry\n";
+         "  data      instructions  stack bytes  accesses  id reads  store calls  dropped stores  entry\n";
   for (const BoardRun &Run : Image.Runs) {
     const DispatchFigures &F = Run.Figures;
     bool First = Run.Mode == DataMode::Writable;
     Out += "  " + Left(First ? BoardLabel(Run) : "", BoardWidth) + "  " + Left(Describe(Run.Mode), 8) +
            Right(Number(F.Instructions), 14) + Right(Number(F.StackBytes), 13) + Right(Number(F.Accesses), 10) +
-           Right(Number(F.StoreCalls), 13) + Right(Number(F.IgnoredStores), 16) + "  " + EndText(F) + "\n";
+           Right(Number(F.DeviceIdReads), 10) + Right(Number(F.StoreCalls), 13) + Right(Number(F.IgnoredStores), 16) +
+           "  " + EndText(F) + "\n";
   }
 }
 
@@ -80,6 +81,7 @@ nlohmann::ordered_json RunJson(const BoardRun &Run) {
   Json[JsonKey::ImageInstructions] = F.Instructions;
   Json[JsonKey::MaxStackDepth] = F.StackBytes;
   Json[JsonKey::AccessCount] = F.Accesses;
+  Json[JsonKey::DeviceIdReads] = F.DeviceIdReads;
   Json[JsonKey::StoreCallCount] = F.StoreCalls;
   Json[JsonKey::IgnoredStores] = F.IgnoredStores;
   Json[JsonKey::Message] = F.Message;

@@ -22,6 +22,7 @@ inline constexpr const char *ImageInstructions = "imageInstructions";
 inline constexpr const char *MaxStackDepth = "maxStackDepth";
 inline constexpr const char *IgnoredStores = "ignoredStores";
 inline constexpr const char *AccessCount = "accessCount";        // physical accesses, repeats unfolded
+inline constexpr const char *DeviceIdReads = "deviceIdReads";    // of them, device-identifier reads (budget-report)
 inline constexpr const char *StoreCallCount = "storeCallCount";  // configuration-store calls
 inline constexpr const char *Unmodelled = "unmodelled";
 

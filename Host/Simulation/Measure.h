@@ -43,6 +43,9 @@ struct DispatchFigures {
   uint64_t Instructions = 0;  // executed inside the image
   uint32_t StackBytes = 0;    // deepest stack below the entry's stack pointer
   uint64_t Accesses = 0;      // physical accesses, repeats unfolded
+  uint64_t DeviceIdReads = 0; // of Accesses: 16-bit reads of the hub's device identifier
+                              // (bus 0, device 31, function 0, offset 2) where the board
+                              // decodes its configuration space
   uint64_t StoreCalls = 0;    // configuration-store calls, LocatePpi included
   uint64_t IgnoredStores = 0; // stores into the image that flash dropped
   std::vector<std::string> Unmodelled;  // accesses or store calls the board does not serve

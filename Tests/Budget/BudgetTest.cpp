@@ -1,6 +1,6 @@
 // The built images against their budgets, measured as budget-report measures them, and
-// the device accesses and store calls of every dispatch: exactly what the hardware needs
-// on each example board, none repeated or added.
+// the device accesses, device-identifier reads and store calls of every dispatch: exactly
+// what the hardware needs on each example board, none repeated or added.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -60,45 +60,50 @@ TEST_P(WithinBudget, OnEveryBoardInBothRuns) {
 INSTANTIATE_TEST_SUITE_P(Images, WithinBudget, ::testing::Values("StrapReader.efi", "PadArm.efi"),
                          [](const auto &Info) { return std::string(Info.param).substr(0, std::string(Info.param).find('.')); });
 
-// What one dispatch must do on one board: every physical access (device-identifier reads
-// included) and every store call, with writable data (the detection caches stick) and
-// with the data in flash (they never do, so each detection call reads the identifier
+// What one dispatch must do on one board: every physical access, the device-identifier
+// reads among them, and every store call, with writable data (the detection caches stick)
+// and with the data in flash (they never do, so each detection call reads the identifier
 // again). Literal totals, counted from what the hardware needs, not re-derived from the
 // modules' call structure: on the default board in flash, StrapReader reads the device
-// identifier 36 times (each read costs a LocatePpi and a GetPtr for the segment table)
-// and the port window 72 times; its store calls add the four Get8/Set8 calls of the
-// pass with their LocatePpi.
+// identifier 36 times (three detections for each of its six pad writes and six input
+// reads; each read costs a LocatePpi and a GetPtr for the segment table) and the port
+// window 72 times; its store calls add the four Get8/Set8 calls of the pass with their
+// LocatePpi. With writable data the family and the table are each decided once: 2 reads.
 struct Expected {
   const char *Image;
   const char *Board;
-  uint64_t AccessesWritable, StoreCallsWritable;
-  uint64_t AccessesFlash, StoreCallsFlash;
+  uint64_t AccessesWritable, DeviceIdReadsWritable, StoreCallsWritable;
+  uint64_t AccessesFlash, DeviceIdReadsFlash, StoreCallsFlash;
 };
 
 const Expected Dispatches[] = {
-    {"StrapReader.efi", "server", 74, 12, 108, 80},
-    {"StrapReader.efi", "segment-table", 74, 12, 108, 80},
+    {"StrapReader.efi", "server", 74, 2, 12, 108, 36, 80},
+    {"StrapReader.efi", "segment-table", 74, 2, 12, 108, 36, 80},
     // Pad 4 owned by another agent: neither configured nor read past its ownership.
-    {"StrapReader.efi", "foreign-owner", 64, 12, 98, 80},
+    {"StrapReader.efi", "foreign-owner", 64, 2, 12, 98, 36, 80},
     // Pad 1 configuration-locked: not rewritten, still read.
-    {"StrapReader.efi", "locked-pad", 66, 12, 100, 80},
-    // No table: the family test rejects every pad before its registers.
-    {"StrapReader.efi", "low-power", 7, 22, 18, 44},
-    {"StrapReader.efi", "unrecognised", 18, 44, 18, 44},
+    {"StrapReader.efi", "locked-pad", 66, 2, 12, 100, 36, 80},
+    // No table: the family test rejects every pad before its registers, so the identifier
+    // is all the hub is asked. Each pad write fetches the table and tests the family, each
+    // input read tests the family: 18 in flash. With writable data the family is decided
+    // once, but only a table that applies is remembered: 6 table fetches and 1 family read.
+    {"StrapReader.efi", "low-power", 7, 7, 22, 18, 18, 44},
+    // An unknown family is never remembered either: 18 reads in both runs.
+    {"StrapReader.efi", "unrecognised", 18, 18, 44, 18, 18, 44},
     // PadArm: two detections, then one read-modify-write of 0xFDAE0174 on a server hub.
-    {"PadArm.efi", "server", 4, 4, 4, 4},
-    {"PadArm.efi", "segment-table", 4, 4, 4, 4},
-    {"PadArm.efi", "foreign-owner", 4, 4, 4, 4},
-    {"PadArm.efi", "locked-pad", 4, 4, 4, 4},
-    {"PadArm.efi", "low-power", 2, 4, 2, 4},
-    {"PadArm.efi", "unrecognised", 2, 4, 2, 4},
+    {"PadArm.efi", "server", 4, 2, 4, 4, 2, 4},
+    {"PadArm.efi", "segment-table", 4, 2, 4, 4, 2, 4},
+    {"PadArm.efi", "foreign-owner", 4, 2, 4, 4, 2, 4},
+    {"PadArm.efi", "locked-pad", 4, 2, 4, 4, 2, 4},
+    {"PadArm.efi", "low-power", 2, 2, 4, 2, 2, 4},
+    {"PadArm.efi", "unrecognised", 2, 2, 4, 2, 2, 4},
 };
 
 void PrintTo(const Expected &E, std::ostream *Out) { *Out << E.Image << " on " << E.Board; }
 
 class ExactTraffic : public ::testing::TestWithParam<Expected> {};
 
-TEST_P(ExactTraffic, AccessesAndStoreCallsInBothRuns) {
+TEST_P(ExactTraffic, AccessesIdentifierReadsAndStoreCallsInBothRuns) {
   const Expected &E = GetParam();
   const ImageMeasurement &Image = ImageNamed(E.Image);
   for (DataMode Mode : {DataMode::Writable, DataMode::Flash}) {
@@ -110,6 +115,7 @@ TEST_P(ExactTraffic, AccessesAndStoreCallsInBothRuns) {
     EXPECT_EQ(F.Status, 0u);
     bool Writable = Mode == DataMode::Writable;
     EXPECT_EQ(F.Accesses, Writable ? E.AccessesWritable : E.AccessesFlash);
+    EXPECT_EQ(F.DeviceIdReads, Writable ? E.DeviceIdReadsWritable : E.DeviceIdReadsFlash);
     EXPECT_EQ(F.StoreCalls, Writable ? E.StoreCallsWritable : E.StoreCallsFlash);
   }
 }

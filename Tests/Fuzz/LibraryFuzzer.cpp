@@ -230,7 +230,7 @@ void Run::Collect() {
   Window_.clear();
   Bridge_.clear();
   DeviceIdReads_ = 0;
-  uint32_t DeviceId = Hub_.DeviceConfigAddress(0) + HubDeviceIdOffset;
+  uint32_t DeviceId = Hub_.DeviceIdAddress();
   uint32_t BridgeBase = Hub_.DeviceConfigAddress(1);
   for (const Access &Entry : Trace_) {
     if (Hub_.EcamBase != 0 && Entry.Address == DeviceId && Entry.Width == 2 && Entry.Dir == Direction::Read) {
