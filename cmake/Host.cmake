@@ -30,6 +30,7 @@ ExternalProject_Add(firmware
 set(PADARM_IMAGE ${FIRMWARE_DIR}/PadArm.efi)
 set(STRAPREADER_IMAGE ${FIRMWARE_DIR}/StrapReader.efi)
 set(OPERATION_SEQUENCE_IMAGE ${FIRMWARE_DIR}/TestModules/OperationSequence.efi)  # test only
+set(PEI_VOLUME ${FIRMWARE_DIR}/PeiModules.fv)  # with the modules' firmware files, by fwpack
 
 add_subdirectory(SiliconAccess)
 add_subdirectory(PadArm)

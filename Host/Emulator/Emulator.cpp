@@ -453,6 +453,7 @@ struct Machine::State {
   std::string Problem;
   uc_engine *Uc = nullptr;
   uc_context *Registers = nullptr;
+  uint32_t ImageAddress = 0;  // where the file's first byte lies
   Range Image{};
   Range Flash{};
   uint32_t Entry = 0;
@@ -474,20 +475,39 @@ struct Machine::State {
 };
 
 bool Machine::State::SetUp(const PeImage &PeFile) {
+  bool InVolume = Options.Volume != nullptr;
+  ImageAddress = InVolume ? Options.ImageAddress : Options.FlashAddress;
   std::vector<std::string> Problems = ExecuteInPlaceProblems(PeFile);
   if (!Problems.empty()) {
     Problem = Problems.front();
     return false;
   }
   Problem = DeviceRegistersProblem(Options.DeviceRegisters);
-  if (Problem.empty()) Problem = FlashAddressProblem(Options.FlashAddress, PeFile.Bytes.size(), Options.DeviceRegisters);
   if (!Problem.empty()) return false;
-  Flash = FlashRange(Options.FlashAddress, PeFile.Bytes.size());
-  uint64_t FlashSize = Flash.End - Flash.First;
+  // The volume is copied into flash here; the machine keeps no pointer to it.
   std::vector<uint8_t> Bytes;
-  if (!RebasePeImage(PeFile, Options.FlashAddress, Bytes, Problem)) return false;
-  Image = {Options.FlashAddress, Options.FlashAddress + uint64_t{Bytes.size()}};
-  Entry = Options.FlashAddress + PeFile.EntryPointRva;
+  if (InVolume) {
+    Bytes = *Options.Volume;
+    Options.Volume = nullptr;
+    if (ImageAddress < Options.FlashAddress || ImageAddress - Options.FlashAddress > Bytes.size() ||
+        PeFile.Bytes.size() > Bytes.size() - (ImageAddress - Options.FlashAddress)) {
+      Problem = "the image at " + Hex(ImageAddress) + " does not lie inside the volume";
+      return false;
+    }
+    if (PeFile.ImageBase != PeFile.VirtualBaseAt(ImageAddress)) {
+      Problem = "image base " + Hex(PeFile.ImageBase) + " is not " + Hex(PeFile.VirtualBaseAt(ImageAddress)) +
+                ", where the image lies in the volume; nothing rebases it there";
+      return false;
+    }
+  } else if (!RebasePeImage(PeFile, PeFile.VirtualBaseAt(ImageAddress), Bytes, Problem)) {
+    return false;
+  }
+  Problem = FlashAddressProblem(Options.FlashAddress, Bytes.size(), Options.DeviceRegisters);
+  if (!Problem.empty()) return false;
+  Flash = FlashRange(Options.FlashAddress, Bytes.size());
+  uint64_t FlashSize = Flash.End - Flash.First;
+  Image = {ImageAddress, ImageAddress + uint64_t{PeFile.Bytes.size()}};
+  Entry = PeFile.VirtualBaseAt(ImageAddress) + PeFile.EntryPointRva;
 
   if (uc_open(UC_ARCH_X86, UC_MODE_32, &Uc) != UC_ERR_OK) {
     Uc = nullptr;
@@ -570,7 +590,7 @@ DispatchResult Machine::DispatchWithInput(Board::Bus &Bus, Board::ConfigStore &S
   State &M = *State_;
   const DispatchOptions &Options = M.Options;
   Run &R = M.Current.emplace(M.Uc, Bus, Store, Options);
-  R.Result.ImageAddress = Options.FlashAddress;
+  R.Result.ImageAddress = M.ImageAddress;
   auto Refuse = [&R](std::string Message) {
     R.Result.Result = Outcome::Refused;
     R.Result.Message = std::move(Message);

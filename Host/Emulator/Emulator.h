@@ -41,6 +41,11 @@ struct DispatchOptions {
   // Instructions (image and stubs) allowed; the next one stops the run as LimitReached.
   uint64_t InstructionLimit = 10'000'000;
   uint32_t FileHandle = 0;  // first entry argument
+  // A volume, for an image that is one of its files: these bytes fill flash from
+  // FlashAddress on, as they are, and the image lies at ImageAddress inside them. It runs
+  // there without a rebase, so its header must already hold the base where it lies.
+  const std::vector<uint8_t> *Volume = nullptr;
+  uint32_t ImageAddress = 0;
 };
 
 enum class Outcome : uint8_t {
@@ -73,7 +78,8 @@ struct DispatchResult {
 };
 
 // Runs the image's entry point once, cdecl (FileHandle, PeiServices), to its return or to
-// the first fault. Image must satisfy ExecuteInPlaceProblems; otherwise Refused.
+// the first fault. Image (PE32 or TE) must satisfy ExecuteInPlaceProblems; otherwise
+// Refused.
 DispatchResult Dispatch(const PeImage &Image, Board::Bus &Bus, Board::ConfigStore &Store,
                         const DispatchOptions &Options = {});
 

@@ -36,14 +36,13 @@ bool ReadRelocations(PeImage &Image, std::string &Error) {
   if (Reloc == nullptr || Reloc->Size == 0) {
     return true;
   }
-  // The file is the memory image, so the directory RVA is a file offset.
-  if (!Fits(Image.Bytes, Reloc->Rva, Reloc->Size)) {
+  if (Reloc->Rva < Image.StrippedSize || !Fits(Image.Bytes, Image.FileOffset(Reloc->Rva), Reloc->Size)) {
     Error = "base relocation directory " + Hex(Reloc->Rva) + "+" + Hex(Reloc->Size) +
             " lies outside the file";
     return false;
   }
-  uint64_t Block = Reloc->Rva;
-  uint64_t End = static_cast<uint64_t>(Reloc->Rva) + Reloc->Size;
+  uint64_t Block = Image.FileOffset(Reloc->Rva);
+  uint64_t End = Block + Reloc->Size;
   while (Block < End) {
     if (End - Block < 8) {
       Error = "truncated base relocation block at " + Hex(Block);
@@ -64,6 +63,62 @@ bool ReadRelocations(PeImage &Image, std::string &Error) {
   return true;
 }
 
+bool ReadSections(PeImage &Image, uint64_t Table, uint32_t SectionCount, std::string &Error) {
+  const std::vector<uint8_t> &B = Image.Bytes;
+  if (!Fits(B, Table, 40ull * SectionCount)) {
+    Error = "section table of " + std::to_string(SectionCount) + " entries runs past the file";
+    return false;
+  }
+  for (uint32_t I = 0; I < SectionCount; ++I) {
+    uint64_t Row = Table + 40ull * I;
+    PeSection Section;
+    for (int C = 0; C < 8 && B[Row + C] != 0; ++C) {
+      Section.Name += static_cast<char>(B[Row + C]);
+    }
+    Section.VirtualSize = Get(B, Row + 8, 4);
+    Section.VirtualAddress = Get(B, Row + 12, 4);
+    Section.SizeOfRawData = Get(B, Row + 16, 4);
+    Section.PointerToRawData = Get(B, Row + 20, 4);
+    Section.Characteristics = Get(B, Row + 36, 4);
+    if (Section.PointerToRawData < Image.StrippedSize ||
+        !Fits(B, Image.FileOffset(Section.PointerToRawData), Section.SizeOfRawData)) {
+      Error = "section " + Section.Name + " raw data " + Hex(Section.PointerToRawData) + "+" +
+              Hex(Section.SizeOfRawData) + " runs past the end of the file (" +
+              Hex(B.size()) + " bytes)";
+      return false;
+    }
+    Image.Sections.push_back(Section);
+  }
+  return true;
+}
+
+// A TE header: signature, machine, section count, subsystem, stripped size, entry point,
+// base of code, a 64-bit ImageBase, then the relocation and debug directories.
+bool ReadTeImage(PeImage &Image, std::string &Error) {
+  const std::vector<uint8_t> &B = Image.Bytes;
+  if (!Fits(B, 0, 40)) {
+    Error = "TE header truncated";
+    return false;
+  }
+  Image.IsTe = true;
+  Image.Machine = static_cast<uint16_t>(Get(B, 0x02, 2));
+  Image.Subsystem = B[0x05];
+  Image.StrippedSize = Get(B, 0x06, 2);
+  if (Image.StrippedSize < 40) {
+    Error = "TE stripped size " + Hex(Image.StrippedSize) + " is smaller than its header";
+    return false;
+  }
+  Image.EntryPointRva = Get(B, 0x08, 4);
+  Image.ImageBase = Get(B, 0x10, 4);
+  if (Get(B, 0x14, 4) != 0) {
+    Error = "TE image base lies above 4 GiB";
+    return false;
+  }
+  Image.Directories.resize(DirectoryBaseReloc + 1);
+  Image.Directories[DirectoryBaseReloc] = {Get(B, 0x18, 4), Get(B, 0x1C, 4)};
+  return ReadSections(Image, 40, B[0x04], Error) && ReadRelocations(Image, Error);
+}
+
 }  // namespace
 
 const PeSection *PeImage::SectionAt(uint32_t Rva) const {
@@ -81,6 +136,9 @@ bool ReadPeImage(std::vector<uint8_t> Bytes, PeImage &Image, std::string &Error)
   Image.Bytes = std::move(Bytes);
   const std::vector<uint8_t> &B = Image.Bytes;
 
+  if (Fits(B, 0, 2) && B[0] == 'V' && B[1] == 'Z') {
+    return ReadTeImage(Image, Error);
+  }
   if (!Fits(B, 0, 0x40) || B[0] != 'M' || B[1] != 'Z') {
     Error = "not a PE image: no MZ header";
     return false;
@@ -132,28 +190,8 @@ bool ReadPeImage(std::vector<uint8_t> Bytes, PeImage &Image, std::string &Error)
   }
 
   uint64_t Table = Optional + OptionalSize;
-  if (!Fits(B, Table, 40ull * SectionCount)) {
-    Error = "section table of " + std::to_string(SectionCount) + " entries runs past the file";
+  if (!ReadSections(Image, Table, SectionCount, Error)) {
     return false;
-  }
-  for (uint32_t I = 0; I < SectionCount; ++I) {
-    uint64_t Row = Table + 40ull * I;
-    PeSection Section;
-    for (int C = 0; C < 8 && B[Row + C] != 0; ++C) {
-      Section.Name += static_cast<char>(B[Row + C]);
-    }
-    Section.VirtualSize = Get(B, Row + 8, 4);
-    Section.VirtualAddress = Get(B, Row + 12, 4);
-    Section.SizeOfRawData = Get(B, Row + 16, 4);
-    Section.PointerToRawData = Get(B, Row + 20, 4);
-    Section.Characteristics = Get(B, Row + 36, 4);
-    if (!Fits(B, Section.PointerToRawData, Section.SizeOfRawData)) {
-      Error = "section " + Section.Name + " raw data " + Hex(Section.PointerToRawData) + "+" +
-              Hex(Section.SizeOfRawData) + " runs past the end of the file (" +
-              Hex(B.size()) + " bytes)";
-      return false;
-    }
-    Image.Sections.push_back(Section);
   }
   return ReadRelocations(Image, Error);
 }
@@ -174,28 +212,31 @@ std::vector<std::string> ExecuteInPlaceProblems(const PeImage &Image) {
   if (Image.Machine != PeMachineI386) {
     Refuse("machine " + Hex(Image.Machine) + " is not IA32 (0x14C)");
   }
-  if (Image.Magic != PeMagicPe32) {
-    Refuse("optional header magic " + Hex(Image.Magic) + " is not PE32 (0x10B)");
-  }
   if (Image.Subsystem != PeSubsystemBootServiceDriver) {
     Refuse("subsystem " + std::to_string(Image.Subsystem) +
            " is not an EFI boot-service driver (11)");
   }
-  constexpr uint16_t Required = FileExecutableImage | File32BitMachine | FileDll;
-  if ((Image.Characteristics & Required) != Required) {
-    Refuse("characteristics " + Hex(Image.Characteristics) +
-           " lack EXECUTABLE_IMAGE, 32BIT_MACHINE or DLL");
-  }
-  if (Image.Characteristics & FileRelocsStripped) {
-    Refuse("characteristics " + Hex(Image.Characteristics) + " mark the relocations stripped");
-  }
-  if (Image.SectionAlignment != Image.FileAlignment) {
-    Refuse("section alignment " + Hex(Image.SectionAlignment) + " differs from file alignment " +
-           Hex(Image.FileAlignment) + ": the file is not its memory image");
-  }
-  if (Image.SizeOfImage > Image.Bytes.size()) {
-    Refuse("size of image " + Hex(Image.SizeOfImage) + " exceeds the file (" +
-           Hex(Image.Bytes.size()) + " bytes): it needs zero fill");
+  // The PE32 header facts; a TE header keeps none of them.
+  if (!Image.IsTe) {
+    if (Image.Magic != PeMagicPe32) {
+      Refuse("optional header magic " + Hex(Image.Magic) + " is not PE32 (0x10B)");
+    }
+    constexpr uint16_t Required = FileExecutableImage | File32BitMachine | FileDll;
+    if ((Image.Characteristics & Required) != Required) {
+      Refuse("characteristics " + Hex(Image.Characteristics) +
+             " lack EXECUTABLE_IMAGE, 32BIT_MACHINE or DLL");
+    }
+    if (Image.Characteristics & FileRelocsStripped) {
+      Refuse("characteristics " + Hex(Image.Characteristics) + " mark the relocations stripped");
+    }
+    if (Image.SectionAlignment != Image.FileAlignment) {
+      Refuse("section alignment " + Hex(Image.SectionAlignment) + " differs from file alignment " +
+             Hex(Image.FileAlignment) + ": the file is not its memory image");
+    }
+    if (Image.SizeOfImage > Image.Bytes.size()) {
+      Refuse("size of image " + Hex(Image.SizeOfImage) + " exceeds the file (" +
+             Hex(Image.Bytes.size()) + " bytes): it needs zero fill");
+    }
   }
   for (const PeSection &Section : Image.Sections) {
     if (Section.VirtualAddress != Section.PointerToRawData) {
@@ -221,8 +262,8 @@ std::vector<std::string> ExecuteInPlaceProblems(const PeImage &Image) {
   for (const PeRelocation &Entry : Image.Relocations) {
     if (Entry.Type == RelocHighLow) {
       ++HighLow;
-      if (!Fits(Image.Bytes, Entry.Rva, 4)) {
-        Refuse("relocation at RVA " + Hex(Entry.Rva) + " patches past the end of the file");
+      if (Entry.Rva < Image.StrippedSize || !Fits(Image.Bytes, Image.FileOffset(Entry.Rva), 4)) {
+        Refuse("relocation at RVA " + Hex(Entry.Rva) + " patches outside the file");
       }
     } else if (Entry.Type != RelocAbsolute) {
       Refuse("relocation at RVA " + Hex(Entry.Rva) + " has type " + std::to_string(Entry.Type) +
@@ -264,17 +305,20 @@ bool RebasePeImage(const PeImage &Image, uint32_t NewBase, std::vector<uint8_t> 
               ", not HIGHLOW";
       return false;
     }
-    if (!Fits(Bytes, Entry.Rva, 4)) {
-      Error = "relocation at RVA " + Hex(Entry.Rva) + " patches past the end of the file";
+    uint64_t Patch = Image.FileOffset(Entry.Rva);
+    if (Entry.Rva < Image.StrippedSize || !Fits(Bytes, Patch, 4)) {
+      Error = "relocation at RVA " + Hex(Entry.Rva) + " patches outside the file";
       return false;
     }
-    Put32(Bytes, Entry.Rva, Get(Bytes, Entry.Rva, 4) + Delta);
+    Put32(Bytes, Patch, Get(Bytes, Patch, 4) + Delta);
   }
-  if (!Fits(Bytes, Image.OptionalHeaderOffset + 28ull, 4)) {
+  // The TE header's ImageBase is 64 bits at 0x10; its high half stays 0.
+  uint64_t BaseField = Image.IsTe ? 0x10 : Image.OptionalHeaderOffset + 28ull;
+  if (!Fits(Bytes, BaseField, 4)) {
     Error = "optional header truncated";
     return false;
   }
-  Put32(Bytes, Image.OptionalHeaderOffset + 28ull, NewBase);
+  Put32(Bytes, BaseField, NewBase);
   return true;
 }
 

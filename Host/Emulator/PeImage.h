@@ -1,6 +1,10 @@
 // A PE32 image as the flash holds it: the header facts a reviewer checks, the checks that
 // decide whether it can run in place, and the rebase a flash layout tool applies. The file
-// bytes are the memory image (nothing is expanded), so an RVA is a file offset.
+// bytes are the memory image (nothing is expanded), so an RVA is a file offset. A TE image
+// (the PE32 headers replaced by a 40-byte header) is read too: its RVA r lies at file
+// offset r + 40 - StrippedSize, and its ImageBase is the virtual base, where RVA 0 would
+// lie. (The packaging library has its own reader; this one stays apart, as the
+// emulator's, and checks what that library writes.)
 #pragma once
 
 #include <cstdint>
@@ -45,6 +49,8 @@ struct PeRelocation {
 
 struct PeImage {
   std::vector<uint8_t> Bytes;  // the whole file
+  bool IsTe = false;           // a TE image: only the fields a TE header keeps are set
+  uint32_t StrippedSize = 0;   // TE: bytes of the PE32 start its header replaced
 
   // COFF file header.
   uint16_t Machine = 0;
@@ -72,12 +78,16 @@ struct PeImage {
   const PeDirectory *Directory(unsigned Index) const {
     return Index < Directories.size() ? &Directories[Index] : nullptr;
   }
+  // The file offset of the byte at Rva (for a TE, Rva must not lie in the stripped part).
+  uint64_t FileOffset(uint32_t Rva) const { return IsTe ? uint64_t{Rva} + 40 - StrippedSize : Rva; }
+  // Where RVA 0 lies when the file's first byte lies at Address.
+  uint32_t VirtualBaseAt(uint32_t Address) const { return IsTe ? Address + 40 - StrippedSize : Address; }
   // The section holding Rva, or nullptr.
   const PeSection *SectionAt(uint32_t Rva) const;
 };
 
-// Parses the headers, sections and base relocations. Any size or offset that leaves the
-// file is refused: Error gets one line and the result is false. Never reads out of bounds.
+// Parses the headers, sections and base relocations of a PE32, or of a TE (signature
+// "VZ"). Any size or offset that leaves the file is refused: Error gets one line and the result is false. Never reads out of bounds.
 bool ReadPeImage(std::vector<uint8_t> Bytes, PeImage &Image, std::string &Error);
 bool ReadPeImageFile(const std::string &Path, PeImage &Image, std::string &Error);
 
@@ -88,7 +98,8 @@ std::vector<std::string> ExecuteInPlaceProblems(const PeImage &Image);
 bool LoadExecuteInPlaceImage(std::vector<uint8_t> Bytes, PeImage &Image, std::string &Error);
 
 // The file bytes with every HIGHLOW relocation moved by NewBase - ImageBase and the
-// header's ImageBase set to NewBase, as a flash layout tool leaves them. False (with
+// header's ImageBase set to NewBase, as a flash layout tool leaves them (for a TE, NewBase
+// is the virtual base). False (with
 // Error) if a relocation type other than ABSOLUTE/HIGHLOW or a patch outside the file.
 bool RebasePeImage(const PeImage &Image, uint32_t NewBase, std::vector<uint8_t> &Bytes,
                    std::string &Error);

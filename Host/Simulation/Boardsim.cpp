@@ -1,5 +1,6 @@
 #include "Boardsim.h"
 
+#include <algorithm>
 #include <iostream>
 #include <optional>
 
@@ -57,11 +58,19 @@ int RunBoardsim(const BoardsimRequest &Request) {
   if (std::string Problem = SetUpBoard(Board.Description, Hub, Store); !Problem.empty()) {
     throw ToolError{ExitBadBoardFile, "board " + Board.Source + ": " + Problem};
   }
-  std::vector<FlashImage> Images = LoadImages(Requests, Hub.ConfigRegisters());
+  // A firmware volume is dispatched alone, as the Foundation dispatches its PEIMs.
+  bool Volume = std::any_of(Request.Images.begin(), Request.Images.end(), IsVolumeFile);
+  if (Volume && Request.Images.size() != 1) {
+    throw ToolError{ExitUsage, "a firmware volume is dispatched alone, without other images or volumes"};
+  }
+  std::vector<FlashImage> Images =
+      Volume ? LoadVolume(Requests[0].Path, Requests[0].FlashAddress.value_or(Emulator::DefaultFlashAddress),
+                          Hub.ConfigRegisters())
+             : LoadImages(Requests, Hub.ConfigRegisters());
 
   Options.FlashIgnoresStores = Board.Description.Flash.IgnoresStores && !Request.WritableData;
   BoardSummary Summary{Board.Name, Board.Source, Hub.DeviceId, Hub.EcamBase, Options.FlashIgnoresStores};
-  SimulationRecord Record = Simulate(Images, Hub, Store, Options);
+  SimulationRecord Record = Volume ? SimulateVolume(Images, Hub, Store, Options) : Simulate(Images, Hub, Store, Options);
   WriteReport(Request.Json ? JsonReport(Summary, Record, Request.Quiet) : TextReport(Summary, Record, Request.Quiet));
   if (Record.Error) {
     std::cerr << "boardsim: " << Record.Error->Message << "\n";

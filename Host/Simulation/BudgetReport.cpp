@@ -39,6 +39,13 @@ void TextSizes(std::string &Out, const ImageMeasurement &Image) {
     Out += "  " + Left(Section.Name, 8) + Right(Number(Section.FileBytes), 12) +
            Right(Number(Section.UsedBytes), 12) + "\n";
   }
+  if (!Image.Size.PackagingProblem.empty()) {
+    Out += "  packaged: cannot be: " + Image.Size.PackagingProblem + "\n";
+    return;
+  }
+  Out += "  packaged: TE image " + Number(Image.Size.TeBytes) + " bytes, firmware file " +
+         Number(Image.Size.FirmwareFileBytes) + " bytes (" +
+         Number(Image.Size.FirmwareFileBytes - Image.Size.TeBytes) + " over the TE)\n";
 }
 
 void TextRuns(std::string &Out, const ImageMeasurement &Image) {
@@ -62,7 +69,8 @@ void TextBudget(std::string &Out, const ImageMeasurement &Image, const std::vect
     Out += "  budget: none for this image\n";
     return;
   }
-  Out += "  budget: " + Number(Limit->FileBytes) + " file bytes; " + Number(Limit->InstructionsWritable) + " / " +
+  Out += "  budget: " + Number(Limit->FileBytes) + " file bytes, " + Number(Limit->TeBytes) + " TE bytes, firmware file TE + " +
+         Number(FirmwareFileOverheadBytes) + "; " + Number(Limit->InstructionsWritable) + " / " +
          Number(Limit->InstructionsFlash) + " instructions (writable / flash data) on the default board; " +
          Number(Limit->StackBytes) + " stack bytes on every board: " + (Problems.empty() ? "within" : "OVER") + "\n";
   for (const std::string &Problem : Problems) Out += "    over: " + Problem + "\n";
@@ -95,6 +103,8 @@ nlohmann::ordered_json ImageJson(const ImageMeasurement &Image, const std::vecto
   Json[JsonKey::Path] = Image.Path;
   Json["fileBytes"] = Image.Size.FileBytes;
   Json["headerBytes"] = Image.Size.HeaderBytes;
+  Json["teBytes"] = Image.Size.TeBytes;
+  Json["firmwareFileBytes"] = Image.Size.FirmwareFileBytes;
   Json["sections"] = nlohmann::ordered_json::array();
   for (const SectionSize &Section : Image.Size.Sections) {
     Json["sections"].push_back({{JsonKey::Name, Section.Name}, {"fileBytes", Section.FileBytes}, {"usedBytes", Section.UsedBytes}});
@@ -104,6 +114,8 @@ nlohmann::ordered_json ImageJson(const ImageMeasurement &Image, const std::vecto
   } else {
     const ImageBudget &Limit = *Image.Budget;
     Json["budget"] = {{"fileBytes", Limit.FileBytes},
+                      {"teBytes", Limit.TeBytes},
+                      {"firmwareFileOverheadBytes", FirmwareFileOverheadBytes},
                       {"instructionsWritable", Limit.InstructionsWritable},
                       {"instructionsFlash", Limit.InstructionsFlash},
                       {"stackBytes", Limit.StackBytes}};

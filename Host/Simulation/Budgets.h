@@ -11,16 +11,21 @@ namespace Budget {
 
 struct ImageBudget {
   const char *Image;                // file name
-  uint32_t FileBytes;               // the whole file: the bytes it takes in the volume
+  uint32_t FileBytes;               // the whole PE32 file
   uint64_t InstructionsWritable;    // per dispatch on the default board, writable data
   uint64_t InstructionsFlash;       // the same with data in flash that ignores stores
   uint32_t StackBytes;              // below the entry's stack pointer, any board, either run
+  uint32_t TeBytes;                 // the TE image converted from it: what runs in the volume
 };
 
 inline constexpr ImageBudget ImageBudgets[] = {
-    {"StrapReader.efi", 2816, 3000, 5000, 224},
-    {"PadArm.efi", 1792, 200, 200, 64},
+    {"StrapReader.efi", 2816, 3000, 5000, 224, 2304},
+    {"PadArm.efi", 1792, 200, 200, 64, 640},
 };
+
+// What a firmware file may add to its TE image: file header, dependency, padding to the
+// image's alignment, name and version sections.
+inline constexpr uint32_t FirmwareFileOverheadBytes = 128;
 
 // The budget of the image with this file name, or nullptr.
 inline const ImageBudget *FindBudget(const std::string &FileName) {

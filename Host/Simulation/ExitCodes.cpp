@@ -17,6 +17,7 @@ const std::vector<ExitCodeRow> &ExitCodeTable() {
       {ExitUnmodelledAccess, "boardsim: an image made an access the board does not model or that breaks a "
                              "hardware rule, or a store call the board does not serve"},
       {ExitOverBudget, "budget-report with --check: an image is over a budget"},
+      {ExitBadVolume, "boardsim: a firmware volume is not well formed (the file and the failed check are named)"},
   };
   return Table;
 }

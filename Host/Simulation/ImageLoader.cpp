@@ -5,6 +5,7 @@
 #include "Hex.h"
 #include "Placement.h"
 #include "ReadFile.h"
+#include "Volume.h"
 
 namespace Tools {
 
@@ -62,6 +63,48 @@ std::vector<FlashImage> LoadImages(const std::vector<ImageRequest> &Requests,
     Images.push_back(std::move(Loaded));
   }
   return Images;
+}
+
+bool IsVolumeFile(const std::string &Path) {
+  std::vector<uint8_t> Bytes;
+  std::string Error;
+  return Common::ReadFile(Path, Bytes, Error) && Bytes.size() >= 0x2C && Bytes[0x28] == '_' && Bytes[0x29] == 'F' &&
+         Bytes[0x2A] == 'V' && Bytes[0x2B] == 'H';
+}
+
+std::vector<FlashImage> LoadVolume(const std::string &Path, uint32_t Base, const Common::AddressRange &DeviceRegisters) {
+  auto Volume = std::make_shared<const std::vector<uint8_t>>(ReadImageFile(Path));
+  FirmwareFiles::Result<FirmwareFiles::ParsedVolume> Parsed = FirmwareFiles::ParseVolume(*Volume, Base);
+  if (!Parsed) throw ToolError{ExitBadVolume, Path + ": " + Parsed.Error};
+  FirmwareFiles::Result<std::vector<FirmwareFiles::VolumePeim>> Peims = FirmwareFiles::ReadPeims(*Parsed);
+  if (!Peims) throw ToolError{ExitBadVolume, Path + ": " + Peims.Error};
+  if (std::string Problem = Emulator::FlashAddressProblem(Base, Volume->size(), DeviceRegisters); !Problem.empty()) {
+    throw ToolError{ExitCannotRunInPlace, Path + " cannot lie at " + Hex(Base) + ": " + Problem};
+  }
+  std::vector<FlashImage> Modules;
+  for (const FirmwareFiles::VolumePeim &Peim : *Peims) {
+    FlashImage Module;
+    Module.Path = Path;
+    Module.Name = Peim.File->UiName.empty() ? FirmwareFiles::FormatGuid(Peim.File->Name) : Peim.File->UiName;
+    Module.FlashAddress = static_cast<uint32_t>(Peim.ImageAddress);
+    std::string Error;
+    // The emulator reads the image with its own reader: the volume's reader has found it.
+    if (!Emulator::ReadPeImage(Peim.Image.Bytes, Module.Image, Error)) {
+      throw ToolError{ExitBadVolume, Path + ": " + Peim.File->Label + ": " + Error};
+    }
+    std::vector<std::string> Problems = Emulator::ExecuteInPlaceProblems(Module.Image);
+    if (!Problems.empty()) {
+      throw ToolError{ExitCannotRunInPlace, Path + ": " + Peim.File->Label + " cannot run in place: " + Problems.front()};
+    }
+    VolumeModule InVolume{FirmwareFiles::FormatGuid(Peim.File->Name), Volume, Base, "", {}, Peim.Depex.has_value()};
+    if (Peim.Depex) {
+      InVolume.DepexSteps = *Peim.Depex;
+      InVolume.Depex = FirmwareFiles::FormatDepex(*Peim.Depex);
+    }
+    Module.InVolume = std::move(InVolume);
+    Modules.push_back(std::move(Module));
+  }
+  return Modules;
 }
 
 }  // namespace Tools

@@ -3,12 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "AddressRange.h"
 #include "ExitCodes.h"
+#include "Depex.h"
 #include "PeImage.h"
 
 namespace Tools {
@@ -18,11 +20,24 @@ struct ImageRequest {
   std::optional<uint32_t> FlashAddress;  // from the command line or the board file
 };
 
+// A module from a volume: the file it is, and the volume that fills flash around it.
+struct VolumeModule {
+  std::string FileGuid;
+  std::shared_ptr<const std::vector<uint8_t>> Volume;
+  uint32_t VolumeBase = 0;
+  // Its dependency expression as readers print it, and its value on this board, which
+  // installs only the configuration-store PPI; no expression: always dispatched.
+  std::string Depex;
+  std::vector<FirmwareFiles::DepexStep> DepexSteps;
+  bool HasDepex = false;
+};
+
 struct FlashImage {
   std::string Path;
-  std::string Name;  // the file name without its directory
+  std::string Name;  // the file name without its directory; a volume's module: its UI name
   Emulator::PeImage Image;
-  uint32_t FlashAddress = 0;
+  uint32_t FlashAddress = 0;  // where the image lies (a volume's module: its TE or PE32 header)
+  std::optional<VolumeModule> InVolume;
 };
 
 // The file name of Path without its directories.
@@ -35,6 +50,16 @@ std::string FileName(const std::string &Path);
 // that no image runs when a later one would be refused.
 std::vector<FlashImage> LoadImages(const std::vector<ImageRequest> &Requests,
                                    const Common::AddressRange &DeviceRegisters = {});
+
+// True when the file at Path is a firmware volume (its "_FVH" signature), not an image.
+bool IsVolumeFile(const std::string &Path);
+
+// The PEIMs of the volume at Path, in volume order, each where it lies when the volume's
+// first byte lies at Base. Throws ToolError: unreadable; a volume or file header, checksum,
+// alignment, dependency expression or image base that is wrong (ExitBadVolume, naming
+// the file and the check); an image that cannot run in place; or a volume that cannot lie
+// at Base on a board that decodes DeviceRegisters.
+std::vector<FlashImage> LoadVolume(const std::string &Path, uint32_t Base, const Common::AddressRange &DeviceRegisters);
 
 // ToolError (cannot run in place) when the emulator's placement policy refuses Image at
 // its flash address on a board that decodes DeviceRegisters.

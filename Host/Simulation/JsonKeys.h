@@ -9,6 +9,8 @@ namespace JsonKey {
 inline constexpr const char *Name = "name";
 inline constexpr const char *Path = "path";
 inline constexpr const char *Images = "images";
+inline constexpr const char *FileGuid = "fileGuid";  // a volume's module
+inline constexpr const char *Depex = "depex";        // its dependency expression, as text
 // A board.
 inline constexpr const char *Board = "board";
 inline constexpr const char *Source = "source";

@@ -4,6 +4,7 @@
 #include "ConfigStore.h"
 #include "HubModel.h"
 #include "Simulation.h"
+#include "Volume.h"
 
 namespace Budget {
 
@@ -32,8 +33,29 @@ uint64_t DeviceIdReads(const std::vector<Tools::Event> &Events, const Board::Hub
 
 const char *Describe(DataMode Mode) { return Mode == DataMode::Writable ? "writable" : "flash"; }
 
-ImageSize MeasureSize(const Emulator::PeImage &Image) {
+// The sizes of the TE image and the firmware file fwpack makes of Image, placed as the
+// first file of a volume (where the file lies does not change its size).
+void MeasurePackaging(const Emulator::PeImage &Image, const std::string &Name, ImageSize &Size) {
+  using namespace FirmwareFiles;
+  PeimModule Module{Name, Guid{}, Image.Bytes, BuildPushDepex(StorePpiGuid)};
+  Result<PreparedPeim> Prepared = PreparePeim(Module);
+  if (!Prepared) {
+    Size.PackagingProblem = Prepared.Error;
+    return;
+  }
+  Result<PlacedPeim> Placed = BuildPeimFile(*Prepared, DefaultVolumeBase,
+                                            DefaultVolumeBase + AlignedFileOffset(VolumeHeaderLength, Prepared->DataAlignment));
+  if (!Placed) {
+    Size.PackagingProblem = Placed.Error;
+    return;
+  }
+  Size.TeBytes = static_cast<uint32_t>(Placed->Image.size());
+  Size.FirmwareFileBytes = static_cast<uint32_t>(Placed->File.size());
+}
+
+ImageSize MeasureSize(const Emulator::PeImage &Image, const std::string &Name) {
   ImageSize Size;
+  MeasurePackaging(Image, Name, Size);
   Size.FileBytes = static_cast<uint32_t>(Image.Bytes.size());
   Size.HeaderBytes = Image.SizeOfHeaders;
   for (const Emulator::PeSection &Section : Image.Sections) {
@@ -76,7 +98,9 @@ ImageMeasurement MeasureImage(const Tools::FlashImage &Image, const std::vector<
   ImageMeasurement Measured;
   Measured.Name = Image.Name;
   Measured.Path = Image.Path;
-  Measured.Size = MeasureSize(Image.Image);
+  std::string Module = Image.Name.size() > 4 && Image.Name.ends_with(".efi") ? Image.Name.substr(0, Image.Name.size() - 4)
+                                                                           : Image.Name;
+  Measured.Size = MeasureSize(Image.Image, Module);
   Measured.Budget = FindBudget(Image.Name);
   for (const BoardEntry &Board : Boards) {
     for (DataMode Mode : {DataMode::Writable, DataMode::Flash}) {
@@ -93,6 +117,18 @@ std::vector<std::string> BudgetProblems(const ImageMeasurement &Image) {
   if (Image.Size.FileBytes > Limit->FileBytes) {
     Problems.push_back(Image.Name + ": " + std::to_string(Image.Size.FileBytes) + " file bytes > " +
                        std::to_string(Limit->FileBytes));
+  }
+  if (!Image.Size.PackagingProblem.empty()) {
+    Problems.push_back(Image.Name + ": cannot be packaged: " + Image.Size.PackagingProblem);
+  } else {
+    if (Image.Size.TeBytes > Limit->TeBytes) {
+      Problems.push_back(Image.Name + ": " + std::to_string(Image.Size.TeBytes) + " TE bytes > " +
+                         std::to_string(Limit->TeBytes));
+    }
+    if (Image.Size.FirmwareFileBytes > Image.Size.TeBytes + FirmwareFileOverheadBytes) {
+      Problems.push_back(Image.Name + ": firmware file of " + std::to_string(Image.Size.FirmwareFileBytes) +
+                         " bytes > TE + " + std::to_string(FirmwareFileOverheadBytes));
+    }
   }
   for (const BoardRun &Run : Image.Runs) {
     const DispatchFigures &Figures = Run.Figures;

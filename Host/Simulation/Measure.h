@@ -25,9 +25,16 @@ struct ImageSize {
   uint32_t FileBytes = 0;
   uint32_t HeaderBytes = 0;  // SizeOfHeaders: DOS stub, PE headers, section table
   std::vector<SectionSize> Sections;
+  // The image as fwpack delivers it: converted to TE, and as a PEIM firmware file in a
+  // volume (with the store dependency and its name). 0 with Problem set when it cannot
+  // be packaged.
+  uint32_t TeBytes = 0;
+  uint32_t FirmwareFileBytes = 0;
+  std::string PackagingProblem;
 };
 
-ImageSize MeasureSize(const Emulator::PeImage &Image);
+// Name: the module's name (the image's file name without ".efi"), for its UI section.
+ImageSize MeasureSize(const Emulator::PeImage &Image, const std::string &Name);
 
 enum class DataMode : uint8_t {
   Writable,  // stores into the image stick, as if it ran from RAM

@@ -118,8 +118,15 @@ std::string PublisherText(const SimulationRecord &Record) {
 }
 
 void TextImage(std::string &Out, const ImageRun &Run, size_t Index, size_t Count) {
-  Out += "\nImage " + std::to_string(Index) + " of " + std::to_string(Count) + ": " + Run.Name + " (" + Run.Path +
-         ") at flash address " + Hex(Run.FlashAddress, 8) + "\n";
+  if (Run.FileGuid.empty()) {
+    Out += "\nImage " + std::to_string(Index) + " of " + std::to_string(Count) + ": " + Run.Name + " (" + Run.Path +
+           ") at flash address " + Hex(Run.FlashAddress, 8) + "\n";
+  } else {
+    Out += "\nModule " + std::to_string(Index) + " of " + std::to_string(Count) + ": " + Run.Name + " (" + Run.FileGuid +
+           ") in " + Run.Path + ", image at " + Hex(Run.FlashAddress, 8) +
+           (Run.Pass != 0 ? ", dispatched in pass " + std::to_string(Run.Pass) : std::string()) + "\n";
+    Out += "  dependency: " + (Run.Depex.empty() ? std::string("none") : Run.Depex) + "\n";
+  }
   if (!Run.Ran) {
     Out += "  not run: an earlier image ended the run\n";
     return;
@@ -180,6 +187,10 @@ void TextSummary(std::string &Out, const SimulationRecord &Record) {
            Pad(std::to_string(Run.Result.MaxStackDepth), 8) + Pad(std::to_string(Run.AccessCount), 10) +
            std::to_string(Run.StoreCallCount) + "\n";
   }
+  for (const ImageRun &Run : Record.NotDispatched) {
+    Out += "  not dispatched: " + Run.Name + " (" + Run.FileGuid + "): its dependency " + Run.Depex +
+           " never held (this board installs only the configuration-store PPI)\n";
+  }
   Out += "  " + PublisherText(Record) + "\n";
   Out += "  store at the end: " + TokensText(Record.After) + "\n";
   if (Record.Error) Out += "  error: " + Record.Error->Message + "\n";
@@ -221,6 +232,11 @@ nlohmann::ordered_json ImageJson(const ImageRun &Run, size_t Index, bool Quiet) 
                           {JsonKey::Path, Run.Path},
                           {"flashAddress", Run.FlashAddress},
                           {"ran", Run.Ran}};
+  if (!Run.FileGuid.empty()) {
+    Image[JsonKey::FileGuid] = Run.FileGuid;
+    Image[JsonKey::Depex] = Run.Depex;
+    Image["pass"] = Run.Pass;
+  }
   if (!Run.Ran) return Image;
   const Emulator::DispatchResult &R = Run.Result;
   Image[JsonKey::Outcome] = Emulator::Describe(R.Result);
@@ -306,6 +322,13 @@ std::string JsonReport(const BoardSummary &Board, const SimulationRecord &Record
   size_t Index = 0;
   for (const ImageRun &Run : Record.Images) Images.push_back(ImageJson(Run, ++Index, Quiet));
   Document[JsonKey::Images] = std::move(Images);
+  if (!Record.NotDispatched.empty()) {
+    nlohmann::ordered_json Left = nlohmann::ordered_json::array();
+    for (const ImageRun &Run : Record.NotDispatched) {
+      Left.push_back({{JsonKey::Name, Run.Name}, {JsonKey::FileGuid, Run.FileGuid}, {JsonKey::Depex, Run.Depex}});
+    }
+    Document["notDispatched"] = std::move(Left);
+  }
   Document["storeAfter"] = TokensJson(Record.After);
   if (Record.Error) {
     Document["error"] = {{"exitCode", static_cast<int>(Record.Error->Code)}, {JsonKey::Message, Record.Error->Message}};

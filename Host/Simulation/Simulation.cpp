@@ -4,6 +4,7 @@
 #include <map>
 
 #include "LittleEndian.h"
+#include "FoundationOrder.h"
 #include "TraceDecoder.h"
 
 namespace Tools {
@@ -99,10 +100,10 @@ class Recorder : public Board::Bus {
   uint64_t StoreCalls_ = 0;
 };
 
-ToolError FaultError(const ImageRun &Run) {
+ToolError FaultError(const ImageRun &Run, const std::string &Who) {
   const Emulator::DispatchResult &R = Run.Result;
   if (R.Result == Emulator::Outcome::Refused) {
-    return {ExitCannotRunInPlace, Run.Path + " was refused by the emulator: " + R.Message};
+    return {ExitCannotRunInPlace, Who + " was refused by the emulator: " + R.Message};
   }
   char Where[64];
   if (FaultHasAddress(R.Result)) {
@@ -111,7 +112,7 @@ ToolError FaultError(const ImageRun &Run) {
     std::snprintf(Where, sizeof Where, " (EIP 0x%08X)", R.FaultEip);
   }
   return {ExitEmulatorFault,
-          Run.Path + ": " + Emulator::Describe(R.Result) + ": " + R.Message + Where};
+          Who + ": " + Emulator::Describe(R.Result) + ": " + R.Message + Where};
 }
 
 }  // namespace
@@ -131,54 +132,99 @@ StoreTokens TokensOf(const Board::ConfigStore &Store) {
   return Tokens;
 }
 
+namespace {
+
+ImageRun NotRun(const FlashImage &Image, const Board::ConfigStore &Store) {
+  ImageRun Run;
+  Run.Path = Image.Path;
+  Run.Name = Image.Name;
+  Run.FlashAddress = Image.FlashAddress;
+  if (Image.InVolume) {
+    Run.FileGuid = Image.InVolume->FileGuid;
+    Run.Depex = Image.InVolume->Depex;
+  }
+  Run.BoardIdBefore = Run.BoardIdAfter = Store.BoardId;
+  return Run;
+}
+
+// Dispatches one image on the board and records what it did; sets Record.Error when it
+// faulted or did something the board does not model.
+ImageRun RunImage(const FlashImage &Image, Board::HubModel &Hub, Board::ConfigStore &Store, const TraceDecoder &Decoder,
+                  const SimulationOptions &Options, SimulationRecord &Record) {
+  ImageRun Run = NotRun(Image, Store);
+  Emulator::DispatchOptions Dispatch;
+  Dispatch.FlashAddress = Image.FlashAddress;
+  if (Image.InVolume) {
+    Dispatch.FlashAddress = Image.InVolume->VolumeBase;
+    Dispatch.Volume = Image.InVolume->Volume.get();
+    Dispatch.ImageAddress = Image.FlashAddress;
+  }
+  Dispatch.FlashIgnoresStores = Options.FlashIgnoresStores;
+  Dispatch.InstructionLimit = Options.InstructionLimit;
+  Dispatch.DeviceRegisters = Hub.ConfigRegisters();
+  size_t HubViolations = Hub.Violations().size();
+  size_t StoreProblems = Store.Unexpected().size();
+  Recorder Bus(Hub, Store, Decoder);
+  Run.Result = Emulator::Dispatch(Image.Image, Bus, Store, Dispatch);
+  Bus.TakeStoreCalls();
+  Run.Ran = true;
+  Run.Events = Bus.TakeEvents();
+  Run.AccessCount = Bus.AccessCount();
+  Run.StoreCallCount = Bus.StoreCallCount();
+  Run.BoardIdAfter = Store.BoardId;
+  for (size_t I = HubViolations; I < Hub.Violations().size(); ++I) {
+    Run.HubViolations.push_back(Hub.Violations()[I]);
+    Run.Unmodelled.push_back(Board::Describe(Hub.Violations()[I]));
+  }
+  for (size_t I = StoreProblems; I < Store.Unexpected().size(); ++I) {
+    Run.Unmodelled.push_back("store call the board does not serve: " + Store.Unexpected()[I]);
+  }
+
+  std::string Who = Image.InVolume ? Run.Path + ": " + Run.Name : Run.Path;
+  if (!Run.Result.Completed()) {
+    Record.Error = FaultError(Run, Who);
+  } else if (!Run.Unmodelled.empty()) {
+    Record.Error = ToolError{ExitUnmodelledAccess, Who + ": " + Run.Unmodelled.front() +
+                                                       (Run.Unmodelled.size() > 1
+                                                            ? " (and " + std::to_string(Run.Unmodelled.size() - 1) + " more)"
+                                                            : "")};
+  }
+  return Run;
+}
+
+}  // namespace
+
 SimulationRecord Simulate(const std::vector<FlashImage> &Images, Board::HubModel &Hub, Board::ConfigStore &Store,
                           const SimulationOptions &Options) {
   SimulationRecord Record;
   Record.Before = TokensOf(Store);
   TraceDecoder Decoder(Hub.EcamBase);
   for (const FlashImage &Image : Images) {
-    ImageRun Run;
-    Run.Path = Image.Path;
-    Run.Name = Image.Name;
-    Run.FlashAddress = Image.FlashAddress;
-    Run.BoardIdBefore = Run.BoardIdAfter = Store.BoardId;
-    if (Record.Error) {
-      Record.Images.push_back(std::move(Run));
-      continue;
-    }
+    Record.Images.push_back(Record.Error ? NotRun(Image, Store) : RunImage(Image, Hub, Store, Decoder, Options, Record));
+  }
+  Record.After = TokensOf(Store);
+  return Record;
+}
 
-    Emulator::DispatchOptions Dispatch;
-    Dispatch.FlashAddress = Image.FlashAddress;
-    Dispatch.FlashIgnoresStores = Options.FlashIgnoresStores;
-    Dispatch.InstructionLimit = Options.InstructionLimit;
-    Dispatch.DeviceRegisters = Hub.ConfigRegisters();
-    size_t HubViolations = Hub.Violations().size();
-    size_t StoreProblems = Store.Unexpected().size();
-    Recorder Bus(Hub, Store, Decoder);
-    Run.Result = Emulator::Dispatch(Image.Image, Bus, Store, Dispatch);
-    Bus.TakeStoreCalls();
-    Run.Ran = true;
-    Run.Events = Bus.TakeEvents();
-    Run.AccessCount = Bus.AccessCount();
-    Run.StoreCallCount = Bus.StoreCallCount();
-    Run.BoardIdAfter = Store.BoardId;
-    for (size_t I = HubViolations; I < Hub.Violations().size(); ++I) {
-      Run.HubViolations.push_back(Hub.Violations()[I]);
-      Run.Unmodelled.push_back(Board::Describe(Hub.Violations()[I]));
-    }
-    for (size_t I = StoreProblems; I < Store.Unexpected().size(); ++I) {
-      Run.Unmodelled.push_back("store call the board does not serve: " + Store.Unexpected()[I]);
-    }
-
-    if (!Run.Result.Completed()) {
-      Record.Error = FaultError(Run);
-    } else if (!Run.Unmodelled.empty()) {
-      Record.Error = ToolError{ExitUnmodelledAccess, Run.Path + ": " + Run.Unmodelled.front() +
-                                                         (Run.Unmodelled.size() > 1
-                                                              ? " (and " + std::to_string(Run.Unmodelled.size() - 1) + " more)"
-                                                              : "")};
-    }
-    Record.Images.push_back(std::move(Run));
+SimulationRecord SimulateVolume(const std::vector<FlashImage> &Modules, Board::HubModel &Hub, Board::ConfigStore &Store,
+                                const SimulationOptions &Options) {
+  SimulationRecord Record;
+  Record.Before = TokensOf(Store);
+  TraceDecoder Decoder(Hub.EcamBase);
+  std::vector<FirmwareFiles::VolumePeim> Peims(Modules.size());
+  for (size_t I = 0; I < Modules.size(); ++I) {
+    if (Modules[I].InVolume->HasDepex) Peims[I].Depex = Modules[I].InVolume->DepexSteps;
+  }
+  // The board installs the configuration-store PPI before anything runs, and nothing else.
+  FirmwareFiles::FoundationRun Order = FirmwareFiles::DispatchInPasses(
+      Peims, {FirmwareFiles::StorePpiGuid}, [&](size_t Index, std::vector<FirmwareFiles::Guid> &) {
+        Record.Images.push_back(RunImage(Modules[Index], Hub, Store, Decoder, Options, Record));
+        return !Record.Error;
+      });
+  for (size_t I = 0; I < Order.Dispatched.size(); ++I) Record.Images[I].Pass = Order.PassOf[I];
+  for (size_t Index : Order.Undispatched) {
+    ImageRun Run = NotRun(Modules[Index], Store);
+    (Order.Stopped ? Record.Images : Record.NotDispatched).push_back(std::move(Run));
   }
   Record.After = TokensOf(Store);
   return Record;

@@ -45,6 +45,9 @@ bool FaultHasAddress(Emulator::Outcome Result);
 struct ImageRun {
   std::string Path;
   std::string Name;
+  std::string FileGuid;  // a volume's module: its file GUID
+  std::string Depex;     // a volume's module: its dependency expression ("" if none)
+  unsigned Pass = 0;     // a volume's module: the Foundation's pass that dispatched it
   uint32_t FlashAddress = 0;
   bool Ran = false;  // false: an earlier image ended the run
   Emulator::DispatchResult Result;
@@ -65,7 +68,8 @@ struct SimulationOptions {
 };
 
 struct SimulationRecord {
-  std::vector<ImageRun> Images;
+  std::vector<ImageRun> Images;         // in the order they ran (or would have)
+  std::vector<ImageRun> NotDispatched;  // a volume's modules whose expression never held
   StoreTokens Before;
   StoreTokens After;
   std::optional<ToolError> Error;  // the fault or unmodelled access that ended the run
@@ -75,5 +79,14 @@ struct SimulationRecord {
 // entry in Unmodelled; the images after it are listed as not run.
 SimulationRecord Simulate(const std::vector<FlashImage> &Images, Board::HubModel &Hub, Board::ConfigStore &Store,
                           const SimulationOptions &Options);
+
+// Runs the modules of a volume (LoadVolume) as the PEI Foundation dispatches them: in
+// volume order, in passes, a module whose dependency expression is false on this board
+// (which installs only the configuration-store PPI) left for the next pass, and listed in
+// NotDispatched when no pass made it true. Each runs in place where it lies. A module that
+// faults or does something the board does not model ends the run; the modules not tried
+// are listed as not run.
+SimulationRecord SimulateVolume(const std::vector<FlashImage> &Modules, Board::HubModel &Hub,
+                                Board::ConfigStore &Store, const SimulationOptions &Options);
 
 }  // namespace Tools

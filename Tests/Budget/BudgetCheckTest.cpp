@@ -31,6 +31,8 @@ ImageMeasurement AtTheLimits() {
   Image.Budget = Budget::FindBudget(Image.Name);
   const Budget::ImageBudget &Limit = *Image.Budget;
   Image.Size.FileBytes = Limit.FileBytes;
+  Image.Size.TeBytes = Limit.TeBytes;
+  Image.Size.FirmwareFileBytes = Limit.TeBytes + Budget::FirmwareFileOverheadBytes;
   auto Figures = [&](uint64_t Instructions) {
     Budget::DispatchFigures F;
     F.Result = Emulator::Outcome::Completed;
@@ -55,6 +57,11 @@ struct Excess {
 
 const Excess Excesses[] = {
     {"FileBytes", [](ImageMeasurement &I) { I.Size.FileBytes += 1; }, "StrapReader.efi: 2817 file bytes > 2816"},
+    {"TeBytes", [](ImageMeasurement &I) { I.Size.TeBytes += 1; }, "StrapReader.efi: 2305 TE bytes > 2304"},
+    {"FirmwareFileBytes", [](ImageMeasurement &I) { I.Size.FirmwareFileBytes += 1; },
+     "StrapReader.efi: firmware file of 2433 bytes > TE + 128"},
+    {"Packaging", [](ImageMeasurement &I) { I.Size.PackagingProblem = "no relocations"; },
+     "StrapReader.efi: cannot be packaged: no relocations"},
     {"InstructionsWritable", [](ImageMeasurement &I) { I.Runs[0].Figures.Instructions += 1; },
      "StrapReader.efi on server, writable data: 3001 instructions > 3000"},
     {"InstructionsFlash", [](ImageMeasurement &I) { I.Runs[1].Figures.Instructions += 1; },

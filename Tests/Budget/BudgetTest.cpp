@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 
 #include "Measure.h"
@@ -55,6 +56,14 @@ TEST_P(WithinBudget, OnEveryBoardInBothRuns) {
   ASSERT_NE(Image.Budget, nullptr);
   EXPECT_EQ(Image.Runs.size(), 2 * Measurement().Boards.size());
   EXPECT_THAT(Budget::BudgetProblems(Image), IsEmpty());
+}
+
+// The packaged sizes the budgets hold are those of the files the build delivers.
+TEST_P(WithinBudget, PackagedSizesAreThoseOfTheDeliveredFiles) {
+  const ImageMeasurement &Image = ImageNamed(GetParam());
+  std::string Stem = Image.Path.substr(0, Image.Path.size() - 4);  // without ".efi"
+  EXPECT_EQ(Image.Size.TeBytes, std::filesystem::file_size(Stem + ".te"));
+  EXPECT_EQ(Image.Size.FirmwareFileBytes, std::filesystem::file_size(Stem + ".ffs"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, WithinBudget, ::testing::Values("StrapReader.efi", "PadArm.efi"),

@@ -5,11 +5,7 @@
 #include <string>
 #include <vector>
 
-struct ToolResult {
-  int ExitStatus = -1;  // -1: did not exit normally (a signal)
-  std::string Out;
-  std::string Err;
-};
+#include "ProcessRunner.h"
 
 ToolResult RunTool(const std::string &Path, const std::vector<std::string> &Arguments);
 ToolResult RunBoardsim(const std::vector<std::string> &Arguments);

@@ -24,6 +24,12 @@ const char *const Footer =
     "lies at 0xFFF00000 and each further one at the next 4 KiB boundary after the one before.\n"
     "Flash ignores stores into an image, as real flash does; --writable-data (or [flash]\n"
     "ignores-stores = false) lets them stick, as if the image ran from RAM.\n"
+    "\nVolume: a PEI firmware volume (such as build/firmware/PeiModules.fv) given alone in\n"
+    "place of images is checked (headers, checksums, alignment, dependency expressions, image\n"
+    "bases) and its PEIMs dispatched as the Foundation does: volume order, in passes, a module\n"
+    "whose dependency is false on this board (which installs only the configuration-store\n"
+    "PPI) left for the next pass and reported as not dispatched. Each TE or PE32 runs in place\n"
+    "where it lies, without a rebase. --flash-address gives the volume's base (0xFFF00000).\n"
     "\nBoard file (TOML): [hub] device-id, config-base; [store] board-id, pcie-base,\n"
     "segment-table (\"absent\", \"null\", or a table with bases and length); [straps] levels;\n"
     "[[pad]] group+pad or id, with dw0, dw1, input, owner, host-owned, gpe-enable, nmi-enable,\n"
@@ -43,7 +49,8 @@ int main(int Argc, char **Argv) {
   bool PrintBoard = false;
   CLI::App App(Description, "boardsim");
   App.footer(Footer);
-  App.add_option("images", Request.Images, "PE32 images to dispatch, in this order")->type_name("IMAGE");
+  App.add_option("images", Request.Images, "PE32 images to dispatch, in this order, or one firmware volume")
+      ->type_name("IMAGE");
   App.add_option("-b,--board", Request.BoardPath, "board description file (TOML); default: the built-in board")
       ->type_name("FILE");
   App.add_flag("--json", Request.Json, "write the report as one JSON document instead of text");

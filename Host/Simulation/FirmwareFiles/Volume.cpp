@@ -1,0 +1,467 @@
+#include "Volume.h"
+
+#include <algorithm>
+#include <bit>
+
+namespace FirmwareFiles {
+
+namespace {
+
+// Volume header field offsets.
+constexpr uint32_t FvFileSystem = 0x10;
+constexpr uint32_t FvLength = 0x20;
+constexpr uint32_t FvSignature = 0x28;
+constexpr uint32_t FvAttributes = 0x2C;
+constexpr uint32_t FvHeaderLength = 0x30;
+constexpr uint32_t FvChecksum = 0x32;
+constexpr uint32_t FvExtHeaderOffset = 0x34;
+constexpr uint32_t FvRevision = 0x37;
+constexpr uint32_t FvBlockMap = 0x38;
+constexpr uint32_t FvMinimumHeader = FvBlockMap + 8;  // the terminator at least
+constexpr uint64_t AddressLimit = 0x100000000ull;
+constexpr uint32_t LargeFileHeaderSize = 32;  // the header with a UINT64 extended size
+
+void SetHeaderChecksum(ByteVector &Volume, uint32_t HeaderLength) {
+  PutLittle(Volume, FvChecksum, 0, 2);
+  PutLittle(Volume, FvChecksum, static_cast<uint16_t>(-Sum16(ByteSpan(Volume).first(HeaderLength))), 2);
+}
+
+uint32_t AlignmentAttribute(uint32_t Alignment) {
+  return static_cast<uint32_t>(std::countr_zero(Alignment)) << VolumeAttributeAlignmentShift;
+}
+
+// Writes File at FileOffset, with a pad file from Free up to it, growing Volume with
+// erased bytes where needed. Gives where the next file may start.
+uint64_t WriteFile(ByteVector &Volume, uint64_t Free, uint64_t FileOffset, ByteSpan File) {
+  Free = AlignUp(Free, FilePlacement);
+  uint64_t Next = AlignUp(FileOffset + File.size(), FilePlacement);
+  if (Next > Volume.size()) Volume.resize(Next, 0xFF);
+  if (FileOffset != Free) {
+    ByteVector Pad = BuildPadFile(static_cast<uint32_t>(FileOffset - Free));
+    std::copy(Pad.begin(), Pad.end(), Volume.begin() + Free);
+  }
+  std::copy(File.begin(), File.end(), Volume.begin() + FileOffset);
+  return Next;
+}
+
+// The prepared modules, placed from Offset on in a volume at Base: pad files where the
+// data alignment needs them, each file on the file placement. Writes into Volume, which
+// must be long enough; Offset ends after the last file.
+Result<std::vector<PlacedPeim>> PlaceFiles(const std::vector<PreparedPeim> &Peims, uint64_t Base, uint64_t &Offset,
+                                           ByteVector &Volume) {
+  std::vector<PlacedPeim> Placed;
+  for (const PreparedPeim &Peim : Peims) {
+    uint64_t FileOffset = AlignedFileOffset(Offset, Peim.DataAlignment);
+    Result<PlacedPeim> File = BuildPeimFile(Peim, Base, Base + FileOffset);
+    if (!File) return Failure{File.Error};
+    Offset = WriteFile(Volume, Offset, FileOffset, File->File);
+    Placed.push_back(std::move(*File));
+  }
+  return Placed;
+}
+
+// Each module checked and converted; names and GUIDs unique among themselves and among
+// the Existing files of a volume.
+Result<std::vector<PreparedPeim>> PrepareAll(const std::vector<PeimModule> &Modules,
+                                             const std::vector<ParsedFile> &Existing) {
+  std::vector<PreparedPeim> Prepared;
+  for (size_t I = 0; I < Modules.size(); ++I) {
+    const PeimModule &Module = Modules[I];
+    for (size_t J = 0; J < I; ++J) {
+      if (Modules[J].Name == Module.Name) return Failure{"module name " + Module.Name + " is given twice"};
+      if (Modules[J].FileGuid == Module.FileGuid) {
+        return Failure{"file GUID " + FormatGuid(Module.FileGuid) + " is given twice (" + Modules[J].Name +
+                       " and " + Module.Name + ")"};
+      }
+    }
+    for (const ParsedFile &File : Existing) {
+      if (File.Type != FileTypePad && File.Name == Module.FileGuid) {
+        return Failure{"file GUID " + FormatGuid(Module.FileGuid) + " of " + Module.Name +
+                       " is already in the volume: " + File.Label};
+      }
+    }
+    Result<PreparedPeim> Peim = PreparePeim(Module);
+    if (!Peim) return Failure{Peim.Error};
+    Prepared.push_back(std::move(*Peim));
+  }
+  return Prepared;
+}
+
+uint32_t LargestAlignment(const std::vector<PreparedPeim> &Peims, uint32_t Start) {
+  uint32_t Alignment = Start;
+  for (const PreparedPeim &Peim : Peims) Alignment = std::max(Alignment, Peim.DataAlignment);
+  return Alignment;
+}
+
+std::string CheckExtent(uint64_t Base, uint64_t Length, uint32_t Alignment) {
+  if (Base % Alignment != 0) {
+    return "volume base " + Hex(Base) + " is not on the volume's " + std::to_string(Alignment) + "-byte alignment";
+  }
+  if (Base >= AddressLimit || Length > AddressLimit - Base) {
+    return "a volume of " + Hex(Length) + " bytes at " + Hex(Base) + " would cross 4 GiB";
+  }
+  return "";
+}
+
+// Sizes Volume for files that end at End and writes its header: FFS2, erase polarity,
+// one block-map entry, the checksum. An error line if the length does not suit.
+std::string FinishVolume(ByteVector &Volume, const VolumeOptions &Options, uint64_t End, uint32_t Alignment) {
+  uint64_t Length = Options.Length.value_or(AlignUp(End, VolumeBlockSize));
+  if (Length % VolumeBlockSize != 0) {
+    return "volume length " + Hex(Length) + " is not a multiple of the " + Hex(VolumeBlockSize) + "-byte block";
+  }
+  if (Length < End) return "the files need " + Hex(End) + " bytes, more than the volume's " + Hex(Length);
+  if (std::string Problem = CheckExtent(Options.Base, Length, Alignment); !Problem.empty()) return Problem;
+  Volume.resize(Length, 0xFF);
+  std::fill_n(Volume.begin(), VolumeHeaderLength, 0);
+  std::copy(Ffs2FileSystemGuid.Bytes.begin(), Ffs2FileSystemGuid.Bytes.end(), Volume.begin() + FvFileSystem);
+  PutLittle(Volume, FvLength, Length, 8);
+  PutLittle(Volume, FvSignature, VolumeSignature, 4);
+  PutLittle(Volume, FvAttributes, VolumeAttributesPei | AlignmentAttribute(Alignment), 4);
+  PutLittle(Volume, FvHeaderLength, VolumeHeaderLength, 2);
+  Volume[FvRevision] = VolumeRevision;
+  PutLittle(Volume, FvBlockMap, Length / VolumeBlockSize, 4);
+  PutLittle(Volume, FvBlockMap + 4, VolumeBlockSize, 4);  // then the {0, 0} terminator
+  SetHeaderChecksum(Volume, VolumeHeaderLength);
+  return "";
+}
+
+}  // namespace
+
+Result<BuiltVolume> BuildVolume(const std::vector<PeimModule> &Modules, const VolumeOptions &Options) {
+  Result<std::vector<PreparedPeim>> Prepared = PrepareAll(Modules, {});
+  if (!Prepared) return Failure{Prepared.Error};
+  uint32_t Alignment = LargestAlignment(*Prepared, FilePlacement);
+  if (std::string Problem = CheckExtent(Options.Base, Options.Length.value_or(0), Alignment); !Problem.empty()) {
+    return Failure{Problem};
+  }
+  ByteVector Volume(VolumeHeaderLength, 0xFF);
+  uint64_t Offset = VolumeHeaderLength;
+  Result<std::vector<PlacedPeim>> Placed = PlaceFiles(*Prepared, Options.Base, Offset, Volume);
+  if (!Placed) return Failure{Placed.Error};
+
+  if (std::string Problem = FinishVolume(Volume, Options, Offset, Alignment); !Problem.empty()) {
+    return Failure{Problem};
+  }
+  return BuiltVolume{std::move(Volume), std::move(*Placed)};
+}
+
+Result<ByteVector> WrapFiles(const std::vector<ByteVector> &Files, const VolumeOptions &Options) {
+  uint32_t Alignment = FilePlacement;
+  ByteVector Volume(VolumeHeaderLength, 0xFF);
+  uint64_t Offset = VolumeHeaderLength;
+  for (const ByteVector &File : Files) {
+    if (File.size() < FileHeaderSize || GetLittle(File, FileSizeOffset, 3) != File.size()) {
+      return Failure{"a file to wrap is not one whole firmware file"};
+    }
+    uint32_t DataAlignment = FileDataAlignment(File[FileAttributesOffset]);
+    Alignment = std::max(Alignment, DataAlignment);
+    Offset = WriteFile(Volume, Offset, AlignedFileOffset(Offset, DataAlignment), File);
+  }
+  if (std::string Problem = FinishVolume(Volume, Options, Offset, Alignment); !Problem.empty()) return Failure{Problem};
+  return Volume;
+}
+
+Result<BuiltVolume> AppendPeimFiles(ByteSpan Original, uint64_t Base, const std::vector<PeimModule> &Modules,
+                                    std::optional<uint64_t> NewLength) {
+  Result<ParsedVolume> Parsed = ParseVolume(Original, Base);
+  if (!Parsed) return Failure{Parsed.Error};
+  if (Parsed->EraseValue != 0xFF) return Failure{"volume: files can only be added where erased flash reads 0xFF"};
+  Result<std::vector<PreparedPeim>> Prepared = PrepareAll(Modules, Parsed->Files);
+  if (!Prepared) return Failure{Prepared.Error};
+  uint32_t Alignment = LargestAlignment(*Prepared, Parsed->Alignment);
+  uint64_t Length = NewLength.value_or(Parsed->Length);
+  if (Length < Parsed->Length) return Failure{"volume: a new length cannot shrink the volume"};
+
+  ByteVector Volume(Original.begin(), Original.end());
+  if (Length != Parsed->Length) {
+    uint64_t BlockLength = GetLittle(Volume, FvBlockMap + 4, 4);
+    if (Parsed->HeaderLength != VolumeHeaderLength || BlockLength == 0 || Length % BlockLength != 0 ||
+        Length / BlockLength > 0xFFFFFFFF) {
+      return Failure{"volume: only a volume with one block-map entry grows, by whole blocks"};
+    }
+    PutLittle(Volume, FvBlockMap, Length / BlockLength, 4);
+    PutLittle(Volume, FvLength, Length, 8);
+  }
+  if (std::string Problem = CheckExtent(Base, Length, Alignment); !Problem.empty()) return Failure{Problem};
+  uint64_t Offset = Parsed->FreeSpaceOffset;
+  Volume.resize(std::max<uint64_t>(Length, Volume.size()), 0xFF);
+  Result<std::vector<PlacedPeim>> Placed = PlaceFiles(*Prepared, Base, Offset, Volume);
+  if (!Placed) return Failure{Placed.Error};
+  if (Offset > Length) {
+    return Failure{"the added files need " + Hex(Offset - Parsed->FreeSpaceOffset) +
+                   " bytes; the volume has " + Hex(Length - Parsed->FreeSpaceOffset) + " free"};
+  }
+  Volume.resize(Length);
+  uint32_t Attributes = static_cast<uint32_t>(GetLittle(Volume, FvAttributes, 4));
+  PutLittle(Volume, FvAttributes, (Attributes & ~VolumeAttributeAlignmentMask) | AlignmentAttribute(Alignment), 4);
+  SetHeaderChecksum(Volume, Parsed->HeaderLength);
+  return BuiltVolume{std::move(Volume), std::move(*Placed)};
+}
+
+namespace {
+
+std::string AsciiOfUtf16(ByteSpan Text) {
+  std::string Ascii;
+  for (size_t I = 0; I + 1 < Text.size(); I += 2) {
+    uint16_t Unit = static_cast<uint16_t>(GetLittle(Text, I, 2));
+    if (Unit == 0) break;
+    Ascii += Unit >= 0x20 && Unit < 0x7F ? static_cast<char>(Unit) : '?';
+  }
+  return Ascii;
+}
+
+bool HasSections(uint8_t FileType) { return FileType >= 0x02 && FileType <= 0x0F; }
+
+// The sections of a file's data, which starts at DataOffset in the volume. Sections
+// start on 4-byte boundaries counted from the file start and fill the data.
+Result<std::vector<ParsedSection>> ParseSections(ByteSpan Volume, uint64_t FileOffset, uint64_t DataOffset,
+                                                 uint64_t End) {
+  std::vector<ParsedSection> Sections;
+  uint64_t Offset = DataOffset;
+  while (Offset < End) {
+    std::string Where = "section at offset " + Hex(Offset);
+    if (End - Offset < SectionHeaderSize) return Failure{Where + ": header truncated"};
+    ParsedSection Section;
+    Section.Type = Volume[Offset + 3];
+    uint64_t Size = GetLittle(Volume, Offset, 3);
+    Section.HeaderSize = SectionHeaderSize;
+    if (Size == 0xFFFFFF) {
+      if (End - Offset < 8) return Failure{Where + ": extended header truncated"};
+      Size = GetLittle(Volume, Offset + 4, 4);
+      Section.HeaderSize = 8;
+    }
+    if (Size < Section.HeaderSize || Size > End - Offset) {
+      return Failure{Where + ": size " + Hex(Size) + " does not fit the file"};
+    }
+    Section.Offset = Offset;
+    Section.Body.assign(Volume.begin() + Offset + Section.HeaderSize, Volume.begin() + Offset + Size);
+    Sections.push_back(std::move(Section));
+    // Up to three bytes of padding may follow the last section.
+    Offset = FileOffset + AlignUp(Offset + Size - FileOffset, SectionPlacement);
+  }
+  return Sections;
+}
+
+std::string UiNameOf(const std::vector<ParsedSection> &Sections) {
+  for (const ParsedSection &Section : Sections) {
+    if (Section.Type == SectionUserInterface) return AsciiOfUtf16(Section.Body);
+  }
+  return "";
+}
+
+Result<ParsedFile> ParseFile(ByteSpan Volume, const ParsedVolume &Header, uint64_t Offset, size_t Index,
+                             bool &Deleted) {
+  ParsedFile File;
+  File.Offset = Offset;
+  std::copy_n(Volume.begin() + Offset, 16, File.Name.Bytes.begin());
+  File.Type = Volume[Offset + FileTypeOffset];
+  File.Attributes = Volume[Offset + FileAttributesOffset];
+  File.Label = "file " + std::to_string(Index) + " (" + FormatGuid(File.Name) + ") at offset " + Hex(Offset);
+  auto Fail = [&File](const std::string &Check) { return Failure{File.Label + ": " + Check}; };
+
+  uint64_t End = Header.Length;
+  File.HeaderSize = FileHeaderSize;
+  File.Size = GetLittle(Volume, Offset + FileSizeOffset, 3);
+  if ((File.Attributes & FileAttributeLargeFile) != 0) {
+    if (End - Offset < LargeFileHeaderSize) return Fail("large-file header truncated");
+    File.HeaderSize = LargeFileHeaderSize;
+    File.Size = GetLittle(Volume, Offset + FileHeaderSize, 8);
+  }
+  bool Fits = File.Size >= File.HeaderSize && File.Size <= End - Offset;
+  // The sections first, for the module's name in the messages; their own problems count
+  // after those of the header and the checksums.
+  Result<std::vector<ParsedSection>> Sections = std::vector<ParsedSection>{};
+  if (Fits && HasSections(File.Type)) {
+    Sections = ParseSections(Volume, Offset, Offset + File.HeaderSize, Offset + File.Size);
+    if (Sections) File.UiName = UiNameOf(*Sections);
+    if (!File.UiName.empty()) {
+      File.Label = "file " + std::to_string(Index) + " (" + FormatGuid(File.Name) + ", " + File.UiName +
+                   ") at offset " + Hex(Offset);
+    }
+  }
+
+  ByteSpan FileHeader = Volume.subspan(Offset, File.HeaderSize);
+  uint8_t HeaderSum = static_cast<uint8_t>(Sum8(FileHeader) - FileHeader[FileDataChecksumOffset] -
+                                           FileHeader[FileStateOffset]);
+  if (HeaderSum != 0) return Fail("header checksum " + Hex(FileHeader[FileHeaderChecksumOffset], 2) + " is invalid");
+
+  uint8_t State = FileHeader[FileStateOffset];
+  if (Header.EraseValue == 0xFF) State = static_cast<uint8_t>(~State);
+  uint8_t Highest = State == 0 ? 0 : static_cast<uint8_t>(0x80 >> std::countl_zero(State));
+  if (Highest >= FileStateDeleted) {
+    Deleted = true;
+  } else if (Highest < 0x04) {
+    return Fail("state " + Hex(State, 2) + " marks an incomplete file (data not valid)");
+  }
+  if (!Fits) return Fail("size " + Hex(File.Size) + " does not fit the volume");
+  if (Deleted) return File;
+
+  ByteSpan Data = Volume.subspan(Offset + File.HeaderSize, File.Size - File.HeaderSize);
+  uint8_t DataChecksum = FileHeader[FileDataChecksumOffset];
+  if ((File.Attributes & FileAttributeChecksum) != 0) {
+    if (static_cast<uint8_t>(Sum8(Data) + DataChecksum) != 0) {
+      return Fail("data checksum " + Hex(DataChecksum, 2) + " is invalid");
+    }
+  } else if (DataChecksum != FileChecksumNone) {
+    return Fail("data checksum " + Hex(DataChecksum, 2) + " is not 0xAA for a file without one");
+  }
+  uint32_t Alignment = FileDataAlignment(File.Attributes);
+  if ((Offset + File.HeaderSize) % Alignment != 0) {
+    return Fail("data at offset " + Hex(Offset + File.HeaderSize) + " is not on its " +
+                std::to_string(Alignment) + "-byte alignment");
+  }
+  if (Alignment > Header.Alignment) {
+    return Fail("data alignment " + std::to_string(Alignment) + " exceeds the volume's " +
+                std::to_string(Header.Alignment));
+  }
+  if (!Sections) return Fail(Sections.Error);
+  File.Sections = std::move(*Sections);
+  return File;
+}
+
+}  // namespace
+
+Result<ParsedVolume> ParseVolume(ByteSpan Volume, uint64_t Base) {
+  ParsedVolume Parsed;
+  Parsed.Base = Base;
+  auto Fail = [](const std::string &Check) { return Failure{"volume: " + Check}; };
+  if (Volume.size() < FvMinimumHeader) return Fail("header truncated (" + std::to_string(Volume.size()) + " bytes)");
+  if (GetLittle(Volume, FvSignature, 4) != VolumeSignature) return Fail("no _FVH signature");
+  Guid FileSystem;
+  std::copy_n(Volume.begin() + FvFileSystem, 16, FileSystem.Bytes.begin());
+  if (FileSystem != Ffs2FileSystemGuid && FileSystem != Ffs3FileSystemGuid) {
+    return Fail("file system " + FormatGuid(FileSystem) + " is not FFS2 or FFS3");
+  }
+  if (Volume[FvRevision] != VolumeRevision) return Fail("revision " + std::to_string(Volume[FvRevision]) + " is not 2");
+  Parsed.HeaderLength = static_cast<uint32_t>(GetLittle(Volume, FvHeaderLength, 2));
+  if (Parsed.HeaderLength < FvMinimumHeader || Parsed.HeaderLength % 2 != 0 || Parsed.HeaderLength > Volume.size()) {
+    return Fail("header length " + Hex(Parsed.HeaderLength) + " is invalid");
+  }
+  if (uint16_t Sum = Sum16(Volume.first(Parsed.HeaderLength)); Sum != 0) {
+    return Fail("header checksum " + Hex(GetLittle(Volume, FvChecksum, 2), 4) + " is invalid (the header sums to " +
+                Hex(Sum, 4) + ")");
+  }
+  Parsed.Length = GetLittle(Volume, FvLength, 8);
+  if (Parsed.Length != Volume.size()) {
+    return Fail("length " + Hex(Parsed.Length) + " is not the " + Hex(Volume.size()) + " bytes given");
+  }
+  uint64_t Blocks = 0;
+  uint32_t Entry = FvBlockMap;
+  for (;; Entry += 8) {
+    if (Entry + 8 > Parsed.HeaderLength) return Fail("block map has no terminator inside the header");
+    uint64_t Count = GetLittle(Volume, Entry, 4);
+    uint64_t Size = GetLittle(Volume, Entry + 4, 4);
+    if (Count == 0 && Size == 0) break;
+    Blocks += Count * Size;
+    if (Blocks > Parsed.Length) break;  // already wrong; and no overflow on a long map
+  }
+  if (Blocks != Parsed.Length) return Fail("block map covers " + Hex(Blocks) + " bytes, not the length " + Hex(Parsed.Length));
+  if (uint64_t Ext = GetLittle(Volume, FvExtHeaderOffset, 2); Ext != 0 && (Ext < Parsed.HeaderLength || Ext + 20 > Parsed.Length)) {
+    return Fail("extended header offset " + Hex(Ext) + " is outside the volume");
+  }
+  Parsed.Attributes = static_cast<uint32_t>(GetLittle(Volume, FvAttributes, 4));
+  Parsed.EraseValue = (Parsed.Attributes & VolumeAttributeErasePolarity) != 0 ? 0xFF : 0x00;
+  Parsed.Alignment = 1u << ((Parsed.Attributes & VolumeAttributeAlignmentMask) >> VolumeAttributeAlignmentShift);
+  if (Base >= AddressLimit || Parsed.Length > AddressLimit - Base) {
+    return Fail("at " + Hex(Base) + " its " + Hex(Parsed.Length) + " bytes would cross 4 GiB");
+  }
+
+  uint64_t Offset = AlignUp(Parsed.HeaderLength, FilePlacement);
+  size_t Index = 1;
+  while (Offset + FileHeaderSize <= Parsed.Length) {
+    ByteSpan Header = Volume.subspan(Offset, FileHeaderSize);
+    if (std::all_of(Header.begin(), Header.end(), [&](uint8_t B) { return B == Parsed.EraseValue; })) break;
+    bool Deleted = false;
+    Result<ParsedFile> File = ParseFile(Volume, Parsed, Offset, Index, Deleted);
+    if (!File) return Failure{File.Error};
+    if (!Deleted) {
+      for (const ParsedFile &Earlier : Parsed.Files) {
+        if (File->Type != FileTypePad && Earlier.Type != FileTypePad && Earlier.Name == File->Name) {
+          return Failure{File->Label + ": its GUID is also the name of " + Earlier.Label};
+        }
+      }
+      Parsed.Files.push_back(std::move(*File));
+      ++Index;
+    }
+    uint64_t End = Offset + File->Size;
+    Offset = std::min<uint64_t>(AlignUp(End, FilePlacement), Parsed.Length);
+    for (uint64_t Byte = End; Byte < Offset; ++Byte) {
+      if (Volume[Byte] != Parsed.EraseValue) return Failure{File->Label + ": the fill after it is not erased"};
+    }
+    // A pad file holds erased bytes, unless the extended header was put into it.
+    uint64_t Ext = GetLittle(Volume, FvExtHeaderOffset, 2);
+    bool HoldsExtHeader = Ext >= File->Offset && Ext < End;
+    if (File->Type == FileTypePad && !Deleted && !HoldsExtHeader) {
+      for (uint64_t Byte = File->Offset + File->HeaderSize; Byte < End; ++Byte) {
+        if (Volume[Byte] != Parsed.EraseValue) return Failure{File->Label + ": pad file data is not erased"};
+      }
+    }
+  }
+  Parsed.FreeSpaceOffset = Offset;
+  for (uint64_t Byte = Offset; Byte < Parsed.Length; ++Byte) {
+    if (Volume[Byte] != Parsed.EraseValue) return Fail("free space at offset " + Hex(Byte) + " is not erased");
+  }
+  return Parsed;
+}
+
+namespace {
+
+// The virtual-base alignment a TE image needs: what its sections' RVAs share (the TE
+// header does not keep the section alignment), capped at a page.
+uint32_t TeSectionAlignment(const ExecutableImage &Image) {
+  uint32_t Alignment = 0x1000;
+  for (const ImageSection &Section : Image.Sections) {
+    while (Alignment > 1 && Section.VirtualAddress % Alignment != 0) Alignment >>= 1;
+  }
+  return Alignment;
+}
+
+}  // namespace
+
+Result<std::vector<VolumePeim>> ReadPeims(const ParsedVolume &Volume) {
+  std::vector<VolumePeim> Peims;
+  for (const ParsedFile &File : Volume.Files) {
+    if (File.Type != FileTypePeim) continue;
+    auto Fail = [&File](const std::string &Check) { return Failure{File.Label + ": " + Check}; };
+    VolumePeim Peim;
+    Peim.File = &File;
+    const ParsedSection *ImageSection = nullptr;
+    for (const ParsedSection &Section : File.Sections) {
+      if (Section.Type == SectionPeiDepex) {
+        if (Peim.Depex) return Fail("more than one PEI_DEPEX section");
+        Result<std::vector<DepexStep>> Steps = ParseDepex(Section.Body);
+        if (!Steps) return Fail("dependency expression: " + Steps.Error);
+        Peim.Depex = std::move(*Steps);
+      } else if (Section.Type == SectionTe || Section.Type == SectionPe32) {
+        if (ImageSection) return Fail("more than one image section");
+        ImageSection = &Section;
+      } else if (Section.Type == SectionVersion && Section.Body.size() >= 2) {
+        Peim.Version = AsciiOfUtf16(ByteSpan(Section.Body).subspan(2));
+      }
+    }
+    if (!ImageSection) return Fail("no TE or PE32 section");
+    Result<ExecutableImage> Image = ReadImage(ImageSection->Body);
+    if (!Image) return Fail(Image.Error);
+    bool WantTe = ImageSection->Type == SectionTe;
+    if ((Image->Format == ImageFormat::Te) != WantTe) {
+      return Fail(std::string("the ") + (WantTe ? "TE" : "PE32") + " section holds another image format");
+    }
+    Peim.ImageAddress = Volume.Base + ImageSection->Offset + ImageSection->HeaderSize;
+    uint64_t Expected = VirtualBaseAt(*Image, Peim.ImageAddress);
+    if (Image->ImageBase != Expected) {
+      return Fail("image base " + Hex(Image->ImageBase) + " is not " + Hex(Expected) +
+                  ", where the image lies: it was not rebased to its place");
+    }
+    uint32_t Alignment = WantTe ? TeSectionAlignment(*Image) : Image->SectionAlignment;
+    if (Alignment == 0 || Expected % Alignment != 0) {
+      return Fail("image base " + Hex(Expected) + " is not on the image's " + std::to_string(Alignment) +
+                  "-byte section alignment");
+    }
+    Peim.Image = std::move(*Image);
+    Peims.push_back(std::move(Peim));
+  }
+  return Peims;
+}
+
+}  // namespace FirmwareFiles

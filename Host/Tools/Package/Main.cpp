@@ -1,0 +1,205 @@
+// fwpack: turns the linked PE32 images of the PEI modules into what a platform takes:
+// per module a dependency expression, a TE image, a firmware file and an as-built module
+// description, and one PEI firmware volume holding them all, rebased to where they lie.
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <optional>
+
+#include <CLI/CLI.hpp>
+
+#include "Depex.h"
+#include "ModuleInf.h"
+#include "ParseNumber.h"
+#include "ReadFile.h"
+#include "Modules.h"
+#include "OutputFiles.h"
+#include "Volume.h"
+
+namespace {
+
+using namespace FirmwareFiles;
+namespace fs = std::filesystem;
+
+enum ExitCode : int {
+  ExitSuccess = 0,
+  ExitInternal = 1,    // a fault of the tool itself
+  ExitUsage = 2,       // unknown option, bad option value, no image
+  ExitUnreadable = 3,  // an image cannot be read
+  ExitBadInput = 4,    // an image or module cannot be packaged, or the volume cannot be built
+  ExitCannotWrite = 5, // an output file cannot be written (none is changed)
+};
+
+struct Fatal {
+  ExitCode Code;
+  std::string Message;
+};
+
+const char *const Description =
+    "Packages PEI module images (PE32, IA32, linked at any base with their relocations) for a\n"
+    "platform build. For each image NAME.efi (or NAME=PATH) it writes into the output\n"
+    "directory NAME.depex, NAME.te, NAME.ffs and NAME.inf, and PeiModules.fv, a PEI firmware\n"
+    "volume holding every module in the order given, each image rebased to where it lies.\n";
+
+const char *const Footer =
+    "\nFiles: NAME.depex is the dependency expression (PUSH the configuration-store PPI, END);\n"
+    "NAME.te the TE image converted from the PE32, not rebased; NAME.ffs the PEIM firmware\n"
+    "file as it lies in the volume (PEI_DEPEX, TE or PE32, USER_INTERFACE, VERSION); NAME.inf\n"
+    "the as-built module description. With --pe32 the files hold PE32 sections and the\n"
+    "description names NAME.efi, which is copied into the output directory.\n"
+    "\nBad input gives one line on standard error and writes nothing.\n"
+    "\nExit status:\n"
+    "  0  every file written\n"
+    "  1  a fault of the tool itself\n"
+    "  2  unknown option, bad option value, no image\n"
+    "  3  an image cannot be read\n"
+    "  4  an image or module cannot be packaged, or the volume cannot be built\n"
+    "  5  an output file cannot be written (none is changed)\n";
+
+// NAME=VALUE options, by name; a name given twice is refused.
+std::map<std::string, Guid> GuidOptions(const std::vector<std::string> &Options, const std::string &Flag) {
+  std::map<std::string, Guid> ByName;
+  for (const std::string &Option : Options) {
+    size_t Equals = Option.find('=');
+    std::optional<Guid> Value = Equals == std::string::npos ? std::nullopt : ParseGuid(Option.substr(Equals + 1));
+    if (!Value) throw Fatal{ExitUsage, Flag + " " + Option + ": expected NAME=GUID (8-4-4-4-12 hex digits)"};
+    if (!ByName.emplace(Option.substr(0, Equals), *Value).second) {
+      throw Fatal{ExitUsage, Flag + " names module " + Option.substr(0, Equals) + " twice"};
+    }
+  }
+  return ByName;
+}
+
+ByteVector ReadImageFile(const fs::path &Path) {
+  ByteVector Bytes;
+  std::string Error;
+  if (!Common::ReadFile(Path.string(), Bytes, Error)) throw Fatal{ExitUnreadable, "cannot read " + Path.string() + ": " + Error};
+  return Bytes;
+}
+
+struct CommandLine {
+  std::vector<std::string> Images;
+  std::string OutputDir;
+  std::string Base = "0xFFF00000";
+  std::string Size;
+  bool Pe32 = false;
+  std::vector<std::string> FileGuids;
+  std::vector<std::string> DepexPpis;
+};
+
+int Run(const CommandLine &Line) {
+  std::optional<uint64_t> Base = Common::ParseNumber(Line.Base, 0xFFFFFFFF);
+  if (!Base) throw Fatal{ExitUsage, "--base " + Line.Base + ": not an address below 4 GiB"};
+  VolumeOptions Options{*Base, std::nullopt};
+  if (!Line.Size.empty()) {
+    Options.Length = Common::ParseNumber(Line.Size, 0x100000000);
+    if (!Options.Length) throw Fatal{ExitUsage, "--size " + Line.Size + ": not a length of at most 4 GiB"};
+  }
+  std::map<std::string, Guid> FileGuids = GuidOptions(Line.FileGuids, "--file-guid");
+  std::map<std::string, Guid> DepexPpis = GuidOptions(Line.DepexPpis, "--depex-ppi");
+
+  std::vector<PeimModule> Modules;
+  std::vector<fs::path> Sources;
+  for (const std::string &Argument : Line.Images) {
+    size_t Equals = Argument.find('=');
+    fs::path Path = Equals == std::string::npos ? Argument : Argument.substr(Equals + 1);
+    std::string Name = Equals == std::string::npos ? Path.stem().string() : Argument.substr(0, Equals);
+    PeimModule Module;
+    Module.Name = Name;
+    const Package::ModuleDescription *Known = Package::FindModule(Name);
+    if (auto Given = FileGuids.find(Name); Given != FileGuids.end()) {
+      Module.FileGuid = Given->second;
+    } else if (Known) {
+      Module.FileGuid = Known->FileGuid;
+    } else {
+      throw Fatal{ExitUsage, "module " + Name + " has no file GUID of its own: give --file-guid " + Name + "=GUID"};
+    }
+    auto Ppi = DepexPpis.find(Name);
+    Module.Depex = BuildPushDepex(Ppi != DepexPpis.end() ? Ppi->second : StorePpiGuid);
+    Module.Form = Line.Pe32 ? ImageFormat::Pe32 : ImageFormat::Te;
+    Module.Pe32 = ReadImageFile(Path);
+    Modules.push_back(std::move(Module));
+    Sources.push_back(Path);
+  }
+  for (const auto &Option : FileGuids) {
+    const std::string &Name = Option.first;
+    auto IsImage = [&Name](const PeimModule &Module) { return Module.Name == Name; };
+    if (std::none_of(Modules.begin(), Modules.end(), IsImage)) {
+      throw Fatal{ExitUsage, "--file-guid names " + Name + ", which is not among the images"};
+    }
+  }
+
+  Result<BuiltVolume> Volume = BuildVolume(Modules, Options);
+  if (!Volume) throw Fatal{ExitBadInput, Volume.Error};
+
+  fs::path Out = Line.OutputDir;
+  std::vector<Package::OutputFile> Files;
+  auto Text = [](const std::string &S) { return ByteVector(S.begin(), S.end()); };
+  for (size_t I = 0; I < Modules.size(); ++I) {
+    const PeimModule &Module = Modules[I];
+    const Package::ModuleDescription *Known = Package::FindModule(Module.Name);
+    // The TE file is the conversion at the link base; the platform's tools place it.
+    Result<PreparedPeim> Prepared = PreparePeim(Module);
+    if (!Prepared) throw Fatal{ExitInternal, Prepared.Error};
+    Result<ExecutableImage> Te =
+        Module.Form == ImageFormat::Te ? Result<ExecutableImage>(Prepared->Image) : ConvertToTe(Prepared->Image);
+    if (!Te) throw Fatal{ExitBadInput, "module " + Module.Name + ": " + Te.Error};
+    Files.push_back({Out / (Module.Name + ".depex"), Module.Depex});
+    Files.push_back({Out / (Module.Name + ".te"), Te->Bytes});
+    Files.push_back({Out / (Module.Name + ".ffs"), Volume->Files[I].File});
+    std::string Summary = Known ? Known->Summary : "a PEI module";
+    std::span<const Package::TokenUse> Tokens = Known ? Known->Tokens : std::span<const Package::TokenUse>{};
+    Files.push_back({Out / (Module.Name + ".inf"), Text(Package::BuildModuleInf(Module, Summary, Tokens))});
+    std::error_code Code;
+    fs::path Copy = Out / (Module.Name + ".efi");
+    if (Line.Pe32 && !fs::equivalent(Sources[I], Copy, Code)) Files.push_back({Copy, Module.Pe32});
+  }
+  Files.push_back({Out / "PeiModules.fv", Volume->Bytes});
+
+  std::error_code Code;
+  if (!fs::is_directory(Out, Code)) throw Fatal{ExitCannotWrite, "output directory " + Out.string() + " does not exist"};
+  if (std::string Error = Package::WriteFiles(Files); !Error.empty()) throw Fatal{ExitCannotWrite, Error};
+
+  std::cout << (Out / "PeiModules.fv").string() << ": " << Hex(Volume->Bytes.size()) << " bytes at " << Hex(*Base) << "\n";
+  for (size_t I = 0; I < Modules.size(); ++I) {
+    const PlacedPeim &Placed = Volume->Files[I];
+    std::cout << "  " << Modules[I].Name << " " << FormatGuid(Modules[I].FileGuid) << ": file at "
+              << Hex(Placed.FileAddress) << ", " << (Line.Pe32 ? "PE32" : "TE") << " image at "
+              << Hex(Placed.ImageAddress) << " (" << Placed.Image.size() << " bytes, file "
+              << Placed.File.size() << " bytes)\n";
+  }
+  return ExitSuccess;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  CommandLine Line;
+  CLI::App App{Description, "fwpack"};
+  App.footer(Footer);
+  App.add_option("images", Line.Images, "PE32 images, NAME.efi or NAME=PATH, in volume order")->required();
+  App.add_option("-o,--output-dir", Line.OutputDir, "where the files go (an existing directory)")->required();
+  App.add_option("--base", Line.Base, "flash address of the volume's first byte (0xFFF00000)");
+  App.add_option("--size", Line.Size, "volume length, a multiple of 0x1000 (the files, rounded up)");
+  App.add_flag("--pe32", Line.Pe32, "PE32 sections in the firmware files instead of TE");
+  App.add_option("--file-guid", Line.FileGuids, "NAME=GUID: the file GUID of that module (needed for one the tool does not know)");
+  App.add_option("--depex-ppi", Line.DepexPpis, "NAME=GUID: make the module depend on that PPI instead of the store");
+  try {
+    App.parse(argc, argv);
+  } catch (const CLI::ParseError &Error) {
+    if (Error.get_exit_code() == 0) return App.exit(Error);
+    std::cerr << "fwpack: " << Error.what() << "\n";
+    return ExitUsage;
+  }
+  try {
+    return Run(Line);
+  } catch (const Fatal &Error) {
+    std::cerr << "fwpack: " << Error.Message << "\n";
+    return Error.Code;
+  } catch (const std::exception &Error) {
+    std::cerr << "fwpack: internal error: " << Error.what() << "\n";
+    return ExitInternal;
+  }
+}

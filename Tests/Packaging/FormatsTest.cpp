@@ -1,0 +1,255 @@
+// The firmware formats against literal bytes: the byte layouts and checksums here are
+// written from the format tables (and, for the volume header, confirmed by UEFIExtract),
+// not computed by the library under test.
+#include <gtest/gtest.h>
+
+#include "Depex.h"
+#include "ExecutableImage.h"
+#include "Ffs.h"
+#include "Guid.h"
+#include "Pe32Fixture.h"
+#include "Volume.h"
+
+namespace {
+
+using namespace FirmwareFiles;
+using PackagingTests::Read32;
+using Bytes = std::vector<uint8_t>;
+
+TEST(Guid, StoredFormIsLittleEndianFieldsThenBytesAndFormatsBack) {
+  // The independent copy of the store PPI GUID's stored bytes.
+  const Bytes Stored = {0x58, 0x1C, 0xE8, 0x06, 0xD7, 0x4A, 0xBC, 0x44,
+                        0x83, 0x90, 0xF1, 0x02, 0x65, 0xF7, 0x24, 0x80};
+  std::optional<Guid> Parsed = ParseGuid("06e81c58-4ad7-44bc-8390-f10265f72480");
+  ASSERT_TRUE(Parsed);
+  EXPECT_EQ(Bytes(Parsed->Bytes.begin(), Parsed->Bytes.end()), Stored);
+  EXPECT_EQ(FormatGuid(*Parsed), "06E81C58-4AD7-44BC-8390-F10265F72480");
+  EXPECT_EQ(*Parsed, StorePpiGuid);
+}
+
+TEST(Guid, MalformedTextIsRefused) {
+  for (const char *Text : {"", "06E81C58-4AD7-44BC-8390-F10265F7248", "06E81C58-4AD7-44BC-8390-F10265F724800",
+                           "06E81C58+4AD7-44BC-8390-F10265F72480", "06E81C58-4AD7-44BC-8390-F10265F7248G",
+                           "{06E81C58-4AD7-44BC-8390-F10265F72480}"}) {
+    EXPECT_FALSE(ParseGuid(Text)) << Text;
+  }
+}
+
+TEST(Depex, StoreDependencyIsTheTwentyTwoByteSection) {
+  const Bytes Expected = {0x16, 0x00, 0x00, 0x1B, 0x02, 0x58, 0x1C, 0xE8, 0x06, 0xD7, 0x4A,
+                          0xBC, 0x44, 0x83, 0x90, 0xF1, 0x02, 0x65, 0xF7, 0x24, 0x80, 0x08};
+  EXPECT_EQ(BuildSection(SectionPeiDepex, BuildPushDepex(StorePpiGuid)), Expected);
+}
+
+struct DepexCase {
+  const char *Name;
+  Bytes Expression;
+  const char *Error;  // nullptr: valid
+  bool ValueWithStoreInstalled;
+  bool ValueWithoutStore;
+};
+
+Bytes Push(const Guid &Ppi) {
+  Bytes Out{0x02};
+  Out.insert(Out.end(), Ppi.Bytes.begin(), Ppi.Bytes.end());
+  return Out;
+}
+
+Bytes Concat(std::initializer_list<Bytes> Parts) {
+  Bytes Out;
+  for (const Bytes &Part : Parts) Out.insert(Out.end(), Part.begin(), Part.end());
+  return Out;
+}
+
+constexpr Guid OtherPpi = GuidFromText("11111111-2222-3333-4444-555555555555");
+
+TEST(Depex, ParsesAndEvaluatesAsTheFoundationWould) {
+  const DepexCase Cases[] = {
+      {"push end", Concat({Push(StorePpiGuid), {0x08}}), nullptr, true, false},
+      {"other ppi", Concat({Push(OtherPpi), {0x08}}), nullptr, false, false},
+      {"true", {0x06, 0x08}, nullptr, true, true},
+      {"not false", {0x07, 0x05, 0x08}, nullptr, true, true},
+      {"store and other", Concat({Push(StorePpiGuid), Push(OtherPpi), {0x03, 0x08}}), nullptr, false, false},
+      {"store or other", Concat({Push(StorePpiGuid), Push(OtherPpi), {0x04, 0x08}}), nullptr, true, false},
+      {"no end", Push(StorePpiGuid), "no END", false, false},
+      {"bytes after end", {0x06, 0x08, 0x08}, "follow END", false, false},
+      {"truncated push", {0x02, 0x58, 0x1C}, "lacks its 16-byte GUID", false, false},
+      {"and lacks operand", {0x06, 0x03, 0x08}, "AND at byte 1 lacks an operand", false, false},
+      {"not without operand", {0x05, 0x08}, "NOT at byte 0 has no operand", false, false},
+      {"two values at end", {0x06, 0x06, 0x08}, "leaves 2 values", false, false},
+      {"BEFORE is not PEI", Concat({{0x00}, Bytes(16, 0), {0x08}}),
+       "opcode 0x00 at byte 0", false, false},
+      {"SOR is not PEI", {0x09, 0x06, 0x08}, "opcode 0x09", false, false},
+  };
+  for (const DepexCase &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    Result<std::vector<DepexStep>> Steps = ParseDepex(Case.Expression);
+    if (Case.Error) {
+      ASSERT_FALSE(Steps);
+      EXPECT_NE(Steps.Error.find(Case.Error), std::string::npos) << Steps.Error;
+      continue;
+    }
+    ASSERT_TRUE(Steps) << Steps.Error;
+    EXPECT_EQ(EvaluateDepex(*Steps, [](const Guid &G) { return G == StorePpiGuid; }), Case.ValueWithStoreInstalled);
+    EXPECT_EQ(EvaluateDepex(*Steps, [](const Guid &) { return false; }), Case.ValueWithoutStore);
+  }
+}
+
+TEST(Depex, StackDeeperThanTheFoundationsIsRefused) {
+  Bytes Deep(64, 0x06);
+  for (int I = 0; I < 63; ++I) Deep.push_back(0x03);
+  Deep.push_back(0x08);
+  EXPECT_TRUE(ParseDepex(Deep));
+  Bytes TooDeep(65, 0x06);
+  for (int I = 0; I < 64; ++I) TooDeep.push_back(0x03);
+  TooDeep.push_back(0x08);
+  Result<std::vector<DepexStep>> Steps = ParseDepex(TooDeep);
+  ASSERT_FALSE(Steps);
+  EXPECT_NE(Steps.Error.find("more than 64 values"), std::string::npos);
+}
+
+TEST(Depex, FormatsAsReadersPrintIt) {
+  Result<std::vector<DepexStep>> Steps = ParseDepex(BuildPushDepex(StorePpiGuid));
+  ASSERT_TRUE(Steps);
+  EXPECT_EQ(FormatDepex(*Steps), "PUSH 06E81C58-4AD7-44BC-8390-F10265F72480 END");
+}
+
+TEST(Ffs, PadFileHeaderChecksumAndErasedState) {
+  // Header checksum: 0xF0 (type) + 0x20 (size) = 0x110, so 0xF0 makes the sum 0; without
+  // the checksum attribute the data checksum is 0xAA; State 0x07 stored inverted.
+  Bytes Expected(16, 0x00);
+  Expected.insert(Expected.end(), {0xF0, 0xAA, 0xF0, 0x00, 0x20, 0x00, 0x00, 0xF8});
+  Expected.insert(Expected.end(), 8, 0xFF);
+  EXPECT_EQ(BuildPadFile(32), Expected);
+}
+
+TEST(Ffs, FileChecksumsCoverHeaderAndData) {
+  Bytes File = BuildFile(StorePpiGuid, FileTypePeim, FileAttributeChecksum | 0x10, Bytes{0x01, 0x02, 0x03, 0x04});
+  ASSERT_EQ(File.size(), 28u);
+  // Header: the GUID bytes sum to 0x89 (mod 256), type 0x06, attributes 0x50, size 0x1C:
+  // 0x89 + 0x06 + 0x50 + 0x1C = 0xFB, so the checksum is 0x05. Data 1+2+3+4 = 10: 0xF6.
+  EXPECT_EQ(File[0x10], 0x05);
+  EXPECT_EQ(File[0x11], 0xF6);
+  EXPECT_EQ(File[0x12], 0x06);
+  EXPECT_EQ(File[0x13], 0x50);
+  EXPECT_EQ(File[0x14], 0x1C);
+  EXPECT_EQ(File[0x17], 0xF8);
+}
+
+TEST(Ffs, DataAlignmentEncodings) {
+  EXPECT_EQ(FileDataAlignment(0x00), 1u);
+  EXPECT_EQ(FileDataAlignment(0x10), 128u);
+  EXPECT_EQ(FileDataAlignment(0x38), 65536u);
+  EXPECT_EQ(FileDataAlignment(0x02), 128u * 1024);
+  EXPECT_EQ(FileDataAlignment(0x3A), 16u * 1024 * 1024);
+  EXPECT_EQ(DataAlignmentAttribute(32), 0x10);  // 32 cannot be encoded: 128
+  EXPECT_EQ(DataAlignmentAttribute(16), 0x08);
+}
+
+TEST(Ffs, AlignedFileOffsetLeavesRoomForAPadFile) {
+  // After the 0x48-byte volume header, data on 128 needs the file at 0x68 (0x68 + 24 =
+  // 0x80) with a 32-byte pad file before it.
+  EXPECT_EQ(AlignedFileOffset(0x48, 128), 0x68u);
+  EXPECT_EQ(AlignedFileOffset(0x68, 128), 0x68u);  // no gap, no pad
+  EXPECT_EQ(AlignedFileOffset(0x58, 128), 0xE8u);  // a 16-byte gap cannot hold a pad file
+  EXPECT_EQ(AlignedFileOffset(0x4C, 1), 0x50u);    // files start on 8 bytes
+}
+
+TEST(Volume, HeaderOfAFourKibibyteVolumeWithDataAlignedOn128) {
+  const Bytes Expected = {
+      0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // ZeroVector
+      0x78, 0xE5, 0x8C, 0x8C, 0x3D, 0x8A, 0x1C, 0x4F, 0x99, 0x35, 0x89, 0x61, 0x85, 0xC3, 0x2D, 0xD3,  // FFS2
+      0x00, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // FvLength 0x1000
+      0x5F, 0x46, 0x56, 0x48,                          // "_FVH"
+      0xFF, 0xFE, 0x07, 0x00,                          // attributes: 128-byte alignment, erase polarity
+      0x48, 0x00, 0xCB, 0xD6,                          // header length, checksum
+      0x00, 0x00, 0x00, 0x02,                          // no extended header, revision 2
+      0x01, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00,  // one block of 0x1000
+      0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // terminator
+  };
+  PeimModule Module{"Fixture", OtherPpi, PackagingTests::MakePe32Fixture(), BuildPushDepex(StorePpiGuid)};
+  Result<BuiltVolume> Volume = BuildVolume({Module}, {});
+  ASSERT_TRUE(Volume) << Volume.Error;
+  ASSERT_EQ(Volume->Bytes.size(), 0x1000u);
+  EXPECT_EQ(Bytes(Volume->Bytes.begin(), Volume->Bytes.begin() + 0x48), Expected);
+}
+
+TEST(Image, TeConversionReplacesTheHeadersWithFortyBytes) {
+  Bytes Pe32 = PackagingTests::MakePe32Fixture();
+  Result<ExecutableImage> Image = ReadImage(Pe32);
+  ASSERT_TRUE(Image) << Image.Error;
+  Result<ExecutableImage> Te = ConvertToTe(*Image);
+  ASSERT_TRUE(Te) << Te.Error;
+  const Bytes Header = {0x56, 0x5A, 0x4C, 0x01, 0x02, 0x0B, 0x38, 0x01,  // VZ, IA32, 2 sections, subsystem, stripped
+                        0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00,  // entry point, base of code
+                        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // image base
+                        0x20, 0x02, 0x00, 0x00, 0x0C, 0x00, 0x00, 0x00,  // base relocations
+                        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}; // debug
+  ASSERT_EQ(Te->Bytes.size(), 40u + PackagingTests::FixtureSize - PackagingTests::FixtureSectionTable);
+  EXPECT_EQ(Bytes(Te->Bytes.begin(), Te->Bytes.begin() + 40), Header);
+  EXPECT_TRUE(std::equal(Te->Bytes.begin() + 40, Te->Bytes.end(), Pe32.begin() + PackagingTests::FixtureSectionTable));
+}
+
+TEST(Image, RebaseMovesEachHighLowTargetAndTheHeaderBase) {
+  Result<ExecutableImage> Pe32 = ReadImage(PackagingTests::MakePe32Fixture());
+  ASSERT_TRUE(Pe32);
+  Result<ExecutableImage> Moved = RebaseImage(*Pe32, 0x00010000);
+  ASSERT_TRUE(Moved);
+  EXPECT_EQ(Read32(Moved->Bytes, 0x204), 0x00010210u);
+  EXPECT_EQ(Read32(Moved->Bytes, 0x58 + 28), 0x00010000u);
+
+  // In the TE form RVA 0x204 lies at 0x204 + 40 - 0x138 = 0xF4; ImageBase (8 bytes at
+  // 0x10) holds the virtual base.
+  Result<ExecutableImage> Te = ConvertToTe(*Pe32);
+  ASSERT_TRUE(Te);
+  Result<ExecutableImage> Placed = RebaseImage(*Te, 0xFFF00000);
+  ASSERT_TRUE(Placed);
+  EXPECT_EQ(Read32(Placed->Bytes, 0xF4), 0xFFF00210u);
+  EXPECT_EQ(Read32(Placed->Bytes, 0x10), 0xFFF00000u);
+  EXPECT_EQ(Read32(Placed->Bytes, 0x14), 0u);
+  // Rebasing again moves by the difference from the base the header holds.
+  Result<ExecutableImage> Again = RebaseImage(*ReadImage(Placed->Bytes), 0xFFE00000);
+  ASSERT_TRUE(Again);
+  EXPECT_EQ(Read32(Again->Bytes, 0xF4), 0xFFE00210u);
+}
+
+TEST(Image, WhatCannotBePlacedIsRefused) {
+  struct Case {
+    const char *Name;
+    PackagingTests::Pe32FixtureOptions Options;
+    const char *Error;
+  } Cases[] = {
+      {"no relocations", {.Relocations = false}, "no base relocations"},
+      {"file alignment differs", {.FileAlignment = 0x200}, "differs from file alignment"},
+      {"section not at its file offset", {.TextPointerToRawData = 0x1E0}, "lies at file offset 0x1E0"},
+      {"zero fill", {.TextVirtualSize = 0x40}, "needs zero fill"},
+      {"DIR64 relocation", {.RelocationType = 10}, "type 10, not HIGHLOW"},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Result<ExecutableImage> Image = ReadImage(PackagingTests::MakePe32Fixture(C.Options));
+    std::string Error = Image ? PlacementProblem(*Image) : Image.Error;
+    EXPECT_NE(Error.find(C.Error), std::string::npos) << Error;
+    PeimModule Module{"Fixture", OtherPpi, PackagingTests::MakePe32Fixture(C.Options), {}};
+    Result<BuiltVolume> Volume = BuildVolume({Module}, {});
+    ASSERT_FALSE(Volume);
+    EXPECT_NE(Volume.Error.find(C.Error), std::string::npos) << Volume.Error;
+  }
+}
+
+TEST(Image, TruncatedOrForeignFilesAreRefused) {
+  Bytes Good = PackagingTests::MakePe32Fixture();
+  EXPECT_FALSE(ReadImage(Bytes{}));
+  EXPECT_FALSE(ReadImage(Bytes(Good.begin(), Good.begin() + 0x100)));  // section table cut
+  EXPECT_FALSE(ReadImage(Bytes(Good.begin(), Good.begin() + 0x228)));  // relocations cut
+  Bytes Pe64 = Good;
+  Pe64[0x58] = 0x0B;
+  Pe64[0x59] = 0x02;
+  EXPECT_FALSE(ReadImage(Pe64));
+  Bytes TeTruncated(Good.begin(), Good.begin() + 20);
+  TeTruncated[0] = 'V';
+  TeTruncated[1] = 'Z';
+  EXPECT_FALSE(ReadImage(TeTruncated));
+}
+
+}  // namespace

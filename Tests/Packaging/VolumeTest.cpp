@@ -1,0 +1,235 @@
+// The library's side of the volume: what it builds from the linked images, what it reads
+// back, and what it refuses.
+#include <gtest/gtest.h>
+
+#include "BuiltPeims.h"
+#include "Faults.h"
+#include "PeImage.h"
+#include "Pe32Fixture.h"
+#include "Volume.h"
+
+namespace {
+
+using namespace FirmwareFiles;
+using namespace PackagingTests;
+
+std::vector<PeimModule> BuiltModules(ImageFormat Form = ImageFormat::Te) {
+  std::vector<PeimModule> Modules;
+  for (const ExpectedPeim &Peim : BuiltPeims) {
+    PeimModule Module{Peim.Name, *ParseGuid(Peim.FileGuid), ReadFileBytes(FirmwareFile(std::string(Peim.Name) + ".efi")),
+                      BuildPushDepex(StorePpiGuid), Form};
+    Modules.push_back(std::move(Module));
+  }
+  return Modules;
+}
+
+TEST(VolumeReading, BuiltVolumeReadsBackInOrderWithTheStoreDependency) {
+  ByteVector Volume = ReadFileBytes(FirmwareFile("PeiModules.fv"));
+  Result<ParsedVolume> Parsed = ParseVolume(Volume, BuiltVolumeBase);
+  ASSERT_TRUE(Parsed) << Parsed.Error;
+  Result<std::vector<VolumePeim>> Peims = ReadPeims(*Parsed);
+  ASSERT_TRUE(Peims) << Peims.Error;
+  ASSERT_EQ(Peims->size(), 2u);
+  for (size_t I = 0; I < 2; ++I) {
+    const VolumePeim &Peim = (*Peims)[I];
+    EXPECT_EQ(Peim.File->UiName, BuiltPeims[I].Name);
+    EXPECT_EQ(FormatGuid(Peim.File->Name), BuiltPeims[I].FileGuid);
+    ASSERT_TRUE(Peim.Depex);
+    EXPECT_EQ(FormatDepex(*Peim.Depex), "PUSH 06E81C58-4AD7-44BC-8390-F10265F72480 END");
+    EXPECT_EQ(Peim.Version, "1.0");
+  }
+  // The first file: the first 8-byte boundary after the 0x48-byte header whose data lies
+  // on 128 bytes with room for a pad file before it.
+  EXPECT_EQ((*Peims)[0].File->Offset, 0x68u);
+}
+
+// Every relocation target of the linked image, read by the emulator's own PE reader,
+// holds its link-time value plus the virtual base where the TE lies.
+TEST(VolumeReading, EachImageIsRebasedToWhereItLies) {
+  ByteVector Volume = ReadFileBytes(FirmwareFile("PeiModules.fv"));
+  Result<ParsedVolume> Parsed = ParseVolume(Volume, BuiltVolumeBase);
+  ASSERT_TRUE(Parsed);
+  Result<std::vector<VolumePeim>> Peims = ReadPeims(*Parsed);
+  ASSERT_TRUE(Peims);
+  for (const VolumePeim &Peim : *Peims) {
+    SCOPED_TRACE(Peim.File->UiName);
+    Emulator::PeImage Linked;
+    std::string Error;
+    ASSERT_TRUE(Emulator::ReadPeImageFile(FirmwareFile(Peim.File->UiName + ".efi"), Linked, Error)) << Error;
+    ByteVector Placed(Volume.begin() + (Peim.ImageAddress - BuiltVolumeBase), Volume.end());
+    uint32_t Stripped = Placed[6] | Placed[7] << 8;  // TE header: StrippedSize at 6
+    EXPECT_EQ(Stripped, Linked.OptionalHeaderOffset + 224);  // the section table's offset
+    uint64_t VirtualBase = Peim.ImageAddress + 40 - Stripped;
+    EXPECT_EQ(VirtualBase % 32, 0u);
+    EXPECT_EQ(Read32(Placed, 0x10), VirtualBase);  // ImageBase
+    size_t HighLow = 0;
+    for (const Emulator::PeRelocation &Entry : Linked.Relocations) {
+      if (Entry.Type != 3) continue;
+      ++HighLow;
+      EXPECT_EQ(Read32(Placed, Entry.Rva + 40 - Stripped), Read32(Linked.Bytes, Entry.Rva) + VirtualBase)
+          << "relocation at RVA " << Entry.Rva;
+    }
+    EXPECT_GT(HighLow, 0u);
+  }
+}
+
+TEST(VolumeReading, Pe32FormLiesOnItsSectionAlignmentAtItsBase) {
+  Result<BuiltVolume> Volume = BuildVolume(BuiltModules(ImageFormat::Pe32), {});
+  ASSERT_TRUE(Volume) << Volume.Error;
+  for (const PlacedPeim &Placed : Volume->Files) {
+    EXPECT_EQ(Placed.ImageAddress % 32, 0u);
+    EXPECT_EQ(Read32(Placed.Image, Read32(Placed.Image, 0x3C) + 24 + 28), Placed.ImageAddress);
+  }
+  Result<ParsedVolume> Parsed = ParseVolume(Volume->Bytes, BuiltVolumeBase);
+  ASSERT_TRUE(Parsed) << Parsed.Error;
+  EXPECT_TRUE(ReadPeims(*Parsed));
+}
+
+class LibrarySeesFault : public testing::TestWithParam<VolumeFault> {};
+
+TEST_P(LibrarySeesFault, NamingTheFileAndTheCheck) {
+  ByteVector Volume = ReadFileBytes(FirmwareFile("PeiModules.fv"));
+  GetParam().Apply(Volume, BuiltVolumeBase);
+  Result<ParsedVolume> Parsed = ParseVolume(Volume, BuiltVolumeBase);
+  std::string Error = Parsed ? "" : Parsed.Error;
+  if (Parsed) {
+    Result<std::vector<VolumePeim>> Peims = ReadPeims(*Parsed);
+    if (!Peims) Error = Peims.Error;
+  }
+  if (GetParam().LibrarySees == nullptr) {
+    EXPECT_EQ(Error, "");
+    return;
+  }
+  EXPECT_NE(Error.find(GetParam().LibrarySees), std::string::npos) << Error;
+  if (Error.rfind("volume:", 0) != 0) {
+    EXPECT_NE(Error.find("StrapReader"), std::string::npos) << Error;
+    EXPECT_NE(Error.find("94BCFDBD-15B6-4DD8-ABA2-539FD2570D69"), std::string::npos) << Error;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, LibrarySeesFault, testing::ValuesIn(VolumeFaults),
+                         [](const testing::TestParamInfo<VolumeFault> &Info) {
+                           std::string Name;
+                           for (const char *C = Info.param.Name; *C; ++C) Name += std::isalnum(*C) ? *C : '_';
+                           return Name;
+                         });
+
+TEST(VolumeReading, MalformedVolumesAreRefused) {
+  ByteVector Good = ReadFileBytes(FirmwareFile("PeiModules.fv"));
+  struct Case {
+    const char *Name;
+    void (*Break)(ByteVector &);
+    const char *Error;
+  } Cases[] = {
+      {"truncated", [](ByteVector &V) { V.resize(0x30); }, "header truncated"},
+      {"length differs", [](ByteVector &V) { V.resize(0x800); }, "is not the 0x800 bytes given"},
+      {"signature", [](ByteVector &V) { V[0x28] = 'X'; }, "no _FVH signature"},
+      {"file system", [](ByteVector &V) { V[0x10] ^= 1; }, "is not FFS2"},
+      {"data in free space", [](ByteVector &V) { V[V.size() - 1] = 0; }, "free space at offset 0xFFF is not erased"},
+      {"file size past the end", [](ByteVector &V) { V[0x68 + 0x16] = 0x10; }, "header checksum"},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    ByteVector Volume = Good;
+    C.Break(Volume);
+    Result<ParsedVolume> Parsed = ParseVolume(Volume, BuiltVolumeBase);
+    ASSERT_FALSE(Parsed);
+    EXPECT_NE(Parsed.Error.find(C.Error), std::string::npos) << Parsed.Error;
+  }
+  Result<ParsedVolume> AtTop = ParseVolume(Good, 0xFFFFF800);
+  ASSERT_FALSE(AtTop);
+  EXPECT_NE(AtTop.Error.find("would cross 4 GiB"), std::string::npos) << AtTop.Error;
+}
+
+// Whatever a volume holds, reading it stays inside the bytes (the sanitizer build sees
+// any stray read) and ends in a result: every byte flipped, every length cut.
+TEST(VolumeReading, AnyDamagedVolumeIsReadSafely) {
+  ByteVector Good = ReadFileBytes(FirmwareFile("PeiModules.fv"));
+  auto Accepted = [](const ByteVector &Volume) -> std::optional<size_t> {
+    Result<ParsedVolume> Parsed = ParseVolume(Volume, BuiltVolumeBase);
+    if (!Parsed || !ReadPeims(*Parsed)) return std::nullopt;
+    return Parsed->Files.size();
+  };
+  // Each byte is covered: the header by its checksum, files by theirs, pad files, the
+  // fill between files and the free space by having to stay erased. The one flip a
+  // reader takes is a State byte turned from 0xF8 into 0x07: that marks the file
+  // deleted, and it is skipped.
+  for (size_t Offset = 0; Offset < Good.size(); ++Offset) {
+    ByteVector Volume = Good;
+    Volume[Offset] ^= 0xFF;
+    std::optional<size_t> Files = Accepted(Volume);
+    if (Files) {
+      EXPECT_EQ(Volume[Offset], 0x07) << "a flip at " << Offset << " went unseen";
+      EXPECT_EQ(*Files, 3u);
+    }
+  }
+  for (size_t Length = 0; Length < Good.size(); Length += 7) {
+    EXPECT_FALSE(Accepted(ByteVector(Good.begin(), Good.begin() + Length))) << "cut at " << Length;
+  }
+}
+
+TEST(VolumeBuilding, BadRequestsAreRefusedWithOneLine) {
+  std::vector<PeimModule> Twice = BuiltModules();
+  Twice[1].Name = Twice[0].Name;
+  std::vector<PeimModule> SameGuid = BuiltModules();
+  SameGuid[1].FileGuid = SameGuid[0].FileGuid;
+  std::vector<PeimModule> BadDepex = BuiltModules();
+  BadDepex[0].Depex = {0x06};
+  struct Case {
+    const char *Name;
+    std::vector<PeimModule> Modules;
+    VolumeOptions Options;
+    const char *Error;
+  } Cases[] = {
+      {"name twice", Twice, {}, "module name StrapReader is given twice"},
+      {"GUID twice", SameGuid, {}, "file GUID 94BCFDBD-15B6-4DD8-ABA2-539FD2570D69 is given twice"},
+      {"bad dependency", BadDepex, {}, "module StrapReader: dependency expression: the expression has no END"},
+      {"does not fit", BuiltModules(), {DefaultVolumeBase, 0x0}, "the files need 0xCC8 bytes, more than the volume's 0x0"},
+      {"length off the block", BuiltModules(), {DefaultVolumeBase, 0x1800}, "not a multiple of the 0x1000-byte block"},
+      {"crosses 4 GiB", BuiltModules(), {0xFFFFF800, std::nullopt}, "would cross 4 GiB"},
+      {"base off the alignment", BuiltModules(), {0xFFF00040, std::nullopt}, "not on the volume's 128-byte alignment"},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Result<BuiltVolume> Volume = BuildVolume(C.Modules, C.Options);
+    ASSERT_FALSE(Volume);
+    EXPECT_NE(Volume.Error.find(C.Error), std::string::npos) << Volume.Error;
+    EXPECT_EQ(Volume.Error.find('\n'), std::string::npos);
+  }
+  // A volume that ends exactly at 4 GiB is the top of flash, and fine.
+  EXPECT_TRUE(BuildVolume(BuiltModules(), {0xFFFFF000, std::nullopt}));
+}
+
+TEST(VolumeBuilding, AppendedFilesFollowTheLastAndLeaveTheRestAsItWas) {
+  ByteVector Volume = ReadFileBytes(FirmwareFile("PeiModules.fv"));
+  Result<ParsedVolume> Before = ParseVolume(Volume, BuiltVolumeBase);
+  ASSERT_TRUE(Before);
+  PeimModule Copy = BuiltModules()[1];
+  Copy.Name = "PadArmCopy";
+  Copy.FileGuid = GuidFromText("0C1F5A7E-1D2B-4E3C-9A8B-7F6E5D4C3B2A");
+  Copy.Depex = BuildPushDepex(GuidFromText("11111111-2222-3333-4444-555555555555"));
+
+  Result<BuiltVolume> Grown = AppendPeimFiles(Volume, BuiltVolumeBase, {Copy}, 0x2000);
+  ASSERT_TRUE(Grown) << Grown.Error;
+  ASSERT_EQ(Grown->Bytes.size(), 0x2000u);
+  EXPECT_TRUE(std::equal(Volume.begin() + 0x48, Volume.begin() + Before->FreeSpaceOffset, Grown->Bytes.begin() + 0x48));
+  Result<ParsedVolume> After = ParseVolume(Grown->Bytes, BuiltVolumeBase);
+  ASSERT_TRUE(After) << After.Error;
+  Result<std::vector<VolumePeim>> Peims = ReadPeims(*After);
+  ASSERT_TRUE(Peims) << Peims.Error;
+  ASSERT_EQ(Peims->size(), 3u);
+  EXPECT_EQ((*Peims)[2].File->UiName, "PadArmCopy");
+  EXPECT_GE((*Peims)[2].File->Offset, Before->FreeSpaceOffset);
+
+  Result<BuiltVolume> Again = AppendPeimFiles(Grown->Bytes, BuiltVolumeBase, {Copy});
+  ASSERT_FALSE(Again);
+  EXPECT_NE(Again.Error.find("is already in the volume"), std::string::npos) << Again.Error;
+  PeimModule Large = BuiltModules()[0];
+  Large.Name = "Other";
+  Large.FileGuid = GuidFromText("0C1F5A7E-1D2B-4E3C-9A8B-7F6E5D4C3B2B");
+  Result<BuiltVolume> Full = AppendPeimFiles(Volume, BuiltVolumeBase, {Large});
+  ASSERT_FALSE(Full);
+  EXPECT_NE(Full.Error.find("free"), std::string::npos) << Full.Error;
+}
+
+}  // namespace

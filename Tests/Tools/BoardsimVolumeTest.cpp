@@ -1,0 +1,104 @@
+// boardsim on a firmware volume: the PEI Foundation's dispatch of the built volume gives
+// the same board and bus as the two images; a module whose dependency never holds is
+// reported, not run; a corrupt volume is refused before anything runs.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "ToolRunner.h"
+
+namespace {
+
+using nlohmann::json;
+
+std::string Volume() { return PEI_VOLUME_PATH; }
+
+// A volume fwpack builds from the built images with Extra arguments, in the scratch
+// directory Name.
+std::string PackVolume(const std::string &Name, const std::vector<std::string> &Extra) {
+  std::filesystem::path Out = std::filesystem::path(ScratchDirectory()) / Name;
+  std::filesystem::create_directories(Out);
+  std::vector<std::string> Arguments = {"-o", Out.string()};
+  Arguments.insert(Arguments.end(), Extra.begin(), Extra.end());
+  ToolResult Run = RunTool(FWPACK_PATH, Arguments);
+  EXPECT_EQ(Run.ExitStatus, 0) << Run.Err;
+  return (Out / "PeiModules.fv").string();
+}
+
+json RunJson(const std::vector<std::string> &Arguments, int ExpectedStatus = 0) {
+  std::vector<std::string> All = {"--json"};
+  All.insert(All.end(), Arguments.begin(), Arguments.end());
+  ToolResult Run = RunBoardsim(All);
+  EXPECT_EQ(Run.ExitStatus, ExpectedStatus) << Run.Err;
+  return json::parse(Run.Out);
+}
+
+TEST(BoardsimVolume, DispatchesBothModulesWithTheImagesTrafficAndNamesThem) {
+  json Images = RunJson({StrapReaderPath(), PadArmPath()});
+  for (const std::string &Path : {Volume(), PackVolume("pe32", {"--pe32", StrapReaderPath(), PadArmPath()})}) {
+    SCOPED_TRACE(Path);
+    json Modules = RunJson({Path});
+    ASSERT_EQ(Modules["images"].size(), 2u);
+    EXPECT_EQ(Modules["storeAfter"], Images["storeAfter"]);
+    EXPECT_EQ(Modules["storeAfter"]["boardId"], 0x25);
+    EXPECT_FALSE(Modules.contains("notDispatched"));
+    const char *Guids[] = {"94BCFDBD-15B6-4DD8-ABA2-539FD2570D69", "7630C78D-F0DC-4A17-A82B-C5AE9E6DA1D2"};
+    for (size_t I = 0; I < 2; ++I) {
+      const json &Module = Modules["images"][I];
+      EXPECT_EQ(Module["name"], I == 0 ? "StrapReader" : "PadArm");
+      EXPECT_EQ(Module["fileGuid"], Guids[I]);
+      EXPECT_EQ(Module["depex"], "PUSH 06E81C58-4AD7-44BC-8390-F10265F72480 END");
+      EXPECT_EQ(Module["pass"], 1);
+      EXPECT_EQ(Module["statusName"], "EFI_SUCCESS");
+      // Every physical access and store call, in order, as the image run gave them.
+      EXPECT_EQ(Module["events"], Images["images"][I]["events"]);
+      EXPECT_EQ(Module["imageInstructions"], Images["images"][I]["imageInstructions"]);
+    }
+  }
+}
+
+TEST(BoardsimVolume, AModuleWhoseDependencyNeverHoldsIsReportedNotDispatched) {
+  // A copy of PadArm that waits for a PPI nobody installs, placed first.
+  std::string Path = PackVolume("never", {"Waiting=" + PadArmPath(), StrapReaderPath(), PadArmPath(),
+                                          "--file-guid=Waiting=0C1F5A7E-1D2B-4E3C-9A8B-7F6E5D4C3B2A",
+                                          "--depex-ppi=Waiting=11111111-2222-3333-4444-555555555555"});
+  json Run = RunJson({Path});
+  ASSERT_EQ(Run["images"].size(), 2u);
+  EXPECT_EQ(Run["images"][0]["name"], "StrapReader");
+  EXPECT_EQ(Run["images"][1]["name"], "PadArm");
+  ASSERT_EQ(Run["notDispatched"].size(), 1u);
+  EXPECT_EQ(Run["notDispatched"][0]["name"], "Waiting");
+  EXPECT_EQ(Run["notDispatched"][0]["fileGuid"], "0C1F5A7E-1D2B-4E3C-9A8B-7F6E5D4C3B2A");
+  EXPECT_EQ(Run["notDispatched"][0]["depex"], "PUSH 11111111-2222-3333-4444-555555555555 END");
+  ToolResult Text = RunBoardsim({"--quiet", Path});
+  EXPECT_NE(Text.Out.find("not dispatched: Waiting (0C1F5A7E-1D2B-4E3C-9A8B-7F6E5D4C3B2A)"), std::string::npos)
+      << Text.Out;
+}
+
+TEST(BoardsimVolume, ABrokenVolumeIsRefusedNamingTheFileAndTheCheck) {
+  std::string Bytes = ReadBytes(Volume());
+  Bytes[0x68 + 0x10] ^= 0x01;  // StrapReader's file header checksum (its file starts at 0x68)
+  std::string Broken = ScratchFile("Broken.fv", Bytes);
+  struct Case {
+    const char *Name;
+    std::vector<std::string> Arguments;
+    int Status;
+    const char *Error;
+  } Cases[] = {
+      {"file header checksum", {Broken}, 11, "StrapReader) at offset 0x68: header checksum 0x66 is invalid"},
+      {"not where it was built to lie", {"--flash-address", "0xFFE00000", Volume()}, 11, "was not rebased"},
+      {"volume with an image", {Volume(), PadArmPath()}, 2, "dispatched alone"},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    ToolResult Run = RunBoardsim(C.Arguments);
+    EXPECT_EQ(Run.ExitStatus, C.Status);
+    EXPECT_EQ(Run.Out, "");
+    EXPECT_NE(Run.Err.find(C.Error), std::string::npos) << Run.Err;
+  }
+}
+
+}  // namespace
