@@ -1,5 +1,5 @@
-// Fuzz target for the PE32 image reader, the execute-in-place checks, the rebase and the
-// emulator that runs what they accept. Any bytes at all: the reader must refuse with a
+// Fuzz target for the emulator's image reader (PE32 and TE), the execute-in-place checks,
+// the rebase and the emulator that runs what they accept. Any bytes at all: the reader must refuse with a
 // reason or give an image whose every part lies in the file; an image the checks accept
 // must rebase to one that reads back the same with only its relocated dwords changed,
 // and must run in the emulator to some outcome within the instruction limit.
@@ -25,10 +25,13 @@ void Require(bool Condition, const std::string &What) {
 
 bool Inside(uint64_t Offset, uint64_t Size, size_t FileSize) { return Offset <= FileSize && Size <= FileSize - Offset; }
 
+// A TE keeps the PE32's section headers: their raw data offsets count from the PE32's
+// start, which lies StrippedSize - 40 bytes before the TE's.
 void CheckWithinFile(const Emulator::PeImage &Image) {
   size_t FileSize = Image.Bytes.size();
   for (const Emulator::PeSection &Section : Image.Sections) {
-    Require(Inside(Section.PointerToRawData, Section.SizeOfRawData, FileSize),
+    int64_t Offset = int64_t{Section.PointerToRawData} - (Image.IsTe ? int64_t{Image.StrippedSize} - 40 : 0);
+    Require(Offset >= 0 && Inside(static_cast<uint64_t>(Offset), Section.SizeOfRawData, FileSize),
             "section " + Section.Name + " raw data leaves the file");
   }
 }
@@ -38,7 +41,8 @@ std::vector<bool> PatchedBytes(const Emulator::PeImage &Image) {
   std::vector<bool> Patched(Image.Bytes.size(), false);
   for (const Emulator::PeRelocation &R : Image.Relocations) {
     if (R.Type != 3) continue;
-    for (uint64_t I = R.Rva; I < uint64_t{R.Rva} + 4 && I < Patched.size(); ++I) Patched[I] = true;
+    uint64_t First = Image.FileOffset(R.Rva);
+    for (uint64_t I = First; I < First + 4 && I < Patched.size(); ++I) Patched[I] = true;
   }
   return Patched;
 }
@@ -59,9 +63,12 @@ void CheckRebase(const Emulator::PeImage &Image) {
           "the rebased image has other sections or relocations");
   // Only the relocated dwords and the header's ImageBase may differ.
   std::vector<bool> Patched = PatchedBytes(Image);
-  uint32_t BaseField = Image.OptionalHeaderOffset + 28;
+  // The header's base field, stated here apart from the reader: ImageBase at offset 28 of
+  // the PE32 optional header (4 bytes), or at offset 16 of the TE header (8 bytes).
+  uint32_t BaseField = Image.IsTe ? 16 : Image.OptionalHeaderOffset + 28;
+  uint32_t BaseWidth = Image.IsTe ? 8 : 4;
   for (size_t I = 0; I < Moved.size(); ++I) {
-    if (Patched[I] || (I >= BaseField && I < BaseField + 4)) continue;
+    if (Patched[I] || (I >= BaseField && I < BaseField + BaseWidth)) continue;
     Require(Moved[I] == Image.Bytes[I], "the rebase changed byte " + std::to_string(I) + ", which no relocation names");
   }
 }
