@@ -64,7 +64,15 @@ void CheckRebase(const ExecutableImage &Image) {
   Require(Again->ImageBase == NewBase && SameLayout(*Again, Image), "the rebased image reads back otherwise");
   Result<ExecutableImage> Back = RebaseImage(*Moved, Image.ImageBase);
   Require(bool(Back), "a rebase back to the old base is refused: " + Back.Error);
-  Require(RelocationsOverlap(Image) || Back->Bytes == Image.Bytes, "a rebase there and back changed the file");
+  if (RelocationsOverlap(Image)) return;
+  // What a rebase rewrites besides the relocated dwords: the base field, and a nonzero
+  // checksum, which it recomputes (so a wrong one comes back right).
+  for (size_t I = 0; I < Image.Bytes.size(); ++I) {
+    bool BaseField = I >= Image.ImageBaseOffset && I < Image.ImageBaseOffset + Image.ImageBaseWidth;
+    bool Checksum = Image.ChecksumOffset != 0 && I >= Image.ChecksumOffset && I < Image.ChecksumOffset + 4;
+    if (BaseField || Checksum) continue;
+    Require(Back->Bytes[I] == Image.Bytes[I], "a rebase there and back changed byte " + std::to_string(I));
+  }
 }
 
 }  // namespace
