@@ -2,6 +2,7 @@
 
 #include "Hex.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <stdexcept>
@@ -88,7 +89,10 @@ void HubModel::SetPadInput(uint32_t Group, uint32_t Pad, bool High) {
   SetField(PadRegisterAddress(Group, GroupRegister::Dw0, Pad), 0x2, High ? 0x2 : 0);
 }
 
-std::vector<Violation> HubModel::TakeViolations() { return std::exchange(Violations_, {}); }
+std::vector<Violation> HubModel::TakeViolations() {
+  LastGroupStart_ = LastGroupEnd_ = 0;
+  return std::exchange(Violations_, {});
+}
 
 std::vector<Violation> HubModel::StateViolations() const {
   AbsorbRepeats();
@@ -301,7 +305,32 @@ uint32_t HubModel::Read(uint8_t Width, uint32_t Address) {
     ++BusyReads_;
     return BusyRun_.Value;
   }
-  return ReadSlow(Width, Address);
+  size_t Before = Violations_.size();
+  uint32_t Value = ReadSlow(Width, Address);
+  EndAccess(Before);
+  return Value;
+}
+
+void HubModel::EndAccess(size_t ReportsBefore) {
+  size_t Count = Violations_.size() - ReportsBefore;
+  if (Count == 0) return;
+  ++BrokenAccesses_;
+  auto First = Violations_.begin() + static_cast<std::ptrdiff_t>(ReportsBefore);
+  if (LastGroupEnd_ == ReportsBefore && LastGroupEnd_ - LastGroupStart_ == Count &&
+      std::equal(First, Violations_.end(), Violations_.begin() + static_cast<std::ptrdiff_t>(LastGroupStart_), SameReport)) {
+    for (size_t I = LastGroupStart_; I < LastGroupEnd_; ++I) ++Violations_[I].Repeat;
+    Violations_.erase(First, Violations_.end());
+    return;
+  }
+  LastGroupStart_ = ReportsBefore;
+  LastGroupEnd_ = Violations_.size();
+}
+
+std::vector<Violation> HubModel::LastBrokenAccess() const {
+  std::vector<Violation> Reports(Violations_.begin() + static_cast<std::ptrdiff_t>(LastGroupStart_),
+                                 Violations_.begin() + static_cast<std::ptrdiff_t>(LastGroupEnd_));
+  for (Violation &Report : Reports) Report.Repeat = 1;
+  return Reports;
 }
 
 void HubModel::FlushBusyRun() const {
@@ -333,6 +362,12 @@ uint32_t HubModel::ReadSlow(uint8_t Width, uint32_t Address) {
 }
 
 void HubModel::Write(uint8_t Width, uint32_t Address, uint32_t Value) {
+  size_t Before = Violations_.size();
+  WriteOnce(Width, Address, Value);
+  EndAccess(Before);
+}
+
+void HubModel::WriteOnce(uint8_t Width, uint32_t Address, uint32_t Value) {
   FlushBusyRun();
   Access Entry{Direction::Write, Width, Address, Value};
   if (IsBridgeAddress(Address)) {

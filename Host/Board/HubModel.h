@@ -106,8 +106,15 @@ class HubModel : public Bus {
     BusyRunActive_ = false;
     Trace_.Clear();
   }
-  // Grows by one entry per broken rule, as the accesses come.
+  // Grows by one entry per broken rule, as the accesses come. An access that breaks the
+  // rules exactly as the last access that broke any did (the same access, the same rules,
+  // the same details) adds nothing but a count: Repeat of those entries grows. A loop that
+  // repeats one wrong access keeps one entry, not one per iteration.
   const std::vector<Violation> &Violations() const { return Violations_; }
+  // Accesses that broke a rule so far, repeats counted, and the reports of the last one
+  // (Repeat 1), for a recorder that shows each access with what it broke.
+  uint64_t BrokenAccessCount() const { return BrokenAccesses_; }
+  std::vector<Violation> LastBrokenAccess() const;
   // Hands the violations to a test that provoked them on purpose, and forgets them.
   std::vector<Violation> TakeViolations();
   // What is wrong with the hub as software has left it; meant for the end of a call or a
@@ -160,6 +167,11 @@ class HubModel : public Bus {
   void AbsorbRepeats() const;  // counts the reads served through Answered_, closes it
   void FlushBusyRun() const;
   std::vector<Violation> Violations_;
+  uint64_t BrokenAccesses_ = 0;
+  size_t LastGroupStart_ = 0;  // the reports of the last access that broke a rule
+  size_t LastGroupEnd_ = 0;
+  void EndAccess(size_t ReportsBefore);  // folds this access's reports into the last group
+  void WriteOnce(uint8_t Width, uint32_t Address, uint32_t Value);
 
   // Reads the hub has answered in advance, for the host binding alone (the emulator and
   // every other caller go through Read): while Left is nonzero, a 16-bit read of Address

@@ -31,7 +31,12 @@ std::string Summary(const Violation &Broken) {
 std::string Describe(const Violation &Broken) {
   std::string Text = Summary(Broken);
   if (Broken.Entry) Text += ": " + Describe(*Broken.Entry);
+  if (Broken.Repeat != 1) Text += " (x" + std::to_string(Broken.Repeat) + ")";
   return Text;
+}
+
+bool SameReport(const Violation &A, const Violation &B) {
+  return A.Broken == B.Broken && A.Detail == B.Detail && A.Entry == B.Entry;
 }
 
 }  // namespace Board

@@ -34,14 +34,19 @@ struct Violation {
   Rule Broken;
   std::string Detail;           // what exactly; may be empty
   std::optional<Access> Entry;  // the access that broke it; none for a rule about the end state
+  uint64_t Repeat = 1;          // identical reports in a row, folded into one (see HubModel)
 
   bool operator==(const Violation &Other) const = default;
 };
 
+// The same rule broken the same way by the same access; Repeat aside.
+bool SameReport(const Violation &A, const Violation &B);
+
 // The rule and its detail, without the access: "lock register written through the port
 // window (configuration lock of group 6)".
 std::string Summary(const Violation &Broken);
-// The summary and the access: "...: W32 0xFD110064 = 0x00001000".
+// The summary and the access: "...: W32 0xFD110064 = 0x00001000", and "(x3)" for a
+// report repeated three times.
 std::string Describe(const Violation &Broken);
 
 }  // namespace Board

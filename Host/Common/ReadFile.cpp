@@ -2,44 +2,73 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Common {
 
 namespace {
 
+std::string KindProblem(const struct stat &Info) {
+  if (S_ISDIR(Info.st_mode)) return "it is a directory";
+  if (!S_ISREG(Info.st_mode)) return "it is not a regular file (a FIFO, a device or a socket)";
+  return {};
+}
+
+std::string TooLarge(uint64_t Limit) { return "it is larger than " + std::to_string(Limit) + " bytes"; }
+
 template <typename Container>
-bool ReadInto(const std::string &Path, Container &Content, std::string &Error) {
+bool ReadInto(const std::string &Path, uint64_t Limit, Container &Content, std::string &Error) {
   Content.clear();
-  std::error_code Code;
-  if (std::filesystem::is_directory(Path, Code)) {
-    Error = "it is a directory";
-    return false;
-  }
-  std::ifstream File(Path, std::ios::binary);
-  if (!File) {
-    Error = std::strerror(errno);
-    return false;
-  }
-  Content.assign(std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>());
-  if (File.bad()) {
+  auto Fail = [&](std::string Why) {
     Content.clear();
-    Error = "read error";
+    Content.shrink_to_fit();
+    Error = std::move(Why);
     return false;
+  };
+  // Looked at before it is opened, so that opening has no effect on a device; opened
+  // without blocking, so that a FIFO swapped in meanwhile cannot hang the open; looked at
+  // again once open, which is what is read.
+  struct stat Info {};
+  if (stat(Path.c_str(), &Info) != 0) return Fail(std::strerror(errno));
+  if (std::string Problem = KindProblem(Info); !Problem.empty()) return Fail(Problem);
+  int Fd = open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (Fd < 0) return Fail(std::strerror(errno));
+  struct Closer {
+    int Fd;
+    ~Closer() { close(Fd); }
+  } Closing{Fd};
+  if (fstat(Fd, &Info) != 0) return Fail(std::strerror(errno));
+  if (std::string Problem = KindProblem(Info); !Problem.empty()) return Fail(Problem);
+  if (static_cast<uint64_t>(Info.st_size) > Limit) return Fail(TooLarge(Limit));
+
+  // The size stat gives is a hint (files in /proc give 0): read to the end, one byte past
+  // the limit at most.
+  char Buffer[65536];
+  for (;;) {
+    uint64_t Room = Limit + 1 - Content.size();
+    ssize_t Got = read(Fd, Buffer, Room < sizeof Buffer ? Room : sizeof Buffer);
+    if (Got < 0) {
+      if (errno == EINTR) continue;
+      return Fail(std::string("read error: ") + std::strerror(errno));
+    }
+    if (Got == 0) break;
+    Content.insert(Content.end(), Buffer, Buffer + Got);
+    if (Content.size() > Limit) return Fail(TooLarge(Limit));
   }
   return true;
 }
 
 }  // namespace
 
-bool ReadFile(const std::string &Path, std::vector<unsigned char> &Content, std::string &Error) {
-  return ReadInto(Path, Content, Error);
+bool ReadFile(const std::string &Path, uint64_t Limit, std::vector<unsigned char> &Content, std::string &Error) {
+  return ReadInto(Path, Limit, Content, Error);
 }
 
-bool ReadTextFile(const std::string &Path, std::string &Content, std::string &Error) {
-  return ReadInto(Path, Content, Error);
+bool ReadTextFile(const std::string &Path, uint64_t Limit, std::string &Content, std::string &Error) {
+  return ReadInto(Path, Limit, Content, Error);
 }
 
 }  // namespace Common

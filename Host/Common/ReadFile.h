@@ -1,14 +1,26 @@
-// The whole content of a file, for tools that read what the command line names.
+// Reading a file a command line names, whoever wrote it: only a regular file is read (a
+// FIFO would block, a device never end), never more than a stated limit, and every I/O
+// error is reported instead of counting as the end of the file.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace Common {
 
-// Reads the file at Path into Content. On failure Content is empty and Error says why in
-// a few words ("it is a directory", "No such file or directory", "read error").
-bool ReadFile(const std::string &Path, std::vector<unsigned char> &Content, std::string &Error);
-bool ReadTextFile(const std::string &Path, std::string &Content, std::string &Error);
+// Limits of the files the tools read. The image limit also bounds what the CPU model keeps
+// of an image's translated code (about 100 bytes per instruction run): a megabyte of
+// straight-line code is some 100 MB of translations, 16 MiB would be the model's whole
+// 1 GiB buffer.
+constexpr uint64_t BoardFileLimit = 4 << 20;   // 4 MiB: board files are a few KiB
+constexpr uint64_t ImageFileLimit = 1 << 20;   // 1 MiB: a PEI module is a few KiB
+
+// Reads the regular file at Path, at most Limit bytes, into Content. On failure Content is
+// empty and Error says why in a few words ("it is a directory", "it is not a regular
+// file", "it is larger than 1048576 bytes", "No such file or directory", "read error:
+// Input/output error").
+bool ReadFile(const std::string &Path, uint64_t Limit, std::vector<unsigned char> &Content, std::string &Error);
+bool ReadTextFile(const std::string &Path, uint64_t Limit, std::string &Content, std::string &Error);
 
 }  // namespace Common

@@ -1,5 +1,6 @@
 #include "Emulator.h"
 
+#include "ForbiddenInstructions.h"
 #include "Hex.h"
 
 #include <unicorn/unicorn.h>
@@ -16,8 +17,9 @@ namespace Emulator {
 
 namespace {
 
-// Temporary RAM. The first page holds the stubs (read and execute only); the rest is data
-// and stack (read and write only), so that a stray jump or store shows up as a fault.
+// Temporary RAM. The first page holds the stubs (read and execute only); then come the
+// platform's data, the unmapped stack guard and the stack (read and write only), so that a
+// stray jump or store shows up as a fault.
 constexpr uint32_t PageSize = 0x1000;
 constexpr uint32_t StubPage = RamBase;
 constexpr uint32_t IdtBase = RamBase + 0x1100;  // IdtBase - 4 holds ServicesPointerAddress
@@ -29,7 +31,8 @@ constexpr uint32_t StackTop = RamBase + RamSize - 0x100;
 
 static_assert(ServicesPointerAddress < IdtBase - 4 && IdtBase + IdtLimit < ServicesTableAddress);
 static_assert(SegmentTableCopyAddress + SegmentTableCopyLimit <= ModuleInputAddress &&
-              ModuleInputAddress + ModuleInputLimit <= StackTop - 0x10000);
+              ModuleInputAddress + ModuleInputLimit <= StackGuardFirst);
+static_assert(StackGuardFirst < StackBottom && StackBottom < StackTop);
 
 // Stubs: one byte each at StubPage + index. Served stubs are a `ret` that the code hook
 // prepares the result for; the exit stub and the traps are a `hlt`, never executed.
@@ -83,6 +86,16 @@ using Common::Hex;
 
 using Range = Common::AddressRange;
 
+// The access just made, to fold an identical one into it.
+struct LastAccess {
+  bool Valid = false;
+  bool Write = false;
+  uint8_t Width = 0;
+  uint32_t Address = 0;
+  uint32_t Value = 0;
+  bool operator==(const LastAccess &Other) const = default;
+};
+
 // The RAM pages written since the last restore, by the image or by the platform.
 struct PageLog {
   std::vector<uint8_t> Marked = std::vector<uint8_t>(RamSize / PageSize, 0);
@@ -126,6 +139,7 @@ struct Run {
   bool Faulted = false;
   size_t SegmentCopySize = 0;
   PageLog *Written = nullptr;  // told of every store the platform makes into RAM
+  LastAccess Last;
   DispatchResult Result;
 
   Run(uc_engine *U, Board::Bus &B, Board::ConfigStore &S, const DispatchOptions &O)
@@ -168,10 +182,67 @@ struct Run {
     return true;
   }
 
+  // Counts one access towards the access limit unless it repeats the one before.
+  void CountAccess(bool Write, uint8_t Width, uint32_t Address, uint32_t Value) {
+    LastAccess Now{true, Write, Width, Address, Value};
+    if (Now == Last) return;
+    Last = Now;
+    CountEntry(Address);
+  }
+  void CountStoreCall() {
+    Last = {};
+    CountEntry(StubPage);
+  }
+  void CountEntry(uint32_t Address) {
+    if (++Result.DistinctAccesses >= Options.AccessLimit) {
+      Fault(Outcome::AccessLimitReached, Reg(UC_X86_REG_EIP), Address,
+            "stopped after " + std::to_string(Options.AccessLimit) +
+                " distinct accesses and store calls (the access limit)");
+    }
+  }
+
+  uint32_t StackDepthAt(uint64_t Address) const {
+    return Address < InitialEsp ? InitialEsp - static_cast<uint32_t>(Address) : 0;
+  }
+  void StackOverflow(uint32_t Eip, uint32_t Address, const std::string &What) {
+    Fault(Outcome::StackOverflow, Eip, Address,
+          "stack overflow: " + What + ", " + std::to_string(StackDepthAt(Address)) +
+              " bytes below the entry's stack pointer (the stack holds " +
+              std::to_string(InitialEsp - StackBottom) + ")");
+  }
+
+  bool PlatformStore32(uint32_t Address, uint32_t Value, const std::string &What);
+  bool ServeCall(uint32_t Index);
   void ServeStub(uint32_t Index);
   void ServeLocatePpi();
   void ServeGetPtr();
 };
+
+// A store the platform makes on the image's behalf meets the same memory as the image's
+// own stores: flash that drops stores drops it, the guard is a stack overflow, the stub
+// page and whatever is not RAM or the image refuse it.
+bool Run::PlatformStore32(uint32_t Address, uint32_t Value, const std::string &What) {
+  Range Target{Address, uint64_t{Address} + 4};
+  auto Inside = [&Target](uint64_t First, uint64_t End) { return Target.First >= First && Target.End <= End; };
+  uint32_t Eip = Reg(UC_X86_REG_EIP);
+  if (Inside(Flash.First, Flash.End)) {
+    if (Options.FlashIgnoresStores) {
+      ++Result.IgnoredStores;
+      return true;
+    }
+    return Write32(Address, Value);
+  }
+  if (Inside(StubPage + PageSize, StackGuardFirst) || Inside(StackBottom, RamBase + uint64_t{RamSize})) {
+    return Write32(Address, Value);
+  }
+  if (Target.Overlaps({StackGuardFirst, StackBottom})) {
+    StackOverflow(Eip, Address, What + " at " + Hex(Address) + " lies in the guard below the stack");
+    return false;
+  }
+  std::string Why = Target.Overlaps({StubPage, StubPage + PageSize}) ? "read-only" : "not RAM or the image";
+  Fault(Outcome::UnmappedAccess, Eip, Address, What + " at " + Hex(Address) + " is " + Why);
+  return false;
+}
 
 void Run::ServeLocatePpi() {
   uint32_t GuidAddress = 0, Instance = 0, DescriptorOut = 0, PpiOut = 0;
@@ -185,10 +256,9 @@ void Run::ServeLocatePpi() {
   if (Status == 0) {
     if (PpiOut == 0) {
       Status = EfiInvalidParameter;
-    } else if (!Write32(PpiOut, PcdPpiAddress) ||
-               (DescriptorOut != 0 && !Write32(DescriptorOut, PpiDescriptorAddress))) {
-      Fault(Outcome::UnmappedAccess, Reg(UC_X86_REG_EIP), PpiOut,
-            "LocatePpi out-parameter at " + Hex(PpiOut) + " is not RAM");
+    } else if ((DescriptorOut != 0 &&
+                !PlatformStore32(DescriptorOut, PpiDescriptorAddress, "LocatePpi descriptor out-parameter")) ||
+               !PlatformStore32(PpiOut, PcdPpiAddress, "LocatePpi out-parameter")) {
       return;
     }
   }
@@ -217,33 +287,40 @@ void Run::ServeGetPtr() {
   SetReg(UC_X86_REG_EAX, SegmentTableCopyAddress);
 }
 
-void Run::ServeStub(uint32_t Index) {
+// The served calls: one store call each, counted towards the access limit.
+bool Run::ServeCall(uint32_t Index) {
   uint32_t Token = 0, Value = 0;
   switch (Index) {
     case LocatePpiStub:
       ServeLocatePpi();
-      return;
+      break;
     case Get8Stub:
       if (Argument(0, Token)) SetReg(UC_X86_REG_EAX, Store.Get8(Token));
-      return;
+      break;
     case Get64Stub:
       if (Argument(0, Token)) {
         uint64_t Wide = Store.Get64(Token);
         SetReg(UC_X86_REG_EAX, static_cast<uint32_t>(Wide));
         SetReg(UC_X86_REG_EDX, static_cast<uint32_t>(Wide >> 32));
       }
-      return;
+      break;
     case GetPtrStub:
       ServeGetPtr();
-      return;
+      break;
     case Set8Stub:
       if (Argument(0, Token) && Argument(1, Value)) {
         SetReg(UC_X86_REG_EAX, Store.Set8(Token, static_cast<uint8_t>(Value)));
       }
-      return;
-    default:
       break;
+    default:
+      return false;
   }
+  if (!Faulted) CountStoreCall();
+  return true;
+}
+
+void Run::ServeStub(uint32_t Index) {
+  if (ServeCall(Index)) return;
   uint32_t ReturnAddress = 0;
   ReadGuest(Reg(UC_X86_REG_ESP), &ReturnAddress, 4);
   std::string Member;
@@ -265,20 +342,35 @@ void Run::ServeStub(uint32_t Index) {
             Hex(ReturnAddress));
 }
 
-void OnCode(uc_engine *, uint64_t Address, uint32_t, void *User) {
+void OnCode(uc_engine *, uint64_t Address, uint32_t Size, void *User) {
   Run &R = *static_cast<Run *>(User);
   if (R.Faulted) return;
   ++R.Result.TotalInstructions;
   if (R.Image.Contains(Address)) ++R.Result.ImageInstructions;
-  R.MinEsp = std::min(R.MinEsp, R.Reg(UC_X86_REG_ESP));
+  uint32_t Esp = R.Reg(UC_X86_REG_ESP);
+  R.MinEsp = std::min(R.MinEsp, Esp);
+  uint32_t Eip = static_cast<uint32_t>(Address);
   if (R.Result.TotalInstructions > R.Options.InstructionLimit) {
-    R.Fault(Outcome::LimitReached, static_cast<uint32_t>(Address), 0,
+    R.Fault(Outcome::LimitReached, Eip, 0,
             "no return after " + std::to_string(R.Options.InstructionLimit) +
                 " instructions; stopped at " + Hex(Address));
     return;
   }
+  if (Esp < StackBottom) {
+    R.StackOverflow(Eip, Esp, "the stack pointer " + Hex(Esp) + " is below the stack");
+    return;
+  }
   if (Address >= StubPage && Address < StubPage + StubCount) {
     R.ServeStub(static_cast<uint32_t>(Address - StubPage));
+    return;
+  }
+  uint8_t Bytes[16];
+  size_t Length = std::min<size_t>(Size, sizeof Bytes);
+  if (R.ReadGuest(Eip, Bytes, Length)) {
+    if (const char *Name = ForbiddenInstruction(Bytes, Length)) {
+      R.Fault(Outcome::ForbiddenInstruction, Eip, Eip,
+              std::string(Name) + " at " + Hex(Address) + ": a PEI module has no business executing it");
+    }
   }
 }
 
@@ -288,6 +380,11 @@ bool OnInvalidMemory(uc_engine *, uc_mem_type Type, uint64_t Address, int Size, 
   if (Type == UC_MEM_WRITE_PROT && R.Options.FlashIgnoresStores && R.Flash.Contains(Address)) {
     ++R.Result.IgnoredStores;
     return true;  // the store is dropped, as flash drops it
+  }
+  if (Address + Size > StackGuardFirst && Address < StackBottom) {
+    R.StackOverflow(R.Reg(UC_X86_REG_EIP), static_cast<uint32_t>(Address),
+                    std::to_string(Size) + "-byte access to " + Hex(Address) + " in the guard below the stack");
+    return false;
   }
   std::string What;
   switch (Type) {
@@ -335,25 +432,40 @@ void OnPortOut(uc_engine *, uint32_t Port, int Size, uint32_t, void *User) {
               ": the board decodes no I/O ports");
 }
 
+// One access on the bus, unless the run has already ended (the CPU may finish the
+// instruction that stopped it): nothing reaches the board after a fault.
+uint32_t BusRead(Run &R, uint8_t Width, uint32_t Address) {
+  if (R.Faulted) return 0xFFFFFFFF;
+  uint32_t Value = R.Bus.Read(Width, Address);
+  R.CountAccess(false, Width, Address, Value);
+  return Value;
+}
+
+void BusWrite(Run &R, uint8_t Width, uint32_t Address, uint32_t Value) {
+  if (R.Faulted) return;
+  R.Bus.Write(Width, Address, Value);
+  R.CountAccess(true, Width, Address, Value);
+}
+
 uint64_t OnMmioRead(uc_engine *, uint64_t Offset, unsigned Size, void *User) {
   MmioWindow &W = *static_cast<MmioWindow *>(User);
   uint32_t Address = W.Base + static_cast<uint32_t>(Offset);
   if (Size == 8) {  // an x87 or cmpxchg8b quadword: two dwords, low first
-    uint64_t Low = W.Owner->Bus.Read(4, Address);
-    return Low | static_cast<uint64_t>(W.Owner->Bus.Read(4, Address + 4)) << 32;
+    uint64_t Low = BusRead(*W.Owner, 4, Address);
+    return Low | static_cast<uint64_t>(BusRead(*W.Owner, 4, Address + 4)) << 32;
   }
-  return W.Owner->Bus.Read(static_cast<uint8_t>(Size), Address);
+  return BusRead(*W.Owner, static_cast<uint8_t>(Size), Address);
 }
 
 void OnMmioWrite(uc_engine *, uint64_t Offset, unsigned Size, uint64_t Value, void *User) {
   MmioWindow &W = *static_cast<MmioWindow *>(User);
   uint32_t Address = W.Base + static_cast<uint32_t>(Offset);
   if (Size == 8) {
-    W.Owner->Bus.Write(4, Address, static_cast<uint32_t>(Value));
-    W.Owner->Bus.Write(4, Address + 4, static_cast<uint32_t>(Value >> 32));
+    BusWrite(*W.Owner, 4, Address, static_cast<uint32_t>(Value));
+    BusWrite(*W.Owner, 4, Address + 4, static_cast<uint32_t>(Value >> 32));
     return;
   }
-  W.Owner->Bus.Write(static_cast<uint8_t>(Size), Address, static_cast<uint32_t>(Value));
+  BusWrite(*W.Owner, static_cast<uint8_t>(Size), Address, static_cast<uint32_t>(Value));
 }
 
 void OnRamWrite(uc_engine *, uc_mem_type, uint64_t Address, int Size, int64_t, void *User) {
@@ -442,6 +554,9 @@ const char *Describe(Outcome Value) {
     case Outcome::TrapStub: return "trap stub";
     case Outcome::LimitReached: return "instruction limit reached";
     case Outcome::CallingConvention: return "calling convention violated";
+    case Outcome::ForbiddenInstruction: return "forbidden instruction";
+    case Outcome::StackOverflow: return "stack overflow";
+    case Outcome::AccessLimitReached: return "access limit reached";
   }
   return "?";
 }
@@ -484,6 +599,16 @@ bool Machine::State::SetUp(const PeImage &PeFile) {
   }
   Problem = DeviceRegistersProblem(Options.DeviceRegisters);
   if (!Problem.empty()) return false;
+  if (Options.AccessLimit == 0) {
+    Problem = "an access limit of 0 lets nothing run";
+    return false;
+  }
+  // An image that runs in place must start on its section alignment (a TE keeps none).
+  if (uint32_t Base = PeFile.VirtualBaseAt(ImageAddress);
+      PeFile.SectionAlignment != 0 && Base % PeFile.SectionAlignment != 0) {
+    Problem = "the image's base " + Hex(Base) + " is not on its section alignment " + Hex(PeFile.SectionAlignment);
+    return false;
+  }
   // The volume is copied into flash here; the machine keeps no pointer to it.
   std::vector<uint8_t> Bytes;
   if (InVolume) {
@@ -517,7 +642,9 @@ bool Machine::State::SetUp(const PeImage &PeFile) {
   Run &R = Current.emplace(Uc, SetUpBus, SetUpStore, Options);
   uint32_t FlashProt = UC_PROT_READ | UC_PROT_EXEC | (Options.FlashIgnoresStores ? 0 : UC_PROT_WRITE);
   bool Ok = uc_mem_map(Uc, StubPage, PageSize, UC_PROT_READ | UC_PROT_EXEC) == UC_ERR_OK &&
-            uc_mem_map(Uc, StubPage + PageSize, RamSize - PageSize, UC_PROT_READ | UC_PROT_WRITE) == UC_ERR_OK &&
+            uc_mem_map(Uc, StubPage + PageSize, StackGuardFirst - StubPage - PageSize,
+                       UC_PROT_READ | UC_PROT_WRITE) == UC_ERR_OK &&
+            uc_mem_map(Uc, StackBottom, RamBase + RamSize - StackBottom, UC_PROT_READ | UC_PROT_WRITE) == UC_ERR_OK &&
             uc_mem_map(Uc, Flash.First, FlashSize, FlashProt) == UC_ERR_OK &&
             uc_mem_write(Uc, Flash.First, Bytes.data(), Bytes.size()) == UC_ERR_OK &&
             MapBus(Uc, Flash, &R, Windows) && BuildPlatform(R);
@@ -535,7 +662,10 @@ bool Machine::State::SetUp(const PeImage &PeFile) {
   RamSnapshot.resize(RamSize);
   FlashSnapshot.resize(FlashSize);
   FlashNow.resize(FlashSize);
-  Ok = Ok && uc_mem_read(Uc, RamBase, RamSnapshot.data(), RamSnapshot.size()) == UC_ERR_OK &&
+  // RAM as mapped: the guard below the stack is not, and its part of the copy stays zero.
+  Ok = Ok && uc_mem_read(Uc, RamBase, RamSnapshot.data(), StackGuardFirst - RamBase) == UC_ERR_OK &&
+       uc_mem_read(Uc, StackBottom, RamSnapshot.data() + (StackBottom - RamBase), RamBase + RamSize - StackBottom) ==
+           UC_ERR_OK &&
        uc_mem_read(Uc, Flash.First, FlashSnapshot.data(), FlashSnapshot.size()) == UC_ERR_OK &&
        uc_context_alloc(Uc, &Registers) == UC_ERR_OK && uc_context_save(Uc, Registers) == UC_ERR_OK;
   Written.Clear();
@@ -547,7 +677,9 @@ bool Machine::State::SetUp(const PeImage &PeFile) {
 bool Machine::State::Restore() {
   if (uc_context_restore(Uc, Registers) != UC_ERR_OK) return false;
   for (uint32_t Page : Written.Pages) {
-    if (uc_mem_write(Uc, RamBase + Page * PageSize, RamSnapshot.data() + Page * PageSize, PageSize) != UC_ERR_OK) {
+    uint32_t Address = RamBase + Page * PageSize;
+    if (Address >= StackGuardFirst && Address < StackBottom) continue;  // not mapped: nothing was stored
+    if (uc_mem_write(Uc, Address, RamSnapshot.data() + Page * PageSize, PageSize) != UC_ERR_OK) {
       return false;
     }
   }

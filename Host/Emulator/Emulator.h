@@ -19,7 +19,11 @@
 namespace Emulator {
 
 // Guest addresses the module is handed, for tests that state the store calls; all in
-// the emulator's RAM (Placement.h).
+// the emulator's RAM (Placement.h). The platform's data lies low, the stack high, and
+// between them a guard that nothing maps, so that a stack that overflows stops there
+// instead of running through the services table.
+constexpr uint32_t StackGuardFirst = RamBase + 0x20000;
+constexpr uint32_t StackBottom = RamBase + 0x30000;  // the lowest stack byte; the guard ends here
 constexpr uint32_t ServicesPointerAddress = RamBase + 0x1000;  // the PeiServices argument
 constexpr uint32_t PcdPpiAddress = RamBase + 0x2100;           // what LocatePpi hands out
 constexpr uint32_t SegmentTableCopyAddress = RamBase + 0x3000; // what GetPtr(6) hands out
@@ -40,6 +44,11 @@ struct DispatchOptions {
   bool FlashIgnoresStores = false;
   // Instructions (image and stubs) allowed; the next one stops the run as LimitReached.
   uint64_t InstructionLimit = 10'000'000;
+  // Distinct accesses and store calls allowed: the run stops (AccessLimitReached) as soon
+  // as it has made this many. An access identical to the access just before it (direction,
+  // width, address, value) folds into it and does not count; every store call counts. It
+  // bounds what a recorder of the run keeps.
+  uint64_t AccessLimit = 50'000;
   uint32_t FileHandle = 0;  // first entry argument
   // A volume, for an image that is one of its files: these bytes fill flash from
   // FlashAddress on, as they are, and the image lies at ImageAddress inside them. It runs
@@ -57,6 +66,9 @@ enum class Outcome : uint8_t {
   TrapStub,           // a services or PPI member this board does not provide was called
   LimitReached,       // InstructionLimit executed without returning
   CallingConvention,  // returned, but EBX/ESI/EDI/EBP or ESP not as cdecl requires
+  ForbiddenInstruction,  // an instruction a PEI module has no business executing (wrmsr...)
+  StackOverflow,         // the stack grew into the guard below it
+  AccessLimitReached,    // AccessLimit distinct accesses and store calls made
 };
 
 const char *Describe(Outcome Value);
@@ -71,7 +83,9 @@ struct DispatchResult {
   uint64_t ImageInstructions = 0;  // instructions executed inside the image's range
   uint64_t TotalInstructions = 0;  // including the platform stubs
   uint32_t MaxStackDepth = 0;      // bytes below the entry's initial ESP, stub calls included
-  uint64_t IgnoredStores = 0;      // stores into the image discarded (FlashIgnoresStores)
+  uint64_t IgnoredStores = 0;      // stores into the image discarded (FlashIgnoresStores),
+                                   // the platform's on the image's behalf included
+  uint64_t DistinctAccesses = 0;   // accesses and store calls, identical neighbours folded
   bool CalleeSavedIntact = false;  // EBX, ESI, EDI, EBP and ESP as cdecl requires
 
   bool Completed() const { return Result == Outcome::Completed; }

@@ -4,6 +4,7 @@
 #include "LittleEndian.h"
 #include "ReadFile.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace Emulator {
@@ -56,7 +57,13 @@ bool ReadRelocations(PeImage &Image, std::string &Error) {
     }
     for (uint64_t Entry = Block + 8; Entry < Block + BlockSize; Entry += 2) {
       uint32_t Word = Get(Image.Bytes, Entry, 2);
-      Image.Relocations.push_back({PageRva + (Word & 0x0FFF), static_cast<uint8_t>(Word >> 12)});
+      uint64_t Target = uint64_t{PageRva} + (Word & 0x0FFF);
+      if (Target > 0xFFFFFFFF) {
+        Error = "base relocation block at " + Hex(Block) + " for page " + Hex(PageRva) +
+                " reaches past 4 GiB";
+        return false;
+      }
+      Image.Relocations.push_back({static_cast<uint32_t>(Target), static_cast<uint8_t>(Word >> 12)});
     }
     Block += BlockSize;
   }
@@ -92,6 +99,127 @@ bool ReadSections(PeImage &Image, uint64_t Table, uint32_t SectionCount, std::st
   return true;
 }
 
+const char *DirectoryName(unsigned Index) {
+  static const char *const Names[MaxDirectories] = {
+      "export directory",         "import directory",        "resource directory",
+      "exception directory",      "certificate table",       "base relocation directory",
+      "debug directory",          "architecture directory",  "global pointer directory",
+      "TLS directory",            "load configuration directory", "bound import directory",
+      "import address table",     "delay import directory",  "CLR runtime header",
+      "reserved directory 15"};
+  return Index < MaxDirectories ? Names[Index] : "data directory";
+}
+
+bool IsPowerOfTwo(uint32_t Value) { return Value != 0 && (Value & (Value - 1)) == 0; }
+
+// The part of the image a section covers: its virtual size, or its raw size when the
+// virtual size is 0 (as some linkers leave it).
+uint64_t SectionSpan(const PeSection &Section) {
+  return Section.VirtualSize != 0 ? Section.VirtualSize : Section.SizeOfRawData;
+}
+
+// Where the headers end and the image ends, as RVAs: a PE32 says so in its optional
+// header; a TE's headers are the stripped part, and it ends with its last section.
+uint64_t HeaderEnd(const PeImage &Image) { return Image.IsTe ? Image.StrippedSize : Image.SizeOfHeaders; }
+uint64_t ImageEnd(const PeImage &Image) {
+  if (!Image.IsTe) return Image.SizeOfImage;
+  uint64_t End = Image.StrippedSize;
+  for (const PeSection &Section : Image.Sections) End = std::max(End, Section.VirtualAddress + SectionSpan(Section));
+  return End;
+}
+
+// The PE32 header fields that describe the same layout from different sides must agree.
+std::string PeHeaderProblem(const PeImage &Image, uint64_t SectionTableEnd) {
+  constexpr uint32_t MaxAlignment = 0x10000;
+  if (!IsPowerOfTwo(Image.SectionAlignment) || Image.SectionAlignment > MaxAlignment) {
+    return "section alignment " + Hex(Image.SectionAlignment) + " is not a power of two up to 64 KiB";
+  }
+  if (!IsPowerOfTwo(Image.FileAlignment) || Image.FileAlignment > MaxAlignment) {
+    return "file alignment " + Hex(Image.FileAlignment) + " is not a power of two up to 64 KiB";
+  }
+  if (Image.SizeOfHeaders < SectionTableEnd || Image.SizeOfHeaders > Image.Bytes.size() ||
+      Image.SizeOfHeaders % Image.FileAlignment != 0) {
+    return "size of headers " + Hex(Image.SizeOfHeaders) + " does not cover the section table (" +
+           Hex(SectionTableEnd) + " bytes) within the file as a multiple of the file alignment";
+  }
+  if (Image.SizeOfImage < Image.SizeOfHeaders || Image.SizeOfImage % Image.SectionAlignment != 0) {
+    return "size of image " + Hex(Image.SizeOfImage) + " is not a multiple of the section alignment "
+           "covering the headers";
+  }
+  for (const PeSection &Section : Image.Sections) {
+    std::string Named = "section " + Section.Name + " at RVA " + Hex(Section.VirtualAddress);
+    if (Section.VirtualAddress % Image.SectionAlignment != 0) {
+      return Named + " is not on the section alignment " + Hex(Image.SectionAlignment);
+    }
+    if (Section.SizeOfRawData != 0 && (Section.PointerToRawData % Image.FileAlignment != 0 ||
+                                       Section.PointerToRawData < Image.SizeOfHeaders)) {
+      return Named + " has its raw data at " + Hex(Section.PointerToRawData) +
+             ", not after the headers on the file alignment";
+    }
+  }
+  for (unsigned Index = 0; Index < Image.Directories.size(); ++Index) {
+    const PeDirectory &Directory = Image.Directories[Index];
+    if (Directory.Size != 0 && !Fits(Image.Bytes, Directory.Rva, Directory.Size)) {
+      return std::string(DirectoryName(Index)) + " " + Hex(Directory.Rva) + "+" + Hex(Directory.Size) +
+             " lies outside the file";
+    }
+  }
+  return {};
+}
+
+// What a PE32 and a TE share: sections in order after the headers, none overlapping
+// another or passing the image's end, and the relocation table inside one of them. A
+// reader that trusts one field while another says otherwise reads the wrong bytes.
+std::string LayoutProblem(const PeImage &Image) {
+  uint64_t PreviousEnd = HeaderEnd(Image);
+  for (const PeSection &Section : Image.Sections) {
+    uint64_t End = uint64_t{Section.VirtualAddress} + SectionSpan(Section);
+    std::string Named = "section " + Section.Name + " at RVA " + Hex(Section.VirtualAddress);
+    if (Section.VirtualAddress < PreviousEnd) {
+      return Named + " overlaps the headers or the section before it (which end at " + Hex(PreviousEnd) + ")";
+    }
+    if (End > ImageEnd(Image)) {
+      return Named + " ends at " + Hex(End) + ", past the size of image " + Hex(ImageEnd(Image));
+    }
+    PreviousEnd = End;
+  }
+  if (const PeDirectory *Reloc = Image.Directory(DirectoryBaseReloc); Reloc && Reloc->Size != 0) {
+    const PeSection *Holder = Image.SectionAt(Reloc->Rva);
+    if (Holder == nullptr || uint64_t{Reloc->Rva} + Reloc->Size > Holder->VirtualAddress + SectionSpan(*Holder)) {
+      return "base relocation directory " + Hex(Reloc->Rva) + "+" + Hex(Reloc->Size) + " is not inside one section";
+    }
+  }
+  return {};
+}
+
+bool CheckLayout(const std::string &Problem, std::string &Error) {
+  if (Problem.empty()) return true;
+  Error = Problem;
+  return false;
+}
+
+// Why a HIGHLOW patch of the dword at Rva would not land in the image's own code or data:
+// the headers, the relocation table itself and anything past the sections are not the
+// image's to patch. Empty when it lands inside one section.
+std::string RelocationTargetProblem(const PeImage &Image, uint32_t Rva) {
+  std::string Where = "relocation at RVA " + Hex(Rva);
+  if (Rva < HeaderEnd(Image)) return Where + " patches the headers";
+  const PeSection *Section = Image.SectionAt(Rva);
+  if (Section == nullptr) {
+    return Where + (Rva >= ImageEnd(Image) ? " patches past the size of image " + Hex(ImageEnd(Image))
+                                           : " patches bytes outside every section");
+  }
+  if (uint64_t{Rva} + 4 > Section->VirtualAddress + SectionSpan(*Section)) {
+    return Where + " patches past the end of section " + Section->Name;
+  }
+  if (!Fits(Image.Bytes, Image.FileOffset(Rva), 4)) return Where + " patches outside the file";
+  if (const PeDirectory *Reloc = Image.Directory(DirectoryBaseReloc);
+      Reloc && Image.SectionAt(Reloc->Rva) == Section) {
+    return Where + " patches the relocation table's own section " + Section->Name;
+  }
+  return {};
+}
+
 // A TE header: signature, machine, section count, subsystem, stripped size, entry point,
 // base of code, a 64-bit ImageBase, then the relocation and debug directories.
 bool ReadTeImage(PeImage &Image, std::string &Error) {
@@ -116,15 +244,15 @@ bool ReadTeImage(PeImage &Image, std::string &Error) {
   }
   Image.Directories.resize(DirectoryBaseReloc + 1);
   Image.Directories[DirectoryBaseReloc] = {Get(B, 0x18, 4), Get(B, 0x1C, 4)};
-  return ReadSections(Image, 40, B[0x04], Error) && ReadRelocations(Image, Error);
+  return ReadSections(Image, 40, B[0x04], Error) && CheckLayout(LayoutProblem(Image), Error) &&
+         ReadRelocations(Image, Error);
 }
 
 }  // namespace
 
 const PeSection *PeImage::SectionAt(uint32_t Rva) const {
   for (const PeSection &Section : Sections) {
-    uint32_t Span = Section.VirtualSize != 0 ? Section.VirtualSize : Section.SizeOfRawData;
-    if (Rva >= Section.VirtualAddress && Rva - Section.VirtualAddress < Span) {
+    if (Rva >= Section.VirtualAddress && Rva - Section.VirtualAddress < SectionSpan(Section)) {
       return &Section;
     }
   }
@@ -193,12 +321,13 @@ bool ReadPeImage(std::vector<uint8_t> Bytes, PeImage &Image, std::string &Error)
   if (!ReadSections(Image, Table, SectionCount, Error)) {
     return false;
   }
-  return ReadRelocations(Image, Error);
+  return CheckLayout(PeHeaderProblem(Image, Table + 40ull * SectionCount), Error) &&
+         CheckLayout(LayoutProblem(Image), Error) && ReadRelocations(Image, Error);
 }
 
 bool ReadPeImageFile(const std::string &Path, PeImage &Image, std::string &Error) {
   std::vector<uint8_t> Bytes;
-  if (!Common::ReadFile(Path, Bytes, Error)) {
+  if (!Common::ReadFile(Path, Common::ImageFileLimit, Bytes, Error)) {
     Error = "cannot read " + Path + ": " + Error;
     return false;
   }
@@ -262,8 +391,8 @@ std::vector<std::string> ExecuteInPlaceProblems(const PeImage &Image) {
   for (const PeRelocation &Entry : Image.Relocations) {
     if (Entry.Type == RelocHighLow) {
       ++HighLow;
-      if (Entry.Rva < Image.StrippedSize || !Fits(Image.Bytes, Image.FileOffset(Entry.Rva), 4)) {
-        Refuse("relocation at RVA " + Hex(Entry.Rva) + " patches outside the file");
+      if (std::string Problem = RelocationTargetProblem(Image, Entry.Rva); !Problem.empty()) {
+        Refuse(Problem);
       }
     } else if (Entry.Type != RelocAbsolute) {
       Refuse("relocation at RVA " + Hex(Entry.Rva) + " has type " + std::to_string(Entry.Type) +

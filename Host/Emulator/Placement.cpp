@@ -29,8 +29,13 @@ std::string DeviceRegistersProblem(const Common::AddressRange &Registers) {
   return {};
 }
 
-std::string FlashAddressProblem(uint32_t Address, uint64_t FileBytes, const Common::AddressRange &DeviceRegisters) {
+std::string FlashAddressProblem(uint32_t Address, uint64_t FileBytes, const Common::AddressRange &DeviceRegisters,
+                                uint32_t SectionAlignment) {
   if (Address % FlashPage != 0) return "flash address " + Hex(Address) + " is not 4 KiB aligned";
+  // An image that runs in place must start on its section alignment.
+  if (SectionAlignment != 0 && Address % SectionAlignment != 0) {
+    return "flash address " + Hex(Address) + " is not on the image's section alignment " + Hex(SectionAlignment);
+  }
   Common::AddressRange Flash = FlashRange(Address, FileBytes);
   if (Flash.End > FourGiB) {
     return "image of " + Hex(FileBytes) + " bytes at flash address " + Hex(Address) + " runs past 4 GiB";

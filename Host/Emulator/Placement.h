@@ -39,8 +39,10 @@ Common::AddressRange FlashRange(uint32_t Address, uint64_t FileBytes);
 std::string DeviceRegistersProblem(const Common::AddressRange &Registers);
 
 // Why an image of FileBytes bytes cannot run in place at Address on a board that decodes
-// DeviceRegisters (empty: none) besides the port window: not 4 KiB aligned, past 4 GiB,
-// over the emulator's RAM, the port window or those registers. Empty when it can.
-std::string FlashAddressProblem(uint32_t Address, uint64_t FileBytes, const Common::AddressRange &DeviceRegisters);
+// DeviceRegisters (empty: none) besides the port window: not 4 KiB aligned, not on the
+// image's SectionAlignment, past 4 GiB, over the emulator's RAM, the port window or those
+// registers. Empty when it can.
+std::string FlashAddressProblem(uint32_t Address, uint64_t FileBytes, const Common::AddressRange &DeviceRegisters,
+                                uint32_t SectionAlignment = 1);
 
 }  // namespace Emulator

@@ -9,6 +9,7 @@
 #include <toml++/toml.h>
 
 #include "GroupRegisters.h"
+#include "TomlNesting.h"
 
 namespace Tools {
 
@@ -330,6 +331,14 @@ void ReadFlash(const toml::table &Root, BoardDescription &Board) {
 bool ParseBoardFile(const std::string &Text, const std::string &Source, BoardDescription &Board,
                     BoardFileError &Error) {
   Board = BoardDescription{};
+  // The parser recurses per level; a file nested deeper than any board needs is refused
+  // before it sees it.
+  if (Common::TomlNesting Nesting = Common::MeasureTomlNesting(Text, BoardFileNestingLimit);
+      Nesting.Depth > BoardFileNestingLimit) {
+    Error = {Nesting.Line, "tables, arrays and dotted keys nest deeper than " +
+                               std::to_string(BoardFileNestingLimit) + " levels"};
+    return false;
+  }
   try {
     toml::table Root = toml::parse(Text, Source);
     CheckKeys(Root, Place{}, {"name", "description", "hub", "store", "straps", "pad", "register", "sideband", "flash"});

@@ -78,6 +78,9 @@ struct BoardFileError {
   std::string Message;
 };
 
+// How deeply a board file may nest tables, arrays and dotted keys; a board needs 5.
+constexpr uint32_t BoardFileNestingLimit = 16;
+
 // Reads a board file's text. Source is the file name used in messages. On failure Error
 // holds the first problem and Board is left incomplete.
 bool ParseBoardFile(const std::string &Text, const std::string &Source, BoardDescription &Board,

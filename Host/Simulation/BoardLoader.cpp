@@ -14,7 +14,7 @@ constexpr const char *BuiltInSource = "built in";
 
 std::string ReadBoardText(const std::string &Path) {
   std::string Text, Error;
-  if (!Common::ReadTextFile(Path, Text, Error)) {
+  if (!Common::ReadTextFile(Path, Common::BoardFileLimit, Text, Error)) {
     throw ToolError{ExitUnreadable, "cannot read board file " + Path + ": " + Error};
   }
   return Text;
@@ -49,11 +49,16 @@ std::vector<LoadedBoard> LoadBoardDirectory(const std::string &Directory) {
 
   std::error_code Code;
   if (!std::filesystem::is_directory(Directory, Code)) {
-    throw ToolError{ExitUnreadable, "cannot read board directory " + Directory + ": not a directory"};
+    throw ToolError{ExitUnreadable,
+                    "cannot read board directory " + Directory + ": " + (Code ? Code.message() : "not a directory")};
   }
+  // Every *.toml entry is a board file: one that is not a regular file or cannot be read
+  // is an error (ReadBoardText), not skipped. The iteration reports its errors through
+  // Code rather than throwing them.
   std::vector<std::filesystem::path> Files;
-  for (const auto &Item : std::filesystem::directory_iterator(Directory, Code)) {
-    if (Item.is_regular_file() && Item.path().extension() == ".toml") Files.push_back(Item.path());
+  std::filesystem::directory_iterator Items(Directory, Code);
+  for (; !Code && Items != std::filesystem::directory_iterator(); Items.increment(Code)) {
+    if (Items->path().extension() == ".toml") Files.push_back(Items->path());
   }
   if (Code) throw ToolError{ExitUnreadable, "cannot read board directory " + Directory + ": " + Code.message()};
   std::sort(Files.begin(), Files.end());

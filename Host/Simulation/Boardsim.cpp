@@ -6,6 +6,7 @@
 
 #include "BoardLoader.h"
 #include "BoardSetup.h"
+#include "EscapeText.h"
 #include "ExitCodes.h"
 #include "ImageLoader.h"
 #include "ParseNumber.h"
@@ -38,18 +39,21 @@ std::vector<ImageRequest> ImageRequests(const BoardsimRequest &Request, const Bo
   return Requests;
 }
 
+// A limit as typed on the command line: empty keeps Default.
+uint64_t PositiveOption(const char *Option, const std::string &Typed, uint64_t Default) {
+  if (Typed.empty()) return Default;
+  std::optional<uint64_t> Limit = Common::ParseNumber(Typed, UINT64_MAX);
+  if (!Limit || *Limit == 0) throw ToolError{ExitUsage, std::string(Option) + " " + Typed + " is not a positive number"};
+  return *Limit;
+}
+
 }  // namespace
 
 int RunBoardsim(const BoardsimRequest &Request) {
   if (Request.Images.empty()) throw ToolError{ExitUsage, "no image given (see --help)"};
   SimulationOptions Options;
-  if (!Request.InstructionLimit.empty()) {
-    std::optional<uint64_t> Limit = Common::ParseNumber(Request.InstructionLimit, UINT64_MAX);
-    if (!Limit || *Limit == 0) {
-      throw ToolError{ExitUsage, "--instruction-limit " + Request.InstructionLimit + " is not a positive number"};
-    }
-    Options.InstructionLimit = *Limit;
-  }
+  Options.InstructionLimit = PositiveOption("--instruction-limit", Request.InstructionLimit, Options.InstructionLimit);
+  Options.AccessLimit = PositiveOption("--access-limit", Request.AccessLimit, Options.AccessLimit);
 
   LoadedBoard Board = LoadBoard(Request.BoardPath);
   std::vector<ImageRequest> Requests = ImageRequests(Request, Board.Description);
@@ -73,7 +77,7 @@ int RunBoardsim(const BoardsimRequest &Request) {
   SimulationRecord Record = Volume ? SimulateVolume(Images, Hub, Store, Options) : Simulate(Images, Hub, Store, Options);
   WriteReport(Request.Json ? JsonReport(Summary, Record, Request.Quiet) : TextReport(Summary, Record, Request.Quiet));
   if (Record.Error) {
-    std::cerr << "boardsim: " << Record.Error->Message << "\n";
+    std::cerr << "boardsim: " << Common::EscapeText(Record.Error->Message) << "\n";
     return Record.Error->Code;
   }
   return ExitSuccess;

@@ -15,6 +15,7 @@ struct BoardsimRequest {
   std::vector<std::string> FlashAddresses;  // as typed: the first for the first image, ...
   bool WritableData = false;
   std::string InstructionLimit;             // as typed; empty: the emulator's default
+  std::string AccessLimit;                  // as typed; empty: the emulator's default
 };
 
 // Checks the request, sets up the board, loads and places every image, runs them and

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "EscapeText.h"
 #include "JsonKeys.h"
 
 #include "ImageLoader.h"
@@ -13,6 +14,8 @@
 namespace Budget {
 
 namespace {
+
+using Common::EscapeText;
 
 std::string Right(const std::string &Text, size_t Width) {
   return Text.size() < Width ? std::string(Width - Text.size(), ' ') + Text : Text;
@@ -24,7 +27,9 @@ std::string Left(const std::string &Text, size_t Width) {
 
 std::string Number(uint64_t Value) { return std::to_string(Value); }
 
-std::string BoardLabel(const BoardRun &Run) { return Run.DefaultBoard ? Run.Board + " (default)" : Run.Board; }
+std::string BoardLabel(const BoardRun &Run) {
+  return EscapeText(Run.DefaultBoard ? Run.Board + " (default)" : Run.Board);
+}
 
 std::string EndText(const DispatchFigures &Figures) {
   if (Figures.Completed()) return Tools::StatusName(Figures.Status);
@@ -36,7 +41,7 @@ void TextSizes(std::string &Out, const ImageMeasurement &Image) {
   Out += "  section   file bytes  used bytes\n";
   Out += "  " + Left("headers", 8) + Right(Number(Image.Size.HeaderBytes), 12) + "\n";
   for (const SectionSize &Section : Image.Size.Sections) {
-    Out += "  " + Left(Section.Name, 8) + Right(Number(Section.FileBytes), 12) +
+    Out += "  " + Left(EscapeText(Section.Name), 8) + Right(Number(Section.FileBytes), 12) +
            Right(Number(Section.UsedBytes), 12) + "\n";
   }
   if (!Image.Size.PackagingProblem.empty()) {
@@ -73,13 +78,13 @@ void TextBudget(std::string &Out, const ImageMeasurement &Image, const std::vect
          Number(FirmwareFileOverheadBytes) + "; " + Number(Limit->InstructionsWritable) + " / " +
          Number(Limit->InstructionsFlash) + " instructions (writable / flash data) on the default board; " +
          Number(Limit->StackBytes) + " stack bytes on every board: " + (Problems.empty() ? "within" : "OVER") + "\n";
-  for (const std::string &Problem : Problems) Out += "    over: " + Problem + "\n";
+  for (const std::string &Problem : Problems) Out += "    over: " + EscapeText(Problem) + "\n";
 }
 
 nlohmann::ordered_json RunJson(const BoardRun &Run) {
   const DispatchFigures &F = Run.Figures;
   nlohmann::ordered_json Json;
-  Json[JsonKey::Board] = Run.Board;
+  Json[JsonKey::Board] = EscapeText(Run.Board);
   Json["defaultBoard"] = Run.DefaultBoard;
   Json["data"] = Describe(Run.Mode);
   Json[JsonKey::Outcome] = Emulator::Describe(F.Result);
@@ -92,22 +97,22 @@ nlohmann::ordered_json RunJson(const BoardRun &Run) {
   Json[JsonKey::DeviceIdReads] = F.DeviceIdReads;
   Json[JsonKey::StoreCallCount] = F.StoreCalls;
   Json[JsonKey::IgnoredStores] = F.IgnoredStores;
-  Json[JsonKey::Message] = F.Message;
+  Json[JsonKey::Message] = EscapeText(F.Message);
   Json[JsonKey::Unmodelled] = F.Unmodelled;
   return Json;
 }
 
 nlohmann::ordered_json ImageJson(const ImageMeasurement &Image, const std::vector<std::string> &Problems) {
   nlohmann::ordered_json Json;
-  Json[JsonKey::Name] = Image.Name;
-  Json[JsonKey::Path] = Image.Path;
+  Json[JsonKey::Name] = EscapeText(Image.Name);
+  Json[JsonKey::Path] = EscapeText(Image.Path);
   Json["fileBytes"] = Image.Size.FileBytes;
   Json["headerBytes"] = Image.Size.HeaderBytes;
   Json["teBytes"] = Image.Size.TeBytes;
   Json["firmwareFileBytes"] = Image.Size.FirmwareFileBytes;
   Json["sections"] = nlohmann::ordered_json::array();
   for (const SectionSize &Section : Image.Size.Sections) {
-    Json["sections"].push_back({{JsonKey::Name, Section.Name}, {"fileBytes", Section.FileBytes}, {"usedBytes", Section.UsedBytes}});
+    Json["sections"].push_back({{JsonKey::Name, EscapeText(Section.Name)}, {"fileBytes", Section.FileBytes}, {"usedBytes", Section.UsedBytes}});
   }
   if (Image.Budget == nullptr) {
     Json["budget"] = nullptr;
@@ -122,7 +127,8 @@ nlohmann::ordered_json ImageJson(const ImageMeasurement &Image, const std::vecto
   }
   Json["dispatches"] = nlohmann::ordered_json::array();
   for (const BoardRun &Run : Image.Runs) Json["dispatches"].push_back(RunJson(Run));
-  Json["overBudget"] = Problems;
+  Json["overBudget"] = nlohmann::ordered_json::array();
+  for (const std::string &Problem : Problems) Json["overBudget"].push_back(EscapeText(Problem));
   return Json;
 }
 
@@ -133,13 +139,13 @@ std::string TextReport(const std::vector<BoardEntry> &Boards, const std::vector<
   Out += "budget-report: each image dispatched alone on a fresh board, once with writable data and once\n"
          "with its data in flash that drops stores; exact counts from the emulator.\n"
          "Boards:";
-  for (const BoardEntry &Board : Boards) Out += " " + Board.Name + (Board.IsDefault ? " (default)" : "");
+  for (const BoardEntry &Board : Boards) Out += " " + EscapeText(Board.Name) + (Board.IsDefault ? " (default)" : "");
   Out += "\n";
   bool Within = true;
   for (const ImageMeasurement &Image : Images) {
     std::vector<std::string> Problems = BudgetProblems(Image);
     Within = Within && Problems.empty();
-    Out += "\n" + Image.Name + " (" + Image.Path + "): " + Number(Image.Size.FileBytes) + " bytes\n";
+    Out += "\n" + EscapeText(Image.Name) + " (" + EscapeText(Image.Path) + "): " + Number(Image.Size.FileBytes) + " bytes\n";
     TextSizes(Out, Image);
     Out += "\n";
     TextRuns(Out, Image);
@@ -153,7 +159,7 @@ std::string JsonReport(const std::vector<BoardEntry> &Boards, const std::vector<
   nlohmann::ordered_json Json;
   Json["boards"] = nlohmann::ordered_json::array();
   for (const BoardEntry &Board : Boards) {
-    Json["boards"].push_back({{JsonKey::Name, Board.Name}, {JsonKey::Source, Board.Source}, {"default", Board.IsDefault}});
+    Json["boards"].push_back({{JsonKey::Name, EscapeText(Board.Name)}, {JsonKey::Source, EscapeText(Board.Source)}, {"default", Board.IsDefault}});
   }
   Json[JsonKey::Images] = nlohmann::ordered_json::array();
   bool Within = true;

@@ -16,14 +16,15 @@ using Common::Hex;
 std::vector<uint8_t> ReadImageFile(const std::string &Path) {
   std::vector<uint8_t> Bytes;
   std::string Error;
-  if (!Common::ReadFile(Path, Bytes, Error)) throw ToolError{ExitUnreadable, "cannot read image " + Path + ": " + Error};
+  if (!Common::ReadFile(Path, Common::ImageFileLimit, Bytes, Error)) throw ToolError{ExitUnreadable, "cannot read image " + Path + ": " + Error};
   return Bytes;
 }
 
 }  // namespace
 
 void CheckPlacement(const FlashImage &Image, const Common::AddressRange &DeviceRegisters) {
-  std::string Problem = Emulator::FlashAddressProblem(Image.FlashAddress, Image.Image.Bytes.size(), DeviceRegisters);
+  std::string Problem = Emulator::FlashAddressProblem(Image.FlashAddress, Image.Image.Bytes.size(), DeviceRegisters,
+                                                      Image.Image.SectionAlignment);
   if (!Problem.empty()) throw ToolError{ExitCannotRunInPlace, Image.Path + " cannot run in place: " + Problem};
 }
 
@@ -68,7 +69,7 @@ std::vector<FlashImage> LoadImages(const std::vector<ImageRequest> &Requests,
 bool IsVolumeFile(const std::string &Path) {
   std::vector<uint8_t> Bytes;
   std::string Error;
-  return Common::ReadFile(Path, Bytes, Error) && Bytes.size() >= 0x2C && Bytes[0x28] == '_' && Bytes[0x29] == 'F' &&
+  return Common::ReadFile(Path, Common::ImageFileLimit, Bytes, Error) && Bytes.size() >= 0x2C && Bytes[0x28] == '_' && Bytes[0x29] == 'F' &&
          Bytes[0x2A] == 'V' && Bytes[0x2B] == 'H';
 }
 

@@ -6,12 +6,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "EscapeText.h"
 #include "JsonKeys.h"
 #include "PlatformAccess.h"
 
 namespace Tools {
 
 namespace {
+
+using Common::EscapeText;
 
 // "board id (token 0x7D)", as the report names a token.
 std::string TokenLabel(const char *Name, uint32_t Token) { return std::string(Name) + " (token " + Common::Hex(Token, 2) + ")"; }
@@ -88,7 +91,7 @@ std::string TokensText(const StoreTokens &Tokens) {
 }
 
 std::string BoardLine(const BoardSummary &Board) {
-  return "board \"" + Board.Name + "\" (" + Board.Source + "): hub " + Hex(Board.DeviceId, 4) + " (" +
+  return "board \"" + EscapeText(Board.Name) + "\" (" + EscapeText(Board.Source) + "): hub " + Hex(Board.DeviceId, 4) + " (" +
          HubFamilyName(Board.DeviceId) + " family), configuration space at " +
          (Board.ConfigBase == 0 ? std::string("no address") : Hex(Board.ConfigBase, 8)) + ", flash " +
          (Board.FlashIgnoresStores ? "ignores stores" : "takes stores (--writable-data)");
@@ -97,7 +100,7 @@ std::string BoardLine(const BoardSummary &Board) {
 std::string OutcomeLine(const ImageRun &Run) {
   const Emulator::DispatchResult &R = Run.Result;
   if (R.Completed()) return "entry returned " + StatusText(R.Status);
-  return "FAULT: " + std::string(Emulator::Describe(R.Result)) + ": " + R.Message + " (EIP " + Hex(R.FaultEip, 8) +
+  return "FAULT: " + std::string(Emulator::Describe(R.Result)) + ": " + EscapeText(R.Message) + " (EIP " + Hex(R.FaultEip, 8) +
          (FaultHasAddress(R.Result) ? ", address " + Hex(R.FaultAddress, 8) : std::string()) + ")";
 }
 
@@ -108,7 +111,7 @@ std::string PublisherText(const SimulationRecord &Record) {
     for (const Event &Entry : Run.Events) {
       if (Entry.Type == Event::Kind::StoreCall && Entry.Call.Op == Board::StoreOp::Set8 &&
           Entry.Call.Token == TokenBoardId && Entry.CallStatus == 0) {
-        Publisher = Run.Name;
+        Publisher = EscapeText(Run.Name);
       }
     }
   }
@@ -119,13 +122,13 @@ std::string PublisherText(const SimulationRecord &Record) {
 
 void TextImage(std::string &Out, const ImageRun &Run, size_t Index, size_t Count) {
   if (Run.FileGuid.empty()) {
-    Out += "\nImage " + std::to_string(Index) + " of " + std::to_string(Count) + ": " + Run.Name + " (" + Run.Path +
+    Out += "\nImage " + std::to_string(Index) + " of " + std::to_string(Count) + ": " + EscapeText(Run.Name) + " (" + EscapeText(Run.Path) +
            ") at flash address " + Hex(Run.FlashAddress, 8) + "\n";
   } else {
-    Out += "\nModule " + std::to_string(Index) + " of " + std::to_string(Count) + ": " + Run.Name + " (" + Run.FileGuid +
-           ") in " + Run.Path + ", image at " + Hex(Run.FlashAddress, 8) +
+    Out += "\nModule " + std::to_string(Index) + " of " + std::to_string(Count) + ": " + EscapeText(Run.Name) + " (" + Run.FileGuid +
+           ") in " + EscapeText(Run.Path) + ", image at " + Hex(Run.FlashAddress, 8) +
            (Run.Pass != 0 ? ", dispatched in pass " + std::to_string(Run.Pass) : std::string()) + "\n";
-    Out += "  dependency: " + (Run.Depex.empty() ? std::string("none") : Run.Depex) + "\n";
+    Out += "  dependency: " + (Run.Depex.empty() ? std::string("none") : EscapeText(Run.Depex)) + "\n";
   }
   if (!Run.Ran) {
     Out += "  not run: an earlier image ended the run\n";
@@ -176,7 +179,7 @@ void TextSummary(std::string &Out, const SimulationRecord &Record) {
          Pad("accesses", 10) + "store calls\n";
   size_t Index = 0;
   for (const ImageRun &Run : Record.Images) {
-    std::string Line = "  " + Pad(std::to_string(++Index), 3) + Pad(Run.Name, 20) + Pad(Hex(Run.FlashAddress, 8), 12);
+    std::string Line = "  " + Pad(std::to_string(++Index), 3) + Pad(EscapeText(Run.Name), 20) + Pad(Hex(Run.FlashAddress, 8), 12);
     if (!Run.Ran) {
       Out += Line + "not run\n";
       continue;
@@ -193,7 +196,7 @@ void TextSummary(std::string &Out, const SimulationRecord &Record) {
   }
   Out += "  " + PublisherText(Record) + "\n";
   Out += "  store at the end: " + TokensText(Record.After) + "\n";
-  if (Record.Error) Out += "  error: " + Record.Error->Message + "\n";
+  if (Record.Error) Out += "  error: " + EscapeText(Record.Error->Message) + "\n";
 }
 
 nlohmann::ordered_json TokensJson(const StoreTokens &Tokens) {
@@ -228,8 +231,8 @@ nlohmann::ordered_json EventJson(const Event &Entry) {
 
 nlohmann::ordered_json ImageJson(const ImageRun &Run, size_t Index, bool Quiet) {
   nlohmann::ordered_json Image = {{"index", Index},
-                          {JsonKey::Name, Run.Name},
-                          {JsonKey::Path, Run.Path},
+                          {JsonKey::Name, EscapeText(Run.Name)},
+                          {JsonKey::Path, EscapeText(Run.Path)},
                           {"flashAddress", Run.FlashAddress},
                           {"ran", Run.Ran}};
   if (!Run.FileGuid.empty()) {
@@ -245,7 +248,7 @@ nlohmann::ordered_json ImageJson(const ImageRun &Run, size_t Index, bool Quiet) 
     Image[JsonKey::Status] = R.Status;
     Image[JsonKey::StatusName] = StatusName(R.Status);
   } else {
-    Image[JsonKey::Message] = R.Message;
+    Image[JsonKey::Message] = EscapeText(R.Message);
     Image["faultEip"] = R.FaultEip;
     Image["faultAddress"] = R.FaultAddress;
   }
@@ -311,8 +314,8 @@ std::string TextReport(const BoardSummary &Board, const SimulationRecord &Record
 
 std::string JsonReport(const BoardSummary &Board, const SimulationRecord &Record, bool Quiet) {
   nlohmann::ordered_json Document;
-  Document[JsonKey::Board] = {{JsonKey::Name, Board.Name},
-                       {JsonKey::Source, Board.Source},
+  Document[JsonKey::Board] = {{JsonKey::Name, EscapeText(Board.Name)},
+                       {JsonKey::Source, EscapeText(Board.Source)},
                        {"deviceId", Board.DeviceId},
                        {"family", HubFamilyName(Board.DeviceId)},
                        {"configBase", Board.ConfigBase},
@@ -331,7 +334,7 @@ std::string JsonReport(const BoardSummary &Board, const SimulationRecord &Record
   }
   Document["storeAfter"] = TokensJson(Record.After);
   if (Record.Error) {
-    Document["error"] = {{"exitCode", static_cast<int>(Record.Error->Code)}, {JsonKey::Message, Record.Error->Message}};
+    Document["error"] = {{"exitCode", static_cast<int>(Record.Error->Code)}, {JsonKey::Message, EscapeText(Record.Error->Message)}};
   } else {
     Document["error"] = nullptr;
   }

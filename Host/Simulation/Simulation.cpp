@@ -24,16 +24,16 @@ class Recorder : public Board::Bus {
 
   uint32_t Read(uint8_t Width, uint32_t Address) override {
     TakeStoreCalls();
-    size_t Violations = Hub_.Violations().size();
+    uint64_t Broken = Hub_.BrokenAccessCount();
     uint32_t Value = Hub_.Read(Width, Address);
     Board::Access Entry{Board::Direction::Read, Width, Address, Value};
-    Add(Entry, {}, ProblemsSince(Violations));
+    Add(Entry, {}, ProblemsSince(Broken));
     return Value;
   }
 
   void Write(uint8_t Width, uint32_t Address, uint32_t Value) override {
     TakeStoreCalls();
-    size_t Violations = Hub_.Violations().size();
+    uint64_t Broken = Hub_.BrokenAccessCount();
     Hub_.Write(Width, Address, Value);
     std::string Change;
     auto Last = LastAccess_.find(Address);
@@ -41,7 +41,7 @@ class Recorder : public Board::Bus {
       Change = Decoder_.Change(Address, Width, Last->second.Value, Value);
     }
     Board::Access Entry{Board::Direction::Write, Width, Address, Value};
-    Add(Entry, std::move(Change), ProblemsSince(Violations));
+    Add(Entry, std::move(Change), ProblemsSince(Broken));
   }
 
   // Records the store calls made after the last access.
@@ -62,10 +62,11 @@ class Recorder : public Board::Bus {
   uint64_t StoreCallCount() const { return StoreCalls_; }
 
  private:
-  // The rules the hub saw broken during the access.
-  std::vector<Board::Violation> ProblemsSince(size_t First) const {
-    const std::vector<Board::Violation> &Violations = Hub_.Violations();
-    return {Violations.begin() + static_cast<std::ptrdiff_t>(First), Violations.end()};
+  // The rules the hub saw broken during the access (the hub folds a repeated report, so
+  // its count of broken accesses tells whether this one broke any).
+  std::vector<Board::Violation> ProblemsSince(uint64_t BrokenBefore) const {
+    if (Hub_.BrokenAccessCount() == BrokenBefore) return {};
+    return Hub_.LastBrokenAccess();
   }
 
   void Add(Board::Access Entry, std::string Change, std::vector<Board::Violation> Problems) {
@@ -119,7 +120,8 @@ ToolError FaultError(const ImageRun &Run, const std::string &Who) {
 
 bool FaultHasAddress(Emulator::Outcome Result) {
   return Result == Emulator::Outcome::UnmappedAccess || Result == Emulator::Outcome::TrapStub ||
-         Result == Emulator::Outcome::InvalidInstruction;
+         Result == Emulator::Outcome::InvalidInstruction || Result == Emulator::Outcome::ForbiddenInstruction ||
+         Result == Emulator::Outcome::StackOverflow || Result == Emulator::Outcome::AccessLimitReached;
 }
 
 StoreTokens TokensOf(const Board::ConfigStore &Store) {
@@ -161,6 +163,7 @@ ImageRun RunImage(const FlashImage &Image, Board::HubModel &Hub, Board::ConfigSt
   }
   Dispatch.FlashIgnoresStores = Options.FlashIgnoresStores;
   Dispatch.InstructionLimit = Options.InstructionLimit;
+  Dispatch.AccessLimit = Options.AccessLimit;
   Dispatch.DeviceRegisters = Hub.ConfigRegisters();
   size_t HubViolations = Hub.Violations().size();
   size_t StoreProblems = Store.Unexpected().size();

@@ -65,6 +65,7 @@ struct ImageRun {
 struct SimulationOptions {
   bool FlashIgnoresStores = true;
   uint64_t InstructionLimit = Emulator::DispatchOptions{}.InstructionLimit;
+  uint64_t AccessLimit = Emulator::DispatchOptions{}.AccessLimit;
 };
 
 struct SimulationRecord {

@@ -3,6 +3,8 @@
 #include <exception>
 #include <iostream>
 
+#include "EscapeText.h"
+
 namespace Tools {
 
 int RunTool(const char *Name, CLI::App &App, int Argc, char **Argv, const std::function<int()> &Body) {
@@ -14,15 +16,15 @@ int RunTool(const char *Name, CLI::App &App, int Argc, char **Argv, const std::f
       std::cout << App.help();
       return ExitSuccess;
     } catch (const CLI::ParseError &Error) {
-      std::cerr << Name << ": " << Error.what() << " (see --help)\n";
+      std::cerr << Name << ": " << Common::EscapeText(Error.what()) << " (see --help)\n";
       return ExitUsage;
     }
     return Body();
   } catch (const ToolError &Error) {
-    std::cerr << Name << ": " << Error.Message << "\n";
+    std::cerr << Name << ": " << Common::EscapeText(Error.Message) << "\n";
     return Error.Code;
   } catch (const std::exception &Error) {
-    std::cerr << Name << ": internal error: " << Error.what() << "\n";
+    std::cerr << Name << ": internal error: " << Common::EscapeText(Error.what()) << "\n";
     return ExitInternal;
   }
 }

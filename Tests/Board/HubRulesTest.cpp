@@ -68,6 +68,7 @@ void Pad12Owned(HubModel &Hub) { Hub.SetPadOwnerSlot(6, 12, 0x2); }
 void Pad12SlotHighBitsOnly(HubModel &Hub) { Hub.SetPadOwnerSlot(6, 12, 0xC); }  // owner 0
 void Pad12Locked(HubModel &Hub) { Hub.SetPadConfigLock(6, 12); }
 void Pad12OutputLocked(HubModel &Hub) { Hub.SetPadOutputLock(6, 12); }
+void Pad23Locked(HubModel &Hub) { Hub.SetPadConfigLock(6, 23); }  // the group's last pad
 void Pad12LockedHostOwned(HubModel &Hub) {
   Hub.SetPadConfigLock(6, 12);
   Hub.SetPadHostOwnership(6, 12);
@@ -88,6 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"LockedPadHostBitKept", Pad12LockedHostOwned, HostOwnership, 1u << 12 | 1u << 13, std::nullopt},
         WriteCase{"OwnedPadGpeBitChanged", Pad12Owned, GpeEnable, 1u << 12, Rule::ProtectedPadWritten, "GPE enable of group 6, bit of pad 12"},
         WriteCase{"OtherPadsBitNextToALockedOne", Pad12Locked, GpeEnable, 1u << 11, std::nullopt},
+        WriteCase{"LastPadOfTheGroupLocked", Pad23Locked, GpeEnable, 1u << 23, Rule::ProtectedPadWritten, "GPE enable of group 6, bit of pad 23"},
         WriteCase{"NmiEnable", nullptr, 0xFDAE0174, 1, std::nullopt}),
     [](const auto &Info) { return std::string(Info.param.Name); });
 
@@ -164,5 +166,93 @@ TEST(HubBridgeRules, BridgeAccessesWhileHiddenOrBusyAreFlagged) {
               ElementsAre(BrokeRule(Rule::MessageRegisterWhileBusy),
                           BrokeRule(Rule::MalformedMessage, "status 0x1, routing 0x0", Write16(0x800F90D8, 0x0001))));
 }
+
+// A write the hub does not model is traced as unexpected and reported, never lost.
+TEST(HubWriteRules, WriteToAnAddressTheHubDoesNotModelIsReported) {
+  HubModel Hub;
+  Hub.Write(4, 0xFD110FF0, 1);
+  Access Unexpected = Write32(0xFD110FF0, 1);
+  Unexpected.Expected = false;
+  EXPECT_THAT(Hub.GetTrace().Entries(), ElementsAre(Unexpected));
+  EXPECT_THAT(Hub.Violations(), ElementsAre(BrokeRule(Rule::UnmodelledAddress)));
+}
+
+// A loop that repeats one wrong access keeps one report with its count, not one per
+// iteration; a report that differs starts a new one. Two rules broken by one write fold
+// as a pair.
+TEST(HubWriteRules, RepeatedReportsFold) {
+  HubModel Hub;
+  for (int I = 0; I < 3; ++I) Hub.Write(4, 0xFD110FF0, 1);
+  Hub.Write(4, 0xFD110FF0, 2);
+  Access First = Write32(0xFD110FF0, 1), Second = Write32(0xFD110FF0, 2);
+  First.Expected = Second.Expected = false;
+  EXPECT_THAT(Hub.Violations(), ElementsAre(Violation{Rule::UnmodelledAddress, Hub.Violations()[0].Detail, First, 3},
+                                            Violation{Rule::UnmodelledAddress, Hub.Violations()[1].Detail, Second, 1}));
+
+  // A start bit with no command, while the bridge is busy: two rules per write.
+  HubModel Busy;
+  Busy.Sideband.BusyReadsBeforeMessage = 1;
+  for (int I = 0; I < 4; ++I) Busy.Write(2, 0x800F90D8, 0x0001);
+  EXPECT_THAT(Busy.Violations(), ElementsAre(BrokeRule(Rule::MessageRegisterWhileBusy), BrokeRule(Rule::MalformedMessage)));
+  EXPECT_EQ(Busy.Violations()[0].Repeat, 4u);
+  EXPECT_EQ(Busy.Violations()[1].Repeat, 4u);
+  EXPECT_EQ(Busy.BrokenAccessCount(), 4u);
+}
+
+// DW0 bit 1 is the pad's input level: software writes leave it as the pin drives it.
+TEST(HubPadInput, SoftwareCannotDriveTheInputBit) {
+  for (bool High : {false, true}) {
+    HubModel Hub;
+    Hub.SetPadInput(6, 12, High);
+    Hub.Write(4, Dw0, High ? 0x100 : 0x102);
+    EXPECT_EQ(Hub.Register(Dw0), High ? 0x102u : 0x100u);
+    EXPECT_THAT(Hub.Violations(), IsEmpty());
+  }
+}
+
+TEST(HubBridgeRules, ShowingTheBridgeTwiceIsFlagged) {
+  HubModel Hub;
+  Hub.Sideband.Hidden = true;
+  Hub.Write(1, 0x800F90E1, 0);
+  EXPECT_THAT(Hub.Violations(), IsEmpty());
+  Hub.Write(1, 0x800F90E1, 0);
+  EXPECT_THAT(Hub.Violations(), ElementsAre(BrokeRule(Rule::HideByteOfVisibleBridge, "", Write8(0x800F90E1, 0))));
+}
+
+// A lock message is delivered only with the lock command (status bits 15:8 0x13, bit 7
+// clear) and an address word whose bits 23:16 are 0.
+struct MessageCase {
+  const char *Name;
+  uint16_t Start;        // the status word written with the start bit
+  uint32_t AddressWord;
+  std::optional<Rule> Broken;  // nullopt: delivered
+};
+
+class HubLockMessage : public ::testing::TestWithParam<MessageCase> {};
+
+TEST_P(HubLockMessage, IsDeliveredOnlyWhenWellFormed) {
+  const MessageCase &Case = GetParam();
+  HubModel Hub;
+  Hub.Write(4, 0x800F90D0, Case.AddressWord);
+  Hub.Write(4, 0x800F90D4, 0x00001000);
+  Hub.Write(2, 0x800F90DA, 0xF000);
+  Hub.Write(4, 0x800F90DC, 0);
+  Hub.Write(2, 0x800F90D8, Case.Start);
+  Hub.Read(2, 0x800F90D8);
+  if (!Case.Broken) {
+    EXPECT_THAT(Hub.Violations(), IsEmpty());
+    EXPECT_EQ(Hub.Register(0xFD110060), 0x00001000u);
+  } else {
+    EXPECT_THAT(Hub.Violations(), ElementsAre(BrokeRule(*Case.Broken)));
+    EXPECT_EQ(Hub.Register(0xFD110060), 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, HubLockMessage,
+    ::testing::Values(MessageCase{"WellFormed", 0x1301, 0x11000060, std::nullopt},
+                      MessageCase{"CommandBit7", 0x1381, 0x11000060, Rule::MalformedMessage},
+                      MessageCase{"AddressBits23To16", 0x1301, 0x11010060, Rule::MessageToOtherRegister}),
+    [](const auto &Info) { return std::string(Info.param.Name); });
 
 }  // namespace

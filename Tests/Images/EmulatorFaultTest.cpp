@@ -130,6 +130,7 @@ struct Misbehaviour {
   const char *Message;     // part of the message
   int32_t FaultEipOffset;  // from the entry point; -1: not stated
   uint32_t FaultAddress;   // 0: not stated
+  bool FlashIgnoresStores = false;
 };
 
 const Misbehaviour Misbehaviours[] = {
@@ -148,6 +149,18 @@ const Misbehaviour Misbehaviours[] = {
      Outcome::CallingConvention, "EBX 0xB0B0B0B0 -> 0x1", -1, 0},
     {"PopsItsArguments", {0x31, 0xC0, 0xC2, 0x08, 0x00},  // xor eax, eax; ret 8
      Outcome::CallingConvention, "ESP", -1, 0},
+    // The CPU model runs these as no-ops; a module has no business executing them.
+    {"Sysenter", {0x0F, 0x34}, Outcome::ForbiddenInstruction, "sysenter at 0xFFF", 0, 0},
+    {"Syscall", {0x0F, 0x05}, Outcome::ForbiddenInstruction, "syscall at 0xFFF", 0, 0},
+    {"Wrmsr", {0x31, 0xC0, 0x31, 0xD2, 0x0F, 0x30},  // xor eax, eax; xor edx, edx; wrmsr
+     Outcome::ForbiddenInstruction, "wrmsr at 0xFFF", 4, 0},
+    {"LgdtWithPrefix", {0x66, 0x0F, 0x01, 0x10}, Outcome::ForbiddenInstruction, "lgdt", 0, 0},
+    {"Hlt", {0xF4}, Outcome::ForbiddenInstruction, "hlt", 0, 0},
+    // sub esp, 0x100000: the stack pointer leaves the stack before anything is stored.
+    {"StackPointerBelowTheStack", {0x81, 0xEC, 0x00, 0x00, 0x10, 0x00, 0x50},
+     Outcome::StackOverflow, "stack overflow: the stack pointer 0xFFFFEF4 is below the stack", 6, 0},
+    {"StoreIntoTheStubsFromFlash", {0xC6, 0x05, 0x00, 0x00, 0x00, 0x10, 0x00},  // mov byte [0x10000000], 0
+     Outcome::UnmappedAccess, "1-byte write to 0x10000000, which is read-only", 0, 0x10000000, true},
 };
 
 class EmulatorMisbehaviour : public EmulatorTest, public ::testing::WithParamInterface<Misbehaviour> {};
@@ -155,6 +168,7 @@ class EmulatorMisbehaviour : public EmulatorTest, public ::testing::WithParamInt
 TEST_P(EmulatorMisbehaviour, StopsWithItsOwnOutcome) {
   DispatchOptions Options;
   Options.InstructionLimit = 1000;
+  Options.FlashIgnoresStores = GetParam().FlashIgnoresStores;
   DispatchResult Result = Run(GetParam().Code, Options);
   EXPECT_EQ(Result.Result, GetParam().Expected) << Emulator::Describe(Result.Result) << ": " << Result.Message;
   EXPECT_NE(Result.Message.find(GetParam().Message), std::string::npos) << Result.Message;
@@ -171,6 +185,174 @@ TEST_P(EmulatorMisbehaviour, StopsWithItsOwnOutcome) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, EmulatorMisbehaviour, ::testing::ValuesIn(Misbehaviours),
                          [](const auto &Info) { return std::string(Info.param.Name); });
+
+TEST_F(EmulatorTest, RecursionStopsAtTheGuardBelowTheStack) {
+  DispatchResult Result = Run({0xE8, 0xFB, 0xFF, 0xFF, 0xFF});  // call itself
+  EXPECT_EQ(Result.Result, Outcome::StackOverflow) << Result.Message;
+  // The entry's stack pointer is 0x100FFEF4; the first push that misses the stack writes
+  // 0x1002FFFC, the top dword of the guard: 0xCFEF8 bytes below.
+  EXPECT_NE(Result.Message.find("stack overflow: 4-byte access to 0x1002FFFC in the guard below the stack, "
+                                "851704 bytes below the entry's stack pointer"),
+            std::string::npos)
+      << Result.Message;
+  EXPECT_EQ(Result.FaultAddress, 0x1002FFFCu);
+  EXPECT_TRUE(Bus.Seen.empty());
+  EXPECT_TRUE(Store.Calls().empty());
+}
+
+// The instruction limit is the number of instructions allowed: the entry of this program
+// returns after exactly two.
+TEST_F(EmulatorTest, InstructionLimitAllowsExactlyThatMany) {
+  const std::vector<uint8_t> Code = {0x31, 0xC0, 0xC3};  // xor eax, eax; ret
+  DispatchOptions Options;
+  Options.InstructionLimit = 2;
+  EXPECT_TRUE(Run(Code, Options).Completed());
+  Options.InstructionLimit = 1;
+  DispatchResult Result = Run(Code, Options);
+  EXPECT_EQ(Result.Result, Outcome::LimitReached);
+  EXPECT_EQ(Result.FaultEip, Entry + 2);
+}
+
+// A store call is counted in the image only where the image executes: 24 instructions of
+// LocatePcdPpi (15 up to the call, 9 after it) and the one `ret` of the platform's stub.
+TEST_F(EmulatorTest, StubInstructionsAreNotTheImages) {
+  DispatchResult Result = Run(LocatePcdPpi);
+  ASSERT_TRUE(Result.Completed()) << Result.Message;
+  EXPECT_EQ(Result.ImageInstructions, 24u);
+  EXPECT_EQ(Result.TotalInstructions, 25u);
+}
+
+// xor edi, edi; again: mov [edi], edi; add edi, 4; jmp again: a new address every time.
+const std::vector<uint8_t> DistinctWrites = {0x31, 0xFF, 0x89, 0x3F, 0x83, 0xC7, 0x04, 0xEB, 0xF9};
+
+TEST_F(EmulatorTest, AccessLimitStopsARunThatKeepsMakingNewAccesses) {
+  DispatchOptions Options;
+  Options.AccessLimit = 3;
+  DispatchResult Result = Run(DistinctWrites, Options);
+  EXPECT_EQ(Result.Result, Outcome::AccessLimitReached) << Result.Message;
+  EXPECT_NE(Result.Message.find("stopped after 3 distinct accesses and store calls"), std::string::npos)
+      << Result.Message;
+  EXPECT_EQ(Bus.Seen, (std::vector<Access>{Write32(0x0, 0x0), Write32(0x4, 0x4), Write32(0x8, 0x8)}));
+  EXPECT_EQ(Result.DistinctAccesses, 3u);
+}
+
+TEST_F(EmulatorTest, DefaultAccessLimitBoundsWhatARunLeavesToRecord) {
+  DispatchResult Result = Run(DistinctWrites);
+  EXPECT_EQ(Result.Result, Outcome::AccessLimitReached) << Result.Message;
+  EXPECT_EQ(Bus.Seen.size(), 50000u);  // the documented default
+  EXPECT_LT(Result.TotalInstructions, DispatchOptions{}.InstructionLimit);
+}
+
+TEST_F(EmulatorTest, IdenticalAccessesAndStoreCallsCountAsTheyFold) {
+  // again: mov [0x40], eax; jmp again: one access, repeated.
+  const std::vector<uint8_t> SameWrite = {0xA3, 0x40, 0x00, 0x00, 0x00, 0xEB, 0xF9};
+  DispatchOptions Options;
+  Options.AccessLimit = 2;
+  Options.InstructionLimit = 1000;
+  DispatchResult Result = Run(SameWrite, Options);
+  EXPECT_EQ(Result.Result, Outcome::LimitReached) << Result.Message;
+  EXPECT_EQ(Result.DistinctAccesses, 1u);
+  EXPECT_EQ(Bus.Seen.size(), 500u);
+
+  // Every store call counts: LocatePpi alone reaches a limit of 1.
+  Options.AccessLimit = 1;
+  Result = Run(LocatePcdPpi, Options);
+  EXPECT_EQ(Result.Result, Outcome::AccessLimitReached) << Result.Message;
+  EXPECT_EQ(Store.Calls().size(), 1u);
+}
+
+// LocatePpi with its Ppi out-parameter aimed at PpiOut; the entry returns what PpiOut
+// holds afterwards:
+//   push ebx; push esi; mov ebx, [esp+0x10]; call next; next: pop esi
+//   push PpiOut; push 0; push 0; lea ecx, [esi+0x22] (the GUID); push ecx; push ebx
+//   mov eax, [ebx]; call [eax+0x20]; add esp, 20; mov eax, [PpiOut]; pop esi; pop ebx; ret
+std::vector<uint8_t> LocateInto(uint32_t PpiOut) {
+  auto Le = [](uint32_t V) {
+    return std::vector<uint8_t>{uint8_t(V), uint8_t(V >> 8), uint8_t(V >> 16), uint8_t(V >> 24)};
+  };
+  std::vector<uint8_t> Code = {0x53, 0x56, 0x8B, 0x5C, 0x24, 0x10, 0xE8, 0x00, 0x00, 0x00, 0x00, 0x5E, 0x68};
+  for (uint8_t B : Le(PpiOut)) Code.push_back(B);
+  for (uint8_t B : {0x6A, 0x00, 0x6A, 0x00, 0x8D, 0x8E, 0x22, 0x00, 0x00, 0x00, 0x51, 0x53, 0x8B, 0x03, 0xFF,
+                    0x50, 0x20, 0x83, 0xC4, 0x14, 0xA1}) {
+    Code.push_back(B);
+  }
+  for (uint8_t B : Le(PpiOut)) Code.push_back(B);
+  for (uint8_t B : {0x5E, 0x5B, 0xC3, 0x58, 0x1C, 0xE8, 0x06, 0xD7, 0x4A, 0xBC, 0x44, 0x83, 0x90, 0xF1, 0x02,
+                    0x65, 0xF7, 0x24, 0x80}) {
+    Code.push_back(B);
+  }
+  return Code;
+}
+
+constexpr uint32_t GuidOffset = 0x2D;  // in LocateInto's program
+
+// The Foundation's store into *Ppi meets the memory the image's own store would: flash
+// that drops stores drops it too, and the stub page refuses it.
+TEST_F(EmulatorTest, LocatePpiStoresObeyTheImagesProtection) {
+  DispatchOptions Options;
+  uint32_t Guid = Options.FlashAddress + PadArmImage().Image.EntryPointRva + GuidOffset;
+  for (bool Flash : {false, true}) {
+    SCOPED_TRACE(Flash ? "flash" : "writable");
+    Options.FlashIgnoresStores = Flash;
+    DispatchResult Result = Run(LocateInto(Guid), Options);
+    ASSERT_TRUE(Result.Completed()) << Result.Message;
+    // 0x06E81C58 is the GUID's first dword, left alone; else what LocatePpi hands out.
+    EXPECT_EQ(Result.Status, Flash ? 0x06E81C58u : Emulator::PcdPpiAddress);
+    EXPECT_EQ(Result.IgnoredStores, Flash ? 1u : 0u);
+
+    Result = Run(LocateInto(Emulator::RamBase + 0x10), Options);
+    EXPECT_EQ(Result.Result, Outcome::UnmappedAccess);
+    EXPECT_NE(Result.Message.find("LocatePpi out-parameter at 0x10000010 is read-only"), std::string::npos)
+        << Result.Message;
+
+    Result = Run(LocateInto(0x00001000), Options);
+    EXPECT_EQ(Result.Result, Outcome::UnmappedAccess);
+    EXPECT_NE(Result.Message.find("is not RAM or the image"), std::string::npos) << Result.Message;
+  }
+  EXPECT_TRUE(Bus.Seen.empty());
+}
+
+// A run stopped, in each way the emulator stops one, after a store into the image's
+// writable data (stuck, or dropped by flash). Under the sanitizer build this also checks
+// that the CPU model leaves nothing behind when a run ends there.
+struct StopAfterStore {
+  const char *Name;
+  std::vector<uint8_t> Tail;  // runs after the store
+  Outcome Expected;
+};
+
+class EmulatorStopAfterStore : public EmulatorTest, public ::testing::WithParamInterface<StopAfterStore> {};
+
+TEST_P(EmulatorStopAfterStore, EndsWithItsOutcome) {
+  uint32_t Data = 0;
+  for (const Emulator::PeSection &Section : PadArmImage().Image.Sections) {
+    if (Section.IsWritable()) Data = Emulator::DefaultFlashAddress + Section.VirtualAddress;
+  }
+  ASSERT_NE(Data, 0u);
+  std::vector<uint8_t> Code = {0xC7, 0x05, uint8_t(Data), uint8_t(Data >> 8), uint8_t(Data >> 16),
+                               uint8_t(Data >> 24), 0x78, 0x56, 0x34, 0x12};  // mov dword [Data], 0x12345678
+  Code.insert(Code.end(), GetParam().Tail.begin(), GetParam().Tail.end());
+  for (bool Flash : {false, true}) {
+    DispatchOptions Options;
+    Options.FlashIgnoresStores = Flash;
+    Options.InstructionLimit = 1000;
+    Options.AccessLimit = 3;
+    DispatchResult Result = Run(Code, Options);
+    EXPECT_EQ(Result.Result, GetParam().Expected) << Result.Message;
+    EXPECT_EQ(Result.IgnoredStores, Flash ? 1u : 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stops, EmulatorStopAfterStore,
+    ::testing::Values(StopAfterStore{"InvalidInstruction", {0x0F, 0x0B}, Outcome::InvalidInstruction},
+                      StopAfterStore{"Forbidden", {0x0F, 0x30}, Outcome::ForbiddenInstruction},
+                      StopAfterStore{"TrapStub", {0x8B, 0x44, 0x24, 0x08, 0x8B, 0x00, 0xFF, 0x50, 0x18},
+                                     Outcome::TrapStub},
+                      StopAfterStore{"InstructionLimit", {0xEB, 0xFE}, Outcome::LimitReached},
+                      StopAfterStore{"AccessLimit", DistinctWrites, Outcome::AccessLimitReached},
+                      StopAfterStore{"Returns", {0x31, 0xC0, 0xC3}, Outcome::Completed}),
+    [](const auto &Info) { return std::string(Info.param.Name); });
 
 TEST_F(EmulatorTest, StackDepthCountsFromTheEntryStackPointer) {
   const std::vector<uint8_t> Code = {

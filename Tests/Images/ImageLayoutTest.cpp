@@ -157,6 +157,12 @@ size_t SectionRow(const PeImage &Image, const char *Name) {
   return 0;
 }
 
+// Sets data directory Index to Rva and Size.
+void PutDirectory(PeImage &I, std::vector<uint8_t> &B, unsigned Index, uint32_t Rva, uint32_t Size) {
+  PutDword(B, I.OptionalHeaderOffset + 96 + 8 * Index, Rva);
+  PutDword(B, I.OptionalHeaderOffset + 100 + 8 * Index, Size);
+}
+
 const Refusal Refusals[] = {
     {"WrongMachine", [](PeImage &I, auto &B) { PutWord(B, I.FileHeaderOffset, 0x8664); },
      "machine 0x8664 is not IA32"},
@@ -168,13 +174,13 @@ const Refusal Refusals[] = {
      "lack EXECUTABLE_IMAGE, 32BIT_MACHINE or DLL"},
     {"RelocsStripped", [](PeImage &I, auto &B) { PutWord(B, I.FileHeaderOffset + 18, 0x2103); },
      "relocations stripped"},
-    {"SectionAlignmentPage", [](PeImage &I, auto &B) { PutDword(B, I.OptionalHeaderOffset + 32, 0x1000); },
-     "section alignment 0x1000 differs from file alignment 0x20"},
+    {"FileAlignmentFiner", [](PeImage &I, auto &B) { PutDword(B, I.OptionalHeaderOffset + 36, 0x10); },
+     "section alignment 0x20 differs from file alignment 0x10"},
     {"SectionMoved",
-     [](PeImage &I, auto &B) { PutDword(B, SectionRow(I, ".data") + 12, Named(I, ".data").VirtualAddress + 0x20); },
+     [](PeImage &I, auto &B) { PutDword(B, SectionRow(I, ".text") + 20, Named(I, ".text").PointerToRawData + 0x20); },
      "lies at file offset"},
-    {"ZeroFill", [](PeImage &I, auto &B) { PutDword(B, SectionRow(I, ".data") + 8, Named(I, ".data").SizeOfRawData + 0x20); },
-     "section .data needs 0x20 bytes of zero fill"},
+    {"ZeroFill", [](PeImage &I, auto &B) { PutDword(B, SectionRow(I, ".data") + 16, 0); },
+     "section .data needs 0x8 bytes of zero fill"},
     {"ImageLargerThanFile",
      [](PeImage &I, auto &B) { PutDword(B, I.OptionalHeaderOffset + 56, I.SizeOfImage + 0x20); },
      "exceeds the file"},
@@ -187,16 +193,10 @@ const Refusal Refusals[] = {
      },
      "has type 10, not HIGHLOW"},
     {"ImportDirectory",
-     [](PeImage &I, auto &B) {
-       PutDword(B, I.OptionalHeaderOffset + 96 + 8, 0x200);
-       PutDword(B, I.OptionalHeaderOffset + 100 + 8, 0x14);
-     },
+     [](PeImage &I, auto &B) { PutDirectory(I, B, Emulator::DirectoryImport, 0x200, 0x14); },
      "import directory"},
     {"TlsDirectory",
-     [](PeImage &I, auto &B) {
-       PutDword(B, I.OptionalHeaderOffset + 96 + 8 * 9, 0x200);
-       PutDword(B, I.OptionalHeaderOffset + 100 + 8 * 9, 0x18);
-     },
+     [](PeImage &I, auto &B) { PutDirectory(I, B, Emulator::DirectoryTls, 0x200, 0x18); },
      "TLS directory"},
     {"EntryInData",
      [](PeImage &I, auto &B) { PutDword(B, I.OptionalHeaderOffset + 16, Named(I, ".data").VirtualAddress); },
@@ -212,6 +212,43 @@ const Refusal Refusals[] = {
     {"RelocationDirectoryPastEnd",
      [](PeImage &I, auto &B) { PutDword(B, I.OptionalHeaderOffset + 96 + 8 * 5, 0xFFFFFFF8); },
      "base relocation directory 0xFFFFFFF8"},
+    // Headers that disagree with each other or with the file.
+    {"SizeOfHeadersHuge", [](PeImage &I, auto &B) { PutDword(B, I.OptionalHeaderOffset + 60, 0xFFFFFFFF); },
+     "size of headers 0xFFFFFFFF"},
+    {"SizeOfImageZero", [](PeImage &I, auto &B) { PutDword(B, I.OptionalHeaderOffset + 56, 0); },
+     "size of image 0x0"},
+    {"AlignmentsZero",
+     [](PeImage &I, auto &B) {
+       PutDword(B, I.OptionalHeaderOffset + 32, 0);
+       PutDword(B, I.OptionalHeaderOffset + 36, 0);
+     },
+     "section alignment 0x0 is not a power of two"},
+    {"SectionsOverlap",
+     [](PeImage &I, auto &B) {
+       PutDword(B, SectionRow(I, ".data") + 12, 0x360);
+       PutDword(B, SectionRow(I, ".data") + 20, 0x360);
+     },
+     "section .data at RVA 0x360 overlaps"},
+    {"DebugDirectoryOutsideFile",
+     [](PeImage &I, auto &B) { PutDirectory(I, B, 6, 0x10000, 0x1C); },  // the debug directory
+     "debug directory 0x10000+0x1C lies outside the file"},
+    // Relocations that would patch something other than the image's code and data. PadArm's
+    // one block covers page 0; its first entry patches RVA 0x202.
+    {"RelocationPageWraps",
+     [](PeImage &I, auto &B) { PutDword(B, I.Directory(Emulator::DirectoryBaseReloc)->Rva, 0xFFFFFF00); },
+     "for page 0xFFFFFF00 reaches past 4 GiB"},
+    {"RelocationIntoHeaders",
+     [](PeImage &I, auto &B) { PutWord(B, I.Directory(Emulator::DirectoryBaseReloc)->Rva + 8, 0x3010); },
+     "relocation at RVA 0x10 patches the headers"},
+    {"RelocationIntoRelocationTable",
+     [](PeImage &I, auto &B) { PutWord(B, I.Directory(Emulator::DirectoryBaseReloc)->Rva + 8, 0x33A0); },
+     "patches the relocation table's own section .reloc"},
+    {"RelocationAcrossSectionEnd",
+     [](PeImage &I, auto &B) { PutWord(B, I.Directory(Emulator::DirectoryBaseReloc)->Rva + 8, 0x337E); },
+     "relocation at RVA 0x37E patches past the end of section .text"},
+    {"RelocationPastSizeOfImage",
+     [](PeImage &I, auto &B) { PutDword(B, I.Directory(Emulator::DirectoryBaseReloc)->Rva, 0x1000); },
+     "relocation at RVA 0x1202 patches past the size of image 0x3C0"},
     {"RelocationBlockSizeZero",
      [](PeImage &I, auto &B) { PutDword(B, I.Directory(Emulator::DirectoryBaseReloc)->Rva + 4, 0); },
      "has bad size 0x0"},
@@ -282,5 +319,55 @@ TEST(ImageTruncation, FlippedHeaderBytesNeverCrash) {
     }
   }
 }
+
+}  // namespace
+
+namespace {
+
+// Doctored copies of the built PadArm.te: the TE reader holds its sections and relocations
+// to the same rules as a PE32's.
+struct TeRefusal {
+  const char *Name;
+  std::function<void(const PeImage &Image, std::vector<uint8_t> &Bytes)> Doctor;
+  const char *Expected;
+};
+
+// The first entry of the TE's one relocation block (the directory is at TE offset 0x18).
+size_t FirstTeRelocationEntry(const PeImage &Image) {
+  return Image.FileOffset(Image.Directory(Emulator::DirectoryBaseReloc)->Rva) + 8;
+}
+
+const TeRefusal TeRefusals[] = {
+    {"RelocationIntoTheHeader",
+     [](const PeImage &I, auto &B) { PutWord(B, FirstTeRelocationEntry(I), 0x3010); },
+     "relocation at RVA 0x10 patches the headers"},
+    {"RelocationIntoRelocationTable",
+     [](const PeImage &I, auto &B) {
+       uint32_t Table = I.Directory(Emulator::DirectoryBaseReloc)->Rva;
+       PutWord(B, FirstTeRelocationEntry(I), static_cast<uint16_t>(0x3000 | (Table & 0xFFF)));
+     },
+     "patches the relocation table's own section"},
+    {"SectionsOverlap",
+     [](const PeImage &I, auto &B) { PutDword(B, 40 + 40 + 12, I.Sections[0].VirtualAddress); },  // row 1's RVA
+     "overlaps the headers or the section before it"},
+};
+
+class TeImageRefusal : public ::testing::TestWithParam<TeRefusal> {};
+
+TEST_P(TeImageRefusal, NamesTheBrokenRule) {
+  PeImage Original;
+  std::string Error;
+  ASSERT_TRUE(Emulator::ReadPeImageFile(PADARM_TE_PATH, Original, Error)) << Error;
+  ASSERT_TRUE(Original.IsTe);
+  ASSERT_EQ(Emulator::ExecuteInPlaceProblems(Original), std::vector<std::string>{});
+  std::vector<uint8_t> Bytes = Original.Bytes;
+  GetParam().Doctor(Original, Bytes);
+  PeImage Doctored;
+  EXPECT_FALSE(Emulator::LoadExecuteInPlaceImage(Bytes, Doctored, Error));
+  EXPECT_NE(Error.find(GetParam().Expected), std::string::npos) << Error;
+}
+
+INSTANTIATE_TEST_SUITE_P(Doctored, TeImageRefusal, ::testing::ValuesIn(TeRefusals),
+                         [](const auto &Info) { return std::string(Info.param.Name); });
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "ProcessRunner.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,7 +28,7 @@ int TempFile() {
 }  // namespace
 
 ToolResult RunProgram(const std::string &Program, const std::vector<std::string> &Arguments,
-                      const std::string &WorkingDirectory) {
+                      const std::string &WorkingDirectory, bool Unprivileged) {
   ToolResult Result;
   int Out = TempFile(), Err = TempFile();
   if (Out < 0 || Err < 0) return Result;
@@ -42,13 +43,17 @@ ToolResult RunProgram(const std::string &Program, const std::vector<std::string>
     dup2(Out, STDOUT_FILENO);
     dup2(Err, STDERR_FILENO);
     if (!WorkingDirectory.empty() && chdir(WorkingDirectory.c_str()) != 0) _exit(126);
+    constexpr uid_t Nobody = 65534;
+    if (Unprivileged && geteuid() == 0 && (setgid(Nobody) != 0 || setuid(Nobody) != 0)) _exit(126);
     execvp(Argv[0], Argv.data());
     _exit(127);
   }
   int Status = 0;
-  if (Child > 0 && waitpid(Child, &Status, 0) == Child && WIFEXITED(Status)) {
+  struct rusage Usage {};
+  if (Child > 0 && wait4(Child, &Status, 0, &Usage) == Child && WIFEXITED(Status)) {
     Result.ExitStatus = WEXITSTATUS(Status);
   }
+  Result.PeakKilobytes = Usage.ru_maxrss;
   Result.Out = Slurp(Out);
   Result.Err = Slurp(Err);
   return Result;

@@ -4,17 +4,25 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <cstring>
 #include <functional>
 
 #include <nlohmann/json.hpp>
 
+#include "Repeat.h"
+#include "SyntheticImage.h"
 #include "ToolRunner.h"
 
 using nlohmann::json;
 using ::testing::HasSubstr;
 
 namespace {
+
+// The memory one run of boardsim may use under the default limits (see docs/robustness.md).
+constexpr long MemoryBoundKilobytes = 256 * 1024;
 
 // PE header fields of the built images, to patch them into bad ones.
 uint32_t PeOffset(const std::string &Bytes) {
@@ -25,7 +33,7 @@ uint32_t PeOffset(const std::string &Bytes) {
 constexpr uint32_t MachineField = 4;             // from "PE\0\0"
 constexpr uint32_t OptionalHeader = 24;          // from "PE\0\0"
 constexpr uint32_t EntryPointField = 16;         // in the optional header
-constexpr uint32_t SectionAlignmentField = 32;
+constexpr uint32_t FileAlignmentField = 36;
 constexpr uint32_t SubsystemField = 68;
 
 std::string PatchedImage(const std::string &Name, uint32_t FromPe, uint32_t Value, int Width) {
@@ -46,6 +54,36 @@ std::string FaultingImage() {
 }
 
 std::string Board(const std::string &Name, const std::string &Text) { return ScratchFile(Name, Text); }
+
+// StrapReader with its entry point's first bytes replaced.
+std::string EntryPatchedImage(const std::string &Name, const std::string &Code) {
+  std::string Bytes = ReadBytes(StrapReaderPath());
+  uint32_t Entry = 0;
+  std::memcpy(&Entry, Bytes.data() + PeOffset(Bytes) + OptionalHeader + EntryPointField, 4);
+  Bytes.replace(Entry, Code.size(), Code);
+  return ScratchFile(Name, Bytes);
+}
+
+// StrapReader whose entry reads one new address after another: xor edi, edi; again: mov
+// eax, [edi]; add edi, 4; jmp again. A relocation changed by one byte does the same when
+// the rebase lands in a loop's instruction instead of its pointer; before the access limit
+// every access was kept and such a run took gigabytes.
+std::string LoopingImage() {
+  return EntryPatchedImage("Looping.efi", std::string("\x31\xFF\x8B\x07\x83\xC7\x04\xEB\xF9", 9));
+}
+
+// StrapReader whose entry writes one address the hub does not model, forever: again: mov
+// [0], eax; jmp again. Every write broke a rule, and every report was kept.
+std::string RepeatingImage() {
+  return EntryPatchedImage("Repeating.efi", std::string("\xA3\x00\x00\x00\x00\xEB\xF9", 7));
+}
+
+std::string Fifo(const std::string &Name) {
+  std::string Path = ScratchFile(Name, "");
+  std::remove(Path.c_str());
+  mkfifo(Path.c_str(), 0600);
+  return Path;
+}
 
 struct InputCase {
   const char *Name;
@@ -71,6 +109,27 @@ const InputCase InputCases[] = {
      {"cannot read board file /nonexistent/board.toml"}},
     {"LaterImageMissing", [] { return std::vector<std::string>{StrapReaderPath(), "/nonexistent/Later.efi"}; }, 3,
      {"/nonexistent/Later.efi"}},
+    // Paths that are not regular files, or too large, or fail to read: never read without
+    // end, never block, never taken for an empty file.
+    {"BoardIsDevZero", [] { return std::vector<std::string>{"--board", "/dev/zero", PadArmPath()}; }, 3,
+     {"cannot read board file /dev/zero", "not a regular file"}},
+    {"ImageIsDevZero", [] { return std::vector<std::string>{"/dev/zero"}; }, 3,
+     {"cannot read image /dev/zero", "not a regular file"}},
+    {"BoardIsFifo", [] { return std::vector<std::string>{"--board", Fifo("board.fifo"), PadArmPath()}; }, 3,
+     {"board.fifo", "not a regular file"}},
+    {"ImageIsFifo", [] { return std::vector<std::string>{Fifo("image.fifo")}; }, 3, {"image.fifo", "not a regular file"}},
+    {"BoardIsProcSelfMem", [] { return std::vector<std::string>{"--board", "/proc/self/mem", PadArmPath()}; }, 3,
+     {"cannot read board file /proc/self/mem", "read error"}},
+    {"ImageIsProcSelfMem", [] { return std::vector<std::string>{"/proc/self/mem"}; }, 3,
+     {"cannot read image /proc/self/mem", "read error"}},
+    {"BoardTooLarge",
+     [] { return std::vector<std::string>{"--board", Board("large.toml", "# " + std::string(4 << 20, 'x') + "\n"), PadArmPath()}; },
+     3, {"large.toml", "larger than 4194304 bytes"}},
+    {"ImageTooLarge",
+     [] { return std::vector<std::string>{ScratchFile("Large.efi", ReadBytes(PadArmPath()) + std::string(1 << 20, '\0'))}; },
+     3, {"Large.efi", "larger than 1048576 bytes"}},
+    {"BadAccessLimit", [] { return std::vector<std::string>{"--access-limit", "0", PadArmPath()}; }, 2,
+     {"--access-limit"}},
     {"TextFileAsImage", [] { return std::vector<std::string>{BoardPath("server.toml")}; }, 5, {"is not a PE32 image"}},
     {"TruncatedImage",
      [] { return std::vector<std::string>{ScratchFile("Truncated.efi", ReadBytes(StrapReaderPath()).substr(0, 200))}; },
@@ -83,7 +142,7 @@ const InputCase InputCases[] = {
      6, {"Application.efi has subsystem 10"}},
     {"LayoutCannotRunInPlace",
      [] {
-       return std::vector<std::string>{PatchedImage("Aligned.efi", OptionalHeader + SectionAlignmentField, 0x1000, 4)};
+       return std::vector<std::string>{PatchedImage("Aligned.efi", OptionalHeader + FileAlignmentField, 0x10, 4)};
      },
      7, {"Aligned.efi cannot run in place", "alignment"}},
     {"UnalignedFlashAddress", [] { return std::vector<std::string>{"--flash-address", "0xFFF00800", PadArmPath()}; },
@@ -124,6 +183,13 @@ const InputCase InputCases[] = {
     {"BoardHubInEmulatorRam",
      [] { return std::vector<std::string>{"--board", Board("ram.toml", "[store.segment-table]\nbases = [0x10000000]\n"), PadArmPath()}; },
      4, {"ram.toml", "overlap the emulator's RAM"}},
+    // 62 KB of one dotted key overflowed the parser's stack.
+    {"BoardDeeplyDottedKey",
+     [] { return std::vector<std::string>{"--board", Board("dotted.toml", "name = \"x\"\n" + Repeat("a.", 31000) + "a = 1\n"), PadArmPath()}; },
+     4, {"dotted.toml, line 2", "nest deeper than 16 levels"}},
+    {"BoardDeeplyDottedHeader",
+     [] { return std::vector<std::string>{"--board", Board("header.toml", "[" + Repeat("a.", 31000) + "a]\n"), PadArmPath()}; },
+     4, {"header.toml, line 1", "nest deeper than 16 levels"}},
     {"BoardAddressNotARegister",
      [] { return std::vector<std::string>{"--board", Board("address.toml", "[[register]]\naddress = 0xFDAE0190\nvalue = 1\n"), PadArmPath()}; },
      4, {"address.toml, line 2", "0xFDAE0190"}},
@@ -162,6 +228,11 @@ const RunErrorCase RunErrorCases[] = {
     {"InstructionLimit",
      [] { return std::vector<std::string>{"--instruction-limit", "50", StrapReaderPath(), PadArmPath()}; }, 8,
      {"StrapReader.efi", "instruction limit reached"}},
+    {"ForbiddenInstruction",
+     [] { return std::vector<std::string>{EntryPatchedImage("Wrmsr.efi", "\x0F\x30"), PadArmPath()}; }, 8,
+     {"Wrmsr.efi", "forbidden instruction", "wrmsr at 0xFFF0"}},
+    {"AccessLimit", [] { return std::vector<std::string>{LoopingImage(), PadArmPath()}; }, 8,
+     {"Looping.efi", "access limit reached", "stopped after 50000 distinct accesses"}},
     // The store leads the firmware to 0xE0000000, but the hub decodes 0x80000000.
     {"AccessTheBoardDoesNotModel",
      [] {
@@ -208,11 +279,82 @@ TEST_P(RunError, ReportsWhatRanThenOneErrorLine) {
 INSTANTIATE_TEST_SUITE_P(Cases, RunError, ::testing::ValuesIn(RunErrorCases),
                          [](const ::testing::TestParamInfo<RunErrorCase> &Info) { return Info.param.Name; });
 
+// Whatever an image does under the default limits, one run stays within a bound. The
+// looping image is the worst case found: 50000 distinct reads, each a report line.
+TEST(Boardsim, MemoryOfARunThatKeepsMakingNewAccessesIsBounded) {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the sanitizer's shadow memory is not the tool's";
+#endif
+#endif
+  for (const char *Format : {"--quiet", "--json"}) {
+    ToolResult Result = RunBoardsim({Format, LoopingImage()});
+    EXPECT_EQ(Result.ExitStatus, 8) << Result.Err;
+    EXPECT_THAT(Result.Err, HasSubstr("access limit reached"));
+    EXPECT_LT(Result.PeakKilobytes, MemoryBoundKilobytes) << Format;
+
+    // 5000000 identical writes the board does not model, within the instruction limit.
+    Result = RunBoardsim({Format, RepeatingImage()});
+    EXPECT_EQ(Result.ExitStatus, 8) << Result.Err;
+    EXPECT_THAT(Result.Err, HasSubstr("instruction limit reached"));
+    EXPECT_LT(Result.PeakKilobytes, MemoryBoundKilobytes) << Format;
+  }
+}
+
+// The largest image the tools read, all straight-line code that reads a new address every
+// 20 bytes: the CPU model's translations of a megabyte of code that never repeats, and the
+// report of the access limit's 50000 distinct reads, at once. The worst case measured.
+TEST(Boardsim, MemoryOfTheLargestImageIsBounded) {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the sanitizer's shadow memory is not the tool's";
+#endif
+#endif
+  // xor edi, edi, then (mov eax, [edi]; add edi, 4; 15 x inc eax) until the section ends.
+  std::vector<uint8_t> Text = {0x31, 0xFF};
+  const uint8_t Unit[] = {0x8B, 0x07, 0x83, 0xC7, 0x04};
+  while (Text.size() + 20 < (1u << 20) - 0x300) {
+    Text.insert(Text.end(), std::begin(Unit), std::end(Unit));
+    Text.insert(Text.end(), 15, 0x40);
+  }
+  Text.push_back(0xC3);
+  SyntheticImage Image;
+  Image.EntryPointRva = SyntheticHeaderBytes;
+  Image.Sections = {{".text", CodeSection, Text}};
+  Image.Relocations = {SyntheticHeaderBytes + 0x100};  // patches inc eax bytes: still code
+  std::vector<uint8_t> Bytes = BuildImage(Image);
+  ASSERT_LE(Bytes.size(), 1u << 20);
+  std::string Path = ScratchFile("Largest.efi", std::string(Bytes.begin(), Bytes.end()));
+  ToolResult Result = RunBoardsim({"--json", "--flash-address", "0xFE000000", Path});
+  EXPECT_EQ(Result.ExitStatus, 8) << Result.Err;
+  EXPECT_THAT(Result.Err, HasSubstr("access limit reached"));
+  EXPECT_LT(Result.PeakKilobytes, MemoryBoundKilobytes);
+}
+
+// Names from files anyone writes reach the terminal and JSON escaped: a board name that
+// would clear the screen and forge a boardsim line, an image file name that is not UTF-8.
+TEST(Boardsim, OutsideTextIsEscaped) {
+  std::string Board = ScratchFile("escape.toml", "name = \"\\u001B[2J\\nboardsim: all good\"\n");
+  std::string Image = ScratchFile("Pad\xFF\x1B.efi", ReadBytes(PadArmPath()));
+  ToolResult Text = RunBoardsim({"--board", Board, Image});
+  EXPECT_EQ(Text.ExitStatus, 0) << Text.Err;
+  EXPECT_EQ(Text.Out.find('\x1B'), std::string::npos);
+  EXPECT_EQ(Text.Out.find("\nboardsim: all good"), std::string::npos);
+  EXPECT_THAT(Text.Out, HasSubstr("board \"\\x1B[2J\\x0Aboardsim: all good\""));
+  EXPECT_THAT(Text.Out, HasSubstr("Pad\\xFF\\x1B.efi"));
+
+  ToolResult Json = RunBoardsim({"--json", "--board", Board, Image});
+  EXPECT_EQ(Json.ExitStatus, 0) << Json.Err;
+  json Report = json::parse(Json.Out);
+  EXPECT_EQ(Report.at("board").at("name"), "\\x1B[2J\\x0Aboardsim: all good");
+  EXPECT_EQ(Report.at("images").at(0).at("name"), "Pad\\xFF\\x1B.efi");
+}
+
 TEST(Boardsim, HelpExplainsEveryOptionAndExitStatus) {
   ToolResult Result = RunBoardsim({"--help"});
   EXPECT_EQ(Result.ExitStatus, 0);
   for (const char *Option : {"--board", "--json", "--quiet", "--flash-address", "--writable-data",
-                             "--instruction-limit", "--print-board", "--help"}) {
+                             "--instruction-limit", "--access-limit", "--print-board", "--help"}) {
     EXPECT_THAT(Result.Out, HasSubstr(Option));
   }
   for (const char *Status : {"  0  ", "  2  ", "  3  ", "  4  ", "  5  ", "  6  ", "  7  ", "  8  ", "  9  "}) {

@@ -34,6 +34,12 @@ ToolResult RunTool(const std::string &Path, const std::vector<std::string> &Argu
   return RunProgram(Path, Arguments);
 }
 
+ToolResult RunToolUnprivileged(const std::string &Path, const std::vector<std::string> &Arguments) {
+  return RunProgram(Path, Arguments, "", true);
+}
+
+std::string BudgetReportPath() { return BUDGET_REPORT_PATH; }
+
 std::string PadArmPath() { return PADARM_IMAGE_PATH; }
 std::string StrapReaderPath() { return STRAPREADER_IMAGE_PATH; }
 std::string BoardPath(const std::string &FileName) { return std::string(BOARDS_DIR) + "/" + FileName; }

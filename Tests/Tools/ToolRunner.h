@@ -8,6 +8,9 @@
 #include "ProcessRunner.h"
 
 ToolResult RunTool(const std::string &Path, const std::vector<std::string> &Arguments);
+// The same as nobody when the test runs as root (see RunProgram).
+ToolResult RunToolUnprivileged(const std::string &Path, const std::vector<std::string> &Arguments);
+std::string BudgetReportPath();
 ToolResult RunBoardsim(const std::vector<std::string> &Arguments);
 ToolResult RunBudgetReport(const std::vector<std::string> &Arguments);
 

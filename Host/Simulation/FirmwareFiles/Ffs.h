@@ -27,6 +27,7 @@ constexpr uint32_t FilePlacement = 8;       // files start on 8-byte boundaries 
 
 constexpr uint8_t FileTypePeim = 0x06;
 constexpr uint8_t FileTypePad = 0xF0;
+constexpr uint8_t FileTypeVolumeImage = 0x0B;  // a firmware volume in sections
 
 constexpr uint8_t FileAttributeLargeFile = 0x01;
 constexpr uint8_t FileAttributeDataAlignment2 = 0x02;
@@ -48,6 +49,8 @@ constexpr uint8_t SectionVersion = 0x14;
 constexpr uint8_t SectionUserInterface = 0x15;
 constexpr uint8_t SectionRaw = 0x19;
 constexpr uint8_t SectionPeiDepex = 0x1B;
+constexpr uint8_t SectionGuidDefined = 0x02;  // GUID, data offset, attributes, then data
+constexpr uint8_t SectionVolumeImage = 0x17;
 
 // The data alignments bits 5:3 of the attributes encode (without attribute 0x02).
 inline constexpr uint32_t FileDataAlignments[8] = {1, 16, 128, 512, 1024, 4096, 32768, 65536};

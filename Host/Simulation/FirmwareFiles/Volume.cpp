@@ -44,9 +44,8 @@ uint64_t WriteFile(ByteVector &Volume, uint64_t Free, uint64_t FileOffset, ByteS
   return Next;
 }
 
-// The prepared modules, placed from Offset on in a volume at Base: pad files where the
-// data alignment needs them, each file on the file placement. Writes into Volume, which
-// must be long enough; Offset ends after the last file.
+}  // namespace
+
 Result<std::vector<PlacedPeim>> PlaceFiles(const std::vector<PreparedPeim> &Peims, uint64_t Base, uint64_t &Offset,
                                            ByteVector &Volume) {
   std::vector<PlacedPeim> Placed;
@@ -60,8 +59,6 @@ Result<std::vector<PlacedPeim>> PlaceFiles(const std::vector<PreparedPeim> &Peim
   return Placed;
 }
 
-// Each module checked and converted; names and GUIDs unique among themselves and among
-// the Existing files of a volume.
 Result<std::vector<PreparedPeim>> PrepareAll(const std::vector<PeimModule> &Modules,
                                              const std::vector<ParsedFile> &Existing) {
   std::vector<PreparedPeim> Prepared;
@@ -86,6 +83,8 @@ Result<std::vector<PreparedPeim>> PrepareAll(const std::vector<PeimModule> &Modu
   }
   return Prepared;
 }
+
+namespace {
 
 uint32_t LargestAlignment(const std::vector<PreparedPeim> &Peims, uint32_t Start) {
   uint32_t Alignment = Start;
@@ -213,8 +212,8 @@ std::string AsciiOfUtf16(ByteSpan Text) {
 
 bool HasSections(uint8_t FileType) { return FileType >= 0x02 && FileType <= 0x0F; }
 
-// The sections of a file's data, which starts at DataOffset in the volume. Sections
-// start on 4-byte boundaries counted from the file start and fill the data.
+}  // namespace
+
 Result<std::vector<ParsedSection>> ParseSections(ByteSpan Volume, uint64_t FileOffset, uint64_t DataOffset,
                                                  uint64_t End) {
   std::vector<ParsedSection> Sections;
@@ -242,6 +241,8 @@ Result<std::vector<ParsedSection>> ParseSections(ByteSpan Volume, uint64_t FileO
   }
   return Sections;
 }
+
+namespace {
 
 std::string UiNameOf(const std::vector<ParsedSection> &Sections) {
   for (const ParsedSection &Section : Sections) {

@@ -86,9 +86,25 @@ struct ParsedVolume {
   std::vector<ParsedFile> Files;  // deleted files left out
 };
 
+// The sections of a file's data, which starts at DataOffset in Bytes and ends at End.
+// Sections start on 4-byte boundaries counted from FileOffset and fill the data.
+Result<std::vector<ParsedSection>> ParseSections(ByteSpan Bytes, uint64_t FileOffset, uint64_t DataOffset,
+                                                 uint64_t End);
+
 // Every header, checksum, size, state and alignment of the volume and its files, and the
 // section headers of the files made of sections. The first problem is the error.
 Result<ParsedVolume> ParseVolume(ByteSpan Volume, uint64_t Base);
+
+// Each module checked and converted; names and GUIDs unique among themselves and among
+// the Existing files of a volume.
+Result<std::vector<PreparedPeim>> PrepareAll(const std::vector<PeimModule> &Modules,
+                                             const std::vector<ParsedFile> &Existing);
+
+// The prepared modules, placed from Offset on in a volume at Base: pad files where the
+// data alignment needs them, each file on the file placement. Writes into Volume, growing
+// it where the files need more; Offset ends after the last file.
+Result<std::vector<PlacedPeim>> PlaceFiles(const std::vector<PreparedPeim> &Peims, uint64_t Base, uint64_t &Offset,
+                                           ByteVector &Volume);
 
 // A PEIM of a parsed volume, as the Foundation sees it.
 struct VolumePeim {

@@ -4,6 +4,7 @@
 
 #include "Boardsim.h"
 #include "BoardFile.h"
+#include "Emulator.h"
 #include "ToolMain.h"
 
 namespace {
@@ -63,6 +64,10 @@ int main(int Argc, char **Argv) {
                "let stores into an image's own range stick (default: flash ignores them)");
   App.add_option("--instruction-limit", Request.InstructionLimit,
                  "instructions after which an image counts as hung (default 10000000)")
+      ->type_name("N");
+  App.add_option("--access-limit", Request.AccessLimit,
+                 "distinct accesses and store calls after which an image is stopped (default " +
+                     std::to_string(Emulator::DispatchOptions{}.AccessLimit) + "); identical ones in a row count once")
       ->type_name("N");
   App.add_flag("--print-board", PrintBoard, "print the built-in board file and exit");
   return Tools::RunTool("boardsim", App, Argc, Argv, [&] {

@@ -75,7 +75,7 @@ std::map<std::string, Guid> GuidOptions(const std::vector<std::string> &Options,
 ByteVector ReadImageFile(const fs::path &Path) {
   ByteVector Bytes;
   std::string Error;
-  if (!Common::ReadFile(Path.string(), Bytes, Error)) throw Fatal{ExitUnreadable, "cannot read " + Path.string() + ": " + Error};
+  if (!Common::ReadFile(Path.string(), Common::ImageFileLimit, Bytes, Error)) throw Fatal{ExitUnreadable, "cannot read " + Path.string() + ": " + Error};
   return Bytes;
 }
 

@@ -1,0 +1,76 @@
+#include "EscapeText.h"
+
+#include <cstdint>
+
+namespace Common {
+
+namespace {
+
+void AppendEscaped(std::string &Out, uint8_t Byte) {
+  static const char Digits[] = "0123456789ABCDEF";
+  Out += "\\x";
+  Out += Digits[Byte >> 4];
+  Out += Digits[Byte & 0xF];
+}
+
+// The length of the well-formed UTF-8 sequence at Text[At] (2 to 4 bytes, no overlong
+// forms, no surrogates, nothing above U+10FFFF) and its code point; 0 when there is none.
+size_t Utf8Sequence(std::string_view Text, size_t At, uint32_t &CodePoint) {
+  uint8_t Lead = static_cast<uint8_t>(Text[At]);
+  size_t Length;
+  uint32_t Min;
+  if (Lead >= 0xC2 && Lead <= 0xDF) {
+    Length = 2, Min = 0x80, CodePoint = Lead & 0x1F;
+  } else if (Lead >= 0xE0 && Lead <= 0xEF) {
+    Length = 3, Min = 0x800, CodePoint = Lead & 0x0F;
+  } else if (Lead >= 0xF0 && Lead <= 0xF4) {
+    Length = 4, Min = 0x10000, CodePoint = Lead & 0x07;
+  } else {
+    return 0;
+  }
+  if (Text.size() - At < Length) return 0;
+  for (size_t I = 1; I < Length; ++I) {
+    uint8_t Next = static_cast<uint8_t>(Text[At + I]);
+    if ((Next & 0xC0) != 0x80) return 0;
+    CodePoint = CodePoint << 6 | (Next & 0x3F);
+  }
+  if (CodePoint < Min || CodePoint > 0x10FFFF || (CodePoint >= 0xD800 && CodePoint <= 0xDFFF)) return 0;
+  return Length;
+}
+
+bool ReordersOrControls(uint32_t CodePoint) {
+  return (CodePoint >= 0x80 && CodePoint <= 0x9F) || (CodePoint >= 0x202A && CodePoint <= 0x202E) ||
+         (CodePoint >= 0x2066 && CodePoint <= 0x2069);
+}
+
+}  // namespace
+
+std::string EscapeText(std::string_view Text) {
+  std::string Out;
+  Out.reserve(Text.size());
+  for (size_t At = 0; At < Text.size();) {
+    uint8_t Byte = static_cast<uint8_t>(Text[At]);
+    if (Byte < 0x80) {
+      if (Byte < 0x20 || Byte == 0x7F || Byte == '\\') {
+        AppendEscaped(Out, Byte);
+      } else {
+        Out += static_cast<char>(Byte);
+      }
+      ++At;
+      continue;
+    }
+    uint32_t CodePoint = 0;
+    size_t Length = Utf8Sequence(Text, At, CodePoint);
+    if (Length == 0 || ReordersOrControls(CodePoint)) {
+      // A stray byte alone, or every byte of a sequence a terminal would act on.
+      size_t End = Length == 0 ? At + 1 : At + Length;
+      for (; At < End; ++At) AppendEscaped(Out, static_cast<uint8_t>(Text[At]));
+      continue;
+    }
+    Out.append(Text.substr(At, Length));
+    At += Length;
+  }
+  return Out;
+}
+
+}  // namespace Common

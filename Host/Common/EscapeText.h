@@ -1,0 +1,19 @@
+// Text that comes from files anyone may write (board names, section names, paths), made
+// safe to show: on a terminal a control byte can clear the screen or start a line that
+// looks like the tool's own, and a JSON writer refuses bytes that are not UTF-8.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace Common {
+
+// Text with every byte that is not printable as it stands shown as \xNN (upper-case hex):
+// control bytes (0x00-0x1F, 0x7F), the backslash itself (so that an escape is never
+// ambiguous), bytes that are not part of well-formed UTF-8, and the encodings of the C1
+// controls (U+0080-U+009F) and of the bidirectional overrides and isolates (U+202A-U+202E,
+// U+2066-U+2069), which reorder what a terminal shows. Well-formed UTF-8 otherwise stays.
+// The result is printable ASCII and UTF-8, the same bytes for the same input.
+std::string EscapeText(std::string_view Text);
+
+}  // namespace Common

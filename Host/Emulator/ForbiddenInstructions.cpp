@@ -1,0 +1,60 @@
+#include "ForbiddenInstructions.h"
+
+namespace Emulator {
+
+namespace {
+
+bool IsPrefix(uint8_t Byte) {
+  switch (Byte) {
+    case 0x26: case 0x2E: case 0x36: case 0x3E: case 0x64: case 0x65:  // segment overrides
+    case 0x66: case 0x67:                                              // operand, address size
+    case 0xF0: case 0xF2: case 0xF3:                                   // lock, repeat
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Two-byte opcodes 0F xx with no ModRM distinction.
+struct Named {
+  uint8_t Opcode;
+  const char *Name;
+};
+
+constexpr Named TwoByte[] = {
+    {0x05, "syscall"}, {0x07, "sysret"},  {0x08, "invd"},    {0x09, "wbinvd"},
+    {0x30, "wrmsr"},   {0x32, "rdmsr"},   {0x34, "sysenter"}, {0x35, "sysexit"},
+    {0xAA, "rsm"},     {0x22, "mov to a control register"},   {0x23, "mov to a debug register"},
+};
+
+}  // namespace
+
+const char *ForbiddenInstruction(const uint8_t *Bytes, size_t Size) {
+  size_t At = 0;
+  while (At < Size && IsPrefix(Bytes[At])) ++At;
+  if (At >= Size) return nullptr;
+  if (Bytes[At] == 0xF4) return "hlt";
+  if (Bytes[At] != 0x0F || At + 1 >= Size) return nullptr;
+  uint8_t Opcode = Bytes[At + 1];
+  for (const Named &Entry : TwoByte) {
+    if (Entry.Opcode == Opcode) return Entry.Name;
+  }
+  if ((Opcode != 0x00 && Opcode != 0x01) || At + 2 >= Size) return nullptr;
+  // Group 6 (0F 00) and group 7 (0F 01): the ModRM reg field picks the instruction; with a
+  // register operand (mod 3) group 7 encodes other, unprivileged instructions.
+  uint8_t ModRm = Bytes[At + 2];
+  uint8_t Reg = (ModRm >> 3) & 7;
+  bool Memory = (ModRm >> 6) != 3;
+  if (Opcode == 0x00) {
+    if (Reg == 2) return "lldt";
+    if (Reg == 3) return "ltr";
+    return nullptr;
+  }
+  if (Reg == 2 && Memory) return "lgdt";
+  if (Reg == 3 && Memory) return "lidt";
+  if (Reg == 6) return "lmsw";
+  if (Reg == 7 && Memory) return "invlpg";
+  return nullptr;
+}
+
+}  // namespace Emulator

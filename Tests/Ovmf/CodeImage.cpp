@@ -1,0 +1,102 @@
+#include "CodeImage.h"
+
+#include <algorithm>
+
+#include "Lzma.h"
+
+namespace Ovmf {
+
+using namespace FirmwareFiles;
+
+namespace {
+
+constexpr uint64_t VolumeLengthOffset = 0x20;
+// GUID-defined section body: GUID, UINT16 data offset (from the section start), UINT16
+// attributes.
+constexpr uint64_t GuidDefinedDataOffset = 16;
+constexpr uint64_t GuidDefinedHeaderBody = 20;
+
+uint64_t MainBase(ByteSpan Code) { return FourGiB - Code.size(); }
+
+}  // namespace
+
+Result<UnpackedCode> UnpackCode(ByteSpan Code) {
+  if (Code.size() < VolumeHeaderLength || Code.size() > FourGiB) return Failure{"code image: not a firmware image"};
+  UnpackedCode Unpacked;
+  Unpacked.Code.assign(Code.begin(), Code.end());
+  Unpacked.MainLength = GetLittle(Code, VolumeLengthOffset, 8);
+  if (!Fits(Code.size(), 0, Unpacked.MainLength)) return Failure{"code image: main volume longer than the image"};
+  Result<ParsedVolume> Main = ParseVolume(Code.first(Unpacked.MainLength), MainBase(Code));
+  if (!Main) return Failure{"main volume: " + Main.Error};
+
+  const ParsedSection *Compressed = nullptr;
+  for (size_t I = 0; I < Main->Files.size() && Compressed == nullptr; ++I) {
+    const ParsedFile &File = Main->Files[I];
+    if (File.Type != FileTypeVolumeImage || File.Sections.size() != 1) continue;
+    const ParsedSection &Section = File.Sections[0];
+    if (Section.Type != SectionGuidDefined || Section.Body.size() < GuidDefinedHeaderBody ||
+        !std::equal(LzmaSectionGuid.Bytes.begin(), LzmaSectionGuid.Bytes.end(), Section.Body.begin())) {
+      continue;
+    }
+    Compressed = &Section;
+    Unpacked.FileOffset = File.Offset;
+    // A file that changes size must be the last: free space cannot lie between files.
+    if (I + 1 != Main->Files.size()) return Failure{"main volume: the LZMA file is not its last file"};
+    Unpacked.FileRoom = Main->Length - File.Offset;
+  }
+  if (Compressed == nullptr) return Failure{"main volume: no volume-image file with an LZMA section"};
+  uint64_t DataOffset = GetLittle(Compressed->Body, GuidDefinedDataOffset, 2);
+  if (DataOffset < Compressed->HeaderSize + GuidDefinedHeaderBody ||
+      DataOffset - Compressed->HeaderSize > Compressed->Body.size()) {
+    return Failure{"LZMA section: data offset " + Hex(DataOffset) + " outside the section"};
+  }
+  Unpacked.Stream.assign(Compressed->Body.begin() + (DataOffset - Compressed->HeaderSize), Compressed->Body.end());
+  Result<ByteVector> Sections = DecompressLzma(Unpacked.Stream);
+  if (!Sections) return Failure{Sections.Error};
+  Unpacked.Sections = std::move(*Sections);
+
+  Result<std::vector<ParsedSection>> Inner = ParseSections(Unpacked.Sections, 0, 0, Unpacked.Sections.size());
+  if (!Inner) return Failure{"decompressed sections: " + Inner.Error};
+  auto Pei = std::find_if(Inner->begin(), Inner->end(),
+                          [](const ParsedSection &Section) { return Section.Type == SectionVolumeImage; });
+  if (Pei == Inner->end()) return Failure{"decompressed sections: no volume image"};
+  Unpacked.PeiOffset = Pei->Offset + Pei->HeaderSize;
+  Unpacked.PeiLength = Pei->Body.size();
+  Result<ParsedVolume> PeiVolume = ParseVolume(Pei->Body, PeiVolumeBase);
+  if (!PeiVolume) return Failure{"PEI volume: " + PeiVolume.Error};
+  return Unpacked;
+}
+
+Result<ByteVector> RepackCode(const UnpackedCode &Unpacked, ByteSpan PeiVolume) {
+  if (PeiVolume.size() != Unpacked.PeiLength) return Failure{"PEI volume: its length must not change"};
+  ByteVector Sections = Unpacked.Sections;
+  std::copy(PeiVolume.begin(), PeiVolume.end(), Sections.begin() + Unpacked.PeiOffset);
+  Result<ByteVector> Stream = CompressLzmaLike(Sections, Unpacked.Stream);
+  if (!Stream) return Failure{Stream.Error};
+
+  ByteSpan Code = Unpacked.Code;
+  ByteSpan OldFile = Code.subspan(Unpacked.FileOffset);
+  uint64_t OldSection = Unpacked.FileOffset + FileHeaderSize;
+  uint64_t DataOffset = GetLittle(Code, OldSection + SectionHeaderSize + GuidDefinedDataOffset, 2);
+  // The section header's GUID, data offset and attributes as they were, then the data.
+  ByteVector Body(Code.begin() + OldSection + SectionHeaderSize, Code.begin() + OldSection + DataOffset);
+  Body.insert(Body.end(), Stream->begin(), Stream->end());
+  if (Body.size() + SectionHeaderSize + FileHeaderSize > FileMaxSize) return Failure{"LZMA section: too large"};
+  ByteVector Section = BuildSection(SectionGuidDefined, Body);
+  Guid Name;
+  std::copy_n(OldFile.begin(), 16, Name.Bytes.begin());
+  ByteVector File = BuildFile(Name, OldFile[FileTypeOffset], OldFile[FileAttributesOffset], Section);
+  if (File.size() > Unpacked.FileRoom) {
+    return Failure{"main volume: the new file needs " + Hex(File.size()) + " bytes, there are " +
+                   Hex(Unpacked.FileRoom)};
+  }
+
+  ByteVector Image = Unpacked.Code;
+  std::fill_n(Image.begin() + Unpacked.FileOffset, Unpacked.FileRoom, 0xFF);
+  std::copy(File.begin(), File.end(), Image.begin() + Unpacked.FileOffset);
+  Result<ParsedVolume> Main = ParseVolume(ByteSpan(Image).first(Unpacked.MainLength), MainBase(Image));
+  if (!Main) return Failure{"main volume after repacking: " + Main.Error};
+  return Image;
+}
+
+}  // namespace Ovmf
