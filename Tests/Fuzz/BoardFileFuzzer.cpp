@@ -3,22 +3,17 @@
 // set-up turns into a board (or refuses with a reason), and it must give the same answer
 // when it reads the same text again.
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "BoardFile.h"
 #include "BoardSetup.h"
+#include "Check.h"
 #include "ConfigStore.h"
 #include "HubModel.h"
 
 namespace {
 
-void Require(bool Condition, const std::string &What) {
-  if (Condition) return;
-  std::fprintf(stderr, "\n==== board file check broken: %s\n", What.c_str());
-  std::abort();
-}
+using Fuzz::Require;
 
 }  // namespace
 

@@ -6,22 +6,17 @@
 // PE32's TE form must read back as a TE with the same sections, entry point and
 // relocations.
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "Check.h"
 #include "ExecutableImage.h"
 
 namespace {
 
-using namespace FirmwareFiles;
+using Fuzz::Require;
 
-void Require(bool Condition, const std::string &What) {
-  if (Condition) return;
-  std::fprintf(stderr, "\n==== image check broken: %s\n", What.c_str());
-  std::abort();
-}
+using namespace FirmwareFiles;
 
 void CheckWithinFile(const ExecutableImage &Image) {
   for (uint32_t Rva : Image.HighLowRvas) {

@@ -3,23 +3,18 @@
 // the volume, in order and without overlap; the PEIMs it then finds must have images
 // that lie inside their files; and the files but the pad files, wrapped into a new
 // volume, must read back as the same files.
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "Check.h"
 #include "Ffs.h"
 #include "Volume.h"
 
 namespace {
 
-using namespace FirmwareFiles;
+using Fuzz::Require;
 
-void Require(bool Condition, const std::string &What) {
-  if (Condition) return;
-  std::fprintf(stderr, "\n==== volume check broken: %s\n", What.c_str());
-  std::abort();
-}
+using namespace FirmwareFiles;
 
 }  // namespace
 

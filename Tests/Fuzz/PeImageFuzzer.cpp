@@ -3,25 +3,17 @@
 // reason or give an image whose every part lies in the file; an image the checks accept
 // must rebase to one that reads back the same with only its relocated dwords changed,
 // and must run in the emulator to some outcome within the instruction limit.
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "Check.h"
 #include "Emulator.h"
 #include "HubModel.h"
 #include "PeImage.h"
 
 namespace {
 
-[[noreturn]] void Fail(const std::string &What) {
-  std::fprintf(stderr, "\n==== PE image check broken: %s\n", What.c_str());
-  std::abort();
-}
-
-void Require(bool Condition, const std::string &What) {
-  if (!Condition) Fail(What);
-}
+using Fuzz::Require;
 
 bool Inside(uint64_t Offset, uint64_t Size, size_t FileSize) { return Offset <= FileSize && Size <= FileSize - Offset; }
 
