@@ -4,8 +4,8 @@
 #include "PlatformAccess.h"
 #include "PlatformPrimitives.h"
 
-volatile UINT32 PchFamilyCache = FamilyCacheUndecided;
-volatile UINT32 PadGroupTableCache = TableCacheUndecided;
+DetectionCacheCell PchFamilyCache = {FamilyCacheUndecided};
+DetectionCacheCell PadGroupTableCache = {TableCacheUndecided};
 
 // Without configuration space the hub reads as absent, like an empty slot.
 //

@@ -48,18 +48,22 @@ set(CMAKE_DEPFILE_FLAGS_CXX "-MD -MT <DEP_TARGET> -MF <DEP_FILE>")
 set(CMAKE_CXX_DEPFILE_FORMAT gcc)
 set(CMAKE_CXX_DEPENDS_USE_COMPILER TRUE)
 
-# add_pei_module(<Name> SOURCES <files>... [LIBRARIES <targets>...]): one PEI module, the
-# image <Name>.efi in the firmware build folder (a test-only module's in TestModules/),
-# on the IA32 binding and the silicon access library. SOURCES hold the entry point
-# _ModuleEntryPoint; LIBRARIES the module's worker.
+# add_pei_module(<Name> SOURCES <files>... [LIBRARIES <targets>...]
+#                [SILICON_ACCESS <target>]): one PEI module, the image <Name>.efi in the
+# firmware build folder (a test-only module's in TestModules/), on the IA32 binding and
+# the silicon access library (SILICON_ACCESS names another build of it, for a test-only
+# module). SOURCES hold the entry point _ModuleEntryPoint; LIBRARIES the module's worker.
 function(add_pei_module Name)
-  cmake_parse_arguments(PARSE_ARGV 1 Arg "" "" "SOURCES;LIBRARIES")
+  cmake_parse_arguments(PARSE_ARGV 1 Arg "" "SILICON_ACCESS" "SOURCES;LIBRARIES")
   if(NOT Arg_SOURCES OR Arg_UNPARSED_ARGUMENTS)
-    message(FATAL_ERROR "add_pei_module(${Name} SOURCES <files>... [LIBRARIES <targets>...])")
+    message(FATAL_ERROR "add_pei_module(${Name} SOURCES <files>... [LIBRARIES <targets>...] [SILICON_ACCESS <target>])")
+  endif()
+  if(NOT Arg_SILICON_ACCESS)
+    set(Arg_SILICON_ACCESS SiliconAccess)
   endif()
   add_executable(${Name} ${Arg_SOURCES})
   set_target_properties(${Name} PROPERTIES SUFFIX ".efi")
-  target_link_libraries(${Name} PRIVATE ${Arg_LIBRARIES} SiliconAccess PlatformPrimitivesIa32)
+  target_link_libraries(${Name} PRIVATE ${Arg_LIBRARIES} ${Arg_SILICON_ACCESS} PlatformPrimitivesIa32)
 endfunction()
 
 add_subdirectory(SiliconAccess)

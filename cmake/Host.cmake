@@ -26,9 +26,11 @@ ExternalProject_Add(firmware
     INSTALL_COMMAND ""
     BUILD_ALWAYS ON
     BUILD_BYPRODUCTS ${FIRMWARE_DIR}/PadArm.efi ${FIRMWARE_DIR}/StrapReader.efi
+                     ${FIRMWARE_DIR}/TestModules/OperationSequence.efi
                      ${FIRMWARE_DIR}/TestModules/StoreWrapper.efi ${FIRMWARE_DIR}/TestModules/StoreRestorer.efi)
 set(PADARM_IMAGE ${FIRMWARE_DIR}/PadArm.efi)
 set(STRAPREADER_IMAGE ${FIRMWARE_DIR}/StrapReader.efi)
+set(OPERATION_SEQUENCE_IMAGE ${FIRMWARE_DIR}/TestModules/OperationSequence.efi)  # test only
 set(PEI_VOLUME ${FIRMWARE_DIR}/PeiModules.fv)  # with the modules' firmware files, by fwpack
 
 add_subdirectory(SiliconAccess)

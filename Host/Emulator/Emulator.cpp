@@ -9,6 +9,8 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <vector>
 
 namespace Emulator {
@@ -28,7 +30,8 @@ constexpr uint32_t PcdGuidAddress = RamBase + 0x2320;
 constexpr uint32_t StackTop = RamBase + RamSize - 0x100;
 
 static_assert(ServicesPointerAddress < IdtBase - 4 && IdtBase + IdtLimit < ServicesTableAddress);
-static_assert(SegmentTableCopyAddress + SegmentTableCopyLimit <= StackGuardFirst);
+static_assert(SegmentTableCopyAddress + SegmentTableCopyLimit <= ModuleInputAddress &&
+              ModuleInputAddress + ModuleInputLimit <= StackGuardFirst);
 static_assert(StackGuardFirst < StackBottom && StackBottom < StackTop);
 
 // Stubs: one byte each at StubPage + index. Served stubs are a `ret` that the code hook
@@ -93,6 +96,28 @@ struct LastAccess {
   bool operator==(const LastAccess &Other) const = default;
 };
 
+// The RAM pages written since the last restore, by the image or by the platform.
+struct PageLog {
+  std::vector<uint8_t> Marked = std::vector<uint8_t>(RamSize / PageSize, 0);
+  std::vector<uint32_t> Pages;  // indexes from RamBase, in the order first written
+
+  void Mark(uint64_t Address, uint64_t Size) {
+    if (Size == 0 || Address + Size <= RamBase || Address >= uint64_t{RamBase} + RamSize) return;
+    uint64_t First = std::max<uint64_t>(Address, RamBase) - RamBase;
+    uint64_t Last = std::min<uint64_t>(Address + Size - 1, uint64_t{RamBase} + RamSize - 1) - RamBase;
+    for (uint64_t Page = First / PageSize; Page <= Last / PageSize; ++Page) {
+      if (Marked[Page] == 0) {
+        Marked[Page] = 1;
+        Pages.push_back(static_cast<uint32_t>(Page));
+      }
+    }
+  }
+  void Clear() {
+    for (uint32_t Page : Pages) Marked[Page] = 0;
+    Pages.clear();
+  }
+};
+
 struct Run;
 
 struct MmioWindow {
@@ -100,6 +125,8 @@ struct MmioWindow {
   uint32_t Base;
 };
 
+// One dispatch. The engine it runs on belongs to the Machine, which builds a fresh Run in
+// the same place for every dispatch, so that the hooks' pointer to it stays valid.
 struct Run {
   uc_engine *Uc = nullptr;
   Board::Bus &Bus;
@@ -111,14 +138,12 @@ struct Run {
   uint32_t MinEsp = 0;
   bool Faulted = false;
   size_t SegmentCopySize = 0;
+  PageLog *Written = nullptr;  // told of every store the platform makes into RAM
   LastAccess Last;
-  std::vector<MmioWindow> Windows;
   DispatchResult Result;
 
-  Run(Board::Bus &B, Board::ConfigStore &S, const DispatchOptions &O) : Bus(B), Store(S), Options(O) {}
-  ~Run() {
-    if (Uc != nullptr) uc_close(Uc);
-  }
+  Run(uc_engine *U, Board::Bus &B, Board::ConfigStore &S, const DispatchOptions &O)
+      : Uc(U), Bus(B), Store(S), Options(O) {}
 
   uint32_t Reg(int Id) {
     uint32_t Value = 0;
@@ -141,6 +166,7 @@ struct Run {
     return uc_mem_read(Uc, Address, Buffer, Size) == UC_ERR_OK;
   }
   bool WriteGuest(uint32_t Address, const void *Buffer, size_t Size) {
+    if (Written != nullptr) Written->Mark(Address, Size);
     return uc_mem_write(Uc, Address, Buffer, Size) == UC_ERR_OK;
   }
   bool Write32(uint32_t Address, uint32_t Value) { return WriteGuest(Address, &Value, 4); }
@@ -453,6 +479,10 @@ void OnMmioWrite(uc_engine *, uint64_t Offset, unsigned Size, uint64_t Value, vo
   BusWrite(*W.Owner, static_cast<uint8_t>(Size), Address, static_cast<uint32_t>(Value));
 }
 
+void OnRamWrite(uc_engine *, uc_mem_type, uint64_t Address, int Size, int64_t, void *User) {
+  static_cast<PageLog *>(User)->Mark(Address, static_cast<uint64_t>(Size));
+}
+
 // Builds the Foundation's side in RAM: stubs, IDT, services pointer and table, PPI table.
 bool BuildPlatform(Run &R) {
   std::vector<uint8_t> Stubs(StubCount, 0xF4);  // hlt
@@ -493,9 +523,10 @@ bool BuildPlatform(Run &R) {
   return Ok && uc_reg_write(R.Uc, UC_X86_REG_IDTR, &Idtr) == UC_ERR_OK;
 }
 
-// Everything that is neither RAM nor flash goes to the bus.
-bool MapBus(Run &R) {
-  std::vector<Range> Taken = {RamRange, R.Flash};
+// Everything that is neither RAM nor flash goes to the bus, through windows that name
+// Owner, the place where every dispatch's Run lives.
+bool MapBus(uc_engine *Uc, const Range &Flash, Run *Owner, std::vector<MmioWindow> &Windows) {
+  std::vector<Range> Taken = {RamRange, Flash};
   std::sort(Taken.begin(), Taken.end(), [](const Range &A, const Range &B) { return A.First < B.First; });
   std::vector<Range> Gaps;
   uint64_t Next = 0;
@@ -504,16 +535,23 @@ bool MapBus(Run &R) {
     Next = std::max(Next, Used.End);
   }
   if (Next < 0x100000000ull) Gaps.push_back({Next, 0x100000000ull});
-  R.Windows.reserve(Gaps.size());
+  Windows.reserve(Gaps.size());
   for (const Range &Gap : Gaps) {
-    R.Windows.push_back({&R, static_cast<uint32_t>(Gap.First)});
-    MmioWindow *W = &R.Windows.back();
-    if (uc_mmio_map(R.Uc, Gap.First, Gap.End - Gap.First, OnMmioRead, W, OnMmioWrite, W) != UC_ERR_OK) {
+    Windows.push_back({Owner, static_cast<uint32_t>(Gap.First)});
+    MmioWindow *W = &Windows.back();
+    if (uc_mmio_map(Uc, Gap.First, Gap.End - Gap.First, OnMmioRead, W, OnMmioWrite, W) != UC_ERR_OK) {
       return false;
     }
   }
   return true;
 }
+
+// What the set-up of a Machine writes to, before any board is attached: nothing.
+class NoBus : public Board::Bus {
+ public:
+  uint32_t Read(uint8_t, uint32_t) override { return 0xFFFFFFFF; }
+  void Write(uint8_t, uint32_t, uint32_t) override {}
+};
 
 }  // namespace
 
@@ -535,87 +573,204 @@ const char *Describe(Outcome Value) {
   return "?";
 }
 
-DispatchResult Dispatch(const PeImage &Image, Board::Bus &Bus, Board::ConfigStore &Store,
-                        const DispatchOptions &Options) {
-  Run R(Bus, Store, Options);
+// The engine of one image, kept from dispatch to dispatch, and what it looked like before
+// the first: RAM, flash and the processor's registers, put back before every dispatch.
+struct Machine::State {
+  DispatchOptions Options;
+  std::string Problem;
+  uc_engine *Uc = nullptr;
+  uc_context *Registers = nullptr;
+  uint32_t ImageAddress = 0;  // where the file's first byte lies
+  Range Image{};
+  Range Flash{};
+  uint32_t Entry = 0;
+  std::vector<uint8_t> RamSnapshot;    // all of RAM
+  PageLog Written;                     // the RAM pages to restore
+  std::vector<uint8_t> FlashSnapshot;  // the mapped flash pages
+  std::vector<uint8_t> FlashNow;       // scratch: the flash pages as the last run left them
+  std::vector<MmioWindow> Windows;
+  NoBus SetUpBus;
+  Board::ConfigStore SetUpStore;
+  std::optional<Run> Current;  // the dispatch in progress; every one in the same place
+
+  ~State() {
+    if (Registers != nullptr) uc_context_free(Registers);
+    if (Uc != nullptr) uc_close(Uc);
+  }
+  bool SetUp(const PeImage &Image);
+  bool Restore();
+};
+
+bool Machine::State::SetUp(const PeImage &PeFile) {
   bool InVolume = Options.Volume != nullptr;
-  uint32_t ImageAddress = InVolume ? Options.ImageAddress : Options.FlashAddress;
-  R.Result.ImageAddress = ImageAddress;
+  ImageAddress = InVolume ? Options.ImageAddress : Options.FlashAddress;
+  std::vector<std::string> Problems = ExecuteInPlaceProblems(PeFile);
+  if (!Problems.empty()) {
+    Problem = Problems.front();
+    return false;
+  }
+  Problem = DeviceRegistersProblem(Options.DeviceRegisters);
+  if (!Problem.empty()) return false;
+  if (Options.AccessLimit == 0) {
+    Problem = "an access limit of 0 lets nothing run";
+    return false;
+  }
+  // An image that runs in place must start on its section alignment (a TE keeps none).
+  if (uint32_t Base = PeFile.VirtualBaseAt(ImageAddress);
+      PeFile.SectionAlignment != 0 && Base % PeFile.SectionAlignment != 0) {
+    Problem = "the image's base " + Hex(Base) + " is not on its section alignment " + Hex(PeFile.SectionAlignment);
+    return false;
+  }
+  // The volume is copied into flash here; the machine keeps no pointer to it.
+  std::vector<uint8_t> Bytes;
+  if (InVolume) {
+    Bytes = *Options.Volume;
+    Options.Volume = nullptr;
+    if (ImageAddress < Options.FlashAddress || ImageAddress - Options.FlashAddress > Bytes.size() ||
+        PeFile.Bytes.size() > Bytes.size() - (ImageAddress - Options.FlashAddress)) {
+      Problem = "the image at " + Hex(ImageAddress) + " does not lie inside the volume";
+      return false;
+    }
+    if (PeFile.ImageBase != PeFile.VirtualBaseAt(ImageAddress)) {
+      Problem = "image base " + Hex(PeFile.ImageBase) + " is not " + Hex(PeFile.VirtualBaseAt(ImageAddress)) +
+                ", where the image lies in the volume; nothing rebases it there";
+      return false;
+    }
+  } else if (!RebasePeImage(PeFile, PeFile.VirtualBaseAt(ImageAddress), Bytes, Problem)) {
+    return false;
+  }
+  Problem = FlashAddressProblem(Options.FlashAddress, Bytes.size(), Options.DeviceRegisters);
+  if (!Problem.empty()) return false;
+  Flash = FlashRange(Options.FlashAddress, Bytes.size());
+  uint64_t FlashSize = Flash.End - Flash.First;
+  Image = {ImageAddress, ImageAddress + uint64_t{PeFile.Bytes.size()}};
+  Entry = PeFile.VirtualBaseAt(ImageAddress) + PeFile.EntryPointRva;
+
+  if (uc_open(UC_ARCH_X86, UC_MODE_32, &Uc) != UC_ERR_OK) {
+    Uc = nullptr;
+    Problem = "the emulator could not be started";
+    return false;
+  }
+  Run &R = Current.emplace(Uc, SetUpBus, SetUpStore, Options);
+  uint32_t FlashProt = UC_PROT_READ | UC_PROT_EXEC | (Options.FlashIgnoresStores ? 0 : UC_PROT_WRITE);
+  bool Ok = uc_mem_map(Uc, StubPage, PageSize, UC_PROT_READ | UC_PROT_EXEC) == UC_ERR_OK &&
+            uc_mem_map(Uc, StubPage + PageSize, StackGuardFirst - StubPage - PageSize,
+                       UC_PROT_READ | UC_PROT_WRITE) == UC_ERR_OK &&
+            uc_mem_map(Uc, StackBottom, RamBase + RamSize - StackBottom, UC_PROT_READ | UC_PROT_WRITE) == UC_ERR_OK &&
+            uc_mem_map(Uc, Flash.First, FlashSize, FlashProt) == UC_ERR_OK &&
+            uc_mem_write(Uc, Flash.First, Bytes.data(), Bytes.size()) == UC_ERR_OK &&
+            MapBus(Uc, Flash, &R, Windows) && BuildPlatform(R);
+  R.SetReg(UC_X86_REG_EFLAGS, 0x00000002);
+
+  uc_hook Hook;
+  Ok = Ok && uc_hook_add(Uc, &Hook, UC_HOOK_CODE, reinterpret_cast<void *>(OnCode), &R, 1, 0) == UC_ERR_OK;
+  Ok = Ok && uc_hook_add(Uc, &Hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void *>(OnInvalidMemory), &R, 1, 0) == UC_ERR_OK;
+  Ok = Ok && uc_hook_add(Uc, &Hook, UC_HOOK_INTR, reinterpret_cast<void *>(OnInterrupt), &R, 1, 0) == UC_ERR_OK;
+  Ok = Ok && uc_hook_add(Uc, &Hook, UC_HOOK_INSN, reinterpret_cast<void *>(OnPortIn), &R, 1, 0, UC_X86_INS_IN) == UC_ERR_OK;
+  Ok = Ok && uc_hook_add(Uc, &Hook, UC_HOOK_INSN, reinterpret_cast<void *>(OnPortOut), &R, 1, 0, UC_X86_INS_OUT) == UC_ERR_OK;
+  Ok = Ok && uc_hook_add(Uc, &Hook, UC_HOOK_MEM_WRITE, reinterpret_cast<void *>(OnRamWrite), &Written, RamBase,
+                         RamBase + RamSize - 1) == UC_ERR_OK;
+
+  RamSnapshot.resize(RamSize);
+  FlashSnapshot.resize(FlashSize);
+  FlashNow.resize(FlashSize);
+  // RAM as mapped: the guard below the stack is not, and its part of the copy stays zero.
+  Ok = Ok && uc_mem_read(Uc, RamBase, RamSnapshot.data(), StackGuardFirst - RamBase) == UC_ERR_OK &&
+       uc_mem_read(Uc, StackBottom, RamSnapshot.data() + (StackBottom - RamBase), RamBase + RamSize - StackBottom) ==
+           UC_ERR_OK &&
+       uc_mem_read(Uc, Flash.First, FlashSnapshot.data(), FlashSnapshot.size()) == UC_ERR_OK &&
+       uc_context_alloc(Uc, &Registers) == UC_ERR_OK && uc_context_save(Uc, Registers) == UC_ERR_OK;
+  Written.Clear();
+  if (!Ok) Problem = "the emulator could not set up the board's memory map";
+  return Ok;
+}
+
+// The RAM pages the last run wrote, and the flash bytes it changed.
+bool Machine::State::Restore() {
+  if (uc_context_restore(Uc, Registers) != UC_ERR_OK) return false;
+  for (uint32_t Page : Written.Pages) {
+    uint32_t Address = RamBase + Page * PageSize;
+    if (Address >= StackGuardFirst && Address < StackBottom) continue;  // not mapped: nothing was stored
+    if (uc_mem_write(Uc, Address, RamSnapshot.data() + Page * PageSize, PageSize) != UC_ERR_OK) {
+      return false;
+    }
+  }
+  Written.Clear();
+  if (uc_mem_read(Uc, Flash.First, FlashNow.data(), FlashNow.size()) != UC_ERR_OK) return false;
+  // The bytes from the first to the last that differ; only code translated from them is
+  // dropped, so that restoring a module's data leaves the translation of its code alone.
+  auto Differs = [this](size_t I) { return FlashNow[I] != FlashSnapshot[I]; };
+  size_t First = 0, End = FlashNow.size();
+  while (First < End && !Differs(First)) ++First;
+  while (End > First && !Differs(End - 1)) --End;
+  if (First == End) return true;
+  if (uc_mem_write(Uc, Flash.First + First, FlashSnapshot.data() + First, End - First) != UC_ERR_OK) return false;
+  uc_ctl_remove_cache(Uc, Flash.First + First, Flash.First + End);
+  return true;
+}
+
+Machine::Machine(const PeImage &Image, const DispatchOptions &Options) : State_(std::make_unique<State>()) {
+  State_->Options = Options;
+  State_->SetUp(Image);
+}
+
+Machine::~Machine() = default;
+
+const std::string &Machine::Problem() const { return State_->Problem; }
+
+DispatchResult Machine::Dispatch(Board::Bus &Bus, Board::ConfigStore &Store) {
+  return DispatchWithInput(Bus, Store, nullptr);
+}
+
+DispatchResult Machine::Dispatch(Board::Bus &Bus, Board::ConfigStore &Store, std::vector<uint8_t> &Io) {
+  DispatchResult Result = DispatchWithInput(Bus, Store, &Io);
+  if (Result.Result != Outcome::Refused && !Io.empty()) {
+    uc_mem_read(State_->Uc, ModuleInputAddress, Io.data(), Io.size());
+  }
+  return Result;
+}
+
+DispatchResult Machine::DispatchWithInput(Board::Bus &Bus, Board::ConfigStore &Store, std::vector<uint8_t> *Io) {
+  State &M = *State_;
+  const DispatchOptions &Options = M.Options;
+  Run &R = M.Current.emplace(M.Uc, Bus, Store, Options);
+  R.Result.ImageAddress = M.ImageAddress;
   auto Refuse = [&R](std::string Message) {
     R.Result.Result = Outcome::Refused;
     R.Result.Message = std::move(Message);
     return R.Result;
   };
-
-  std::vector<std::string> Problems = ExecuteInPlaceProblems(Image);
-  if (!Problems.empty()) return Refuse(Problems.front());
-  if (std::string Problem = DeviceRegistersProblem(Options.DeviceRegisters); !Problem.empty()) return Refuse(Problem);
-  if (Options.AccessLimit == 0) return Refuse("an access limit of 0 lets nothing run");
-  // An image that runs in place must start on its section alignment (a TE keeps none).
-  if (uint32_t Base = Image.VirtualBaseAt(ImageAddress); Image.SectionAlignment != 0 && Base % Image.SectionAlignment != 0) {
-    return Refuse("the image's base " + Hex(Base) + " is not on its section alignment " + Hex(Image.SectionAlignment));
+  if (!M.Problem.empty()) return Refuse(M.Problem);
+  if (Io != nullptr && Io->size() > ModuleInputLimit) {
+    return Refuse("module input of " + std::to_string(Io->size()) + " bytes exceeds the emulator's " +
+                  std::to_string(ModuleInputLimit));
   }
-  std::vector<uint8_t> Bytes;
-  if (InVolume) {
-    Bytes = *Options.Volume;
-    if (ImageAddress < Options.FlashAddress || ImageAddress - Options.FlashAddress > Bytes.size() ||
-        Image.Bytes.size() > Bytes.size() - (ImageAddress - Options.FlashAddress)) {
-      return Refuse("the image at " + Hex(ImageAddress) + " does not lie inside the volume");
-    }
-    if (Image.ImageBase != Image.VirtualBaseAt(ImageAddress)) {
-      return Refuse("image base " + Hex(Image.ImageBase) + " is not " + Hex(Image.VirtualBaseAt(ImageAddress)) +
-                    ", where the image lies in the volume; nothing rebases it there");
-    }
-  } else {
-    std::string Error;
-    if (!RebasePeImage(Image, Image.VirtualBaseAt(ImageAddress), Bytes, Error)) return Refuse(Error);
-  }
-  if (std::string Problem = FlashAddressProblem(Options.FlashAddress, Bytes.size(), Options.DeviceRegisters);
-      !Problem.empty()) {
-    return Refuse(Problem);
-  }
-  Range Flash = FlashRange(Options.FlashAddress, Bytes.size());
-  uint64_t FlashSize = Flash.End - Flash.First;
-  R.Image = {ImageAddress, ImageAddress + uint64_t{Image.Bytes.size()}};
-  R.Flash = Flash;
-
-  if (uc_open(UC_ARCH_X86, UC_MODE_32, &R.Uc) != UC_ERR_OK) {
-    R.Uc = nullptr;
-    return Refuse("the emulator could not be started");
-  }
-  uint32_t FlashProt = UC_PROT_READ | UC_PROT_EXEC | (Options.FlashIgnoresStores ? 0 : UC_PROT_WRITE);
-  bool Ok = uc_mem_map(R.Uc, StubPage, PageSize, UC_PROT_READ | UC_PROT_EXEC) == UC_ERR_OK &&
-            uc_mem_map(R.Uc, StubPage + PageSize, StackGuardFirst - StubPage - PageSize,
-                       UC_PROT_READ | UC_PROT_WRITE) == UC_ERR_OK &&
-            uc_mem_map(R.Uc, StackBottom, RamBase + RamSize - StackBottom, UC_PROT_READ | UC_PROT_WRITE) == UC_ERR_OK &&
-            uc_mem_map(R.Uc, R.Flash.First, FlashSize, FlashProt) == UC_ERR_OK &&
-            uc_mem_write(R.Uc, R.Flash.First, Bytes.data(), Bytes.size()) == UC_ERR_OK && MapBus(R) &&
-            BuildPlatform(R);
+  R.Image = M.Image;
+  R.Flash = M.Flash;
+  R.Written = &M.Written;
+  if (!M.Restore()) return Refuse("the emulator could not restore the image's memory");
 
   // Entry(FileHandle, PeiServices), cdecl, returning to the exit stub.
+  uint32_t FileHandle = Options.FileHandle;
+  bool Ok = true;
+  if (Io != nullptr) {
+    FileHandle = ModuleInputAddress;
+    Ok = Io->empty() || R.WriteGuest(ModuleInputAddress, Io->data(), Io->size());
+  }
   R.InitialEsp = StackTop - 12;
-  const uint32_t Frame[3] = {StubPage + ExitStub, Options.FileHandle, ServicesPointerAddress};
+  const uint32_t Frame[3] = {StubPage + ExitStub, FileHandle, ServicesPointerAddress};
   Ok = Ok && R.WriteGuest(R.InitialEsp, Frame, sizeof Frame);
+  if (!Ok) return Refuse("the emulator could not set up the entry's stack");
   R.MinEsp = R.InitialEsp;
   R.SetReg(UC_X86_REG_ESP, R.InitialEsp);
   R.SetReg(UC_X86_REG_EBX, EntryEbx);
   R.SetReg(UC_X86_REG_ESI, EntryEsi);
   R.SetReg(UC_X86_REG_EDI, EntryEdi);
   R.SetReg(UC_X86_REG_EBP, EntryEbp);
-  R.SetReg(UC_X86_REG_EFLAGS, 0x00000002);
 
-  uc_hook Hook;
-  Ok = Ok && uc_hook_add(R.Uc, &Hook, UC_HOOK_CODE, reinterpret_cast<void *>(OnCode), &R, 1, 0) == UC_ERR_OK;
-  Ok = Ok && uc_hook_add(R.Uc, &Hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void *>(OnInvalidMemory), &R, 1, 0) == UC_ERR_OK;
-  Ok = Ok && uc_hook_add(R.Uc, &Hook, UC_HOOK_INTR, reinterpret_cast<void *>(OnInterrupt), &R, 1, 0) == UC_ERR_OK;
-  Ok = Ok && uc_hook_add(R.Uc, &Hook, UC_HOOK_INSN, reinterpret_cast<void *>(OnPortIn), &R, 1, 0, UC_X86_INS_IN) == UC_ERR_OK;
-  Ok = Ok && uc_hook_add(R.Uc, &Hook, UC_HOOK_INSN, reinterpret_cast<void *>(OnPortOut), &R, 1, 0, UC_X86_INS_OUT) == UC_ERR_OK;
-  if (!Ok) return Refuse("the emulator could not set up the board's memory map");
-
-  uint32_t Entry = Image.VirtualBaseAt(ImageAddress) + Image.EntryPointRva;
   // Unicorn counts the instructions itself and stops after the limit's last one: a hook
   // that asked it to stop would still let the instruction it sees execute.
-  uc_err Err = uc_emu_start(R.Uc, Entry, StubPage + ExitStub, 0, static_cast<size_t>(Options.InstructionLimit));
+  uc_err Err = uc_emu_start(R.Uc, M.Entry, StubPage + ExitStub, 0, static_cast<size_t>(Options.InstructionLimit));
   uint32_t Eip = R.Reg(UC_X86_REG_EIP);
   R.Result.MaxStackDepth = R.InitialEsp - R.MinEsp;
   if (R.Faulted) return R.Result;
@@ -662,6 +817,12 @@ DispatchResult Dispatch(const PeImage &Image, Board::Bus &Bus, Board::ConfigStor
   }
   R.Result.Result = Outcome::Completed;
   return R.Result;
+}
+
+DispatchResult Dispatch(const PeImage &Image, Board::Bus &Bus, Board::ConfigStore &Store,
+                        const DispatchOptions &Options) {
+  Machine Once(Image, Options);
+  return Once.Dispatch(Bus, Store);
 }
 
 }  // namespace Emulator

@@ -5,7 +5,9 @@
 // as the aligned accesses the CPU model splits it into; a quadword as two dwords.)
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,10 @@ constexpr uint32_t ServicesPointerAddress = RamBase + 0x1000;  // the PeiService
 constexpr uint32_t PcdPpiAddress = RamBase + 0x2100;           // what LocatePpi hands out
 constexpr uint32_t SegmentTableCopyAddress = RamBase + 0x3000; // what GetPtr(6) hands out
 constexpr uint32_t SegmentTableCopyLimit = 0x10000;            // largest table served
+// Bytes a harness hands a test module (Machine::Dispatch with an input): they lie here,
+// and the entry's file handle points to them.
+constexpr uint32_t ModuleInputAddress = RamBase + 0x14000;
+constexpr uint32_t ModuleInputLimit = 0x1000;
 
 struct DispatchOptions {
   // Where the file lies in flash; the image is rebased there. It must pass
@@ -91,5 +97,32 @@ struct DispatchResult {
 // Refused.
 DispatchResult Dispatch(const PeImage &Image, Board::Bus &Bus, Board::ConfigStore &Store,
                         const DispatchOptions &Options = {});
+
+// One image set up in the emulator once and dispatched as often as wanted, each time as
+// Dispatch would: before every dispatch the RAM, the flash pages and the processor's
+// registers are put back as they were before the first, so that nothing a run leaves
+// behind reaches the next. For harnesses that dispatch thousands of times a second.
+class Machine {
+ public:
+  Machine(const PeImage &Image, const DispatchOptions &Options = {});
+  ~Machine();
+  Machine(const Machine &) = delete;
+  Machine &operator=(const Machine &) = delete;
+
+  // Why the image or the options cannot run (every dispatch is then Refused with it), or
+  // empty.
+  const std::string &Problem() const;
+
+  DispatchResult Dispatch(Board::Bus &Bus, Board::ConfigStore &Store);
+  // With Io (at most ModuleInputLimit bytes) at ModuleInputAddress, which the entry is
+  // handed as its file handle instead of DispatchOptions::FileHandle; afterwards Io holds
+  // what the module left there.
+  DispatchResult Dispatch(Board::Bus &Bus, Board::ConfigStore &Store, std::vector<uint8_t> &Io);
+
+ private:
+  struct State;
+  DispatchResult DispatchWithInput(Board::Bus &Bus, Board::ConfigStore &Store, std::vector<uint8_t> *Io);
+  std::unique_ptr<State> State_;
+};
 
 }  // namespace Emulator

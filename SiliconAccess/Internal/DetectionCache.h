@@ -9,5 +9,22 @@ constexpr UINT32 FamilyCacheUndecided = 3;  // = PchFamilyUnknown
 constexpr UINT32 TableCacheApplies = 1;
 constexpr UINT32 TableCacheUndecided = 2;
 
-extern volatile UINT32 PchFamilyCache;
-extern volatile UINT32 PadGroupTableCache;
+#ifdef HOST_FLASH_MODEL
+// Host builds that are compared with an image running from flash (build option
+// HOST_FLASH_MODEL): while FlashDropsStores is set the cells lose their stores, as flash
+// does, so that the host build's traffic is the image's.
+extern bool FlashDropsStores;
+struct DetectionCacheCell {
+  volatile UINT32 Value;
+  operator UINT32() const { return Value; }
+  DetectionCacheCell &operator=(UINT32 Stored) {
+    if (!FlashDropsStores) Value = Stored;
+    return *this;
+  }
+};
+#else
+typedef volatile UINT32 DetectionCacheCell;
+#endif
+
+extern DetectionCacheCell PchFamilyCache;
+extern DetectionCacheCell PadGroupTableCache;

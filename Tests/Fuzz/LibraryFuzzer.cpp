@@ -25,6 +25,7 @@
 #include "PadConfig.h"
 #include "PlatformAccess.h"
 #include "Scenario.h"
+#include "ScenarioBoard.h"
 #include "SimPlatform.h"
 #include "StrapReader.h"
 
@@ -167,7 +168,7 @@ class Run {
   const Fuzz::Scenario &S_;
   Board::HubModel Hub_;
   Board::ConfigStore Store_;
-  SimPlatform::Options Platform_;
+  Fuzz::BoardFacts Facts_;
   bool StoreReachable_ = false;
   bool TableServed_ = false;
   uint32_t Length_ = 0;
@@ -188,91 +189,19 @@ class Run {
 // --- The board --------------------------------------------------------------------------
 
 void Run::BuildBoard() {
-  const Fuzz::BoardSpec &B = S_.Board;
-  Platform_.NoServicesPointer = B.PlatformFlags & Fuzz::NoServicesPointer;
-  Platform_.NullServicesTable = B.PlatformFlags & Fuzz::NullServicesTable;
-  Platform_.InterfaceOnFailedLocate = B.PlatformFlags & Fuzz::InterfaceOnFailedLocate;
-  Store_.PpiInstalled = !(B.PlatformFlags & Fuzz::NoStorePpi);
-  StoreReachable_ = Store_.PpiInstalled && !Platform_.NoServicesPointer && !Platform_.NullServicesTable;
-
-  // The platform table: what Length announces, as far as the buffer goes. A table that
-  // announces more entries than it holds gets segment numbers within what it holds: the
-  // library takes Length at its word.
-  Length_ = Fuzz::LengthOf(B.Length, B.Bases.size());
-  size_t Declared = Length_ < 16 ? 0 : (Length_ - 16) / 16;
-  BufferEntries_ = std::max(B.Bases.size(), std::min(Declared, Fuzz::MaxEntries));
-  std::vector<uint64_t> Bases(BufferEntries_, 0);
-  for (size_t I = 0; I < B.Bases.size(); ++I) Bases[I] = Fuzz::BaseOf(B.Bases[I]);
-  Store_.SegmentTableBytes = Board::SegmentTableImage(Bases, Length_);
-  Store_.SegmentTableNull = B.PlatformFlags & Fuzz::SegmentTableNull;
-  TableServed_ = StoreReachable_ && !Store_.SegmentTableNull && Length_ != 0;
-  Store_.PcieBase = Fuzz::PcieBaseOf(B.PcieBase);
-  Store_.BoardId = B.BoardId;
-  Store_.Set8Status = Fuzz::Set8StatusOf(B.Set8Pick);
-
-  Hub_.DeviceId = Fuzz::DeviceIdOf(B.DeviceId);
-  for (const Fuzz::Pick &Answer : B.Script) Hub_.DeviceIdScript.push_back(Fuzz::DeviceIdOf(Answer));
-  Hub_.EcamBase = ResolveOracle(0);
-  Hub_.Sideband.Hidden = B.BridgeFlags & Fuzz::BridgeHidden;
-  // 0xFFFF is how a hidden bridge answers; a visible one never does.
-  Hub_.Sideband.VendorId = B.VendorId == 0xFFFF ? 0xFFFE : B.VendorId;
-  Hub_.Sideband.Status = B.IdleStatus & 0xFFFE;
-  Hub_.Sideband.BusyReadsBeforeMessage = Fuzz::BusyBeforeOf(B.BusyBefore);
-  Hub_.Sideband.BusyReadsAfterMessage = Fuzz::BusyAfterOf(B.BusyAfter);
-  Hub_.Sideband.Response = B.Response & 3;
-
-  const std::vector<Board::WindowRegister> &Window = Board::WindowRegisters();
-  if (B.Fill != 0) {
-    uint32_t State = B.FillSeed | 1;
-    auto Random = [&State] {
-      State ^= State << 13;
-      State ^= State >> 17;
-      State ^= State << 5;
-      return State;
-    };
-    for (const Board::WindowRegister &R : Window) {
-      using Board::WindowField;
-      uint8_t Kind = R.Field == WindowField::PadOwnership                                   ? Fuzz::FillOwnership
-                     : R.Field == WindowField::ConfigLock || R.Field == WindowField::OutputLock ? Fuzz::FillLocks
-                     : R.Field == WindowField::PadConfig0 || R.Field == WindowField::PadConfig1 ? Fuzz::FillPadConfig
-                                                                                                 : Fuzz::FillBitRegisters;
-      uint32_t Value = Random();
-      for (int I = 0; I < ((B.Fill >> 4) & 3); ++I) Value &= Random();
-      if (B.Fill & Kind) Hub_.SetRegister(R.Address, Value);
-    }
-  }
-  for (const Fuzz::Poke &P : B.Pokes) Hub_.SetRegister(Window[P.Register % Window.size()].Address, P.Value);
-
+  Facts_ = Fuzz::BuildBoard(S_.Board, Hub_, Store_);
+  StoreReachable_ = Facts_.StoreReachable;
+  TableServed_ = Facts_.TableServed;
+  Length_ = Facts_.Length;
+  BufferEntries_ = Facts_.BufferEntries;
   PchFamilyCache = FamilyCacheUndecided;
   PadGroupTableCache = TableCacheUndecided;
-  SimPlatform::Attach(&Hub_, &Store_, Platform_);
+  SimPlatform::Attach(&Hub_, &Store_, Facts_.Platform);
 }
 
-// Where segment Segment's configuration space lies, from the platform table, the default
-// table (segment 0 at 0x80000000) and TokenPcieBase, in that order; 0 when nowhere. A
-// base that 32-bit addresses cannot reach counts as none.
-uint32_t Run::ResolveOracle(uint32_t Segment) const {
-  Segment &= 0xFFFF;
-  uint64_t Base = 0;
-  if (TableServed_) {
-    size_t Entries = Length_ < 16 ? 0 : (Length_ - 16) / 16;
-    if (Segment < Entries) {
-      const uint8_t *Entry = Store_.SegmentTableBytes.data() + 16 + 16 * Segment;
-      for (int I = 7; I >= 0; --I) Base = Base << 8 | Entry[I];
-    }
-  } else if (Segment == 0) {
-    Base = 0x80000000;
-  }
-  if (Base >> 32) Base = 0;
-  if (Base == 0 && StoreReachable_) Base = static_cast<uint32_t>(Store_.PcieBase);
-  return static_cast<uint32_t>(Base);
-}
+uint32_t Run::ResolveOracle(uint32_t Segment) const { return Fuzz::ResolveSegment(Facts_, Store_, Segment); }
 
-uint32_t Run::SegmentArgument(uint32_t Raw) const {
-  size_t Declared = Length_ < 16 ? 0 : (Length_ - 16) / 16;
-  if (!TableServed_ || Declared <= BufferEntries_) return Raw;
-  return (Raw & 0xFFFF0000) | static_cast<uint32_t>((Raw & 0xFFFF) % BufferEntries_);
-}
+uint32_t Run::SegmentArgument(uint32_t Raw) const { return Fuzz::SegmentArgument(Facts_, Raw); }
 
 // --- Per call ---------------------------------------------------------------------------
 

@@ -1,0 +1,97 @@
+// Fuzz target for the packaging library's image reader (PE32 and TE), its placement check,
+// the conversion to TE and the rebase: any bytes at all. The reader must refuse with a
+// reason or give an image whose relocations lie in the file; a rebase must read back with
+// the new base and the same sections, entry point and relocations, and a rebase back to
+// the old base must give the file again (when no two relocations overlap); a placeable
+// PE32's TE form must read back as a TE with the same sections, entry point and
+// relocations.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "Check.h"
+#include "ExecutableImage.h"
+
+namespace {
+
+using Fuzz::Require;
+
+using namespace FirmwareFiles;
+
+void CheckWithinFile(const ExecutableImage &Image) {
+  for (uint32_t Rva : Image.HighLowRvas) {
+    Require(FileOffsetOfRva(Image, Rva) + 4 <= Image.Bytes.size(), "a relocation patches outside the file");
+  }
+}
+
+// Whether two HIGHLOW relocations patch overlapping dwords: a rebase there and back then
+// need not give the file again (the carries of one patch run into the other).
+bool RelocationsOverlap(const ExecutableImage &Image) {
+  std::vector<uint32_t> Rvas = Image.HighLowRvas;
+  std::sort(Rvas.begin(), Rvas.end());
+  for (size_t I = 1; I < Rvas.size(); ++I) {
+    if (Rvas[I] - Rvas[I - 1] < 4) return true;
+  }
+  return false;
+}
+
+bool SameLayout(const ExecutableImage &A, const ExecutableImage &B) {
+  if (A.Sections.size() != B.Sections.size() || A.HighLowRvas != B.HighLowRvas) return false;
+  for (size_t I = 0; I < A.Sections.size(); ++I) {
+    if (A.Sections[I].Name != B.Sections[I].Name || A.Sections[I].VirtualAddress != B.Sections[I].VirtualAddress ||
+        A.Sections[I].VirtualSize != B.Sections[I].VirtualSize) {
+      return false;
+    }
+  }
+  return A.EntryPointRva == B.EntryPointRva;
+}
+
+void CheckRebase(const ExecutableImage &Image) {
+  constexpr uint64_t NewBase = 0xFFF81000;
+  Result<ExecutableImage> Moved = RebaseImage(Image, NewBase);
+  if (!Moved) {
+    Require(!Moved.Error.empty(), "a rebase refused without a reason");
+    return;
+  }
+  Require(Moved->ImageBase == NewBase, "the rebased image does not hold the new base");
+  Result<ExecutableImage> Again = ReadImage(Moved->Bytes);
+  Require(bool(Again), "the rebased image does not read back: " + Again.Error);
+  Require(Again->ImageBase == NewBase && SameLayout(*Again, Image), "the rebased image reads back otherwise");
+  Result<ExecutableImage> Back = RebaseImage(*Moved, Image.ImageBase);
+  Require(bool(Back), "a rebase back to the old base is refused: " + Back.Error);
+  if (RelocationsOverlap(Image)) return;
+  // What a rebase rewrites besides the relocated dwords: the base field, and a nonzero
+  // checksum, which it recomputes (so a wrong one comes back right).
+  for (size_t I = 0; I < Image.Bytes.size(); ++I) {
+    bool BaseField = I >= Image.ImageBaseOffset && I < Image.ImageBaseOffset + Image.ImageBaseWidth;
+    bool Checksum = Image.ChecksumOffset != 0 && I >= Image.ChecksumOffset && I < Image.ChecksumOffset + 4;
+    if (BaseField || Checksum) continue;
+    Require(Back->Bytes[I] == Image.Bytes[I], "a rebase there and back changed byte " + std::to_string(I));
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
+  Result<ExecutableImage> Image = ReadImage(ByteSpan(Data, Size));
+  if (!Image) {
+    Require(!Image.Error.empty(), "an image refused without a reason");
+    return 0;
+  }
+  CheckWithinFile(*Image);
+  CheckRebase(*Image);
+  if (Image->Format == ImageFormat::Pe32 && PlacementProblem(*Image).empty()) {
+    // The placement check lets a relocation into the headers through, which the
+    // conversion then refuses: a refusal with a reason is all that is asked here.
+    Result<ExecutableImage> Te = ConvertToTe(*Image);
+    if (!Te) {
+      Require(!Te.Error.empty(), "a TE conversion refused without a reason");
+      return 0;
+    }
+    Result<ExecutableImage> Read = ReadImage(Te->Bytes);
+    Require(bool(Read) && Read->Format == ImageFormat::Te, "the TE form does not read back as a TE");
+    Require(SameLayout(*Read, *Image), "the TE form has other sections, entry or relocations");
+    CheckRebase(*Read);
+  }
+  return 0;
+}

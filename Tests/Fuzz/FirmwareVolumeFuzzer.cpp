@@ -1,0 +1,72 @@
+// Fuzz target for the firmware volume reader: any bytes at all, read as a volume at the
+// default flash base. The reader must refuse with a reason or give files that lie inside
+// the volume, in order and without overlap; the PEIMs it then finds must have images
+// that lie inside their files; and the files but the pad files, wrapped into a new
+// volume, must read back as the same files.
+#include <string>
+#include <vector>
+
+#include "Check.h"
+#include "Ffs.h"
+#include "Volume.h"
+
+namespace {
+
+using Fuzz::Require;
+
+using namespace FirmwareFiles;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
+  ByteSpan Bytes(Data, Size);
+  Result<ParsedVolume> Volume = ParseVolume(Bytes, DefaultVolumeBase);
+  if (!Volume) {
+    Require(!Volume.Error.empty(), "a volume refused without a reason");
+    return 0;
+  }
+  Require(Volume->Length <= Size, "the volume is longer than its bytes");
+  uint64_t End = Volume->HeaderLength;
+  std::vector<ByteVector> Files;
+  for (const ParsedFile &File : Volume->Files) {
+    Require(File.Offset >= End && File.Size >= File.HeaderSize && File.Offset + File.Size <= Volume->Length,
+            File.Label + " overlaps the one before it or leaves the volume");
+    End = File.Offset + File.Size;
+    Files.emplace_back(Data + File.Offset, Data + File.Offset + File.Size);
+  }
+  Result<std::vector<VolumePeim>> Peims = ReadPeims(*Volume);
+  if (Peims) {
+    for (const VolumePeim &Peim : *Peims) {
+      uint64_t First = Peim.ImageAddress - DefaultVolumeBase;
+      Require(First >= Peim.File->Offset && First + Peim.Image.Bytes.size() <= Peim.File->Offset + Peim.File->Size,
+              Peim.File->Label + ": its image does not lie inside the file");
+    }
+  } else {
+    Require(!Peims.Error.empty(), "PEIMs refused without a reason");
+  }
+  // The files but the pad files, wrapped into a new volume (which pads them anew), read
+  // back as the same files in the same order.
+  std::vector<ByteVector> Kept;
+  std::vector<const ParsedFile *> KeptFiles;
+  for (size_t I = 0; I < Files.size(); ++I) {
+    if (Volume->Files[I].Type == FileTypePad) continue;
+    Kept.push_back(Files[I]);
+    KeptFiles.push_back(&Volume->Files[I]);
+  }
+  Result<ByteVector> Wrapped = WrapFiles(Kept, VolumeOptions{});
+  if (!Wrapped) {
+    Require(!Wrapped.Error.empty(), "wrapping refused without a reason");
+    return 0;
+  }
+  Result<ParsedVolume> Again = ParseVolume(*Wrapped, DefaultVolumeBase);
+  Require(bool(Again), "the files wrapped into a new volume do not read back: " + Again.Error);
+  size_t Next = 0;
+  for (const ParsedFile &New : Again->Files) {
+    if (New.Type == FileTypePad) continue;
+    Require(Next < KeptFiles.size(), "the new volume holds more files");
+    const ParsedFile &Old = *KeptFiles[Next++];
+    Require(Old.Name == New.Name && Old.Type == New.Type && Old.Size == New.Size, Old.Label + " reads back otherwise");
+  }
+  Require(Next == KeptFiles.size(), "the new volume holds fewer files");
+  return 0;
+}
