@@ -66,7 +66,7 @@ const char *Describe(Op Value) {
 Scenario Decode(const uint8_t *Data, size_t Size) {
   Reader In(Data, Size);
   Scenario Result;
-  BoardSpec &B = Result.Board;
+  BoardRequest &B = Result.Board;
   B.DeviceId = In.Pick16();
   for (size_t I = 0, N = In.U8() % (MaxScript + 1); I < N; ++I) B.Script.push_back(In.Pick16());
   B.PlatformFlags = In.U8();
@@ -104,7 +104,7 @@ Scenario Decode(const uint8_t *Data, size_t Size) {
 
 std::vector<uint8_t> Encode(const Scenario &Value) {
   Writer Out;
-  const BoardSpec &B = Value.Board;
+  const BoardRequest &B = Value.Board;
   Out.Pick16(B.DeviceId);
   Out.U8(static_cast<uint32_t>(B.Script.size()));
   for (const Pick &Answer : B.Script) Out.Pick16(Answer);

@@ -78,7 +78,7 @@ struct Poke {
   uint32_t Value = 0;
 };
 
-struct BoardSpec {
+struct BoardRequest {
   Pick DeviceId;
   std::vector<Pick> Script;
   uint8_t PlatformFlags = 0;
@@ -105,7 +105,7 @@ struct CallSpec {
 };
 
 struct Scenario {
-  BoardSpec Board;
+  BoardRequest Board;
   std::vector<CallSpec> Calls;
 };
 

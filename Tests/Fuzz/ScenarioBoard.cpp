@@ -7,7 +7,7 @@
 
 namespace Fuzz {
 
-BoardFacts BuildBoard(const BoardSpec &B, Board::HubModel &Hub, Board::ConfigStore &Store) {
+BoardFacts BuildBoard(const BoardRequest &B, Board::HubModel &Hub, Board::ConfigStore &Store) {
   BoardFacts Facts;
   SimPlatform::Options &Platform = Facts.Platform;
   Platform.NoServicesPointer = B.PlatformFlags & NoServicesPointer;

@@ -23,10 +23,10 @@ struct BoardFacts {
   size_t BufferEntries = 0;     // entries the buffer behind the table holds
 };
 
-// Sets up Hub and Store as Spec says: store tokens and segment table, device identifier
+// Sets up Hub and Store as Request says: store tokens and segment table, device identifier
 // (and its script), the configuration base the tables lead to, the sideband bridge, the
 // register fill and the pokes.
-BoardFacts BuildBoard(const BoardSpec &Spec, Board::HubModel &Hub, Board::ConfigStore &Store);
+BoardFacts BuildBoard(const BoardRequest &Request, Board::HubModel &Hub, Board::ConfigStore &Store);
 
 // Where segment Segment's configuration space lies, from the platform table, the default
 // table (segment 0 at 0x80000000) and TokenPcieBase, in that order; 0 when nowhere. A
