@@ -126,11 +126,11 @@ static int Simulate(const BoardsimRequest &Request) {
   const std::vector<ExpectationResult> *Expectations = Check ? &Result.Expectations : nullptr;
   WriteReport(Request.Json ? JsonReport(Result.Summary, Result.Record, Request.Quiet, Expectations, Filter)
                            : TextReport(Result.Summary, Result.Record, Request.Quiet, Expectations, Filter));
-  if (Result.Record.Error) std::cerr << "boardsim: " << Common::EscapeText(Result.Record.Error->Message) << "\n";
+  if (Result.Record.Error) WriteErrorLine("boardsim", Result.Record.Error->Message);
   if (!Check) return Result.ExitStatus;
   for (const ExpectationResult &Expectation : Result.Expectations) {
     if (!Expectation.Met) {
-      std::cerr << "boardsim: expectation not met: " << Common::EscapeText(ExpectationLine(Expectation)) << "\n";
+      WriteErrorLine("boardsim", "expectation not met: " + ExpectationLine(Expectation));
       return ExitExpectationUnmet;
     }
   }

@@ -45,7 +45,7 @@ void TextSizes(std::string &Out, const ImageMeasurement &Image) {
            Right(Number(Section.UsedBytes), 12) + "\n";
   }
   if (!Image.Size.PackagingProblem.empty()) {
-    Out += "  packaged: cannot be: " + Image.Size.PackagingProblem + "\n";
+    Out += "  packaged: cannot be: " + EscapeText(Image.Size.PackagingProblem) + "\n";
     return;
   }
   Out += "  packaged: TE image " + Number(Image.Size.TeBytes) + " bytes, firmware file " +
@@ -169,7 +169,7 @@ std::string JsonReport(const std::vector<BoardEntry> &Boards, const std::vector<
     Json[JsonKey::Images].push_back(ImageJson(Image, Problems));
   }
   Json["withinBudget"] = Within;
-  return Json.dump(2) + "\n";
+  return Tools::JsonDocument(Json);
 }
 
 int RunBudgetReport(const BudgetRequest &Request) {

@@ -1,5 +1,6 @@
 #include "Expectations.h"
 
+#include "EscapeText.h"
 #include "Hex.h"
 #include "Report.h"
 #include "TraceDecoder.h"
@@ -109,7 +110,7 @@ std::string ExpectationsText(const std::vector<ExpectationResult> &Results) {
   std::string Out = "\nExpectations\n";
   size_t Unmet = 0;
   for (const ExpectationResult &Result : Results) {
-    Out += std::string(Result.Met ? "  met      " : "  NOT MET  ") + ExpectationLine(Result) + "\n";
+    Out += std::string(Result.Met ? "  met      " : "  NOT MET  ") + Common::EscapeText(ExpectationLine(Result)) + "\n";
     Unmet += Result.Met ? 0 : 1;
   }
   if (Unmet == 0) {

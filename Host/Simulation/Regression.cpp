@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "BoardLoader.h"
+#include "EscapeText.h"
 
 namespace Tools {
 
@@ -63,8 +64,8 @@ std::string RegressionText(const std::vector<RegressionResult> &Results) {
   std::string Out;
   size_t Passed = 0;
   for (const RegressionResult &Result : Results) {
-    Out += std::string(Result.Passed ? "pass  " : "FAIL  ") + Result.Board +
-           (Result.Passed ? "" : ": " + Result.Difference) + "\n";
+    Out += std::string(Result.Passed ? "pass  " : "FAIL  ") + Common::EscapeText(Result.Board) +
+           (Result.Passed ? "" : ": " + Common::EscapeText(Result.Difference)) + "\n";
     Passed += Result.Passed ? 1 : 0;
   }
   Out += std::to_string(Passed) + " passed, " + std::to_string(Results.size() - Passed) + " failed\n";

@@ -9,6 +9,7 @@
 #include "EscapeText.h"
 #include "JsonKeys.h"
 #include "PlatformAccess.h"
+#include "ToolMain.h"
 
 namespace Tools {
 
@@ -102,7 +103,7 @@ std::string OutcomeLine(const ImageRun &Run) {
   if (R.Completed()) return "entry returned " + StatusText(R.Status);
   return "FAULT: " + std::string(Emulator::Describe(R.Result)) + ": " + EscapeText(R.Message) + " (EIP " + Hex(R.FaultEip, 8) +
          (FaultHasAddress(R.Result) ? ", address " + Hex(R.FaultAddress, 8) : std::string()) +
-         (Run.FaultOffset ? ", " + FaultLocationText(Run) : std::string()) + ")";
+         (Run.FaultOffset ? ", " + EscapeText(FaultLocationText(Run)) : std::string()) + ")";
 }
 
 // The last image whose Set8 of the board id the store took.
@@ -219,7 +220,7 @@ void TextSummary(std::string &Out, const SimulationRecord &Record) {
            std::to_string(Run.StoreCallCount) + "\n";
   }
   for (const ImageRun &Run : Record.NotDispatched) {
-    Out += "  not dispatched: " + Run.Name + " (" + Run.FileGuid + "): its dependency " + Run.Depex +
+    Out += "  not dispatched: " + EscapeText(Run.Name) + " (" + Run.FileGuid + "): its dependency " + EscapeText(Run.Depex) +
            " never held (this board installs only the configuration-store PPI)\n";
   }
   Out += "  " + PublisherText(Record) + "\n";
@@ -323,7 +324,7 @@ nlohmann::ordered_json ImageJson(const ImageRun &Run, size_t Index, bool Quiet, 
                 {"faultEip", Fault ? Json(R.FaultEip) : Json(nullptr)},
                 {"faultAddress", Fault && FaultHasAddress(R.Result) ? Json(R.FaultAddress) : Json(nullptr)},
                 {"faultOffset", Run.FaultOffset ? Json(*Run.FaultOffset) : Json(nullptr)},
-                {"faultFunction", Run.FaultFunction.empty() ? Json(nullptr) : Json(Run.FaultFunction)},
+                {"faultFunction", Run.FaultFunction.empty() ? Json(nullptr) : Json(EscapeText(Run.FaultFunction))},
                 {JsonKey::ImageInstructions, IfRan(R.ImageInstructions)},
                 {"totalInstructions", IfRan(R.TotalInstructions)},
                 {JsonKey::MaxStackDepth, IfRan(R.MaxStackDepth)},
@@ -425,7 +426,7 @@ std::string JsonReport(const BoardSummary &Board, const SimulationRecord &Record
   Document[JsonKey::Images] = std::move(Images);
   nlohmann::ordered_json Left = nlohmann::ordered_json::array();
   for (const ImageRun &Run : Record.NotDispatched) {
-    Left.push_back({{JsonKey::Name, Run.Name}, {JsonKey::FileGuid, Run.FileGuid}, {JsonKey::Depex, Run.Depex}});
+    Left.push_back({{JsonKey::Name, EscapeText(Run.Name)}, {JsonKey::FileGuid, Run.FileGuid}, {JsonKey::Depex, EscapeText(Run.Depex)}});
   }
   Document["notDispatched"] = std::move(Left);
   Document["storeAfter"] = TokensJson(Record.After);
@@ -439,11 +440,12 @@ std::string JsonReport(const BoardSummary &Board, const SimulationRecord &Record
   if (Expectations) {
     nlohmann::ordered_json Checks = nlohmann::ordered_json::array();
     for (const ExpectationResult &Check : *Expectations) {
-      Checks.push_back({{"what", Check.What}, {"met", Check.Met}, {"expected", Check.Expected}, {"found", Check.Found}});
+      Checks.push_back({{"what", EscapeText(Check.What)}, {"met", Check.Met}, {"expected", EscapeText(Check.Expected)},
+                        {"found", EscapeText(Check.Found)}});
     }
     Document["expectations"] = std::move(Checks);
   }
-  return Document.dump(2) + "\n";
+  return JsonDocument(Document);
 }
 
 std::string JsonErrorReport(const ToolError &Error) {
@@ -453,9 +455,9 @@ std::string JsonErrorReport(const ToolError &Error) {
                                      {"notDispatched", nlohmann::ordered_json::array()},
                                      {"storeAfter", nullptr},
                                      {"finalState", nullptr},
-                                     {"error", {{"exitCode", static_cast<int>(Error.Code)}, {"message", Error.Message}}},
+                                     {"error", {{"exitCode", static_cast<int>(Error.Code)}, {JsonKey::Message, EscapeText(Error.Message)}}},
                                      {"expectations", nullptr}};
-  return Document.dump(2) + "\n";
+  return JsonDocument(Document);
 }
 
 }  // namespace Tools

@@ -16,21 +16,46 @@ int RunTool(const char *Name, CLI::App &App, int Argc, char **Argv, const std::f
       std::cout << App.help();
       return ExitSuccess;
     } catch (const CLI::ParseError &Error) {
-      std::cerr << Name << ": " << Common::EscapeText(Error.what()) << " (see --help)\n";
+      WriteErrorLine(Name, std::string(Error.what()) + " (see --help)");
       return ExitUsage;
     }
     return Body();
   } catch (const ToolError &Error) {
-    std::cerr << Name << ": " << Common::EscapeText(Error.Message) << "\n";
+    WriteErrorLine(Name, Error.Message);
     return Error.Code;
   } catch (const std::exception &Error) {
-    std::cerr << Name << ": internal error: " << Common::EscapeText(Error.what()) << "\n";
+    WriteErrorLine(Name, std::string("internal error: ") + Error.what());
     return ExitInternal;
   }
 }
 
+namespace {
+
+nlohmann::ordered_json Escaped(const nlohmann::ordered_json &Value) {
+  if (Value.is_string()) return Common::EscapeForOutput(Value.get_ref<const std::string &>(), false);
+  if (Value.is_array()) {
+    nlohmann::ordered_json Out = nlohmann::ordered_json::array();
+    for (const nlohmann::ordered_json &Item : Value) Out.push_back(Escaped(Item));
+    return Out;
+  }
+  if (Value.is_object()) {
+    nlohmann::ordered_json Out = nlohmann::ordered_json::object();
+    for (const auto &[Key, Item] : Value.items()) Out[Common::EscapeForOutput(Key, false)] = Escaped(Item);
+    return Out;
+  }
+  return Value;
+}
+
+}  // namespace
+
+std::string JsonDocument(const nlohmann::ordered_json &Document) { return Escaped(Document).dump(2) + "\n"; }
+
+void WriteErrorLine(const std::string &Name, const std::string &Message) {
+  std::cerr << Common::EscapeText(Name) << ": " << Common::EscapeText(Message) << "\n" << std::flush;
+}
+
 void WriteReport(const std::string &Text) {
-  std::cout << Text << std::flush;
+  std::cout << Common::EscapeForOutput(Text, true) << std::flush;
   if (!std::cout) throw ToolError{ExitInternal, "cannot write the report to standard output"};
 }
 

@@ -414,6 +414,81 @@ TEST(Boardsim, OutsideTextIsEscaped) {
   EXPECT_EQ(Report.at("images").at(0).at("name"), "Pad\\xFF\\x1B.efi");
 }
 
+// Outside text on every path out of the tool: reports, JSON and error lines. The fixtures
+// put ESC and the byte 0xFF (never UTF-8) into a name; what leaves must be printable ASCII
+// but for the report's own line feeds, and every --json run one document.
+struct OutsideTextCase {
+  const char *Name;
+  std::function<std::vector<std::string>()> Arguments;
+  int ExitStatus;
+  std::string Shown;  // how the name appears, escaped, on stdout (JSON: in the document)
+};
+
+std::string FaultingImageWithMap() {
+  std::string Image = FaultingImage();
+  ScratchFile("Faulting.map", " 0001:00000000       ?Entry\xFF\x1B@@YAXXZ    0000000000000000     obj\n");
+  return Image;
+}
+
+const OutsideTextCase OutsideTextCases[] = {
+    {"MissingImage", [] { return std::vector<std::string>{"/nonexistent/Gone\xFF\x1B.efi"}; }, 3,
+     "Gone\\\\xFF\\\\x1B.efi"},
+    {"MissingBoard", [] { return std::vector<std::string>{"--board", "/nonexistent/b\xFF\x1B.toml", PadArmPath()}; }, 3,
+     "b\\\\xFF\\\\x1B.toml"},
+    // PadArm writes the NMI-enable dword of group 3 (port 0xAE, offset 0x174).
+    {"UnwrittenRegisterWrittenByName",
+     [] {
+       return std::vector<std::string>{
+           "--board", Board("unwritten.toml", "[expect]\n[[expect.unwritten]]\naddress = 0xFDAE0174\n"),
+           ScratchFile("Arm\xFF\x1B.efi", ReadBytes(PadArmPath()))};
+     },
+     12, "written by Arm\\xFF\\x1B.efi"},
+    {"ExpectedImageKey",
+     [] {
+       return std::vector<std::string>{"--board", Board("key.toml", "[expect.image.\"\\u001B[2J\\u00FF.efi\"]\noutcome = \"completed\"\n"),
+                                       PadArmPath()};
+     },
+     12, "\\x1B[2J\xC3\xBF.efi outcome"},
+    {"MapSymbol", [] { return std::vector<std::string>{FaultingImageWithMap()}; }, 8, "Entry\\xFF\\x1B+0x"},
+};
+
+void PrintTo(const OutsideTextCase &Case, std::ostream *Out) { *Out << Case.Name; }
+
+class OutsideText : public ::testing::TestWithParam<OutsideTextCase> {};
+
+bool PrintableLines(const std::string &Text) {
+  for (unsigned char Byte : Text) {
+    if (Byte != '\n' && (Byte < 0x20 || Byte == 0x7F || Byte == 0xFF)) return false;
+  }
+  return true;
+}
+
+TEST_P(OutsideText, LeavesEscapedInTextJsonAndErrors) {
+  const OutsideTextCase &Case = GetParam();
+  std::vector<std::string> Arguments = Case.Arguments();
+  ToolResult Text = RunBoardsim(Arguments);
+  Arguments.insert(Arguments.begin(), "--json");
+  ToolResult Json = RunBoardsim(Arguments);
+  for (const ToolResult *Result : {&Text, &Json}) {
+    EXPECT_EQ(Result->ExitStatus, Case.ExitStatus) << Result->Err;
+    EXPECT_TRUE(PrintableLines(Result->Out)) << Result->Out;
+    EXPECT_TRUE(PrintableLines(Result->Err)) << Result->Err;
+  }
+  json Document = json::parse(Json.Out);  // throws (fails) unless one valid document
+  EXPECT_EQ(Document.at("error").is_null(), Case.ExitStatus == 0 || Case.ExitStatus == 12);
+  std::string Shown = Case.Shown;
+  if (Case.ExitStatus == 3) {
+    EXPECT_THAT(Json.Out, HasSubstr(Shown));  // as JSON writes a backslash
+    EXPECT_THAT(Json.Err, HasSubstr(Shown.substr(0, Shown.find("\\\\")) + "\\xFF"));
+  } else {
+    EXPECT_THAT(Text.Out, HasSubstr(Shown));
+    EXPECT_THAT(Document.dump(), HasSubstr(json(Shown).dump().substr(1, json(Shown).dump().size() - 2)));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OutsideText, ::testing::ValuesIn(OutsideTextCases),
+                         [](const ::testing::TestParamInfo<OutsideTextCase> &Info) { return Info.param.Name; });
+
 TEST(Boardsim, HelpExplainsEveryOptionAndExitStatus) {
   ToolResult Result = RunBoardsim({"--help"});
   EXPECT_EQ(Result.ExitStatus, 0);
