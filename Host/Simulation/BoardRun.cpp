@@ -51,6 +51,7 @@ void RunBoard(const LoadedBoard &Board, const RunRequest &Request, BoardRun &Run
   Options.FlashIgnoresStores = Board.Description.Flash.IgnoresStores && !Request.WritableData;
   Options.InstructionLimit = Request.InstructionLimit;
   Options.AccessLimit = Request.AccessLimit;
+  Options.Budget = Request.Budget;
   Run.Summary = {Board.Name, Board.Source, Board.Description.Description, Run.Hub.DeviceId, Run.Hub.EcamBase,
                  Options.FlashIgnoresStores};
   Run.Record = Volume ? SimulateVolume(Images, Run.Hub, Run.Store, Options) : Simulate(Images, Run.Hub, Run.Store, Options);

@@ -24,6 +24,7 @@ struct RunRequest {
   bool WritableData = false;
   uint64_t InstructionLimit = SimulationOptions{}.InstructionLimit;
   uint64_t AccessLimit = SimulationOptions{}.AccessLimit;
+  RunBudget *Budget = nullptr;  // the tool run's, shared by every board it runs
 };
 
 struct BoardRun {

@@ -102,9 +102,19 @@ int PrintBoard(const BoardsimRequest &Request) {
 
 int Regress(const BoardsimRequest &Request) {
   RunRequest Run = ParseRunRequest(Request);
+  RunBudget Budget(Run.InstructionLimit);
+  Run.Budget = &Budget;
   std::vector<RegressionResult> Results;
-  for (const std::string &File : RegressionBoardFiles(Request.Regress)) Results.push_back(RegressBoard(File, Run));
+  for (const std::string &File : RegressionBoardFiles(Request.Regress)) {
+    // Once the run's budget is spent, the boards left are failed unjudged.
+    Results.push_back(Budget.Spent.empty() ? RegressBoard(File, Run)
+                                           : RegressionResult{File, false, "not run: " + Budget.Spent});
+  }
   WriteReport(RegressionText(Results));
+  if (!Budget.Spent.empty()) {
+    WriteErrorLine("boardsim", "regression stopped: " + Budget.Spent);
+    return ExitRunBound;
+  }
   for (const RegressionResult &Result : Results) {
     if (!Result.Passed) return ExitExpectationUnmet;
   }
@@ -115,6 +125,8 @@ int Regress(const BoardsimRequest &Request) {
 
 static int Simulate(const BoardsimRequest &Request) {
   RunRequest Run = ParseRunRequest(Request);
+  RunBudget Budget(Run.InstructionLimit);
+  Run.Budget = &Budget;
   TraceFilter Filter = ParseFilter(Request);
   LoadedBoard Loaded = LoadBoard(Request.BoardPath);
   BoardRun Result;
@@ -127,7 +139,8 @@ static int Simulate(const BoardsimRequest &Request) {
   WriteReport(Request.Json ? JsonReport(Result.Summary, Result.Record, Request.Quiet, Expectations, Filter)
                            : TextReport(Result.Summary, Result.Record, Request.Quiet, Expectations, Filter));
   if (Result.Record.Error) WriteErrorLine("boardsim", Result.Record.Error->Message);
-  if (!Check) return Result.ExitStatus;
+  // A run stopped at its bound judged nothing: its own status, whatever the board expects.
+  if (!Check || Result.ExitStatus == ExitRunBound) return Result.ExitStatus;
   for (const ExpectationResult &Expectation : Result.Expectations) {
     if (!Expectation.Met) {
       WriteErrorLine("boardsim", "expectation not met: " + ExpectationLine(Expectation));

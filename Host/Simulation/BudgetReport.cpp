@@ -134,7 +134,8 @@ nlohmann::ordered_json ImageJson(const ImageMeasurement &Image, const std::vecto
 
 }  // namespace
 
-std::string TextReport(const std::vector<BoardEntry> &Boards, const std::vector<ImageMeasurement> &Images) {
+std::string TextReport(const std::vector<BoardEntry> &Boards, const std::vector<ImageMeasurement> &Images,
+                       const std::string &Stopped) {
   std::string Out;
   Out += "budget-report: each image dispatched alone on a fresh board, once with writable data and once\n"
          "with its data in flash that drops stores; exact counts from the emulator.\n"
@@ -151,11 +152,16 @@ std::string TextReport(const std::vector<BoardEntry> &Boards, const std::vector<
     TextRuns(Out, Image);
     TextBudget(Out, Image, Problems);
   }
+  if (!Stopped.empty()) {
+    Out += "\nStopped: " + EscapeText(Stopped) + "\n";
+    return Out;
+  }
   Out += std::string("\n") + (Within ? "Every image is within its budget.\n" : "Over budget (see above).\n");
   return Out;
 }
 
-std::string JsonReport(const std::vector<BoardEntry> &Boards, const std::vector<ImageMeasurement> &Images) {
+std::string JsonReport(const std::vector<BoardEntry> &Boards, const std::vector<ImageMeasurement> &Images,
+                       const std::string &Stopped) {
   nlohmann::ordered_json Json;
   Json["boards"] = nlohmann::ordered_json::array();
   for (const BoardEntry &Board : Boards) {
@@ -168,8 +174,10 @@ std::string JsonReport(const std::vector<BoardEntry> &Boards, const std::vector<
     Within = Within && Problems.empty();
     Json[JsonKey::Images].push_back(ImageJson(Image, Problems));
   }
-  Json["withinBudget"] = Within;
-  return Tools::JsonDocument(Json);
+  Json["withinBudget"] = Within && Stopped.empty();
+  Json["error"] = nullptr;
+  if (!Stopped.empty()) Json["error"] = {{"exitCode", Tools::ExitRunBound}, {JsonKey::Message, EscapeText(Stopped)}};
+  return Tools::JsonDocument(std::move(Json));
 }
 
 int RunBudgetReport(const BudgetRequest &Request) {
@@ -179,11 +187,21 @@ int RunBudgetReport(const BudgetRequest &Request) {
   for (const std::string &Path : Request.Images) Requests.push_back({Path, Emulator::DefaultFlashAddress});
   std::vector<ImageMeasurement> Images;
   bool Within = true;
-  for (const Tools::FlashImage &Image : Tools::LoadImages(Requests)) {
-    Images.push_back(MeasureImage(Image, Boards));
+  std::vector<Tools::FlashImage> Loaded = Tools::LoadImages(Requests);
+  Tools::RunBudget Budget(Request.InstructionLimit);
+  std::string Stopped;
+  for (const Tools::FlashImage &Image : Loaded) {
+    Images.push_back(MeasureImage(Image, Boards, &Budget, Request.InstructionLimit));
     Within = Within && BudgetProblems(Images.back()).empty();
+    if (!Budget.Spent.empty()) {
+      Stopped = Budget.Spent + " in " + Image.Name + "'s dispatch " + std::to_string(Images.back().Runs.size()) + " of " +
+                std::to_string(2 * Boards.size()) + "; " + std::to_string(Loaded.size() - Images.size()) +
+                " images after it not measured";
+      break;
+    }
   }
-  Tools::WriteReport(Request.Json ? JsonReport(Boards, Images) : TextReport(Boards, Images));
+  Tools::WriteReport(Request.Json ? JsonReport(Boards, Images, Stopped) : TextReport(Boards, Images, Stopped));
+  if (!Stopped.empty()) throw Tools::ToolError{Tools::ExitRunBound, Stopped};
   return Request.Check && !Within ? Tools::ExitOverBudget : Tools::ExitSuccess;
 }
 

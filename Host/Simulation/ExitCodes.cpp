@@ -21,6 +21,8 @@ const std::vector<ExitCodeRow> &ExitCodeTable() {
       {ExitBadVolume, "boardsim: a firmware volume is not well formed (the file and the failed check are named)"},
       {ExitExpectationUnmet, "boardsim: an expectation of the board file's [expect] table is not met, or a "
                              "board of a regression run (--regress) failed"},
+      {ExitRunBound, "the run's own bound was reached: the instructions of all dispatches together, or the "
+                     "distinct accesses of all images of one report together; the report so far is written"},
   };
   return Table;
 }

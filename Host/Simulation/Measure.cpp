@@ -66,7 +66,8 @@ ImageSize MeasureSize(const Emulator::PeImage &Image, const std::string &Name) {
 
 std::vector<BoardEntry> LoadBoards(const std::string &Directory) { return Tools::LoadBoardDirectory(Directory); }
 
-DispatchFigures MeasureDispatch(const Tools::FlashImage &Image, const BoardEntry &Board, DataMode Mode) {
+DispatchFigures MeasureDispatch(const Tools::FlashImage &Image, const BoardEntry &Board, DataMode Mode,
+                                Tools::RunBudget *Budget, uint64_t InstructionLimit) {
   Board::HubModel Hub;
   Board::ConfigStore Store;
   if (std::string Problem = Tools::SetUpBoard(Board.Description, Hub, Store); !Problem.empty()) {
@@ -77,6 +78,8 @@ DispatchFigures MeasureDispatch(const Tools::FlashImage &Image, const BoardEntry
   Tools::CheckPlacement(Placed, Hub.ConfigRegisters());
   Tools::SimulationOptions Options;
   Options.FlashIgnoresStores = Mode == DataMode::Flash;
+  Options.Budget = Budget;
+  Options.InstructionLimit = InstructionLimit;
   Tools::SimulationRecord Record = Tools::Simulate({Placed}, Hub, Store, Options);
 
   const Tools::ImageRun &Run = Record.Images.front();
@@ -94,7 +97,8 @@ DispatchFigures MeasureDispatch(const Tools::FlashImage &Image, const BoardEntry
   return Figures;
 }
 
-ImageMeasurement MeasureImage(const Tools::FlashImage &Image, const std::vector<BoardEntry> &Boards) {
+ImageMeasurement MeasureImage(const Tools::FlashImage &Image, const std::vector<BoardEntry> &Boards,
+                              Tools::RunBudget *Budget, uint64_t InstructionLimit) {
   ImageMeasurement Measured;
   Measured.Name = Image.Name;
   Measured.Path = Image.Path;
@@ -104,7 +108,8 @@ ImageMeasurement MeasureImage(const Tools::FlashImage &Image, const std::vector<
   Measured.Budget = FindBudget(Image.Name);
   for (const BoardEntry &Board : Boards) {
     for (DataMode Mode : {DataMode::Writable, DataMode::Flash}) {
-      Measured.Runs.push_back({Board.Name, Board.IsDefault, Mode, MeasureDispatch(Image, Board, Mode)});
+      if (Budget && !Budget->Spent.empty()) return Measured;
+      Measured.Runs.push_back({Board.Name, Board.IsDefault, Mode, MeasureDispatch(Image, Board, Mode, Budget, InstructionLimit)});
     }
   }
   return Measured;

@@ -445,7 +445,7 @@ std::string JsonReport(const BoardSummary &Board, const SimulationRecord &Record
     }
     Document["expectations"] = std::move(Checks);
   }
-  return JsonDocument(Document);
+  return JsonDocument(std::move(Document));
 }
 
 std::string JsonErrorReport(const ToolError &Error) {
@@ -457,7 +457,7 @@ std::string JsonErrorReport(const ToolError &Error) {
                                      {"finalState", nullptr},
                                      {"error", {{"exitCode", static_cast<int>(Error.Code)}, {JsonKey::Message, EscapeText(Error.Message)}}},
                                      {"expectations", nullptr}};
-  return JsonDocument(Document);
+  return JsonDocument(std::move(Document));
 }
 
 }  // namespace Tools

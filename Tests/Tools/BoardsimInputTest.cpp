@@ -395,6 +395,108 @@ TEST(Boardsim, MemoryOfTheLargestImageIsBounded) {
   EXPECT_LT(Result.PeakKilobytes, MemoryBoundKilobytes);
 }
 
+// StrapReader whose entry counts ECX down from 450 and returns EFI_SUCCESS: mov ecx, 450;
+// again: loop again; xor eax, eax; ret. 1 + 450 + 2 = 453 instructions, no access.
+std::string CountingImage(const std::string &Name) {
+  return EntryPatchedImage(Name, std::string("\xB9\xC2\x01\x00\x00\xE2\xFE\x31\xC0\xC3", 10));
+}
+
+// StrapReader whose entry alternates two reads the board models 24,999 times and returns:
+// mov ecx, 24999; again: mov eax, [0xFD110400]; mov eax, [0xFD110404]; loop again; xor eax,
+// eax; ret. Every read differs from the one before it: 49,998 distinct accesses, just
+// under the default access limit of 50,000.
+std::string AlternatingImage(const std::string &Name) {
+  return EntryPatchedImage(Name, std::string("\xB9\xA7\x61\x00\x00\xA1\x00\x04\x11\xFD\xA1\x04\x04\x11\xFD\xE2\xF4"
+                                             "\x31\xC0\xC3", 20));
+}
+
+std::vector<std::string> Copies(const std::function<std::string(const std::string &)> &Make, const char *Stem, int Count) {
+  std::vector<std::string> Paths;
+  for (int I = 0; I < Count; ++I) Paths.push_back(Make(Stem + std::to_string(I) + ".efi"));
+  return Paths;
+}
+
+// The run's instruction budget is ten instruction limits for everything it dispatches:
+// with --instruction-limit 1000, 10,000. 22 counting images spend 22 x 453 = 9,966; the
+// 23rd is stopped after the 34 left, the 24th is not run; the report so far, exit 14.
+TEST(RunBound, InstructionsOfAllImagesTogether) {
+  std::vector<std::string> Arguments = Copies(CountingImage, "Count", 24);
+  Arguments.insert(Arguments.begin(), {"--json", "--quiet", "--instruction-limit", "1000"});
+  ToolResult Result = RunBoardsim(Arguments);
+  EXPECT_EQ(Result.ExitStatus, 14) << Result.Err;
+  EXPECT_THAT(Result.Err, HasSubstr("Count22.efi: the run's instruction budget (10000 instructions of all dispatches"));
+  json Report = json::parse(Result.Out);
+  EXPECT_EQ(Report.at("error").at("exitCode"), 14);
+  const json &Images = Report.at("images");
+  ASSERT_EQ(Images.size(), 24u);
+  EXPECT_EQ(Images.at(21).at("outcome"), "completed");
+  EXPECT_EQ(Images.at(21).at("totalInstructions"), 453);
+  EXPECT_EQ(Images.at(22).at("outcome"), "instruction limit reached");
+  EXPECT_EQ(Images.at(22).at("totalInstructions"), 34);
+  EXPECT_FALSE(Images.at(23).at("ran").get<bool>());
+}
+
+// The same budget across the boards of a regression: 22 boards run, the 23rd is stopped
+// and fails, the rest fail unrun; every board is counted.
+TEST(RunBound, InstructionsOfAllRegressionBoardsTogether) {
+  std::string Folder = ScratchDirectory() + "/bound-boards";
+  for (int I = 0; I < 25; ++I) {
+    char Name[32];
+    std::snprintf(Name, sizeof Name, "bound-boards/b%02d.toml", I);
+    ScratchFile(Name, "[expect]\nexit-status = 0\n");
+  }
+  ToolResult Result = RunBoardsim({"--regress", Folder, "--instruction-limit", "1000", CountingImage("Count.efi")});
+  EXPECT_EQ(Result.ExitStatus, 14) << Result.Err;
+  EXPECT_THAT(Result.Out, HasSubstr("pass  " + Folder + "/b21.toml\nFAIL  " + Folder +
+                                    "/b22.toml: exit status: expected 0, found 14\nFAIL  " + Folder +
+                                    "/b23.toml: not run: the run's instruction budget"));
+  EXPECT_THAT(Result.Out, ::testing::EndsWith("22 passed, 3 failed\n"));
+  EXPECT_THAT(Result.Err, HasSubstr("regression stopped: the run's instruction budget"));
+}
+
+// budget-report spends the same budget: two dispatches per image on the built-in board,
+// 906 instructions an image; the twelfth image's first dispatch gets the 34 left.
+TEST(RunBound, InstructionsOfAllBudgetDispatchesTogether) {
+  std::vector<std::string> Arguments = Copies(CountingImage, "Measured", 12);
+  Arguments.insert(Arguments.begin(), {"--json", "--instruction-limit", "1000"});
+  ToolResult Result = RunBudgetReport(Arguments);
+  EXPECT_EQ(Result.ExitStatus, 14) << Result.Err;
+  EXPECT_THAT(Result.Err, HasSubstr("the run's instruction budget"));
+  json Report = json::parse(Result.Out);
+  EXPECT_EQ(Report.at("error").at("exitCode"), 14);
+  EXPECT_FALSE(Report.at("withinBudget").get<bool>());
+  ASSERT_EQ(Report.at("images").size(), 12u);
+  const json &Last = Report.at("images").at(11).at("dispatches");
+  ASSERT_EQ(Last.size(), 1u);
+  EXPECT_EQ(Last.at(0).at("outcome"), "instruction limit reached");
+  EXPECT_EQ(Last.at(0).at("imageInstructions"), 34);
+}
+
+// The access limit is shared by the images of one run, so a report holds at most that many
+// accesses whatever the number of images: 16 images of 49,998 distinct reads each took
+// 3.2 GB with --json. The first runs whole, the second is stopped after the 2 left.
+TEST(RunBound, AccessesOfAllImagesTogetherAndTheirMemory) {
+  std::vector<std::string> Arguments = Copies(AlternatingImage, "Alternating", 16);
+  Arguments.insert(Arguments.begin(), "--json");
+  ToolResult Result = RunBoardsim(Arguments);
+  EXPECT_EQ(Result.ExitStatus, 14) << Result.Err;
+  EXPECT_THAT(Result.Err, HasSubstr("Alternating1.efi: the run's access limit (50000 distinct accesses"));
+  json Report = json::parse(Result.Out);
+  const json &Images = Report.at("images");
+  EXPECT_EQ(Images.at(0).at("outcome"), "completed");
+  EXPECT_EQ(Images.at(0).at("accessCount"), 49998);
+  EXPECT_EQ(Images.at(0).at("events").at(1).at("address"), 0xFD110404u);
+  EXPECT_EQ(Images.at(1).at("outcome"), "access limit reached");
+  EXPECT_EQ(Images.at(1).at("accessCount"), 2);
+  EXPECT_FALSE(Images.at(2).at("ran").get<bool>());
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the sanitizer's shadow memory is not the tool's";
+#endif
+#endif
+  EXPECT_LT(Result.PeakKilobytes, MemoryBoundKilobytes);
+}
+
 // Names from files anyone writes reach the terminal and JSON escaped: a board name that
 // would clear the screen and forge a boardsim line, an image file name that is not UTF-8.
 TEST(Boardsim, OutsideTextIsEscaped) {
