@@ -140,8 +140,13 @@ std::string TextReport(const std::vector<BoardEntry> &Boards, const std::vector<
   Out += "budget-report: each image dispatched alone on a fresh board, once with writable data and once\n"
          "with its data in flash that drops stores; exact counts from the emulator.\n"
          "Boards:";
-  for (const BoardEntry &Board : Boards) Out += " " + EscapeText(Board.Name) + (Board.IsDefault ? " (default)" : "");
+  for (const BoardEntry &Board : Boards) {
+    if (Board.Refused.empty()) Out += " " + EscapeText(Board.Name) + (Board.IsDefault ? " (default)" : "");
+  }
   Out += "\n";
+  for (const BoardEntry &Board : Boards) {
+    if (!Board.Refused.empty()) Out += "Board refused: " + EscapeText(Board.Refused) + "\n";
+  }
   bool Within = true;
   for (const ImageMeasurement &Image : Images) {
     std::vector<std::string> Problems = BudgetProblems(Image);
@@ -165,7 +170,11 @@ std::string JsonReport(const std::vector<BoardEntry> &Boards, const std::vector<
   nlohmann::ordered_json Json;
   Json["boards"] = nlohmann::ordered_json::array();
   for (const BoardEntry &Board : Boards) {
-    Json["boards"].push_back({{JsonKey::Name, EscapeText(Board.Name)}, {JsonKey::Source, EscapeText(Board.Source)}, {"default", Board.IsDefault}});
+    Json["boards"].push_back({{JsonKey::Name, EscapeText(Board.Name)},
+                              {JsonKey::Source, EscapeText(Board.Source)},
+                              {"default", Board.IsDefault},
+                              {"refused", Board.Refused.empty() ? nlohmann::ordered_json(nullptr)
+                                                                : nlohmann::ordered_json(EscapeText(Board.Refused))}});
   }
   Json[JsonKey::Images] = nlohmann::ordered_json::array();
   bool Within = true;
@@ -202,6 +211,17 @@ int RunBudgetReport(const BudgetRequest &Request) {
   }
   Tools::WriteReport(Request.Json ? JsonReport(Boards, Images, Stopped) : TextReport(Boards, Images, Stopped));
   if (!Stopped.empty()) throw Tools::ToolError{Tools::ExitRunBound, Stopped};
+  // A board file of --boards that cannot be read is refused as an unreadable input, once
+  // every board that could be read is measured.
+  size_t Refused = 0;
+  for (const BoardEntry &Board : Boards) Refused += Board.Refused.empty() ? 0 : 1;
+  for (const BoardEntry &Board : Boards) {
+    if (!Board.Refused.empty()) {
+      throw Tools::ToolError{Tools::ExitUnreadable, Board.Refused + (Refused > 1 ? " (and " + std::to_string(Refused - 1) +
+                                                                                       " more, see the report)"
+                                                                                 : "")};
+    }
+  }
   return Request.Check && !Within ? Tools::ExitOverBudget : Tools::ExitSuccess;
 }
 

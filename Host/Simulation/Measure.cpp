@@ -107,6 +107,7 @@ ImageMeasurement MeasureImage(const Tools::FlashImage &Image, const std::vector<
   Measured.Size = MeasureSize(Image.Image, Module);
   Measured.Budget = FindBudget(Image.Name);
   for (const BoardEntry &Board : Boards) {
+    if (!Board.Refused.empty()) continue;  // listed in the report with its reason
     for (DataMode Mode : {DataMode::Writable, DataMode::Flash}) {
       if (Budget && !Budget->Spent.empty()) return Measured;
       Measured.Runs.push_back({Board.Name, Board.IsDefault, Mode, MeasureDispatch(Image, Board, Mode, Budget, InstructionLimit)});

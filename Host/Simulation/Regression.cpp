@@ -19,13 +19,8 @@ std::vector<std::string> RegressionBoardFiles(const std::vector<std::string> &Pa
     if (!std::filesystem::is_directory(Path, Code)) {
       throw ToolError{ExitUnreadable, "cannot read " + Path + ": no board file or folder of board files"};
     }
-    std::vector<std::string> Found;
-    for (const auto &Item : std::filesystem::directory_iterator(Path, Code)) {
-      if (Item.is_regular_file() && Item.path().extension() == ".toml") Found.push_back(Item.path().string());
-    }
-    if (Code) throw ToolError{ExitUnreadable, "cannot read folder " + Path + ": " + Code.message()};
+    std::vector<std::string> Found = BoardFilesIn(Path);
     if (Found.empty()) throw ToolError{ExitUnreadable, "folder " + Path + " holds no board file (*.toml)"};
-    std::sort(Found.begin(), Found.end());
     Files.insert(Files.end(), Found.begin(), Found.end());
   }
   return Files;

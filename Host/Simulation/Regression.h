@@ -15,8 +15,9 @@ struct RegressionResult {
   std::string Difference;  // the first difference, or why the board could not be judged
 };
 
-// Each path that is a file, and every *.toml file of each path that is a directory in
-// name order. Throws ToolError (unreadable) for a path that is neither, or an empty folder.
+// Each path that is a file, and every board file of each path that is a directory
+// (BoardFilesIn: an entry that cannot be read fails with its reason when it is run).
+// Throws ToolError (unreadable) for a path that is neither, or an empty folder.
 std::vector<std::string> RegressionBoardFiles(const std::vector<std::string> &Paths);
 
 // Loads and runs one board file. A board refused before it runs passes only when its

@@ -4,6 +4,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -118,6 +123,70 @@ TEST(Regression, JudgesEveryBoardOfAFolder) {
                         "pass  " + Folder + "/d-good.toml\n"
                         "2 passed, 2 failed\n");
 }
+
+// Odd entries named *.toml in a folder of boards: each is a board file that cannot be
+// read, named with its reason, and the run goes on: a failed board in --regress (exit 12,
+// counted), a refused board in budget-report --boards (listed, the others measured, exit 3).
+// Run without privileges, so that an unreadable folder is one.
+struct OddEntryCase {
+  const char *Name;
+  std::function<void(const std::filesystem::path &Entry)> Make;
+  const char *Reason;
+};
+
+const OddEntryCase OddEntryCases[] = {
+    {"SymlinkLoop", [](const std::filesystem::path &Entry) { std::filesystem::create_symlink(Entry.filename(), Entry); },
+     "Too many levels of symbolic links"},
+    {"DanglingLink", [](const std::filesystem::path &Entry) { std::filesystem::create_symlink("missing", Entry); },
+     "No such file or directory"},
+    {"Fifo", [](const std::filesystem::path &Entry) { mkfifo(Entry.c_str(), 0644); }, "it is not a regular file (a FIFO, a device or a socket)"},
+    {"Folder", [](const std::filesystem::path &Entry) { std::filesystem::create_directory(Entry); }, "it is a directory"},
+    {"LinkIntoUnreadableFolder",
+     [](const std::filesystem::path &Entry) {
+       std::filesystem::path Locked = Entry.parent_path().parent_path() / (Entry.parent_path().filename().string() + "-locked");
+       std::filesystem::create_directory(Locked);
+       std::ofstream(Locked / "board.toml") << "[expect]\n";
+       chmod(Locked.c_str(), 0);
+       std::filesystem::create_symlink(Locked / "board.toml", Entry);
+     },
+     "Permission denied"},
+};
+
+void PrintTo(const OddEntryCase &Case, std::ostream *Out) { *Out << Case.Name; }
+
+class OddEntry : public ::testing::TestWithParam<OddEntryCase> {};
+
+TEST_P(OddEntry, IsAFailedBoardAndTheRunGoesOn) {
+  const OddEntryCase &Case = GetParam();
+  std::string Good = ScratchFile(std::string("odd-") + Case.Name + "/b-good.toml", ServerBoard + "[expect]\nboard-id = 0x11\n");
+  std::filesystem::path Folder = std::filesystem::path(Good).parent_path();
+  std::filesystem::path Entry = Folder / "a-odd.toml";
+  Case.Make(Entry);
+  ASSERT_EQ(chmod(ScratchDirectory().c_str(), 0755), 0);
+  std::string Refusal = "cannot read board file " + Entry.string() + ": " + Case.Reason;
+
+  ToolResult Regress = RunToolUnprivileged(BOARDSIM_PATH, {"--regress", Folder.string(), StrapReaderPath(), PadArmPath()});
+  EXPECT_EQ(Regress.ExitStatus, ExpectationUnmet) << Regress.Err;
+  EXPECT_EQ(Regress.Out, "FAIL  " + Entry.string() + ": refused (exit status 3): " + Refusal + "\n"
+                         "pass  " + Good + "\n"
+                         "1 passed, 1 failed\n");
+
+  ToolResult Budget = RunToolUnprivileged(BudgetReportPath(), {"--json", "--boards", Folder.string(), StrapReaderPath()});
+  EXPECT_EQ(Budget.ExitStatus, 3) << Budget.Err;
+  EXPECT_EQ(Budget.Err, "budget-report: " + Refusal + "\n");
+  json Report = json::parse(Budget.Out);
+  const json &Boards = Report.at("boards");
+  ASSERT_EQ(Boards.size(), 3u);
+  EXPECT_EQ(Boards.at(1).at("source"), Entry.string());
+  EXPECT_EQ(Boards.at(1).at("refused"), Refusal);
+  EXPECT_TRUE(Boards.at(2).at("refused").is_null());
+  EXPECT_EQ(Report.at("images").at(0).at("dispatches").size(), 4u);  // the built-in board and the good one, twice each
+  std::filesystem::path Locked = Folder.string() + "-locked";
+  chmod(Locked.c_str(), 0755);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OddEntry, ::testing::ValuesIn(OddEntryCases),
+                         [](const ::testing::TestParamInfo<OddEntryCase> &Info) { return Info.param.Name; });
 
 }  // namespace
 
