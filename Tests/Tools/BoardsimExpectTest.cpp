@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -122,6 +123,26 @@ TEST(Regression, JudgesEveryBoardOfAFolder) {
                         "FAIL  " + Folder + "/c-wrong.toml: board id: expected 0x25, found 0x11\n"
                         "pass  " + Folder + "/d-good.toml\n"
                         "2 passed, 2 failed\n");
+}
+
+// 95,000 registers that must stay unwritten, over four images: each was checked against
+// every event, 300 s and more. Half name group 6 pad 12's DW0 (0xFD110460), which
+// StrapReader writes as it makes the pad an input; half group 11 pad 1's DW1 (0xFD11058C),
+// which nothing writes.
+TEST(Regression, ManyUnwrittenRegistersAreCheckedInOnePass) {
+  std::string Text = "[expect]\n";
+  for (int I = 0; I < 95000; ++I) Text += I % 2 ? "[[expect.unwritten]]\naddress = 0xFD11058C\n" : "[[expect.unwritten]]\naddress = 0xFD110460\n";
+  std::string Board = ScratchFile("many-unwritten.toml", Text);
+  auto Start = std::chrono::steady_clock::now();
+  ToolResult Result = RunBoardsim({"--quiet", "--board", Board, "--flash-address", "0xFFF00000", StrapReaderPath(),
+                                   "--flash-address", "0xFFF10000", PadArmPath(), "--flash-address", "0xFFF20000",
+                                   StrapReaderPath(), "--flash-address", "0xFFF30000", PadArmPath()});
+  double Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+  EXPECT_EQ(Result.ExitStatus, ExpectationUnmet) << Result.Err;
+  EXPECT_THAT(Result.Out, HasSubstr("  NOT MET  0xFD110460 (port 0x11 group 6 pad 12 DW0): expected not written, found "
+                                    "written by StrapReader.efi: W32 0xFD110460 = 0x00000100\n"));
+  EXPECT_THAT(Result.Out, ::testing::EndsWith("  47500 of 95001 not met\n"));
+  EXPECT_LT(Seconds, 30.0);  // a second or two, sanitizers included
 }
 
 // Odd entries named *.toml in a folder of boards: each is a board file that cannot be
