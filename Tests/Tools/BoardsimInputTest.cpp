@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "BoardFile.h"
 #include "Repeat.h"
 #include "SyntheticImage.h"
 #include "ToolRunner.h"
@@ -252,6 +253,68 @@ TEST_P(BadInput, GivesOneErrorLineItsExitStatusAndNoReport) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadInput, ::testing::ValuesIn(InputCases),
                          [](const ::testing::TestParamInfo<InputCase> &Info) { return Info.param.Name; });
+
+// Every bounded key of a board file at both edges, on the parser itself: its largest
+// value is taken as written, one more is refused on its line, never truncated (a status of
+// 0x100000000 read as 0, EFI_SUCCESS, would pass a board that expects a failure). The
+// limits are the keys' own, written out here as the independent copy: a 16-bit device
+// identifier, an 8-bit board identifier and exit status, 32-bit registers, masks,
+// statuses and lengths, a 4-bit ownership slot, a 2-bit response code.
+struct KeyBoundCase {
+  const char *Name;
+  std::string Table;  // the text before the key
+  std::string Key;
+  uint64_t Max;
+  std::function<uint64_t(const Tools::BoardDescription &)> Read;  // the value as taken
+  uint32_t Line;  // of the key
+};
+
+const KeyBoundCase KeyBoundCases[] = {
+    {"DeviceId", "[hub]\n", "device-id", 0xFFFF, [](const auto &B) { return B.DeviceId; }, 2},
+    {"BoardId", "[store]\n", "board-id", 0xFF, [](const auto &B) { return B.BoardId; }, 2},
+    {"SegmentTableLength", "[store.segment-table]\nbases = [0xE0000000]\n", "length", 0xFFFFFFFF,
+     [](const auto &B) { return *B.SegmentTable.Length; }, 3},
+    {"PadDw0", "[[pad]]\ngroup = 6\npad = 12\n", "dw0", 0xFFFFFFFF, [](const auto &B) { return *B.Pads.at(0).Dw0; }, 4},
+    {"PadDw1", "[[pad]]\ngroup = 6\npad = 12\n", "dw1", 0xFFFFFFFF, [](const auto &B) { return *B.Pads.at(0).Dw1; }, 4},
+    {"PadOwner", "[[pad]]\ngroup = 6\npad = 12\n", "owner", 0xF, [](const auto &B) { return *B.Pads.at(0).Owner; }, 4},
+    {"RegisterValue", "[[register]]\naddress = 0xFD110400\n", "value", 0xFFFFFFFF,
+     [](const auto &B) { return B.Registers.at(0).Value; }, 3},
+    {"SidebandResponse", "[sideband]\n", "response", 3, [](const auto &B) { return B.Sideband.Response; }, 2},
+    {"ExpectBoardId", "[expect]\n", "board-id", 0xFF, [](const auto &B) { return *B.Expect.BoardId; }, 2},
+    {"ExpectExitStatus", "[expect]\n", "exit-status", 255, [](const auto &B) { return B.Expect.ExitStatus; }, 2},
+    {"ExpectStatus", "[expect.image.\"PadArm.efi\"]\n", "status", 0xFFFFFFFF,
+     [](const auto &B) { return *B.Expect.Images.at(0).Status; }, 2},
+    {"ExpectRegisterValue", "[[expect.register]]\naddress = 0xFD110400\n", "value", 0xFFFFFFFF,
+     [](const auto &B) { return B.Expect.Registers.at(0).Value; }, 3},
+    // An explicit full mask is the default's meaning, all 32 bits compared.
+    {"ExpectRegisterMask", "[[expect.register]]\naddress = 0xFD110400\nvalue = 0\n", "mask", 0xFFFFFFFF,
+     [](const auto &B) { return B.Expect.Registers.at(0).Mask; }, 4},
+};
+
+void PrintTo(const KeyBoundCase &Case, std::ostream *Out) { *Out << Case.Name; }
+
+class BoardFileKeyBound : public ::testing::TestWithParam<KeyBoundCase> {};
+
+TEST_P(BoardFileKeyBound, TakesTheMaximumAndRefusesOneMore) {
+  const KeyBoundCase &Case = GetParam();
+  char Max[32], Over[32];
+  std::snprintf(Max, sizeof Max, "0x%llX", static_cast<unsigned long long>(Case.Max));
+  std::snprintf(Over, sizeof Over, "0x%llX", static_cast<unsigned long long>(Case.Max + 1));
+
+  Tools::BoardDescription Board;
+  Tools::BoardFileError Error;
+  ASSERT_TRUE(Tools::ParseBoardFile(Case.Table + Case.Key + " = " + Max + "\n", "bound.toml", Board, Error)) << Error.Message;
+  EXPECT_EQ(Case.Read(Board), Case.Max);
+
+  Tools::BoardDescription Refused;
+  EXPECT_FALSE(Tools::ParseBoardFile(Case.Table + Case.Key + " = " + Over + "\n", "bound.toml", Refused, Error));
+  EXPECT_EQ(Error.Line, Case.Line);
+  EXPECT_THAT(Error.Message, HasSubstr(Case.Key));
+  EXPECT_THAT(Error.Message, ::testing::AnyOf(HasSubstr(std::to_string(Case.Max + 1)), HasSubstr(Over)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, BoardFileKeyBound, ::testing::ValuesIn(KeyBoundCases),
+                         [](const ::testing::TestParamInfo<KeyBoundCase> &Info) { return Info.param.Name; });
 
 // A run that an image ends: the report of what ran (complete, valid JSON), the error line,
 // and the images after it not run.
