@@ -14,7 +14,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Expectations.h"
 #include "ToolRunner.h"
+#include "Violation.h"
 
 using nlohmann::json;
 using ::testing::HasSubstr;
@@ -124,6 +126,63 @@ TEST(Regression, JudgesEveryBoardOfAFolder) {
                         "pass  " + Folder + "/d-good.toml\n"
                         "2 passed, 2 failed\n");
 }
+
+// The texts people read, each with its exact wording: a broken rule with and without its
+// detail, its access and its count; an access of each width, repeated and unexpected; the
+// expectation lines and their closing count.
+struct MessageCase {
+  const char *Name;
+  std::function<std::string()> Text;
+  const char *Expected;
+};
+
+Board::Access Unexpected(Board::Access Entry) {
+  Entry.Expected = false;
+  return Entry;
+}
+
+const MessageCase MessageCases[] = {
+    {"RuleWithDetailAndAccess",
+     [] {
+       return Board::Describe(Board::Violation{Board::Rule::LockRegisterThroughWindow, "configuration lock of group 6",
+                                               Board::Write32(0xFD110060, 0x1000)});
+     },
+     "lock register written through the port window (configuration lock of group 6): W32 0xFD110060 = 0x00001000"},
+    {"RuleRepeated",
+     [] {
+       return Board::Describe(Board::Violation{Board::Rule::UnmodelledAddress, "", Board::Write32(0, 0), 3});
+     },
+     "access to an address the hub does not model: W32 0x00000000 = 0x00000000 (x3)"},
+    {"RuleAboutTheEndState",
+     [] { return Board::Describe(Board::Violation{Board::Rule::BridgeLeftVisible, "", std::nullopt}); },
+     "the sideband bridge was found hidden, shown, and left visible"},
+    {"RuleSummaryWithoutAccess",
+     [] {
+       return Board::Summary(Board::Violation{Board::Rule::ProtectedPadWritten, "DW0 of group 6, pad 12",
+                                              Board::Write32(0xFD110460, 0x100)});
+     },
+     "pad owned by another agent or locked changed (DW0 of group 6, pad 12)"},
+    {"ByteAccess", [] { return Board::Describe(Board::Write8(0x800F90E1, 0)); }, "W8 0x800F90E1 = 0x00"},
+    {"WordAccessRepeated", [] { return Board::Describe(Board::Repeated(Board::Read16(0x800F90D8, 0x1301), 7)); },
+     "R16 0x800F90D8 = 0x1301 (x7)"},
+    {"UnexpectedAccess", [] { return Board::Describe(Unexpected(Board::Read32(0xFDAF0000, 0xFFFFFFFF))); },
+     "R32 0xFDAF0000 = 0xFFFFFFFF UNEXPECTED"},
+    {"AllMet",
+     [] { return Tools::ExpectationsText({{true, "board id", "0x11", "0x11"}, {true, "exit status", "0", "0"}}); },
+     "\nExpectations\n  met      board id: 0x11\n  met      exit status: 0\n  all 2 met\n"},
+    {"SomeNotMet",
+     [] { return Tools::ExpectationsText({{true, "board id", "0x11", "0x11"}, {false, "exit status", "0", "8"}}); },
+     "\nExpectations\n  met      board id: 0x11\n  NOT MET  exit status: expected 0, found 8\n  1 of 2 not met\n"},
+};
+
+void PrintTo(const MessageCase &Case, std::ostream *Out) { *Out << Case.Name; }
+
+class Message : public ::testing::TestWithParam<MessageCase> {};
+
+TEST_P(Message, HasItsWording) { EXPECT_EQ(GetParam().Text(), GetParam().Expected); }
+
+INSTANTIATE_TEST_SUITE_P(Texts, Message, ::testing::ValuesIn(MessageCases),
+                         [](const ::testing::TestParamInfo<MessageCase> &Info) { return Info.param.Name; });
 
 // 95,000 registers that must stay unwritten, over four images: each was checked against
 // every event, 300 s and more. Half name group 6 pad 12's DW0 (0xFD110460), which
