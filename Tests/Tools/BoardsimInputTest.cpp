@@ -13,6 +13,9 @@
 #include <nlohmann/json.hpp>
 
 #include "BoardFile.h"
+#include "BoardSetup.h"
+#include "ConfigStore.h"
+#include "HubModel.h"
 #include "Repeat.h"
 #include "SyntheticImage.h"
 #include "ToolRunner.h"
@@ -170,70 +173,16 @@ const InputCase InputCases[] = {
     {"BoardSyntaxError",
      [] { return std::vector<std::string>{"--board", Board("syntax.toml", "[hub]\ndevice-id = 0xA1C1\n[store\n"), PadArmPath()}; },
      4, {"syntax.toml, line 3"}},
-    {"BoardUnknownKey",
-     [] { return std::vector<std::string>{"--board", Board("key.toml", "[hub]\ndevice-id = 0xA1C1\ndevcie-id = 1\n"), PadArmPath()}; },
-     4, {"key.toml, line 3", "unknown key 'devcie-id' in [hub]"}},
-    {"BoardUnknownTable",
-     [] { return std::vector<std::string>{"--board", Board("table.toml", "name = \"x\"\n\n[straps]\nlevels = [0,0,0,0,0,0]\n[pads]\n"), PadArmPath()}; },
-     4, {"table.toml, line 5", "unknown key 'pads'"}},
-    {"BoardWrongType",
-     [] { return std::vector<std::string>{"--board", Board("type.toml", "[hub]\ndevice-id = \"A1C1\"\n"), PadArmPath()}; },
-     4, {"type.toml, line 2", "device-id must be an integer"}},
-    {"BoardValueOutOfRange",
-     [] { return std::vector<std::string>{"--board", Board("range.toml", "[store]\nboard-id = 256\n"), PadArmPath()}; },
-     4, {"range.toml, line 2", "board-id", "256"}},
-    {"BoardPadOutOfRange",
-     [] { return std::vector<std::string>{"--board", Board("pad.toml", "[[pad]]\ngroup = 4\npad = 13\ninput = 1\n"), PadArmPath()}; },
-     4, {"pad.toml, line 3", "group 4 has no pad 13"}},
-    {"BoardStrapLevels",
-     [] { return std::vector<std::string>{"--board", Board("levels.toml", "[straps]\nlevels = [1, 0, 2, 0, 0, 0]\n"), PadArmPath()}; },
-     4, {"levels.toml, line 2", "level, 0 or 1"}},
-    {"BoardUnknownRegister",
-     [] { return std::vector<std::string>{"--board", Board("register.toml", "[[register]]\ngroup = 3\nregister = \"NmiEnabel\"\nvalue = 1\n"), PadArmPath()}; },
-     4, {"register.toml, line 3", "'NmiEnabel'"}},
-    {"BoardRegisterTheGroupLacks",
-     [] { return std::vector<std::string>{"--board", Board("lacks.toml", "[[register]]\ngroup = 0\nregister = \"NmiEnable\"\nvalue = 1\n"), PadArmPath()}; },
-     4, {"lacks.toml, line 3", "group 0 has no NmiEnable"}},
-    {"BoardSidebandBusy",
-     [] { return std::vector<std::string>{"--board", Board("busy.toml", "[sideband]\nhidden = true\nbusy-after = \"never\"\n"), PadArmPath()}; },
-     4, {"busy.toml, line 3", "busy-after"}},
     // A table that puts the hub where the emulator keeps its RAM would read RAM, not the hub.
     {"BoardHubInEmulatorRam",
      [] { return std::vector<std::string>{"--board", Board("ram.toml", "[store.segment-table]\nbases = [0x10000000]\n"), PadArmPath()}; },
      4, {"ram.toml", "overlap the emulator's RAM"}},
-    // 62 KB of one dotted key overflowed the parser's stack.
-    {"BoardDeeplyDottedKey",
-     [] { return std::vector<std::string>{"--board", Board("dotted.toml", "name = \"x\"\n" + Repeat("a.", 31000) + "a = 1\n"), PadArmPath()}; },
-     4, {"dotted.toml, line 2", "nest deeper than 16 levels"}},
-    {"BoardDeeplyDottedHeader",
-     [] { return std::vector<std::string>{"--board", Board("header.toml", "[" + Repeat("a.", 31000) + "a]\n"), PadArmPath()}; },
-     4, {"header.toml, line 1", "nest deeper than 16 levels"}},
-    {"BoardAddressNotARegister",
-     [] { return std::vector<std::string>{"--board", Board("address.toml", "[[register]]\naddress = 0xFDAE0190\nvalue = 1\n"), PadArmPath()}; },
-     4, {"address.toml, line 2", "0xFDAE0190"}},
-    // Boards asking for a configuration base the firmware's rule cannot give: the hub
-    // would decode where the firmware never looks.
-    {"BoardConfigBaseContradictsTables",
-     [] { return std::vector<std::string>{"--board", Board("misplaced.toml", "[hub]\nconfig-base = 0x80000000\n[store.segment-table]\nbases = [0xE0000000]\n"), PadArmPath()}; },
-     4, {"misplaced.toml", "config-base 0x80000000 contradicts", "resolves 0xE0000000"}},
-    {"BoardEntryPastTableLength",
-     [] { return std::vector<std::string>{"--board", Board("short.toml", "[store.segment-table]\nbases = [0xE0000000]\nlength = 16\n"), PadArmPath()}; },
-     4, {"short.toml", "0xE0000000", "Length 16", "never takes it"}},
-    {"BoardEntryAbove4GiB",
-     [] { return std::vector<std::string>{"--board", Board("high.toml", "[store.segment-table]\nbases = [0x1E0000000]\n"), PadArmPath()}; },
-     4, {"high.toml", "0x1E0000000", "above 4 GiB"}},
     {"ImagesOverlap",
      [] { return std::vector<std::string>{"--flash-address", "0xFFF00000", "--flash-address", "0xFFF00000", StrapReaderPath(), PadArmPath()}; },
      7, {"PadArm.efi cannot run in place: its flash range 0xFFF00000-", "overlaps", "StrapReader.efi at 0xFFF00000-"}},
     {"BoardFlashAddressOfNoImage",
      [] { return std::vector<std::string>{"--board", Board("names.toml", "[flash.addresses]\n\"PadArm.ef\" = 0xFFF80000\n"), PadArmPath()}; },
      4, {"names.toml", "\"PadArm.ef\"", "none of the images given"}},
-    {"BoardExpectUnknownOutcome",
-     [] { return std::vector<std::string>{"--board", Board("expect.toml", "[expect.image.\"PadArm.efi\"]\noutcome = \"returned\"\n"), PadArmPath()}; },
-     4, {"expect.toml, line 2", "\"returned\"", "\"completed\""}},
-    {"BoardExpectStatusOfAFault",
-     [] { return std::vector<std::string>{"--board", Board("fault.toml", "[expect.image.\"PadArm.efi\"]\noutcome = \"trap stub\"\nstatus = 0\n"), PadArmPath()}; },
-     4, {"fault.toml, line 3", "status"}},
 };
 
 void PrintTo(const InputCase &Case, std::ostream *Out) { *Out << Case.Name; }
@@ -253,6 +202,63 @@ TEST_P(BadInput, GivesOneErrorLineItsExitStatusAndNoReport) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadInput, ::testing::ValuesIn(InputCases),
                          [](const ::testing::TestParamInfo<InputCase> &Info) { return Info.param.Name; });
+
+// Board files refused, on the reader and the set-up themselves (the tool gives each as
+// exit status 4 with the file, the line and this problem; the end-to-end rows above hold
+// that): the line of the problem (0 for the set-up's, which have none) and its words.
+struct BoardRefusalCase {
+  const char *Name;
+  std::string Text;
+  uint32_t Line;
+  std::vector<std::string> Message;
+};
+
+const BoardRefusalCase BoardRefusalCases[] = {
+    {"UnknownKey", "[hub]\ndevice-id = 0xA1C1\ndevcie-id = 1\n", 3, {"unknown key 'devcie-id' in [hub]"}},
+    {"UnknownTable", "name = \"x\"\n\n[straps]\nlevels = [0,0,0,0,0,0]\n[pads]\n", 5, {"unknown key 'pads'"}},
+    {"WrongType", "[hub]\ndevice-id = \"A1C1\"\n", 2, {"device-id must be an integer"}},
+    {"ValueOutOfRange", "[store]\nboard-id = 256\n", 2, {"board-id", "256"}},
+    {"PadOutOfRange", "[[pad]]\ngroup = 4\npad = 13\ninput = 1\n", 3, {"group 4 has no pad 13"}},
+    {"StrapLevels", "[straps]\nlevels = [1, 0, 2, 0, 0, 0]\n", 2, {"level, 0 or 1"}},
+    {"UnknownRegister", "[[register]]\ngroup = 3\nregister = \"NmiEnabel\"\nvalue = 1\n", 3, {"'NmiEnabel'"}},
+    {"RegisterTheGroupLacks", "[[register]]\ngroup = 0\nregister = \"NmiEnable\"\nvalue = 1\n", 3, {"group 0 has no NmiEnable"}},
+    {"SidebandBusy", "[sideband]\nhidden = true\nbusy-after = \"never\"\n", 3, {"busy-after"}},
+    // 62 KB of one dotted key overflowed the parser's stack.
+    {"DeeplyDottedKey", "name = \"x\"\n" + Repeat("a.", 31000) + "a = 1\n", 2, {"nest deeper than 16 levels"}},
+    {"DeeplyDottedHeader", "[" + Repeat("a.", 31000) + "a]\n", 1, {"nest deeper than 16 levels"}},
+    {"AddressNotARegister", "[[register]]\naddress = 0xFDAE0190\nvalue = 1\n", 2, {"0xFDAE0190"}},
+    // Boards asking for a configuration base the firmware's rule cannot give: the hub
+    // would decode where the firmware never looks.
+    {"ConfigBaseContradictsTables", "[hub]\nconfig-base = 0x80000000\n[store.segment-table]\nbases = [0xE0000000]\n", 0, {"config-base 0x80000000 contradicts", "resolves 0xE0000000"}},
+    {"EntryPastTableLength", "[store.segment-table]\nbases = [0xE0000000]\nlength = 16\n", 0, {"0xE0000000", "Length 16", "never takes it"}},
+    {"EntryAbove4GiB", "[store.segment-table]\nbases = [0x1E0000000]\n", 0, {"0x1E0000000", "above 4 GiB"}},
+    {"ExpectUnknownOutcome", "[expect.image.\"PadArm.efi\"]\noutcome = \"returned\"\n", 2, {"\"returned\"", "\"completed\""}},
+    {"ExpectStatusOfAFault", "[expect.image.\"PadArm.efi\"]\noutcome = \"trap stub\"\nstatus = 0\n", 3, {"status"}},
+};
+
+void PrintTo(const BoardRefusalCase &Case, std::ostream *Out) { *Out << Case.Name; }
+
+class BoardFileRefusal : public ::testing::TestWithParam<BoardRefusalCase> {};
+
+TEST_P(BoardFileRefusal, NamesTheLineAndTheProblem) {
+  const BoardRefusalCase &Case = GetParam();
+  Tools::BoardDescription Board;
+  Tools::BoardFileError Error;
+  std::string Problem;
+  if (Tools::ParseBoardFile(Case.Text, "refused.toml", Board, Error)) {
+    Board::HubModel Hub;
+    Board::ConfigStore Store;
+    Problem = Tools::SetUpBoard(Board, Hub, Store);
+    ASSERT_FALSE(Problem.empty()) << "the board was taken";
+  } else {
+    Problem = Error.Message;
+  }
+  EXPECT_EQ(Error.Line, Case.Line) << Problem;
+  for (const std::string &Part : Case.Message) EXPECT_THAT(Problem, HasSubstr(Part));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BoardFileRefusal, ::testing::ValuesIn(BoardRefusalCases),
+                         [](const ::testing::TestParamInfo<BoardRefusalCase> &Info) { return Info.param.Name; });
 
 // Every bounded key of a board file at both edges, on the parser itself: its largest
 // value is taken as written, one more is refused on its line, never truncated (a status of
