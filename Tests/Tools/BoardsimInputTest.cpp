@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -409,6 +410,30 @@ TEST(Boardsim, FaultIsLocatedInTheImageAndItsMap) {
   char Where[64];
   std::snprintf(Where, sizeof Where, "at image offset 0x%X (_ModuleEntryPoint+0x0)\n", Entry);
   EXPECT_THAT(Mapped.Err, ::testing::EndsWith(Where));
+}
+
+// The map is read like every input: a FIFO in its place blocked the run for ever, a link
+// to /dev/zero grew it to the memory limit, a map larger than 4 MiB was read whole. Each
+// now gives the offset alone, at once.
+TEST(Boardsim, MapThatIsNoRegularFileOrTooLargeIsLeftUnread) {
+  std::string Image = FaultingImage();
+  std::string Map = Image.substr(0, Image.size() - 4) + ".map";
+  const std::vector<std::function<void()>> Maps = {
+      [&] { mkfifo(Map.c_str(), 0600); },
+      [&] { symlink("/dev/zero", Map.c_str()); },
+      [&] { ScratchFile("Faulting.map", " 0001:00000000       _Far    0000000000000000     obj\n" + std::string(4 << 20, ' ')); },
+  };
+  for (size_t I = 0; I < Maps.size(); ++I) {
+    SCOPED_TRACE(I);
+    std::remove(Map.c_str());
+    Maps[I]();
+    ToolResult Result = RunBoardsim({"--json", "--quiet", Image});
+    EXPECT_EQ(Result.ExitStatus, 8) << Result.Err;
+    json Ended = json::parse(Result.Out).at("images").at(0);
+    EXPECT_FALSE(Ended.at("faultOffset").is_null());
+    EXPECT_TRUE(Ended.at("faultFunction").is_null());
+  }
+  std::remove(Map.c_str());
 }
 
 // Whatever an image does under the default limits, one run stays within a bound. The
