@@ -116,12 +116,17 @@ class Recorder : public Board::Bus {
 
 void LocateFault(const FlashImage &Image, ImageRun &Run) {
   const Emulator::DispatchResult &R = Run.Result;
+  // An image runs in place: a PE32 spans its size of image, a TE (no such field) its file.
+  const Emulator::PeImage &Pe = Image.Image;
+  uint64_t Span = Pe.IsTe ? Pe.Bytes.size() : Pe.SizeOfImage;
   if (R.Result == Emulator::Outcome::Refused || R.FaultEip < Image.FlashAddress ||
-      R.FaultEip - Image.FlashAddress >= Image.Image.SizeOfImage) {
+      R.FaultEip - Image.FlashAddress >= Span) {
     return;
   }
   Run.FaultOffset = R.FaultEip - Image.FlashAddress;
-  Run.FaultFunction = SymbolAt(ReadLinkerMap(Image.Path), *Run.FaultOffset);
+  // The map counts from the linked PE32, whose headers a TE has partly stripped.
+  uint32_t Rva = Pe.IsTe ? *Run.FaultOffset + Pe.StrippedSize - 40 : *Run.FaultOffset;
+  Run.FaultFunction = SymbolAt(ReadLinkerMap(Image.Path), Rva);
 }
 
 // What board setting would have modelled an access the hub did not: a configuration base

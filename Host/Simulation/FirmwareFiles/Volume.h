@@ -81,6 +81,7 @@ struct ParsedVolume {
   uint32_t Attributes = 0;
   uint32_t HeaderLength = 0;
   uint8_t EraseValue = 0xFF;
+  bool LargeFiles = false;  // FFS3: a file may have the large-file header
   uint32_t Alignment = 0;
   uint64_t FreeSpaceOffset = 0;  // after the last file
   std::vector<ParsedFile> Files;  // deleted files left out
