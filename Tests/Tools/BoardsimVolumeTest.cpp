@@ -78,6 +78,17 @@ TEST(BoardsimVolume, AModuleWhoseDependencyNeverHoldsIsReportedNotDispatched) {
       << Text.Out;
 }
 
+// The DOS header's reserved bytes at 0x28 may hold anything, "_FVH" too: the MZ signature
+// says it is an image.
+TEST(BoardsimVolume, AnImageHoldingTheVolumeSignatureIsStillAnImage) {
+  std::string Bytes = ReadBytes(StrapReaderPath());
+  Bytes.replace(0x28, 4, "_FVH");
+  json Run = RunJson({ScratchFile("Signed.efi", Bytes)});
+  ASSERT_EQ(Run["images"].size(), 1u);
+  EXPECT_EQ(Run["images"][0]["name"], "Signed.efi");
+  EXPECT_EQ(Run["storeAfter"]["boardId"], 0x25);
+}
+
 TEST(BoardsimVolume, ABrokenVolumeIsRefusedNamingTheFileAndTheCheck) {
   std::string Bytes = ReadBytes(Volume());
   Bytes[0x68 + 0x10] ^= 0x01;  // StrapReader's file header checksum (its file starts at 0x68)
