@@ -124,6 +124,14 @@ std::vector<FlashImage> LoadVolume(const std::string &Path, uint32_t Base, const
     Module.InVolume = std::move(InVolume);
     Modules.push_back(std::move(Module));
   }
+  for (const FirmwareFiles::UndispatchedFile &Skipped : FirmwareFiles::FilesNotDispatched(*Parsed)) {
+    FlashImage File;
+    File.Path = Path;
+    File.Name = Skipped.File->UiName.empty() ? FirmwareFiles::FormatGuid(Skipped.File->Name) : Skipped.File->UiName;
+    File.FlashAddress = static_cast<uint32_t>(Base + Skipped.File->Offset);
+    File.InVolume = VolumeModule{FirmwareFiles::FormatGuid(Skipped.File->Name), Volume, Base, "", {}, false, Skipped.Why};
+    Modules.push_back(std::move(File));
+  }
   return Modules;
 }
 

@@ -467,4 +467,16 @@ Result<std::vector<VolumePeim>> ReadPeims(const ParsedVolume &Volume) {
   return Peims;
 }
 
+std::vector<UndispatchedFile> FilesNotDispatched(const ParsedVolume &Volume) {
+  std::vector<UndispatchedFile> Files;
+  for (const ParsedFile &File : Volume.Files) {
+    if (File.Type == FileTypeCombinedPeimDriver) {
+      Files.push_back({&File, "a combined PEIM/driver file (type 0x07): only PEIM files (0x06) are dispatched here"});
+    } else if (File.Type == FileTypeVolumeImage) {
+      Files.push_back({&File, "a nested firmware volume (type 0x0B): its files are not read"});
+    }
+  }
+  return Files;
+}
+
 }  // namespace FirmwareFiles

@@ -121,4 +121,12 @@ struct VolumePeim {
 // section alignment. The first problem is the error, naming the file.
 Result<std::vector<VolumePeim>> ReadPeims(const ParsedVolume &Volume);
 
+// A file a PEI Foundation would look into that this reading does not dispatch: a combined
+// PEIM/driver file (type 0x07) or a nested volume (type 0x0B), and why.
+struct UndispatchedFile {
+  const ParsedFile *File = nullptr;
+  std::string Why;
+};
+std::vector<UndispatchedFile> FilesNotDispatched(const ParsedVolume &Volume);
+
 }  // namespace FirmwareFiles
