@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "OutputFiles.h"
+#include "ReadBack.h"
 
 #include "PackagedFiles.h"
 #include "Pe32Fixture.h"
@@ -227,6 +228,41 @@ TEST(FwpackOutput, ARenameFailingMidwayPutsBackWhatItReplaced) {
   EXPECT_EQ(Package::WriteFiles(Files), "");
   EXPECT_EQ(ReadFileBytes(Out.Path / "B.ffs"), ByteVector{0xA3});
   EXPECT_EQ(std::distance(fs::directory_iterator(Out.Path), fs::directory_iterator()), 3);
+}
+
+}  // namespace
+
+namespace {
+
+// What fwpack made is read back by kind before anything is replaced: one byte wrong in the
+// volume, a firmware file or an expression is found and named.
+TEST(FwpackOutput, AFileThatDoesNotReadBackIsNamed) {
+  const ByteVector Volume = ReadFileBytes(FirmwareFile("PeiModules.fv"));
+  const ByteVector File = ReadFileBytes(FirmwareFile("PadArm.ffs"));
+  const ByteVector Depex = ReadFileBytes(FirmwareFile("PadArm.depex"));
+  const ByteVector Te = ReadFileBytes(FirmwareFile("PadArm.te"));
+  std::vector<Package::OutputFile> Good = {
+      {"PadArm.depex", Depex}, {"PadArm.te", Te}, {"PadArm.ffs", File}, {"PeiModules.fv", Volume}};
+  EXPECT_EQ(Package::ReadBackProblem(Good, BuiltVolumeBase, 2), "");
+  struct Case {
+    const char *Name;
+    size_t Index;
+    size_t Offset;  // the byte flipped
+    const char *Error;
+  } Cases[] = {
+      {"expression without END", 0, 17, "PadArm.depex does not read back"},
+      {"TE machine", 1, 2, "PadArm.te does not read back: machine"},
+      {"file header checksum", 2, 0x10, "PadArm.ffs does not read back"},
+      {"volume header checksum", 3, 0x32, "PeiModules.fv does not read back: volume: header checksum"},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    std::vector<Package::OutputFile> Files = Good;
+    Files[C.Index].Bytes[C.Offset] ^= 0x01;
+    EXPECT_NE(Package::ReadBackProblem(Files, BuiltVolumeBase, 2).find(C.Error), std::string::npos)
+        << Package::ReadBackProblem(Files, BuiltVolumeBase, 2);
+  }
+  EXPECT_NE(Package::ReadBackProblem(Good, BuiltVolumeBase, 3).find("holds 2 PEIMs, not 3"), std::string::npos);
 }
 
 }  // namespace
