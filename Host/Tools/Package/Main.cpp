@@ -187,7 +187,7 @@ int Run(const CommandLine &Line) {
   if (!fs::is_directory(Out, Code)) throw Fatal{ExitCannotWrite, "output directory " + Out.string() + " does not exist"};
   if (std::string Error = Package::WriteFiles(Files); !Error.empty()) throw Fatal{ExitCannotWrite, Error};
 
-  std::cout << (Out / "PeiModules.fv").string() << ": " << Hex(Volume->Bytes.size()) << " bytes at " << Hex(*Base) << "\n";
+  std::cout << Common::EscapeText((Out / "PeiModules.fv").string()) << ": " << Hex(Volume->Bytes.size()) << " bytes at " << Hex(*Base) << "\n";
   for (size_t I = 0; I < Modules.size(); ++I) {
     const PlacedPeim &Placed = Volume->Files[I];
     std::cout << "  " << Modules[I].Name << " " << FormatGuid(Modules[I].FileGuid) << ": file at "
