@@ -542,22 +542,44 @@ std::vector<std::string> Copies(const std::function<std::string(const std::strin
 
 // The run's instruction budget is ten instruction limits for everything it dispatches:
 // with --instruction-limit 1000, 10,000. 22 counting images spend 22 x 453 = 9,966; the
-// 23rd is stopped after the 34 left, the 24th is not run; the report so far, exit 14.
+// 23rd is stopped after the 34 left, the 24th is not run; the report so far, exit 14. The
+// same for images on the command line and for the modules of one volume.
 TEST(RunBound, InstructionsOfAllImagesTogether) {
-  std::vector<std::string> Arguments = Copies(CountingImage, "Count", 24);
-  Arguments.insert(Arguments.begin(), {"--json", "--quiet", "--instruction-limit", "1000"});
-  ToolResult Result = RunBoardsim(Arguments);
-  EXPECT_EQ(Result.ExitStatus, 14) << Result.Err;
-  EXPECT_THAT(Result.Err, HasSubstr("Count22.efi: the run's instruction budget (10000 instructions of all dispatches"));
-  json Report = json::parse(Result.Out);
-  EXPECT_EQ(Report.at("error").at("exitCode"), 14);
-  const json &Images = Report.at("images");
-  ASSERT_EQ(Images.size(), 24u);
-  EXPECT_EQ(Images.at(21).at("outcome"), "completed");
-  EXPECT_EQ(Images.at(21).at("totalInstructions"), 453);
-  EXPECT_EQ(Images.at(22).at("outcome"), "instruction limit reached");
-  EXPECT_EQ(Images.at(22).at("totalInstructions"), 34);
-  EXPECT_FALSE(Images.at(23).at("ran").get<bool>());
+  std::vector<std::string> Images = Copies(CountingImage, "Count", 24);
+  std::string Volume = ScratchDirectory() + "/counting-volume";
+  std::filesystem::create_directories(Volume);
+  std::vector<std::string> Packing = {"-o", Volume};
+  Packing.insert(Packing.end(), Images.begin(), Images.end());
+  for (int I = 0; I < 24; ++I) {
+    char Guid[64];
+    std::snprintf(Guid, sizeof Guid, "--file-guid=Count%d=0C1F5A7E-1D2B-4E3C-9A8B-7F6E5D4C3B%02X", I, I);
+    Packing.push_back(Guid);
+  }
+  ToolResult Packed = RunTool(FWPACK_PATH, Packing);
+  ASSERT_EQ(Packed.ExitStatus, 0) << Packed.Err;
+
+  for (bool InVolume : {false, true}) {
+    SCOPED_TRACE(InVolume ? "volume" : "images");
+    std::vector<std::string> Arguments = {"--json", "--quiet", "--instruction-limit", "1000"};
+    if (InVolume) {
+      Arguments.push_back(Volume + "/PeiModules.fv");
+    } else {
+      Arguments.insert(Arguments.end(), Images.begin(), Images.end());
+    }
+    ToolResult Result = RunBoardsim(Arguments);
+    EXPECT_EQ(Result.ExitStatus, 14) << Result.Err;
+    EXPECT_THAT(Result.Err, HasSubstr(std::string(InVolume ? "PeiModules.fv: Count22" : "Count22.efi") +
+                                      ": the run's instruction budget (10000 instructions of all dispatches"));
+    json Report = json::parse(Result.Out);
+    EXPECT_EQ(Report.at("error").at("exitCode"), 14);
+    const json &Ran = Report.at("images");
+    ASSERT_EQ(Ran.size(), 24u);
+    EXPECT_EQ(Ran.at(21).at("outcome"), "completed");
+    EXPECT_EQ(Ran.at(21).at("totalInstructions"), 453);
+    EXPECT_EQ(Ran.at(22).at("outcome"), "instruction limit reached");
+    EXPECT_EQ(Ran.at(22).at("totalInstructions"), 34);
+    EXPECT_FALSE(Ran.at(23).at("ran").get<bool>());
+  }
 }
 
 // The same budget across the boards of a regression: 22 boards run, the 23rd is stopped
