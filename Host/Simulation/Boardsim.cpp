@@ -117,12 +117,13 @@ static int Simulate(const BoardsimRequest &Request) {
   RunRequest Run = ParseRunRequest(Request);
   TraceFilter Filter = ParseFilter(Request);
   LoadedBoard Loaded = LoadBoard(Request.BoardPath);
-  BoardRun Result;
-  RunBoard(Loaded, Run, Result);
-
   // The built-in board's expectations are those of boards/server.toml's regression run;
   // a run checks them when it is given the board file.
   bool Check = Loaded.Description.Expect.Present && !Loaded.IsDefault && !Request.IgnoreExpect;
+  Run.CheckExpectations = Check;
+  BoardRun Result;
+  RunBoard(Loaded, Run, Result);
+
   const std::vector<ExpectationResult> *Expectations = Check ? &Result.Expectations : nullptr;
   WriteReport(Request.Json ? JsonReport(Result.Summary, Result.Record, Request.Quiet, Expectations, Filter)
                            : TextReport(Result.Summary, Result.Record, Request.Quiet, Expectations, Filter));

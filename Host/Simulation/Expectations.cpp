@@ -1,6 +1,7 @@
 #include "Expectations.h"
 
 #include "Hex.h"
+#include "ModuleName.h"
 #include "Report.h"
 #include "TraceDecoder.h"
 
@@ -18,7 +19,7 @@ std::string RegisterName(uint32_t Address) {
 
 const ImageRun *FindImage(const SimulationRecord &Record, const std::string &Name) {
   for (const ImageRun &Run : Record.Images) {
-    if (Run.Name == Name) return &Run;
+    if (SameModule(Run.Name, Name)) return &Run;
   }
   return nullptr;
 }

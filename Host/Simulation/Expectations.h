@@ -14,7 +14,7 @@
 namespace Tools {
 
 struct ImageExpectation {
-  std::string Name;                    // the image's file name
+  std::string Name;                    // the image's file name or module name, ".efi" optional
   std::optional<Emulator::Outcome> Outcome;
   std::optional<uint32_t> Status;      // the entry's status (only for a completed entry)
 };

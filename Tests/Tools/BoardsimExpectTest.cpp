@@ -56,8 +56,6 @@ register = "OutputLock"
     {"ExitStatus", "[expect]\nexit-status = 9\n", "exit status: expected 9, found 0"},
     {"EntryStatus", "[expect.image.\"PadArm.efi\"]\nstatus = \"EFI_UNSUPPORTED\"\n",
      "PadArm.efi entry status: expected EFI_UNSUPPORTED (0x80000003), found EFI_SUCCESS (0x00000000)"},
-    {"ImageNotGiven", "[expect.image.\"Other.efi\"]\noutcome = \"completed\"\n",
-     "Other.efi outcome: expected completed, found not among the images given"},
     {"MaskedRegister", "[[expect.register]]\naddress = 0xFD110460\nvalue = 0x0\nmask = 0x2\n",
      "0xFD110460 (port 0x11 group 6 pad 12 DW0) & 0x00000002: expected 0x00000000, found 0x00000002"},
     {"Written", "[[expect.unwritten]]\ngroup = 6\nregister = \"HostOwnership\"\n",

@@ -1,0 +1,82 @@
+// One board file for the two forms the modules ship in: the images (StrapReader.efi,
+// PadArm.efi) and the volume that packs them (modules StrapReader, PadArm). Each case runs
+// the same board file on both forms.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "ToolRunner.h"
+
+using nlohmann::json;
+using ::testing::HasSubstr;
+
+namespace {
+
+enum class Form { Images, Volume };
+
+std::vector<std::string> Inputs(Form Shape) {
+  if (Shape == Form::Volume) return {PEI_VOLUME_PATH};
+  return {StrapReaderPath(), PadArmPath()};
+}
+
+ToolResult RunOn(Form Shape, std::vector<std::string> Arguments) {
+  for (const std::string &Input : Inputs(Shape)) Arguments.push_back(Input);
+  return RunBoardsim(Arguments);
+}
+
+struct FormCase {
+  const char *Name;
+  std::string Board;
+  int ImagesStatus;
+  std::string ImagesErr;  // a part of standard error
+  int VolumeStatus;
+  std::string VolumeErr;
+};
+
+// A wrong entry status proves the expectation reached the module: a name that matched
+// nothing would be refused, and one that was skipped would pass.
+const FormCase FormCases[] = {
+    {"ExpectNamedWithoutSuffix", "[expect.image.\"PadArm\"]\nstatus = \"EFI_UNSUPPORTED\"\n", 12,
+     "PadArm entry status: expected EFI_UNSUPPORTED (0x80000003), found EFI_SUCCESS (0x00000000)", 12,
+     "PadArm entry status: expected EFI_UNSUPPORTED (0x80000003), found EFI_SUCCESS (0x00000000)"},
+    {"ExpectNamedWithSuffix", "[expect.image.\"PadArm.efi\"]\nstatus = \"EFI_UNSUPPORTED\"\n", 12,
+     "PadArm.efi entry status: expected EFI_UNSUPPORTED", 12, "PadArm.efi entry status: expected EFI_UNSUPPORTED"},
+    {"ExpectMisspelt", "[expect.image.\"StrapReadr.efi\"]\noutcome = \"completed\"\n", 4,
+     "[expect.image.\"StrapReadr.efi\"] names none of the images or modules given (StrapReader.efi, PadArm.efi)", 4,
+     "[expect.image.\"StrapReadr.efi\"] names none of the images or modules given (StrapReader, PadArm)"},
+    {"FlashAddressWithoutSuffix", "[flash.addresses]\n\"PadArm\" = 0xFFF80000\n[expect]\n", 0, "", 4,
+     "[flash.addresses] places images, and PeiModules.fv is a firmware volume whose modules lie where the volume "
+     "puts them; give the volume's base with --flash-address"},
+    {"FlashAddressOfNoImage", "[flash.addresses]\n\"PadArn.efi\" = 0xFFF80000\n", 4,
+     "[flash.addresses] names \"PadArn.efi\", which is none of the images given (StrapReader.efi, PadArm.efi)", 4,
+     "[flash.addresses] places images"},
+};
+
+void PrintTo(const FormCase &Case, std::ostream *Out) { *Out << Case.Name; }
+
+class BoardForms : public ::testing::TestWithParam<FormCase> {};
+
+TEST_P(BoardForms, OneBoardFileForImagesAndVolume) {
+  const FormCase &Case = GetParam();
+  std::string Board = ScratchFile(std::string(Case.Name) + ".toml", Case.Board);
+  ToolResult Images = RunOn(Form::Images, {"--quiet", "--board", Board});
+  EXPECT_EQ(Images.ExitStatus, Case.ImagesStatus) << Images.Err;
+  EXPECT_THAT(Images.Err, HasSubstr(Case.ImagesErr));
+  ToolResult Volume = RunOn(Form::Volume, {"--quiet", "--board", Board});
+  EXPECT_EQ(Volume.ExitStatus, Case.VolumeStatus) << Volume.Err;
+  EXPECT_THAT(Volume.Err, HasSubstr(Case.VolumeErr));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BoardForms, ::testing::ValuesIn(FormCases),
+                         [](const ::testing::TestParamInfo<FormCase> &Info) { return Info.param.Name; });
+
+// [flash.addresses] "PadArm" (no suffix) places the image PadArm.efi.
+TEST(BoardForms, FlashAddressNamesTheImageWithoutSuffix) {
+  std::string Board = ScratchFile("placed.toml", "[flash.addresses]\n\"PadArm\" = 0xFFF80000\n");
+  ToolResult Result = RunOn(Form::Images, {"--json", "--quiet", "--board", Board});
+  ASSERT_EQ(Result.ExitStatus, 0) << Result.Err;
+  EXPECT_EQ(json::parse(Result.Out).at("images").at(1).at("flashAddress"), 0xFFF80000u);
+}
+
+}  // namespace
