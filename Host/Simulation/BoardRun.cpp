@@ -90,7 +90,8 @@ void RunBoard(const LoadedBoard &Board, const RunRequest &Request, BoardRun &Run
   Run.Record = Volume ? SimulateVolume(Images, Run.Hub, Run.Store, Options) : Simulate(Images, Run.Hub, Run.Store, Options);
   Run.ExitStatus = Run.Record.Error ? Run.Record.Error->Code : ExitSuccess;
   if (Check) {
-    Run.Expectations = CheckExpectations(Board.Description.Expect, Run.Record, Run.ExitStatus, Run.Hub);
+    Run.Expectations = CheckExpectations(Board.Description.Expect, Run.Record, Run.ExitStatus, Run.Hub,
+                                         Options.FlashIgnoresStores);
   }
 }
 

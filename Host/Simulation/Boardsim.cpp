@@ -10,6 +10,7 @@
 #include "EscapeText.h"
 #include "ExitCodes.h"
 #include "GroupRegisters.h"
+#include "ModuleName.h"
 #include "ParseNumber.h"
 #include "Regression.h"
 #include "Report.h"
@@ -111,6 +112,39 @@ int Regress(const BoardsimRequest &Request) {
   return ExitSuccess;
 }
 
+// The totals of every image of a run with data in flash and of one with writable data, as
+// lines for the board's [expect]: under the name the board already uses for the image,
+// else the module's name.
+int SuggestExpect(const BoardsimRequest &Request) {
+  RunRequest Run = ParseRunRequest(Request);
+  Run.CheckExpectations = false;
+  LoadedBoard Loaded = LoadBoard(Request.BoardPath);
+  LoadedBoard InFlash = Loaded;
+  InFlash.Description.Flash.IgnoresStores = true;
+  Run.WritableData = false;
+  BoardRun Flash, Writable;
+  RunBoard(InFlash, Run, Flash);
+  Run.WritableData = true;
+  RunBoard(Loaded, Run, Writable);
+  auto Totals = [](const ImageRun &Image) {
+    if (!Image.Ran) return TrafficTotals{};
+    return TrafficTotals{Image.AccessCount, Image.DeviceIdReadCount, Image.StoreCallCount};
+  };
+  std::string Out = "# Totals of each image on board " + Loaded.Source +
+                    " (data in flash; writable-data: with --writable-data), for its [expect]:\n";
+  for (size_t I = 0; I < Flash.Record.Images.size(); ++I) {
+    const ImageRun &Image = Flash.Record.Images[I];
+    std::string Name(ModuleStem(Image.Name));
+    for (const ImageExpectation &Expect : Loaded.Description.Expect.Images) {
+      if (SameModule(Expect.Name, Image.Name)) Name = Expect.Name;
+    }
+    Out += "\n" + TotalsLines(Name, Totals(Image), Totals(Writable.Record.Images.at(I)));
+    if (!Image.Ran) Out += "# " + Image.Name + " did not run\n";
+  }
+  WriteReport(Out);
+  return ExitSuccess;
+}
+
 }  // namespace
 
 static int Simulate(const BoardsimRequest &Request) {
@@ -140,6 +174,7 @@ static int Simulate(const BoardsimRequest &Request) {
 
 int RunBoardsim(const BoardsimRequest &Request) {
   if (Request.PrintBoard) return PrintBoard(Request);
+  if (Request.SuggestExpect) return SuggestExpect(Request);
   if (!Request.Regress.empty()) return Regress(Request);
   try {
     return Simulate(Request);

@@ -177,6 +177,21 @@ StoreTokens TokensOf(const Board::ConfigStore &Store) {
 
 namespace {
 
+// The reads of Hub's device identifier among Events, repeats unfolded; none when the hub
+// decodes no configuration space.
+uint64_t DeviceIdReads(const std::vector<Event> &Events, const Board::HubModel &Hub) {
+  uint64_t Reads = 0;
+  if (Hub.EcamBase == 0) return Reads;
+  for (const Event &Entry : Events) {
+    const Board::Access &Access = Entry.Access;
+    if (Entry.Type == Event::Kind::Access && Access.Dir == Board::Direction::Read && Access.Width == 2 &&
+        Access.Address == Hub.DeviceIdAddress()) {
+      Reads += Access.Repeat;
+    }
+  }
+  return Reads;
+}
+
 ImageRun NotRun(const FlashImage &Image, const Board::ConfigStore &Store) {
   ImageRun Run;
   Run.Path = Image.Path;
@@ -215,6 +230,7 @@ ImageRun RunImage(const FlashImage &Image, Board::HubModel &Hub, Board::ConfigSt
   Run.Events = Bus.TakeEvents();
   Run.AccessCount = Bus.AccessCount();
   Run.StoreCallCount = Bus.StoreCallCount();
+  Run.DeviceIdReadCount = DeviceIdReads(Run.Events, Hub);
   Run.BoardIdAfter = Store.BoardId;
   for (size_t I = HubViolations; I < Hub.Violations().size(); ++I) {
     Run.HubViolations.push_back(Hub.Violations()[I]);

@@ -62,6 +62,8 @@ struct ImageRun {
   std::vector<Board::Violation> HubViolations;  // the hub's part of Unmodelled, as records
   uint64_t AccessCount = 0;             // repeats unfolded
   uint64_t StoreCallCount = 0;
+  uint64_t DeviceIdReadCount = 0;       // of AccessCount: 16-bit reads of the hub's device
+                                        // identifier where the board decodes it
   uint8_t BoardIdBefore = 0;
   uint8_t BoardIdAfter = 0;
   // A fault or instruction limit inside the image: EIP's offset from the image's start, and

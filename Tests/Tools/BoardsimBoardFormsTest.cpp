@@ -80,3 +80,36 @@ TEST(BoardForms, FlashAddressNamesTheImageWithoutSuffix) {
 }
 
 }  // namespace
+
+namespace {
+
+// A board without totals: --suggest-expect prints the lines to add, and the board with
+// them passes on both forms. The figures are the server board's (boards/server.toml
+// states them as hardware facts; this is the independent copy).
+TEST(SuggestExpect, PrintsTheTotalsABoardAdds) {
+  std::string Plain = "[straps]\nlevels = [1, 0, 1, 0, 1, 0]\n";
+  std::string Board = ScratchFile("no-totals.toml", Plain + "[expect.image.\"PadArm.efi\"]\noutcome = \"completed\"\n");
+  ToolResult Printed = RunOn(Form::Images, {"--suggest-expect", "--board", Board});
+  ASSERT_EQ(Printed.ExitStatus, 0) << Printed.Err;
+  const std::string StrapReader = "[expect.image.\"StrapReader\"]\naccesses = 108\ndevice-id-reads = 36\n"
+                                  "store-calls = 80\nwritable-data = { accesses = 74, device-id-reads = 2, "
+                                  "store-calls = 12 }\n";
+  const std::string PadArm = "[expect.image.\"PadArm.efi\"]\naccesses = 4\ndevice-id-reads = 2\nstore-calls = 4\n"
+                             "writable-data = { accesses = 4, device-id-reads = 2, store-calls = 4 }\n";
+  EXPECT_THAT(Printed.Out, HasSubstr("\n" + StrapReader));
+  EXPECT_THAT(Printed.Out, HasSubstr("\n" + PadArm));
+
+  std::string Complete = ScratchFile("totals.toml", Plain + StrapReader + PadArm);
+  for (Form Shape : {Form::Images, Form::Volume}) {
+    for (const char *Data : {"--quiet", "--writable-data"}) {
+      ToolResult Checked = RunOn(Shape, {Data, "--quiet", "--board", Complete});
+      EXPECT_EQ(Checked.ExitStatus, 0) << Checked.Err;
+    }
+  }
+  std::string Wrong = ScratchFile("wrong.toml", Plain + StrapReader + "[expect.image.\"PadArm\"]\naccesses = 5\n");
+  ToolResult Regression = RunOn(Form::Volume, {"--regress", Wrong});
+  EXPECT_EQ(Regression.Out, "FAIL  " + Wrong + ": PadArm accesses (data in flash): expected 5, found 4\n"
+                            "0 passed, 1 failed\n");
+}
+
+}  // namespace

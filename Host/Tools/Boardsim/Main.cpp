@@ -85,5 +85,8 @@ int main(int Argc, char **Argv) {
   App.add_flag("--hide-detection", Request.HideDetection,
                "hide the segment-table lookups and device-identifier reads that precede every pad operation");
   App.add_flag("--ignore-expect", Request.IgnoreExpect, "report the run without checking the board's [expect] table");
+  App.add_flag("--suggest-expect", Request.SuggestExpect,
+               "run the board with data in flash and with writable data, and print the lines that state each "
+               "image's totals (accesses, device-identifier reads, store calls) in the board's [expect]");
   return Tools::RunTool("boardsim", App, Argc, Argv, [&] { return Tools::RunBoardsim(Request); });
 }
