@@ -35,13 +35,9 @@ void ReadHub(const toml::table &Root, BoardDescription &Board) {
   if (Hub == nullptr) return;
   CheckKeys(*Hub, Where, {"device-id", "config-base"});
   if (auto Value = Integer(*Hub, "device-id", Where, 0xFFFF)) Board.DeviceId = static_cast<uint16_t>(*Value);
-  if (auto Value = Integer(*Hub, "config-base", Where, 0xFFFFFFFF)) {
-    if (*Value % 0x10000000 != 0) {
-      Fail(*Hub->get("config-base"), Where.Of("config-base") + " " + Hex(*Value) +
-                                          " must be a multiple of 0x10000000 (256 MiB)");
-    }
-    Board.ConfigBase = static_cast<uint32_t>(*Value);
-  }
+  // Checked against the base the store's tokens resolve to (ConfigBaseProblem), by the
+  // one rule every base source follows.
+  if (auto Value = Integer(*Hub, "config-base", Where, 0xFFFFFFFF)) Board.ConfigBase = static_cast<uint32_t>(*Value);
 }
 
 void ReadSegmentTable(const toml::table &Store, const Place &Where, BoardDescription &Board) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "BoardSetup.h"
+#include "ConfigBase.h"
 #include "ImageLoader.h"
 #include "ModuleName.h"
 #include "Placement.h"
@@ -85,8 +86,9 @@ void RunBoard(const LoadedBoard &Board, const RunRequest &Request, BoardRun &Run
   Options.FlashIgnoresStores = Board.Description.Flash.IgnoresStores && !Request.WritableData;
   Options.InstructionLimit = Request.InstructionLimit;
   Options.AccessLimit = Request.AccessLimit;
-  Run.Summary = {Board.Name, Board.Source, Board.Description.Description, Run.Hub.DeviceId, Run.Hub.EcamBase,
-                 Options.FlashIgnoresStores};
+  ConfigBaseResolution Base = ResolveConfigBase(Board.Description);
+  Run.Summary = {Board.Name,      Board.Source, Board.Description.Description, Run.Hub.DeviceId, Run.Hub.EcamBase,
+                 Base.Step,       Base.How,     Options.FlashIgnoresStores};
   Run.Record = Volume ? SimulateVolume(Images, Run.Hub, Run.Store, Options) : Simulate(Images, Run.Hub, Run.Store, Options);
   Run.ExitStatus = Run.Record.Error ? Run.Record.Error->Code : ExitSuccess;
   if (Check) {

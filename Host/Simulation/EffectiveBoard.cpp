@@ -115,7 +115,7 @@ std::string EffectiveBoardText(const LoadedBoard &Loaded) {
   Out += Line("description = " + Quoted(Board.Description), Origin(Board, "description"));
   Out += "\n[hub]\n" + Line("device-id = " + Hex(Board.DeviceId, 4), Origin(Board, "hub.device-id") + "  # " + HubFamilyName(Board.DeviceId) + " family");
   Out += "# The firmware resolves " + (Base.Base == 0 ? std::string("no configuration base") : Hex(Base.Base, 8)) +
-         ": " + Base.How + ".\n";
+         " (step " + std::to_string(Base.Step) + " of its rule): " + Base.How + ".\n";
   Out += Board.ConfigBase ? Line("config-base = " + Hex(*Board.ConfigBase, 8), "")
                           : Line("# config-base = " + Hex(Base.Base, 8), "  # derived by that rule");
   Out += "\n[store]\n" + Line("board-id = " + Hex(Board.BoardId, 2), Origin(Board, "store.board-id"));

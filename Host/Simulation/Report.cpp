@@ -94,7 +94,10 @@ std::string BoardLine(const BoardSummary &Board) {
   return "board \"" + EscapeText(Board.Name) + "\" (" + EscapeText(Board.Source) + "): hub " + Hex(Board.DeviceId, 4) + " (" +
          HubFamilyName(Board.DeviceId) + " family), configuration space at " +
          (Board.ConfigBase == 0 ? std::string("no address") : Hex(Board.ConfigBase, 8)) + ", flash " +
-         (Board.FlashIgnoresStores ? "ignores stores" : "takes stores (--writable-data)");
+         (Board.FlashIgnoresStores ? "ignores stores" : "takes stores (--writable-data)") +
+         (Board.ConfigBaseStep == 0 ? std::string()
+                                    : "\n  configuration base, step " + std::to_string(Board.ConfigBaseStep) +
+                                          " of the firmware's rule: " + Board.ConfigBaseRule);
 }
 
 std::string OutcomeLine(const ImageRun &Run) {
@@ -417,6 +420,8 @@ std::string JsonReport(const BoardSummary &Board, const SimulationRecord &Record
                        {"deviceId", Board.DeviceId},
                        {"family", HubFamilyName(Board.DeviceId)},
                        {"configBase", Board.ConfigBase},
+                       {"configBaseStep", Board.ConfigBaseStep},
+                       {"configBaseRule", Board.ConfigBaseRule},
                        {"flashIgnoresStores", Board.FlashIgnoresStores}};
   Document["storeBefore"] = TokensJson(Record.Before);
   nlohmann::ordered_json Images = nlohmann::ordered_json::array();

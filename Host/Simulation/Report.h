@@ -18,6 +18,8 @@ struct BoardSummary {
   std::string Description;  // the board file's description key
   uint16_t DeviceId = 0;
   uint32_t ConfigBase = 0;
+  uint32_t ConfigBaseStep = 0;  // the step of the firmware's base rule that gave it (1-4)
+  std::string ConfigBaseRule;   // why that step applied
   bool FlashIgnoresStores = true;
 };
 

@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Expect, ::testing::ValuesIn(ExpectCases),
 // A folder is taken board by board in name order; a board refused before it runs passes
 // only when it expects that exit status, and a board without [expect] fails.
 TEST(Regression, JudgesEveryBoardOfAFolder) {
-  ScratchFile("folder/a-refused.toml", "[store.segment-table]\nbases = [0xE0000000]\nlength = 16\n[expect]\nexit-status = 4\n");
+  ScratchFile("folder/a-refused.toml", "[hub]\nconfig-base = 0xE0000000\n[expect]\nexit-status = 4\n");
   ScratchFile("folder/b-plain.toml", ServerBoard);
   ScratchFile("folder/c-wrong.toml", ServerBoard + "[expect]\nboard-id = 0x25\n");
   std::string Good = ScratchFile("folder/d-good.toml", ServerBoard + "[expect]\nboard-id = 0x11\n");
@@ -162,7 +162,7 @@ TEST(PrintBoard, MarksDefaultsAndTheDerivedBase) {
   ASSERT_EQ(Printed.ExitStatus, 0) << Printed.Err;
   EXPECT_THAT(Printed.Out, HasSubstr("device-id = 0xA1C1                # default"));
   EXPECT_THAT(Printed.Out, HasSubstr("pcie-base = 0x1C0000000\n"));
-  EXPECT_THAT(Printed.Out, HasSubstr("# The firmware resolves 0xC0000000: entry 0 of the platform segment table holds "
+  EXPECT_THAT(Printed.Out, HasSubstr("# The firmware resolves 0xC0000000 (step 3 of its rule): entry 0 of the platform segment table holds "
                                      "base 0: token 0x05 (pcie-base), its low 32 bits.\n"));
   EXPECT_THAT(Printed.Out, HasSubstr("# config-base = 0xC0000000"));
 }

@@ -43,7 +43,7 @@ TEST(Schema, FaultingRunAndRefusedBoard) {
   EXPECT_EQ(Faulted.at("images").at(0).at("outcome"), "instruction limit reached");
   EXPECT_TRUE(Faulted.at("images").at(1).at("outcome").is_null());  // not run
 
-  std::string Board = ScratchFile("refused.toml", "[store.segment-table]\nbases = [0xE0000000]\nlength = 16\n");
+  std::string Board = ScratchFile("refused.toml", "[hub]\nconfig-base = 0xE0000000\n");
   ToolResult Refused = RunBoardsim({"--json", "--board", Board, StrapReaderPath(), PadArmPath()});
   EXPECT_EQ(Refused.ExitStatus, 4);
   ExpectConforms(Refused);
