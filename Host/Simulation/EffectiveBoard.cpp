@@ -14,10 +14,6 @@ namespace {
 
 using Common::Hex;
 
-// The identifier bit each strap supplies, in strap order: StrapReader composes bits 0, 1,
-// 2, 4, 5 and 6 (bits 3 and 7 stay 0). The independent copy of the firmware's composition.
-constexpr uint32_t IdentifierBit[StrapCount] = {0, 1, 2, 4, 5, 6};
-
 // The comment that marks a value the file leaves out.
 std::string Origin(const BoardDescription &Board, const std::string &Key) {
   return Board.GivenKeys.count(Key) ? "" : "  # default";
@@ -93,11 +89,11 @@ IdentifierPrediction PredictIdentifier(const BoardDescription &Board) {
     uint32_t Slots = Hub.Register(*RegisterAddress(Where.Group, GroupRegister::PadOwnership, Where.Pad));
     uint32_t Owner = (Slots >> PadShift(GroupRegister::PadOwnership, Where.Pad)) & 0x3;
     std::string Name = "strap " + std::to_string(Strap + 1) + " (group " + std::to_string(Where.Group) + " pad " +
-                       std::to_string(Where.Pad) + ", bit " + std::to_string(IdentifierBit[Strap]) + ")";
+                       std::to_string(Where.Pad) + ", bit " + std::to_string(StrapIdentifierBit[Strap]) + ")";
     if (Owner != 0) {
       Foreign += "; " + Name + " is owned by agent " + std::to_string(Owner) + " and counts 0";
     } else if (Dw0 & 0x2) {
-      Prediction.Identifier |= static_cast<uint8_t>(1u << IdentifierBit[Strap]);
+      Prediction.Identifier |= static_cast<uint8_t>(1u << StrapIdentifierBit[Strap]);
       High += (High.empty() ? "" : ", ") + std::to_string(Strap + 1);
     }
   }

@@ -100,6 +100,7 @@ class Recorder : public Board::Bus {
       Added.Decoded = Decoder_.Value(Entry.Address, Entry.Width, Entry.Value);
     }
     Added.Change = std::move(Change);
+    if (!Problems.empty()) Added.Eip = AccessEip;
     Added.Problems = std::move(Problems);
     Events_.push_back(std::move(Added));
   }
@@ -113,6 +114,19 @@ class Recorder : public Board::Bus {
   uint64_t Accesses_ = 0;
   uint64_t StoreCalls_ = 0;
 };
+
+// Names where in the image each access that broke a rule came from.
+void LocateProblemAccesses(const FlashImage &Image, ImageRun &Run) {
+  std::optional<std::vector<MapSymbol>> Map;
+  for (Event &Entry : Run.Events) {
+    if (!Entry.Eip || *Entry.Eip < Image.FlashAddress || *Entry.Eip - Image.FlashAddress >= Image.Image.SizeOfImage) {
+      continue;
+    }
+    if (!Map) Map = ReadLinkerMap(Image.Path);
+    Entry.ImageOffset = *Entry.Eip - Image.FlashAddress;
+    Entry.Function = SymbolAt(*Map, *Entry.ImageOffset);
+  }
+}
 
 void LocateFault(const FlashImage &Image, ImageRun &Run) {
   const Emulator::DispatchResult &R = Run.Result;
@@ -152,6 +166,13 @@ ToolError FaultError(const ImageRun &Run, const std::string &Who) {
 }
 
 }  // namespace
+
+std::string ProblemLocationText(const Event &Entry) {
+  if (!Entry.Eip) return {};
+  if (!Entry.ImageOffset) return "EIP " + Common::Hex(*Entry.Eip, 8);
+  return "EIP " + Common::Hex(*Entry.Eip, 8) + ", image offset " + Common::Hex(*Entry.ImageOffset) +
+         (Entry.Function.empty() ? "" : " (" + Entry.Function + ")");
+}
 
 std::string FaultLocationText(const ImageRun &Run) {
   if (!Run.FaultOffset) return {};
@@ -231,6 +252,7 @@ ImageRun RunImage(const FlashImage &Image, Board::HubModel &Hub, Board::ConfigSt
   Run.AccessCount = Bus.AccessCount();
   Run.StoreCallCount = Bus.StoreCallCount();
   Run.DeviceIdReadCount = DeviceIdReads(Run.Events, Hub);
+  LocateProblemAccesses(Image, Run);
   Run.BoardIdAfter = Store.BoardId;
   for (size_t I = HubViolations; I < Hub.Violations().size(); ++I) {
     Run.HubViolations.push_back(Hub.Violations()[I]);
@@ -252,7 +274,11 @@ ImageRun RunImage(const FlashImage &Image, Board::HubModel &Hub, Board::ConfigSt
     LocateFault(Image, Run);
     Record.Error = FaultError(Run, Who);
   } else if (!Run.Unmodelled.empty()) {
-    Record.Error = ToolError{ExitUnmodelledAccess, Who + ": " + Run.Unmodelled.front() +
+    std::string Located;
+    for (const Event &Entry : Run.Events) {
+      if (Entry.Eip && Located.empty()) Located = " (" + ProblemLocationText(Entry) + ")";
+    }
+    Record.Error = ToolError{ExitUnmodelledAccess, Who + ": " + Run.Unmodelled.front() + Located +
                                                        (Run.Unmodelled.size() > 1
                                                             ? " (and " + std::to_string(Run.Unmodelled.size() - 1) + " more)"
                                                             : "")};
@@ -264,6 +290,7 @@ void RecordFinalState(SimulationRecord &Record, const Board::HubModel &Initial, 
   std::vector<const std::vector<Event> *> Events;
   for (const ImageRun &Run : Record.Images) Events.push_back(&Run.Events);
   Record.End = BoardFinalState(Events, Initial, Final);
+  Record.Straps = SummarizeStraps(Initial, Events);
 }
 
 }  // namespace

@@ -25,7 +25,9 @@ bool ReachesFilteredPad(const Event &Entry, const TraceFilter &Filter) {
 
 bool ShowsOwn(const Event &Entry, const TraceFilter &Filter) {
   if (Filter.HideDetection && IsDetection(Entry)) return false;
-  if (Entry.Type == Event::Kind::StoreCall) return !Filter.AccessesOnly();
+  if (Entry.Type == Event::Kind::StoreCall) {
+    return !Filter.AccessesOnly() && (!Filter.WritesOnly || Entry.Call.Op == Board::StoreOp::Set8);
+  }
   if (Filter.WritesOnly && Entry.Access.Dir != Board::Direction::Write) return false;
   return !Filter.Group || ReachesFilteredPad(Entry, Filter);
 }

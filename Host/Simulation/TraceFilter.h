@@ -17,8 +17,9 @@ struct TraceFilter {
   bool WritesOnly = false;
   bool HideDetection = false;
 
-  // A pad, group or write filter shows accesses only; store calls are left out then.
-  bool AccessesOnly() const { return Group.has_value() || WritesOnly; }
+  // A pad or group filter shows accesses only; a write filter shows writes and the
+  // store's one write call, Set8.
+  bool AccessesOnly() const { return Group.has_value(); }
 };
 
 // For each event of Events, whether the report shows it.

@@ -336,6 +336,38 @@ TEST(Boardsim, FaultIsLocatedInTheImageAndItsMap) {
   EXPECT_THAT(Mapped.Err, ::testing::EndsWith(Where));
 }
 
+// An access that breaks a hardware rule is located as a fault is. StrapReader's entry
+// patched to: xor eax, eax; mov [0xFD110060], eax; ret. The write reaches group 6's
+// ConfigLock through the port window, which the hub takes only as a sideband message; the
+// image returns, and the run names the write's instruction: entry + 2.
+TEST(Boardsim, RuleBreakIsLocatedInTheImageAndItsMap) {
+  std::string Image = EntryPatchedImage("LockWrite.efi", std::string("\x31\xC0\xA3\x60\x00\x11\xFD\xC3", 8));
+  std::string Map = StrapReaderPath().substr(0, StrapReaderPath().size() - 4) + ".map";
+  ScratchFile("LockWrite.map", ReadBytes(Map));
+  std::string Bytes = ReadBytes(StrapReaderPath());
+  uint32_t Entry = 0;
+  std::memcpy(&Entry, Bytes.data() + PeOffset(Bytes) + OptionalHeader + EntryPointField, 4);
+
+  ToolResult Run = RunBoardsim({"--json", Image});
+  EXPECT_EQ(Run.ExitStatus, 9) << Run.Err;
+  json Report = json::parse(Run.Out);
+  const json *Write = nullptr;
+  for (const json &Event : Report.at("images").at(0).at("events")) {
+    if (Event.at("type") == "access" && Event.at("address") == 0xFD110060) Write = &Event;
+  }
+  ASSERT_NE(Write, nullptr);
+  EXPECT_EQ(Write->at("dir"), "write");
+  EXPECT_EQ(Write->at("eip"), 0xFFF00000 + Entry + 2);
+  EXPECT_EQ(Write->at("imageOffset"), Entry + 2);
+  EXPECT_EQ(Write->at("function"), "_ModuleEntryPoint+0x2");
+  char Where[96];
+  std::snprintf(Where, sizeof Where, "EIP 0x%08X, image offset 0x%X (_ModuleEntryPoint+0x2)", 0xFFF00000 + Entry + 2,
+                Entry + 2);
+  EXPECT_THAT(Run.Err, HasSubstr(Where));
+  ToolResult Text = RunBoardsim({Image});
+  EXPECT_THAT(Text.Out, HasSubstr(std::string(", at ") + Where + "\n"));
+}
+
 // Whatever an image does under the default limits, one run stays within a bound. The
 // looping image was the worst case found before an access the board does not model ended
 // the image: 50000 distinct reads, each a report line. Now its first read ends it.

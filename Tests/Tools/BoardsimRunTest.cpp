@@ -438,7 +438,11 @@ TEST(Boardsim, FinalStateShowsTheBoardAsItEnded) {
   EXPECT_TRUE(Strap.at("hostOwned").get<bool>());
   EXPECT_TRUE(Strap.at("nmiEnabled").is_null());  // group 6 has no NMI enable
   EXPECT_FALSE(Strap.at("configLocked").get<bool>());
-  EXPECT_THAT(Strap.at("configuration").get<std::string>(), ::testing::HasSubstr("input 1, TX disable 1, RX disable 0, mode 0x0"));
+  // DW0 0x00000102: input (bit 1) and TX disable (bit 8) set, every other field 0.
+  EXPECT_EQ(Strap.at("configuration"), json({{"txState", 0}, {"input", 1}, {"txDisable", 1}, {"rxDisable", 0},
+                                              {"mode", 0}, {"interruptRouting", 0}, {"rxInvert", 0}, {"rxEvent", 0},
+                                              {"rxOverride", 0}, {"resetConfig", 0}, {"termination", 0},
+                                              {"tolerance", 0}}));
   EXPECT_TRUE(Pads.at({3, 0}).at("nmiEnabled").get<bool>());
 
   ToolResult Text = RunBoardsim({"--board", BoardPath("foreign-owner.toml"), StrapReaderPath(), PadArmPath()});
@@ -470,7 +474,10 @@ const FilterCase FilterCases[] = {
     {"Group", {"--group", "3"}, [](const json &Event) {
        return Event.at("type") == "access" && Event.at("address") == 0xFDAE0174;  // group 3's one register touched
      }},
-    {"Writes", {"--writes"}, [](const json &Event) { return Event.at("type") == "access" && Event.at("dir") == "write"; }},
+    // Writes to the bus, and the store's one write, Set8 of the identifier.
+    {"Writes", {"--writes"}, [](const json &Event) {
+       return Event.at("type") == "access" ? Event.at("dir") == "write" : Event.at("op") == "Set8";
+     }},
     {"HideDetection", {"--hide-detection"}, [](const json &Event) {
        return Event.at("type") == "access" ? Event.at("address") != 0x800F8002
                                            : Event.at("token") != 0x06 && Event.at("token") != 0x05;
