@@ -1,5 +1,6 @@
 #include "Boardsim.h"
 
+#include <initializer_list>
 #include <iostream>
 #include <optional>
 
@@ -85,19 +86,59 @@ TraceFilter ParseFilter(const BoardsimRequest &Request) {
   return Filter;
 }
 
+// The options a mode gives no meaning to: each one given is refused, naming both.
+struct GivenOption {
+  const char *Name;
+  bool Given;
+};
+
+void RefuseOptions(const char *Mode, std::initializer_list<GivenOption> Options, const std::string &Instead) {
+  for (const GivenOption &Option : Options) {
+    if (Option.Given) {
+      throw ToolError{ExitUsage, std::string(Option.Name) + " has no meaning with " + Mode + Instead};
+    }
+  }
+}
+
+void CheckOptionsApply(const BoardsimRequest &R) {
+  if (!R.Regress.empty()) {
+    RefuseOptions("--regress",
+                  {{"--print-board", R.PrintBoard}, {"--suggest-expect", R.SuggestExpect}, {"--board", !R.BoardPath.empty()},
+                   {"--ignore-expect", R.IgnoreExpect}, {"--quiet", R.Quiet}, {"--pad", !R.Pad.empty()},
+                   {"--group", !R.Group.empty()}, {"--writes", R.WritesOnly}, {"--hide-detection", R.HideDetection}},
+                  ": each board file is run and judged by its own [expect] table, one line each (run one board "
+                  "with --board to see or filter its report)");
+  }
+  if (R.PrintBoard) {
+    RefuseOptions("--print-board",
+                  {{"--suggest-expect", R.SuggestExpect}, {"an image", !R.Images.empty()},
+                   {"--flash-address", !R.FlashAddresses.empty()}, {"--writable-data", R.WritableData},
+                   {"--instruction-limit", !R.InstructionLimit.empty()}, {"--access-limit", !R.AccessLimit.empty()},
+                   {"--ignore-expect", R.IgnoreExpect}, {"--quiet", R.Quiet}, {"--pad", !R.Pad.empty()},
+                   {"--group", !R.Group.empty()}, {"--writes", R.WritesOnly}, {"--hide-detection", R.HideDetection}},
+                  ": it prints the board and runs nothing");
+  }
+  if (R.SuggestExpect) {
+    RefuseOptions("--suggest-expect",
+                  {{"--json", R.Json}, {"--quiet", R.Quiet}, {"--ignore-expect", R.IgnoreExpect},
+                   {"--writable-data", R.WritableData}, {"--pad", !R.Pad.empty()},
+                   {"--group", !R.Group.empty()}, {"--writes", R.WritesOnly}, {"--hide-detection", R.HideDetection}},
+                  ": it runs the board with the data in flash and with writable data and prints the totals lines");
+  }
+}
+
 // Without --board the built-in board file as it is; with one, the board the run would use.
 int PrintBoard(const BoardsimRequest &Request) {
-  if (Request.BoardPath.empty()) {
-    WriteReport(DefaultBoardText());
-    return ExitSuccess;
-  }
   LoadedBoard Loaded = LoadBoard(Request.BoardPath);
-  Board::HubModel Hub;
-  Board::ConfigStore Store;
-  if (std::string Problem = SetUpBoard(Loaded.Description, Hub, Store); !Problem.empty()) {
-    throw ToolError{ExitBadBoardFile, "board " + Loaded.Source + ": " + Problem};
+  if (!Request.BoardPath.empty()) {
+    Board::HubModel Hub;
+    Board::ConfigStore Store;
+    if (std::string Problem = SetUpBoard(Loaded.Description, Hub, Store); !Problem.empty()) {
+      throw ToolError{ExitBadBoardFile, "board " + Loaded.Source + ": " + Problem};
+    }
   }
-  WriteReport(EffectiveBoardText(Loaded));
+  std::string Text = Request.BoardPath.empty() ? DefaultBoardText() : EffectiveBoardText(Loaded);
+  WriteReport(Request.Json ? BoardJsonReport(Loaded, Text) : Text);
   return ExitSuccess;
 }
 
@@ -105,7 +146,7 @@ int Regress(const BoardsimRequest &Request) {
   RunRequest Run = ParseRunRequest(Request);
   std::vector<RegressionResult> Results;
   for (const std::string &File : RegressionBoardFiles(Request.Regress)) Results.push_back(RegressBoard(File, Run));
-  WriteReport(RegressionText(Results));
+  WriteReport(Request.Json ? RegressionJson(Results) : RegressionText(Results));
   for (const RegressionResult &Result : Results) {
     if (!Result.Passed) return ExitExpectationUnmet;
   }
@@ -173,10 +214,11 @@ static int Simulate(const BoardsimRequest &Request) {
 }
 
 int RunBoardsim(const BoardsimRequest &Request) {
-  if (Request.PrintBoard) return PrintBoard(Request);
-  if (Request.SuggestExpect) return SuggestExpect(Request);
-  if (!Request.Regress.empty()) return Regress(Request);
   try {
+    CheckOptionsApply(Request);
+    if (Request.PrintBoard) return PrintBoard(Request);
+    if (Request.SuggestExpect) return SuggestExpect(Request);
+    if (!Request.Regress.empty()) return Regress(Request);
     return Simulate(Request);
   } catch (const ToolError &Error) {
     // A script reading --json gets a document even when the input is refused.

@@ -3,6 +3,7 @@
 #include "BoardSetup.h"
 #include "ConfigBase.h"
 #include "GroupRegisters.h"
+#include "EscapeText.h"
 #include "Hex.h"
 #include "Report.h"
 #include "StrapWiring.h"
@@ -70,17 +71,27 @@ std::string PadText(const PadSetup &Pad) {
 
 }  // namespace
 
+std::string IdentifierPrediction::Text() const {
+  switch (Result) {
+    case Fate::Kept: return "StrapReader keeps board id " + Hex(Identifier, 2);
+    case Fate::NotDetermined: return "StrapReader stores 0: board id not determined";
+    case Fate::Published: break;
+  }
+  return "StrapReader publishes board id " + Hex(Identifier, 2);
+}
+
 IdentifierPrediction PredictIdentifier(const BoardDescription &Board) {
+  using Fate = IdentifierPrediction::Fate;
   if (Board.BoardId != 0) {
-    return {Board.BoardId, "the store already holds " + Hex(Board.BoardId, 2) + ": StrapReader reads no strap"};
+    return {Board.BoardId, Fate::Kept, "the store already holds " + Hex(Board.BoardId, 2) + ": StrapReader reads no strap"};
   }
   if (HubFamilyName(Board.DeviceId) != "server") {
-    return {0, "hub " + Hex(Board.DeviceId, 4) + " has no GPIO group table: every strap counts 0"};
+    return {0, Fate::NotDetermined, "hub " + Hex(Board.DeviceId, 4) + " has no GPIO group table: every strap counts 0"};
   }
-  if (ResolveConfigBase(Board).Base == 0) return {0, "the firmware reaches no hub: every strap counts 0"};
+  if (ResolveConfigBase(Board).Base == 0) return {0, Fate::NotDetermined, "the firmware reaches no hub: every strap counts 0"};
   Board::HubModel Hub;
   Board::ConfigStore Store;
-  if (!SetUpBoard(Board, Hub, Store).empty()) return {0, "the board is refused"};
+  if (!SetUpBoard(Board, Hub, Store).empty()) return {0, Fate::NotDetermined, "the board is refused"};
   IdentifierPrediction Prediction;
   std::string High, Foreign;
   for (uint32_t Strap = 0; Strap < StrapCount; ++Strap) {
@@ -98,6 +109,7 @@ IdentifierPrediction PredictIdentifier(const BoardDescription &Board) {
     }
   }
   Prediction.Why = (High.empty() ? std::string("no strap reads high") : "straps " + High + " read high") + Foreign;
+  if (Prediction.Identifier == 0) Prediction.Result = IdentifierPrediction::Fate::NotDetermined;
   return Prediction;
 }
 
@@ -123,7 +135,7 @@ std::string EffectiveBoardText(const LoadedBoard &Loaded) {
     Levels += (Strap ? ", " : "") + std::string(Board.Straps[Strap].value_or(false) ? "1" : "0");
   }
   Out += "\n[straps]\n" + Line("levels = [" + Levels + "]", Origin(Board, "straps.levels"));
-  Out += "# StrapReader publishes board id " + Hex(Id.Identifier, 2) + ": " + Id.Why + ".\n";
+  Out += "# " + Id.Text() + ": " + Id.Why + ".\n";
 
   for (const RegisterSetup &Register : Board.Registers) {
     Out += "\n[[register]]\n" + Line("address = " + Hex(Register.Address, 8), "# " + TraceDecoder(0).Describe(Register.Address, 4)) +
@@ -144,6 +156,31 @@ std::string EffectiveBoardText(const LoadedBoard &Loaded) {
   }
   if (Board.Expect.Present) Out += "\n# [expect]: as in the file; a run given the file checks it.\n";
   return Out;
+}
+
+std::string BoardJsonReport(const LoadedBoard &Loaded, const std::string &Text) {
+  const BoardDescription &Board = Loaded.Description;
+  ConfigBaseResolution Base = ResolveConfigBase(Board);
+  IdentifierPrediction Id = PredictIdentifier(Board);
+  const char *Fate = Id.Result == IdentifierPrediction::Fate::Kept            ? "kept"
+                     : Id.Result == IdentifierPrediction::Fate::NotDetermined ? "not determined"
+                                                                              : "published";
+  nlohmann::ordered_json Document = {
+      {"printedBoard",
+       {{"name", Common::EscapeText(Loaded.Name)},
+        {"source", Common::EscapeText(Loaded.Source)},
+        {"deviceId", Board.DeviceId},
+        {"family", HubFamilyName(Board.DeviceId)},
+        {"configBase", Base.Base},
+        {"configBaseStep", Base.Step},
+        {"configBaseRule", Base.How},
+        {"boardId", Id.Identifier},
+        {"boardIdFate", Fate},
+        {"boardIdReason", Id.Why},
+        {"text", Text}}},
+      {"error", nullptr}};
+  // The text is the TOML as printed, newlines kept; a byte that is not UTF-8 is replaced.
+  return Document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
 }  // namespace Tools

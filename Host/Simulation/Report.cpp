@@ -498,12 +498,21 @@ std::string JsonReport(const BoardSummary &Board, const SimulationRecord &Record
   Document["expectations"] = nullptr;
   if (Expectations) {
     nlohmann::ordered_json Checks = nlohmann::ordered_json::array();
-    for (const ExpectationResult &Check : *Expectations) {
-      Checks.push_back({{"what", Check.What}, {"met", Check.Met}, {"expected", Check.Expected}, {"found", Check.Found}});
-    }
+    for (const ExpectationResult &Check : *Expectations) Checks.push_back(ExpectationJson(Check));
     Document["expectations"] = std::move(Checks);
   }
   return Document.dump(2) + "\n";
+}
+
+nlohmann::ordered_json ExpectationJson(const ExpectationResult &Check) {
+  auto Value = [&](const std::optional<uint64_t> &Number, const std::string &Text) {
+    if (Check.ExpectedNumber) return Number ? nlohmann::ordered_json(*Number) : nlohmann::ordered_json(EscapeText(Text));
+    return nlohmann::ordered_json(EscapeText(Text));
+  };
+  return {{"what", EscapeText(Check.What)},
+          {"met", Check.Met},
+          {"expected", Value(Check.ExpectedNumber, Check.Expected)},
+          {"found", Value(Check.FoundNumber, Check.Found)}};
 }
 
 std::string JsonErrorReport(const ToolError &Error) {

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "Expectations.h"
 #include "Simulation.h"
 #include "TraceFilter.h"
@@ -45,5 +47,9 @@ std::string JsonReport(const BoardSummary &Board, const SimulationRecord &Record
 // The document --json writes for input refused before any image runs: the keys of a
 // report, with no board, store, images or final state, and the error.
 std::string JsonErrorReport(const ToolError &Error);
+
+// One checked expectation: what, met, and expected and found as integers where the
+// expectation is a number (a string otherwise, and found null when the run has none).
+nlohmann::ordered_json ExpectationJson(const ExpectationResult &Check);
 
 }  // namespace Tools

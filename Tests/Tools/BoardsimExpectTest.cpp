@@ -141,10 +141,9 @@ TEST(PrintBoard, PredictsTheIdentifierAndReadsBack) {
     SCOPED_TRACE(File);
     ToolResult Printed = RunBoardsim({"--print-board", "--board", BoardPath(File)});
     ASSERT_EQ(Printed.ExitStatus, 0) << Printed.Err;
-    std::string Marker = "StrapReader publishes board id 0x";
-    size_t At = Printed.Out.find(Marker);
-    ASSERT_NE(At, std::string::npos) << Printed.Out;
-    uint32_t Predicted = std::stoul(Printed.Out.substr(At + Marker.size(), 2), nullptr, 16);
+    json Facts = json::parse(RunBoardsim({"--print-board", "--json", "--board", BoardPath(File)}).Out).at("printedBoard");
+    EXPECT_EQ(Facts.at("text"), Printed.Out);
+    uint32_t Predicted = Facts.at("boardId");
 
     ToolResult Run = RunBoardsim({"--json", "--quiet", "--ignore-expect", "--board", BoardPath(File), StrapReaderPath()});
     ASSERT_EQ(Run.ExitStatus, 0) << Run.Err;

@@ -66,4 +66,14 @@ TEST(Schema, TheCheckCatchesWhatIsWrong) {
   for (const json *Bad : {&Missing, &Extra, &Wrong}) EXPECT_THAT(SchemaProblems(Schema(), *Bad), ::testing::Not(::testing::IsEmpty()));
 }
 
+// The regression's and --print-board's documents, on both forms of the modules.
+TEST(Schema, RegressionAndPrintedBoard) {
+  ExpectConforms(RunBoardsim({"--json", "--regress", BOARDS_DIR, StrapReaderPath(), PadArmPath()}));
+  ExpectConforms(RunBoardsim({"--json", "--regress", BOARDS_DIR, PEI_VOLUME_PATH}));
+  std::string Failing = ScratchFile("schema-fails.toml", "[expect]\nboard-id = 0x24\n");
+  ExpectConforms(RunBoardsim({"--json", "--regress", Failing, PadArmPath()}));
+  ExpectConforms(RunBoardsim({"--json", "--print-board"}));
+  ExpectConforms(RunBoardsim({"--json", "--print-board", "--board", BoardPath("identifier-set.toml")}));
+}
+
 }  // namespace
