@@ -88,7 +88,7 @@ void RunBoard(const LoadedBoard &Board, const RunRequest &Request, BoardRun &Run
   Options.AccessLimit = Request.AccessLimit;
   ConfigBaseResolution Base = ResolveConfigBase(Board.Description);
   Run.Summary = {Board.Name,      Board.Source, Board.Description.Description, Run.Hub.DeviceId, Run.Hub.EcamBase,
-                 Base.Step,       Base.How,     Options.FlashIgnoresStores};
+                 Base.Step,       Base.How,     Options.FlashIgnoresStores,                  Board.Description.Warnings};
   Run.Record = Volume ? SimulateVolume(Images, Run.Hub, Run.Store, Options) : Simulate(Images, Run.Hub, Run.Store, Options);
   Run.ExitStatus = Run.Record.Error ? Run.Record.Error->Code : ExitSuccess;
   if (Check) {

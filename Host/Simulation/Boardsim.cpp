@@ -76,6 +76,10 @@ TraceFilter ParseFilter(const BoardsimRequest &Request) {
       Group = (*Id >> 16) & 0xFF;
       Pad = *Id & 0xFFFF;
     }
+    if (Group && Pad && *Group < GroupCount() && *Pad >= PadCount(*Group)) {
+      throw ToolError{ExitUsage, "--pad " + Request.Pad + " is no pad: group " + std::to_string(*Group) + " has pads 0-" +
+                                     std::to_string(PadCount(*Group) - 1)};
+    }
     if (!Group || !Pad || *Group >= GroupCount() || *Pad >= PadCount(*Group) || (Filter.Group && *Filter.Group != *Group)) {
       throw ToolError{ExitUsage, "--pad " + Request.Pad + " is no pad: give GROUP:PAD (e.g. 6:15) or a server-family "
                                                           "pad id (e.g. 0x0106000F) of a group it belongs to"};
@@ -127,9 +131,18 @@ void CheckOptionsApply(const BoardsimRequest &R) {
   }
 }
 
+// What the board file says that is valid but most likely not meant, on standard error.
+void ShowWarnings(const LoadedBoard &Loaded) {
+  for (const std::string &Warning : Loaded.Description.Warnings) {
+    std::cerr << "boardsim: warning: board " << Common::EscapeText(Loaded.Source) << ", " << Common::EscapeText(Warning)
+              << "\n";
+  }
+}
+
 // Without --board the built-in board file as it is; with one, the board the run would use.
 int PrintBoard(const BoardsimRequest &Request) {
   LoadedBoard Loaded = LoadBoard(Request.BoardPath);
+  ShowWarnings(Loaded);
   if (!Request.BoardPath.empty()) {
     Board::HubModel Hub;
     Board::ConfigStore Store;
@@ -192,6 +205,7 @@ static int Simulate(const BoardsimRequest &Request) {
   RunRequest Run = ParseRunRequest(Request);
   TraceFilter Filter = ParseFilter(Request);
   LoadedBoard Loaded = LoadBoard(Request.BoardPath);
+  ShowWarnings(Loaded);
   // The built-in board's expectations are those of boards/server.toml's regression run;
   // a run checks them when it is given the board file.
   bool Check = Loaded.Description.Expect.Present && !Loaded.IsDefault && !Request.IgnoreExpect;

@@ -436,6 +436,8 @@ std::optional<uint32_t> StatusNamed(const std::string &Name) {
   return std::nullopt;
 }
 
+std::string KnownFamiliesText() { return "server 0xA1C0-0xA1CF, 0xA240-0xA24F; low-power 0x9D40-0x9D43, 0x9D46, 0x9D48"; }
+
 std::string HubFamilyName(uint16_t DeviceId) {
   if ((DeviceId >= 0xA1C0 && DeviceId <= 0xA1CF) || (DeviceId >= 0xA240 && DeviceId <= 0xA24F)) return "server";
   for (uint16_t LowPower : {0x9D40, 0x9D41, 0x9D42, 0x9D43, 0x9D46, 0x9D48}) {
@@ -448,6 +450,7 @@ std::string TextReport(const BoardSummary &Board, const SimulationRecord &Record
                        const std::vector<ExpectationResult> *Expectations, const TraceFilter &Filter) {
   std::string Out = "boardsim: " + BoardLine(Board) + "\n";
   if (!Board.Description.empty()) Out += "  " + EscapeText(Board.Description) + "\n";
+  for (const std::string &Warning : Board.Warnings) Out += "  WARNING: " + EscapeText(Warning) + "\n";
   Out += "store at the start: " + TokensText(Record.Before) + "\n";
   if (!Quiet) {
     Out += "\nEach image's lines, in the order they happened: R/W, width in bits, address = value\n"
@@ -476,7 +479,9 @@ std::string JsonReport(const BoardSummary &Board, const SimulationRecord &Record
                        {"configBase", Board.ConfigBase},
                        {"configBaseStep", Board.ConfigBaseStep},
                        {"configBaseRule", Board.ConfigBaseRule},
-                       {"flashIgnoresStores", Board.FlashIgnoresStores}};
+                       {"flashIgnoresStores", Board.FlashIgnoresStores},
+                       {"warnings", nlohmann::ordered_json::array()}};
+  for (const std::string &Warning : Board.Warnings) Document[JsonKey::Board]["warnings"].push_back(EscapeText(Warning));
   Document["storeBefore"] = TokensJson(Record.Before);
   nlohmann::ordered_json Images = nlohmann::ordered_json::array();
   size_t Index = 0;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -23,6 +24,7 @@ struct BoardSummary {
   uint32_t ConfigBaseStep = 0;  // the step of the firmware's base rule that gave it (1-4)
   std::string ConfigBaseRule;   // why that step applied
   bool FlashIgnoresStores = true;
+  std::vector<std::string> Warnings;  // the board file's (BoardDescription::Warnings)
 };
 
 // "EFI_SUCCESS", "EFI_UNSUPPORTED", ...; "unknown status" for a value UEFI does not name.
@@ -35,6 +37,10 @@ std::optional<uint32_t> StatusNamed(const std::string &Name);
 // firmware's classifier on purpose: the report states what the board is, not what the
 // firmware takes it for.
 std::string HubFamilyName(uint16_t DeviceId);
+
+// The identifiers of each family as HubFamilyName knows them, for messages:
+// "server 0xA1C0-0xA1CF, 0xA240-0xA24F; low-power 0x9D40-0x9D43, 0x9D46, 0x9D48".
+std::string KnownFamiliesText();
 
 // Quiet: the summary only (no accesses or store calls). Expectations: the check of the
 // board's [expect] table, or nullptr when it was not checked.

@@ -204,8 +204,14 @@ TEST_P(ExampleBoard, StrapReaderThenPadArmMakeExactlyTheRequiredAccesses) {
   const BoardCase &Case = GetParam();
   ToolResult Result = Run({"--json"});
   ASSERT_EQ(Result.ExitStatus, 0) << Result.Err;
-  EXPECT_EQ(Result.Err, "");
   json Report = json::parse(Result.Out);
+  // A hub of no known family is valid, and said loudly; nothing else goes to standard error.
+  if (Report.at("board").at("family") == "not recognised") {
+    EXPECT_THAT(Result.Err, ::testing::StartsWith("boardsim: warning: board "));
+    EXPECT_EQ(Report.at("board").at("warnings").size(), 1u);
+  } else {
+    EXPECT_EQ(Result.Err, "");
+  }
   ASSERT_EQ(Report.at("images").size(), 2u);
   const json &Strap = Report["images"][0];
   const json &Arm = Report["images"][1];
