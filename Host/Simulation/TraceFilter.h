@@ -13,7 +13,8 @@ namespace Tools {
 
 struct TraceFilter {
   std::optional<uint32_t> Group;  // only accesses that reach this group
-  std::optional<uint32_t> Pad;    // with Group: only accesses that reach this pad's field
+  std::optional<uint32_t> Pad;    // with Group: only accesses that reach this pad's field, without
+                                  // the read-modify-writes of a shared register that leave it as it was
   bool WritesOnly = false;
   bool HideDetection = false;
 

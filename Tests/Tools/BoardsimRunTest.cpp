@@ -463,6 +463,9 @@ struct FilterCase {
   const char *Name;
   std::vector<std::string> Options;
   std::function<bool(const json &Event)> Passes;
+  // --pad also hides other pads' read-modify-writes of a shared register (see
+  // Filter.PadHidesOtherPadsUpdates): it shows a subset of what passes.
+  bool Subset = false;
 };
 
 // Group 6 pad 15 is bit 15 of the 1-bit registers' first dword, slot 7 of ownership dword 1
@@ -475,8 +478,8 @@ bool ReachesGroup6Pad15(const json &Event) {
 }
 
 const FilterCase FilterCases[] = {
-    {"Pad", {"--pad", "6:15"}, ReachesGroup6Pad15},
-    {"PadId", {"--pad", "0x0106000F"}, ReachesGroup6Pad15},
+    {"Pad", {"--pad", "6:15"}, ReachesGroup6Pad15, true},
+    {"PadId", {"--pad", "0x0106000F"}, ReachesGroup6Pad15, true},
     {"Group", {"--group", "3"}, [](const json &Event) {
        return Event.at("type") == "access" && Event.at("address") == 0xFDAE0174;  // group 3's one register touched
      }},
@@ -514,7 +517,11 @@ TEST_P(Filter, ShowsOnlyWhatPassesAndCountsEverything) {
       ++Kept;
       EXPECT_TRUE(GetParam().Passes(Event)) << Event.dump();
     }
-    EXPECT_EQ(Kept, Passing) << "image " << I + 1;
+    if (GetParam().Subset) {
+      EXPECT_LE(Kept, Passing) << "image " << I + 1;
+    } else {
+      EXPECT_EQ(Kept, Passing) << "image " << I + 1;
+    }
     Shown += Part.at("events").size();
   }
   EXPECT_GT(Shown, 0u);

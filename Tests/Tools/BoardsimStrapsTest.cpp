@@ -93,6 +93,25 @@ TEST(FinalState, KeepsAPadWrittenToTheValueItHad) {
   EXPECT_EQ(Pads, (std::vector<std::pair<uint32_t, uint32_t>>{{3, 0}}));
 }
 
+// --pad 6:14 on the default board: of the shared registers' writes, only the one that
+// changes pad 14's field is shown, HostOwnership 0xFD110080 from 0x3000 to 0x7000 (bit 14),
+// with the read it modified; the pad's own DW0 and DW1 accesses all stay.
+TEST(Filter, PadHidesOtherPadsUpdates) {
+  ToolResult Run = RunBoardsim({"--json", "--pad", "6:14", StrapReaderPath()});
+  ASSERT_EQ(Run.ExitStatus, 0) << Run.Err;
+  json Report = json::parse(Run.Out);
+  std::vector<std::pair<uint32_t, uint32_t>> SharedWrites;
+  size_t OwnAccesses = 0;
+  for (const json &Event : Report.at("images").at(0).at("events")) {
+    if (Event.at("type") != "access") continue;
+    uint32_t Address = Event.at("address");
+    if (Address == 0xFD110470 || Address == 0xFD110474) ++OwnAccesses;
+    else if (Event.at("dir") == "write") SharedWrites.emplace_back(Address, Event.at("value"));
+  }
+  EXPECT_EQ(SharedWrites, (std::vector<std::pair<uint32_t, uint32_t>>{{0xFD110080, 0x00007000}}));
+  EXPECT_EQ(OwnAccesses, 5u);  // DW0 read and write, DW1 read and write, the input read
+}
+
 // --writes shows the store's one write beside the bus writes.
 TEST(Filter, WritesShowTheStoresSet8) {
   ToolResult Run = RunBoardsim({"--writes", StrapReaderPath()});
