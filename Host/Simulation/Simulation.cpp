@@ -115,27 +115,37 @@ class Recorder : public Board::Bus {
   uint64_t StoreCalls_ = 0;
 };
 
+// Where EIP lies in the image: its offset from the image's start and the function from the
+// map, or nothing when EIP lies outside the image. Map is read on first use.
+bool LocateInImage(const FlashImage &Image, uint32_t Eip, std::optional<std::vector<MapSymbol>> &Map,
+                   uint32_t &Offset, std::string &Function) {
+  // An image runs in place: a PE32 spans its size of image, a TE (no such field) its file.
+  const Emulator::PeImage &Pe = Image.Image;
+  uint64_t Span = Pe.IsTe ? Pe.Bytes.size() : Pe.SizeOfImage;
+  if (Eip < Image.FlashAddress || Eip - Image.FlashAddress >= Span) return false;
+  Offset = Eip - Image.FlashAddress;
+  // The map counts from the linked PE32, whose headers a TE has partly stripped.
+  uint32_t Rva = Pe.IsTe ? Offset + Pe.StrippedSize - 40 : Offset;
+  if (!Map) Map = ReadLinkerMap(Image.Path);
+  Function = SymbolAt(*Map, Rva);
+  return true;
+}
+
 // Names where in the image each access that broke a rule came from.
 void LocateProblemAccesses(const FlashImage &Image, ImageRun &Run) {
   std::optional<std::vector<MapSymbol>> Map;
   for (Event &Entry : Run.Events) {
-    if (!Entry.Eip || *Entry.Eip < Image.FlashAddress || *Entry.Eip - Image.FlashAddress >= Image.Image.SizeOfImage) {
-      continue;
-    }
-    if (!Map) Map = ReadLinkerMap(Image.Path);
-    Entry.ImageOffset = *Entry.Eip - Image.FlashAddress;
-    Entry.Function = SymbolAt(*Map, *Entry.ImageOffset);
+    uint32_t Offset = 0;
+    if (Entry.Eip && LocateInImage(Image, *Entry.Eip, Map, Offset, Entry.Function)) Entry.ImageOffset = Offset;
   }
 }
 
 void LocateFault(const FlashImage &Image, ImageRun &Run) {
   const Emulator::DispatchResult &R = Run.Result;
-  if (R.Result == Emulator::Outcome::Refused || R.FaultEip < Image.FlashAddress ||
-      R.FaultEip - Image.FlashAddress >= Image.Image.SizeOfImage) {
-    return;
-  }
-  Run.FaultOffset = R.FaultEip - Image.FlashAddress;
-  Run.FaultFunction = SymbolAt(ReadLinkerMap(Image.Path), *Run.FaultOffset);
+  if (R.Result == Emulator::Outcome::Refused) return;
+  std::optional<std::vector<MapSymbol>> Map;
+  uint32_t Offset = 0;
+  if (LocateInImage(Image, R.FaultEip, Map, Offset, Run.FaultFunction)) Run.FaultOffset = Offset;
 }
 
 // What board setting would have modelled an access the hub did not: a configuration base
@@ -221,6 +231,7 @@ ImageRun NotRun(const FlashImage &Image, const Board::ConfigStore &Store) {
   if (Image.InVolume) {
     Run.FileGuid = Image.InVolume->FileGuid;
     Run.Depex = Image.InVolume->Depex;
+    Run.NotDispatchedWhy = Image.InVolume->NotDispatched;
   }
   Run.BoardIdBefore = Run.BoardIdAfter = Store.BoardId;
   return Run;
@@ -315,20 +326,28 @@ SimulationRecord SimulateVolume(const std::vector<FlashImage> &Modules, Board::H
   Record.Before = TokensOf(Store);
   const Board::HubModel Initial = Hub;
   TraceDecoder Decoder(Hub.EcamBase);
-  std::vector<FirmwareFiles::VolumePeim> Peims(Modules.size());
+  // The PEIMs take part in the dispatch; the files the model does not dispatch are listed.
+  std::vector<size_t> PeimIndex;
+  std::vector<FirmwareFiles::VolumePeim> Peims;
   for (size_t I = 0; I < Modules.size(); ++I) {
-    if (Modules[I].InVolume->HasDepex) Peims[I].Depex = Modules[I].InVolume->DepexSteps;
+    if (!Modules[I].InVolume->NotDispatched.empty()) continue;
+    PeimIndex.push_back(I);
+    Peims.emplace_back();
+    if (Modules[I].InVolume->HasDepex) Peims.back().Depex = Modules[I].InVolume->DepexSteps;
   }
   // The board installs the configuration-store PPI before anything runs, and nothing else.
   FirmwareFiles::FoundationRun Order = FirmwareFiles::DispatchInPasses(
       Peims, {FirmwareFiles::StorePpiGuid}, [&](size_t Index, std::vector<FirmwareFiles::Guid> &) {
-        Record.Images.push_back(RunImage(Modules[Index], Hub, Store, Decoder, Options, Record));
+        Record.Images.push_back(RunImage(Modules[PeimIndex[Index]], Hub, Store, Decoder, Options, Record));
         return !Record.Error;
       });
   for (size_t I = 0; I < Order.Dispatched.size(); ++I) Record.Images[I].Pass = Order.PassOf[I];
   for (size_t Index : Order.Undispatched) {
-    ImageRun Run = NotRun(Modules[Index], Store);
+    ImageRun Run = NotRun(Modules[PeimIndex[Index]], Store);
     (Order.Stopped ? Record.Images : Record.NotDispatched).push_back(std::move(Run));
+  }
+  for (const FlashImage &File : Modules) {
+    if (!File.InVolume->NotDispatched.empty()) Record.NotDispatched.push_back(NotRun(File, Store));
   }
   Record.After = TokensOf(Store);
   RecordFinalState(Record, Initial, Hub);
