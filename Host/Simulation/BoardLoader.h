@@ -34,7 +34,8 @@ std::vector<std::string> BoardFilesIn(const std::string &Directory);
 // (and nothing else); a file that is not a valid board file throws ToolError.
 std::vector<LoadedBoard> LoadBoardDirectory(const std::string &Directory);
 
-// Where the board file puts the image with this file name ([flash.addresses]), if it does.
+// Where the board file puts the image with this file name ([flash.addresses], the name
+// with or without ".efi"), if it does.
 std::optional<uint32_t> BoardFlashAddress(const BoardDescription &Board, const std::string &ImageName);
 
 }  // namespace Tools

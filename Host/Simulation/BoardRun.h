@@ -25,6 +25,9 @@ struct RunRequest {
   uint64_t InstructionLimit = SimulationOptions{}.InstructionLimit;
   uint64_t AccessLimit = SimulationOptions{}.AccessLimit;
   RunBudget *Budget = nullptr;  // the tool run's, shared by every board it runs
+  // Judge the board's [expect] table (its image names checked against the images before
+  // anything runs); false for a run that only reports.
+  bool CheckExpectations = true;
 };
 
 struct BoardRun {
@@ -33,7 +36,7 @@ struct BoardRun {
   Board::HubModel Hub;  // as the run left it
   Board::ConfigStore Store;
   int ExitStatus = 0;   // the run's own: 0, or the code of the error that ended it
-  std::vector<ExpectationResult> Expectations;  // empty when the board has no [expect]
+  std::vector<ExpectationResult> Expectations;  // empty when the board has no [expect] or it is not checked
 };
 
 // Runs Request's images on Board. Throws ToolError when the board or an image is refused

@@ -131,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     Tools::RegressionResult Result = Tools::RegressBoard(Board, Tools::RunRequest{});
     Require(Result.Board == Board, "a verdict for another board");
     Require(Result.Passed || !Result.Difference.empty(), "a failed board without its reason");
-    RefusedUnread += Result.Difference.rfind("refused (exit status 3)", 0) == 0 ? 1 : 0;
+    RefusedUnread += Result.Refused && Result.ExitStatus == Tools::ExitUnreadable ? 1 : 0;
     Results.push_back(std::move(Result));
   }
   std::string Text = Tools::RegressionText(Results);

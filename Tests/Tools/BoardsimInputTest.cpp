@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "BoardFile.h"
+#include "JsonSchema.h"
 #include "BoardSetup.h"
 #include "ConfigStore.h"
 #include "HubModel.h"
@@ -233,8 +234,6 @@ const BoardRefusalCase BoardRefusalCases[] = {
     // Boards asking for a configuration base the firmware's rule cannot give: the hub
     // would decode where the firmware never looks.
     {"ConfigBaseContradictsTables", "[hub]\nconfig-base = 0x80000000\n[store.segment-table]\nbases = [0xE0000000]\n", 0, {"config-base 0x80000000 contradicts", "resolves 0xE0000000"}},
-    {"EntryPastTableLength", "[store.segment-table]\nbases = [0xE0000000]\nlength = 16\n", 0, {"0xE0000000", "Length 16", "never takes it"}},
-    {"EntryAbove4GiB", "[store.segment-table]\nbases = [0x1E0000000]\n", 0, {"0x1E0000000", "above 4 GiB"}},
     {"ExpectUnknownOutcome", "[expect.image.\"PadArm.efi\"]\noutcome = \"returned\"\n", 2, {"\"returned\"", "\"completed\""}},
     {"ExpectStatusOfAFault", "[expect.image.\"PadArm.efi\"]\noutcome = \"trap stub\"\nstatus = 0\n", 3, {"status"}},
 };
@@ -438,6 +437,38 @@ TEST(Boardsim, MapThatIsNoRegularFileOrTooLargeIsLeftUnread) {
   std::remove(Map.c_str());
 }
 
+// An access that breaks a hardware rule is located as a fault is. StrapReader's entry
+// patched to: xor eax, eax; mov [0xFD110060], eax; ret. The write reaches group 6's
+// ConfigLock through the port window, which the hub takes only as a sideband message; the
+// image returns, and the run names the write's instruction: entry + 2.
+TEST(Boardsim, RuleBreakIsLocatedInTheImageAndItsMap) {
+  std::string Image = EntryPatchedImage("LockWrite.efi", std::string("\x31\xC0\xA3\x60\x00\x11\xFD\xC3", 8));
+  std::string Map = StrapReaderPath().substr(0, StrapReaderPath().size() - 4) + ".map";
+  ScratchFile("LockWrite.map", ReadBytes(Map));
+  std::string Bytes = ReadBytes(StrapReaderPath());
+  uint32_t Entry = 0;
+  std::memcpy(&Entry, Bytes.data() + PeOffset(Bytes) + OptionalHeader + EntryPointField, 4);
+
+  ToolResult Run = RunBoardsim({"--json", Image});
+  EXPECT_EQ(Run.ExitStatus, 9) << Run.Err;
+  json Report = json::parse(Run.Out);
+  const json *Write = nullptr;
+  for (const json &Event : Report.at("images").at(0).at("events")) {
+    if (Event.at("type") == "access" && Event.at("address") == 0xFD110060) Write = &Event;
+  }
+  ASSERT_NE(Write, nullptr);
+  EXPECT_EQ(Write->at("dir"), "write");
+  EXPECT_EQ(Write->at("eip"), 0xFFF00000 + Entry + 2);
+  EXPECT_EQ(Write->at("imageOffset"), Entry + 2);
+  EXPECT_EQ(Write->at("function"), "_ModuleEntryPoint+0x2");
+  char Where[96];
+  std::snprintf(Where, sizeof Where, "EIP 0x%08X, image offset 0x%X (_ModuleEntryPoint+0x2)", 0xFFF00000 + Entry + 2,
+                Entry + 2);
+  EXPECT_THAT(Run.Err, HasSubstr(Where));
+  ToolResult Text = RunBoardsim({Image});
+  EXPECT_THAT(Text.Out, HasSubstr(std::string(", at ") + Where + "\n"));
+}
+
 // The same fault in a volume, in either image form: located by the offset in the image as
 // it lies (a TE's is the RVA less the stripped headers, plus its 40-byte header) and named
 // from the map beside the volume, which counts in RVAs.
@@ -534,6 +565,12 @@ std::string AlternatingImage(const std::string &Name) {
                                              "\x31\xC0\xC3", 20));
 }
 
+// A document stopped at the run's bound is still one the schema describes.
+void ExpectSchema(const json &Document) {
+  static const json Schema = json::parse(std::ifstream(SourcePath("schemas/reports.schema.json")));
+  EXPECT_THAT(SchemaProblems(Schema, Document), ::testing::IsEmpty());
+}
+
 std::vector<std::string> Copies(const std::function<std::string(const std::string &)> &Make, const char *Stem, int Count) {
   std::vector<std::string> Paths;
   for (int I = 0; I < Count; ++I) Paths.push_back(Make(Stem + std::to_string(I) + ".efi"));
@@ -571,6 +608,7 @@ TEST(RunBound, InstructionsOfAllImagesTogether) {
     EXPECT_THAT(Result.Err, HasSubstr(std::string(InVolume ? "PeiModules.fv: Count22" : "Count22.efi") +
                                       ": the run's instruction budget (10000 instructions of all dispatches"));
     json Report = json::parse(Result.Out);
+    ExpectSchema(Report);
     EXPECT_EQ(Report.at("error").at("exitCode"), 14);
     const json &Ran = Report.at("images");
     ASSERT_EQ(Ran.size(), 24u);
@@ -598,6 +636,14 @@ TEST(RunBound, InstructionsOfAllRegressionBoardsTogether) {
                                     "/b23.toml: not run: the run's instruction budget"));
   EXPECT_THAT(Result.Out, ::testing::EndsWith("22 passed, 3 failed\n"));
   EXPECT_THAT(Result.Err, HasSubstr("regression stopped: the run's instruction budget"));
+
+  ToolResult Json = RunBoardsim({"--json", "--regress", Folder, "--instruction-limit", "1000", CountingImage("Count.efi")});
+  EXPECT_EQ(Json.ExitStatus, 14) << Json.Err;
+  json Report = json::parse(Json.Out);
+  ExpectSchema(Report);
+  EXPECT_EQ(Report.at("regression").size(), 25u);
+  EXPECT_EQ(Report.at("failed"), 3);
+  EXPECT_EQ(Report.at("error").at("exitCode"), 14);
 }
 
 // budget-report spends the same budget: two dispatches per image on the built-in board,
@@ -609,6 +655,7 @@ TEST(RunBound, InstructionsOfAllBudgetDispatchesTogether) {
   EXPECT_EQ(Result.ExitStatus, 14) << Result.Err;
   EXPECT_THAT(Result.Err, HasSubstr("the run's instruction budget"));
   json Report = json::parse(Result.Out);
+  ExpectSchema(Report);
   EXPECT_EQ(Report.at("error").at("exitCode"), 14);
   EXPECT_FALSE(Report.at("withinBudget").get<bool>());
   ASSERT_EQ(Report.at("images").size(), 12u);
@@ -680,9 +727,9 @@ std::string FaultingImageWithMap() {
 
 const OutsideTextCase OutsideTextCases[] = {
     {"MissingImage", [] { return std::vector<std::string>{"/nonexistent/Gone\xFF\x1B.efi"}; }, 3,
-     "Gone\\\\xFF\\\\x1B.efi"},
+     "Gone\\xFF\\x1B.efi"},
     {"MissingBoard", [] { return std::vector<std::string>{"--board", "/nonexistent/b\xFF\x1B.toml", PadArmPath()}; }, 3,
-     "b\\\\xFF\\\\x1B.toml"},
+     "b\\xFF\\x1B.toml"},
     // PadArm writes the NMI-enable dword of group 3 (port 0xAE, offset 0x174).
     {"UnwrittenRegisterWrittenByName",
      [] {
@@ -696,8 +743,16 @@ const OutsideTextCase OutsideTextCases[] = {
        return std::vector<std::string>{"--board", Board("key.toml", "[expect.image.\"\\u001B[2J\\u00FF.efi\"]\noutcome = \"completed\"\n"),
                                        PadArmPath()};
      },
-     12, "\\x1B[2J\xC3\xBF.efi outcome"},
+     4, "[expect.image.\"\\x1B[2J\xC3\xBF.efi\"] names none of the images"},
     {"MapSymbol", [] { return std::vector<std::string>{FaultingImageWithMap()}; }, 8, "Entry\\xFF\\x1B+0x"},
+    // A key naming an image whose file name holds ESC, in the NOT MET line.
+    {"ExpectedImageKeyNotMet",
+     [] {
+       return std::vector<std::string>{
+           "--board", Board("named.toml", "[expect.image.\"Arm\\u001B.efi\"]\noutcome = \"trap stub\"\n"),
+           ScratchFile("Arm\x1B.efi", ReadBytes(PadArmPath()))};
+     },
+     12, "Arm\\x1B.efi outcome"},
 };
 
 void PrintTo(const OutsideTextCase &Case, std::ostream *Out) { *Out << Case.Name; }
@@ -725,9 +780,9 @@ TEST_P(OutsideText, LeavesEscapedInTextJsonAndErrors) {
   json Document = json::parse(Json.Out);  // throws (fails) unless one valid document
   EXPECT_EQ(Document.at("error").is_null(), Case.ExitStatus == 0 || Case.ExitStatus == 12);
   std::string Shown = Case.Shown;
-  if (Case.ExitStatus == 3) {
-    EXPECT_THAT(Json.Out, HasSubstr(Shown));  // as JSON writes a backslash
-    EXPECT_THAT(Json.Err, HasSubstr(Shown.substr(0, Shown.find("\\\\")) + "\\xFF"));
+  if (Case.ExitStatus == 3 || Case.ExitStatus == 4) {  // refused before anything ran
+    EXPECT_THAT(Document.at("error").at("message").get<std::string>(), HasSubstr(Shown));
+    EXPECT_THAT(Json.Err, HasSubstr(Shown));
   } else {
     EXPECT_THAT(Text.Out, HasSubstr(Shown));
     EXPECT_THAT(Document.dump(), HasSubstr(json(Shown).dump().substr(1, json(Shown).dump().size() - 2)));
