@@ -55,8 +55,8 @@ EFI_STATUS SidebandLockWrite(UINT8 Port, UINT64 Offset, UINT32 Data, UINT8 *Resp
   return Result;
 }
 
-EFI_STATUS LockPadRegister(RegisterKind Kind, PadId Pad) {
-  if (Kind != RegisterKindConfigLock && Kind != RegisterKindOutputLock) {
+EFI_STATUS LockPadRegister(GroupRegister Kind, PadId Pad) {
+  if (Kind != GroupRegister::ConfigLock && Kind != GroupRegister::OutputLock) {
     return EFI_INVALID_PARAMETER;
   }
   UINT32 Current = 0;
@@ -71,13 +71,13 @@ EFI_STATUS LockPadRegister(RegisterKind Kind, PadId Pad) {
     return EFI_INVALID_PARAMETER;
   }
   const PadGroupRecord *Row = &Table[Group];
-  UINT32 Offset = Kind == RegisterKindConfigLock ? Row->ConfigLockReg : Row->OutputLockReg;
+  UINT32 Offset = Row->Offset[static_cast<UINT32>(Kind)];  // a lock kind indexes its own offset
   if (Offset == NoRegister || N >= Row->PadCount) {
     return EFI_INVALID_PARAMETER;
   }
   // A failed read leaves Current 0: the message then sets this pad's bit alone.
   (void)ReadGroupRegister(Kind, Group, N / PadsPerBitDword, &Current);
   UINT8 Response = 0;
-  return SidebandLockWrite(static_cast<UINT8>(Row->Port), Offset + 4 * (N / PadsPerBitDword),
+  return SidebandLockWrite(static_cast<UINT8>(Row->Port), Offset + PadBitDwordOffset(N),
                            SetField(Current, PadBitField(N), 1), &Response);
 }
