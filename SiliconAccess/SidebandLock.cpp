@@ -3,7 +3,15 @@
 #include "Internal/RegisterUpdate.h"
 #include "PlatformAccess.h"
 
-constexpr UINT32 SidebandPollLimit = SIDEBAND_POLL_LIMIT;
+// Test builds of the library (the fuzz targets, a test module) may lower the limit, so
+// that a bridge that never clears stays cheap; nothing may raise it.
+#ifdef SIDEBAND_POLL_LIMIT_OVERRIDE
+constexpr UINT32 SidebandPollLimit = SIDEBAND_POLL_LIMIT_OVERRIDE;
+static_assert(SidebandPollLimit > 0 && SidebandPollLimit < SidebandHardwarePollLimit,
+              "the override only lowers the hardware's poll limit");
+#else
+constexpr UINT32 SidebandPollLimit = SidebandHardwarePollLimit;
+#endif
 
 // Polls the status word until the busy bit clears, at most SidebandPollLimit reads.
 static BOOLEAN WaitSidebandIdle(UINT32 Status, UINT16 *Last) {
