@@ -10,6 +10,7 @@
 #include <string>
 
 #include "AddressRange.h"
+#include "FlashBase.h"
 
 namespace Emulator {
 
@@ -29,7 +30,7 @@ static_assert(!RamRange.Overlaps(PortWindowRange));
 // Flash is mapped in whole pages; without an address the first image lies at
 // DefaultFlashAddress and each further one at the next page after the one before.
 constexpr uint32_t FlashPage = 0x1000;
-constexpr uint32_t DefaultFlashAddress = 0xFFF00000;
+constexpr uint32_t DefaultFlashAddress = Common::DefaultFlashBase;
 
 // The pages an image of FileBytes bytes takes in flash at Address.
 Common::AddressRange FlashRange(uint32_t Address, uint64_t FileBytes);

@@ -86,8 +86,7 @@ void CheckFlashLayout(const std::vector<FlashImage> &Images) {
 bool IsVolumeFile(const std::string &Path) {
   std::vector<uint8_t> Bytes;
   std::string Error;
-  return Common::ReadFile(Path, Common::ImageFileLimit, Bytes, Error) && Bytes.size() >= 0x2C && Bytes[0x28] == '_' && Bytes[0x29] == 'F' &&
-         Bytes[0x2A] == 'V' && Bytes[0x2B] == 'H';
+  return Common::ReadFile(Path, Common::ImageFileLimit, Bytes, Error) && FirmwareFiles::HasVolumeSignature(Bytes);
 }
 
 std::vector<FlashImage> LoadVolume(const std::string &Path, uint32_t Base, const Common::AddressRange &DeviceRegisters) {
