@@ -46,8 +46,6 @@ std::optional<uint32_t> RegisterAddress(uint32_t Group, GroupRegister Register, 
   return Found ? std::optional<uint32_t>(Found->Address) : std::nullopt;
 }
 
-uint32_t PadShift(GroupRegister Register, uint32_t Pad) { return PadSlotOf(Register, Pad).Shift; }
-
 const RegisterUseMap &AllRegisterUses() {
   static const RegisterUseMap Uses = BuildUses();
   return Uses;

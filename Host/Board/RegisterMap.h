@@ -42,9 +42,8 @@ struct PadRegister {
 // nullopt when the group has no such register or group or pad is out of range.
 std::optional<PadRegister> LocatePadRegister(uint32_t Group, GroupRegister Register, uint32_t Pad);
 
-// LocatePadRegister's address alone, and the shift of its slot.
+// LocatePadRegister's address alone.
 std::optional<uint32_t> RegisterAddress(uint32_t Group, GroupRegister Register, uint32_t Pad);
-uint32_t PadShift(GroupRegister Register, uint32_t Pad);
 
 // One meaning of a port-window dword. Several groups of one port may share an offset.
 struct RegisterUse {

@@ -11,6 +11,7 @@
 
 #include "AddressRange.h"
 #include "FlashBase.h"
+#include "HubFamily.h"
 
 namespace Emulator {
 
@@ -20,9 +21,9 @@ constexpr uint32_t RamBase = 0x10000000;
 constexpr uint32_t RamSize = 0x00100000;
 constexpr Common::AddressRange RamRange{RamBase, uint64_t{RamBase} + RamSize};
 
-// The hub's port window: PortWindowFirst | port << 16 | offset.
-constexpr uint32_t PortWindowFirst = 0xFD000000;
-constexpr uint32_t PortWindowLast = 0xFDFFFFFF;
+// The hub's port window: PortWindowFirst | port << 16 | offset (the library's form).
+constexpr uint32_t PortWindowFirst = PortWindowBase;
+constexpr uint32_t PortWindowLast = ::PortWindowLast;
 constexpr Common::AddressRange PortWindowRange{PortWindowFirst, uint64_t{PortWindowLast} + 1};
 
 static_assert(!RamRange.Overlaps(PortWindowRange));

@@ -24,6 +24,8 @@ constexpr UINT32 PortWindowAddress(UINT32 Port, UINT32 Offset) {
   return PortWindowBase | ((Port & 0xFF) << 16) | (Offset & 0xFFFF);
 }
 static_assert(PortWindowAddress(0xAE, 0x174) == 0xFDAE0174);
+// The window's last byte.
+constexpr UINT32 PortWindowLast = PortWindowAddress(0xFF, 0xFFFF);
 
 constexpr UINT32 PadGroupCount = 13;
 // The server-family hub's thirteen GPIO groups; NA marks a register the group lacks.

@@ -73,8 +73,9 @@ UINT32 ResolveSegmentBase(UINT32 Segment);
 UINT32 ConfigSpaceAddress(UINT32 Segment, UINT32 Offset);
 
 // The hub's functions: bus 0, device 31, function (Function & 7), as an enhanced-
-// configuration offset (device 31 and function 0 are 0xF8 in bits 19:12).
-constexpr UINT32 HubConfigOffset(UINT32 Function) { return (0xF8 | (Function & 7)) << 12; }
+// configuration offset (device in bits 19:15, function in 14:12).
+constexpr UINT32 HubDeviceNumber = 31;
+constexpr UINT32 HubConfigOffset(UINT32 Function) { return (HubDeviceNumber << 15) | ((Function & 7) << 12); }
 static_assert(HubConfigOffset(1) == 0xF9000);
 
 // Configuration space of bus 0, device 31, function (Function & 7) of segment 0, or 0.
