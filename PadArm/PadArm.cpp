@@ -24,7 +24,8 @@ EFI_STATUS ArmGroupEvent(const UINT32 *Value) {
     return EFI_INVALID_PARAMETER;
   }
   // One dword covers the group's pads.
-  UpdateRegister<UINT32>(PortWindowAddress(Row->Port, Offset), FieldUpdate(PadFieldOf(GroupRegister::NmiEnable, ArmPad), *Value));
+  UpdateRegister<UINT32>(PortWindowAddress(Row->Port, Offset),
+                         FieldUpdate(PadFieldOf(GroupRegister::NmiEnable, ArmPad), *Value));
   return EFI_SUCCESS;
 }
 

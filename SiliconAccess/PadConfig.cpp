@@ -110,23 +110,26 @@ EFI_STATUS SetPadConfig(PadId Pad, const PadConfigRecord *Config) {
   UINT32 C = Config->Dword[0];
   UINT32 D = Config->Dword[1];
   ConfigUpdates Updates = ConfigUpdate(C, D);
-  UINT32 Dw0Address = PortWindowAddress(Row->Port, RegisterBase(*Row, GroupRegister::Dw0) + PadDwordOffset(GroupRegister::Dw0, N));
-  UINT32 Dw1Address = PortWindowAddress(Row->Port, RegisterBase(*Row, GroupRegister::Dw1) + PadDwordOffset(GroupRegister::Dw1, N));
+  UINT32 Dw0Address =
+      PortWindowAddress(Row->Port, RegisterBase(*Row, GroupRegister::Dw0) + PadDwordOffset(GroupRegister::Dw0, N));
+  UINT32 Dw1Address =
+      PortWindowAddress(Row->Port, RegisterBase(*Row, GroupRegister::Dw1) + PadDwordOffset(GroupRegister::Dw1, N));
   UpdateRegister<UINT32>(Dw0Address, Updates.Dw[0]);
   UpdateRegister<UINT32>(Dw1Address, Updates.Dw[1]);
 
   // Dword 0 of each: no group has more than 32 pads.
   UpdateRegister<UINT32>(PortWindowAddress(Row->Port, RegisterBase(*Row, GroupRegister::HostOwnership)),
-                         PadBitUpdate(C, GroupRegister::HostOwnership, RequestHostOwnershipClear, RequestHostOwnershipSet, N));
+                         PadBitUpdate(C, GroupRegister::HostOwnership, RequestHostOwnershipClear,
+                                      RequestHostOwnershipSet, N));
   UpdateRegister<UINT32>(PortWindowAddress(Row->Port, RegisterBase(*Row, GroupRegister::GpeEnable)),
                          PadBitUpdate(C, GroupRegister::GpeEnable, RequestGpeEnableClear, RequestGpeEnableSet, N));
 
   UINT32 Locks = GetField(D, RequestLock);
   if ((Locks & LockConfigRequest) == LockConfigRequest) {
-    (void)LockPadRegister(GroupRegister::ConfigLock, Pad);
+    (void)LockPadRegister(RegisterKindConfigLock, Pad);
   }
   if ((Locks & LockOutputRequest) == LockOutputRequest) {
-    (void)LockPadRegister(GroupRegister::OutputLock, Pad);
+    (void)LockPadRegister(RegisterKindOutputLock, Pad);
   }
   return EFI_SUCCESS;
 }

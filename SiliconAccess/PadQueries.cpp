@@ -1,6 +1,7 @@
 #include "PadQueries.h"
 
 #include "HubFields.h"
+#include "Internal/RegisterKindFields.h"
 #include "PlatformPrimitives.h"
 
 // The row of the pad's group when the hub has a table and the group and pad number lie
@@ -20,8 +21,9 @@ EFI_STATUS GetPadOwnership(PadId Pad, UINT32 *Owner) {
   if (Row == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  UINT32 Reg = PhysicalRead32(PortWindowAddress(Row->Port, RegisterBase(*Row, GroupRegister::PadOwnership) + PadDwordOffset(GroupRegister::PadOwnership, N)));
-  *Owner = GetField(Reg, PadFieldOf(GroupRegister::PadOwnership, N));
+  UINT32 Reg = PhysicalRead32(PortWindowAddress(
+      Row->Port, RegisterBase(*Row, GroupRegister::PadOwnership) + PadDwordOffset(GroupRegister::PadOwnership, N)));
+  *Owner = GetField(Reg, PadFieldOf<GroupRegister::PadOwnership>(N));
   return EFI_SUCCESS;
 }
 
@@ -51,13 +53,14 @@ EFI_STATUS GetPadInputState(PadId Pad, UINT32 *State) {
   if (GetPadOwnership(Pad, &Owner) == EFI_SUCCESS && Owner != 0) {
     return EFI_UNSUPPORTED;
   }
-  *State = PhysicalRead32(PortWindowAddress(Row->Port, RegisterBase(*Row, GroupRegister::Dw0) + PadDwordOffset(GroupRegister::Dw0, N))) &
+  *State = PhysicalRead32(PortWindowAddress(Row->Port, RegisterBase(*Row, GroupRegister::Dw0) +
+                                                           PadDwordOffset(GroupRegister::Dw0, N))) &
            FieldMask(PadInputState);
   return EFI_SUCCESS;
 }
 
-EFI_STATUS ReadGroupRegister(GroupRegister Kind, UINT32 Group, UINT32 DwordIndex, UINT32 *Value) {
-  if (Kind > GroupRegister::OutputLock) {
+EFI_STATUS ReadGroupRegister(RegisterKind Kind, UINT32 Group, UINT32 DwordIndex, UINT32 *Value) {
+  if (Kind > RegisterKindOutputLock) {
     return EFI_INVALID_PARAMETER;
   }
   Group &= 0xFF;
@@ -67,7 +70,7 @@ EFI_STATUS ReadGroupRegister(GroupRegister Kind, UINT32 Group, UINT32 DwordIndex
     return EFI_INVALID_PARAMETER;
   }
   const PadGroupRecord *Row = &Table[Group];
-  UINT32 Offset = Row->Offset[static_cast<UINT32>(Kind)];
+  UINT32 Offset = Row->*RegisterKindFields[Kind];
   if (Offset == NoRegister || Row->PadCount == 0 || DwordIndex > (Row->PadCount - 1) / PadsPerBitDword) {
     return EFI_INVALID_PARAMETER;
   }

@@ -1,5 +1,6 @@
 #include "SidebandLock.h"
 
+#include "Internal/RegisterKindFields.h"
 #include "Internal/RegisterUpdate.h"
 #include "PlatformAccess.h"
 
@@ -63,8 +64,8 @@ EFI_STATUS SidebandLockWrite(UINT8 Port, UINT64 Offset, UINT32 Data, UINT8 *Resp
   return Result;
 }
 
-EFI_STATUS LockPadRegister(GroupRegister Kind, PadId Pad) {
-  if (Kind != GroupRegister::ConfigLock && Kind != GroupRegister::OutputLock) {
+EFI_STATUS LockPadRegister(RegisterKind Kind, PadId Pad) {
+  if (Kind != RegisterKindConfigLock && Kind != RegisterKindOutputLock) {
     return EFI_INVALID_PARAMETER;
   }
   UINT32 Current = 0;
@@ -79,7 +80,7 @@ EFI_STATUS LockPadRegister(GroupRegister Kind, PadId Pad) {
     return EFI_INVALID_PARAMETER;
   }
   const PadGroupRecord *Row = &Table[Group];
-  UINT32 Offset = Row->Offset[static_cast<UINT32>(Kind)];  // a lock kind indexes its own offset
+  UINT32 Offset = Row->*RegisterKindFields[Kind];
   if (Offset == NoRegister || N >= Row->PadCount) {
     return EFI_INVALID_PARAMETER;
   }

@@ -5,6 +5,32 @@
 
 #include "HubFields.h"
 
+constexpr UINT32 NoRegister = 0xFFFFFFFF;
+
+// One GPIO group. Register fields are offsets in the group's port; NoRegister marks a
+// register the group does not have. Where a pad lies in each register is its kind's
+// descriptor below.
+struct PadGroupRecord {
+  UINT32 Port;
+  UINT32 PadOwnershipReg;
+  UINT32 HostOwnershipReg;
+  UINT32 InterruptStatusReg;
+  UINT32 InterruptEnableReg;
+  UINT32 GpeStatusReg;
+  UINT32 GpeEnableReg;
+  UINT32 SmiStatusReg;
+  UINT32 SmiEnableReg;
+  UINT32 NmiStatusReg;
+  UINT32 NmiEnableReg;
+  UINT32 ConfigLockReg;
+  UINT32 OutputLockReg;
+  UINT32 PadConfigBase;  // pad n: DW0 at + 8n, DW1 at + 8n + 4
+  UINT32 PadCount;
+};
+static_assert(sizeof(PadGroupRecord) == 15 * 4);
+static_assert(offsetof(PadGroupRecord, NmiEnableReg) == 10 * 4);
+static_assert(offsetof(PadGroupRecord, PadCount) == 14 * 4);
+
 // The kinds of a group's registers. The first six are the kinds ReadGroupRegister and
 // LockPadRegister take, numbered as their callers pass them.
 enum class GroupRegister : UINT32 {
@@ -24,8 +50,6 @@ enum class GroupRegister : UINT32 {
   Dw1 = 13,  // pad configuration dword 1, 4 bytes after the pad's DW0
 };
 constexpr UINT32 GroupRegisterCount = 14;
-// A group's record holds one offset per kind but DW1, which follows DW0.
-constexpr UINT32 GroupOffsetCount = 13;
 
 // How software changes a register.
 enum class RegisterWriter : UINT32 {
@@ -36,13 +60,14 @@ enum class RegisterWriter : UINT32 {
 };
 
 struct GroupRegisterDescriptor {
-  const char *Name;         // as board files and reports name it
-  const char *Description;  // as messages name it
-  UINT32 OffsetIndex;       // the group record's offset this register starts at
-  UINT32 OffsetDelta;       // bytes after that offset
-  UINT32 PadsPerDword;      // 32: a bit per pad; 8: a 4-bit slot per pad; 1: one pad
-  UINT32 DwordStride;       // bytes from the register's dword for one pad set to the next
-  HubField Field;           // the pad's field within its slot
+  GroupRegister Kind;              // its own index in GroupRegisterDescriptors
+  const char *Name;                // as board files and reports name it
+  const char *Description;         // as messages name it
+  UINT32 PadGroupRecord::*Offset;  // the group record's field this register starts at
+  UINT32 OffsetDelta;              // bytes after that offset
+  UINT32 PadsPerDword;             // 32: a bit per pad; 8: a 4-bit slot per pad; 1: one pad
+  UINT32 DwordStride;              // bytes from the register's dword for one pad set to the next
+  HubField Field;                  // the pad's field within its slot
   RegisterWriter Writer;
 };
 
@@ -51,32 +76,49 @@ constexpr HubField PadBit = {0, 1};
 constexpr HubField PadOwner = {0, 2};       // 0 host, 1-3 another agent
 constexpr HubField WholeDword = {0, 32};
 
+#define KIND(Name) GroupRegister::Name, #Name
+#define AT(Field) &PadGroupRecord::Field
 // Indexed by GroupRegister.
 inline constexpr GroupRegisterDescriptor GroupRegisterDescriptors[GroupRegisterCount] = {
-    {"HostOwnership", "host ownership", 0, 0, PadsPerBitDword, 4, PadBit, RegisterWriter::PortWindow},
-    {"GpeEnable", "GPE enable", 1, 0, PadsPerBitDword, 4, PadBit, RegisterWriter::PortWindow},
-    {"SmiEnable", "SMI enable", 2, 0, PadsPerBitDword, 4, PadBit, RegisterWriter::Never},
-    {"NmiEnable", "NMI enable", 3, 0, PadsPerBitDword, 4, PadBit, RegisterWriter::PortWindow},
-    {"ConfigLock", "configuration lock", 4, 0, PadsPerBitDword, 4, PadBit, RegisterWriter::SidebandMessage},
-    {"OutputLock", "output lock", 5, 0, PadsPerBitDword, 4, PadBit, RegisterWriter::SidebandMessage},
-    {"PadOwnership", "pad ownership", 6, 0, 8, 4, PadOwner, RegisterWriter::Never},
-    {"InterruptStatus", "interrupt status", 7, 0, PadsPerBitDword, 4, PadBit, RegisterWriter::Untouched},
-    {"InterruptEnable", "interrupt enable", 8, 0, PadsPerBitDword, 4, PadBit, RegisterWriter::Untouched},
-    {"GpeStatus", "GPE status", 9, 0, PadsPerBitDword, 4, PadBit, RegisterWriter::Untouched},
-    {"SmiStatus", "SMI status", 10, 0, PadsPerBitDword, 4, PadBit, RegisterWriter::Untouched},
-    {"NmiStatus", "NMI status", 11, 0, PadsPerBitDword, 4, PadBit, RegisterWriter::Untouched},
-    {"DW0", "pad configuration DW0", 12, 0, 1, 8, WholeDword, RegisterWriter::PortWindow},
-    {"DW1", "pad configuration DW1", 12, 4, 1, 8, WholeDword, RegisterWriter::PortWindow},
+    {KIND(HostOwnership), "host ownership", AT(HostOwnershipReg), 0, PadsPerBitDword, 4, PadBit,
+     RegisterWriter::PortWindow},
+    {KIND(GpeEnable), "GPE enable", AT(GpeEnableReg), 0, PadsPerBitDword, 4, PadBit, RegisterWriter::PortWindow},
+    {KIND(SmiEnable), "SMI enable", AT(SmiEnableReg), 0, PadsPerBitDword, 4, PadBit, RegisterWriter::Never},
+    {KIND(NmiEnable), "NMI enable", AT(NmiEnableReg), 0, PadsPerBitDword, 4, PadBit, RegisterWriter::PortWindow},
+    {KIND(ConfigLock), "configuration lock", AT(ConfigLockReg), 0, PadsPerBitDword, 4, PadBit,
+     RegisterWriter::SidebandMessage},
+    {KIND(OutputLock), "output lock", AT(OutputLockReg), 0, PadsPerBitDword, 4, PadBit,
+     RegisterWriter::SidebandMessage},
+    {KIND(PadOwnership), "pad ownership", AT(PadOwnershipReg), 0, 8, 4, PadOwner, RegisterWriter::Never},
+    {KIND(InterruptStatus), "interrupt status", AT(InterruptStatusReg), 0, PadsPerBitDword, 4, PadBit,
+     RegisterWriter::Untouched},
+    {KIND(InterruptEnable), "interrupt enable", AT(InterruptEnableReg), 0, PadsPerBitDword, 4, PadBit,
+     RegisterWriter::Untouched},
+    {KIND(GpeStatus), "GPE status", AT(GpeStatusReg), 0, PadsPerBitDword, 4, PadBit, RegisterWriter::Untouched},
+    {KIND(SmiStatus), "SMI status", AT(SmiStatusReg), 0, PadsPerBitDword, 4, PadBit, RegisterWriter::Untouched},
+    {KIND(NmiStatus), "NMI status", AT(NmiStatusReg), 0, PadsPerBitDword, 4, PadBit, RegisterWriter::Untouched},
+    {GroupRegister::Dw0, "DW0", "pad configuration DW0", AT(PadConfigBase), 0, 1, 8, WholeDword,
+     RegisterWriter::PortWindow},
+    {GroupRegister::Dw1, "DW1", "pad configuration DW1", AT(PadConfigBase), 4, 1, 8, WholeDword,
+     RegisterWriter::PortWindow},
 };
+#undef AT
+#undef KIND
 
 __attribute__((always_inline)) constexpr const GroupRegisterDescriptor &DescriptorOf(GroupRegister Kind) {
   return GroupRegisterDescriptors[static_cast<UINT32>(Kind)];
 }
 
+// Each descriptor sits at its kind's index, no two kinds but DW0 and DW1 share a field of
+// the record, and every pad's field fits its slot.
 constexpr bool DescriptorsIndexedByKind() {
   for (UINT32 Kind = 0; Kind < GroupRegisterCount; ++Kind) {
     const GroupRegisterDescriptor &D = GroupRegisterDescriptors[Kind];
-    if (D.OffsetIndex != (Kind == static_cast<UINT32>(GroupRegister::Dw1) ? 12 : Kind)) return false;
+    if (static_cast<UINT32>(D.Kind) != Kind) return false;
+    for (UINT32 Other = 0; Other < Kind; ++Other) {
+      bool Pair = Other == static_cast<UINT32>(GroupRegister::Dw0) && Kind == static_cast<UINT32>(GroupRegister::Dw1);
+      if ((GroupRegisterDescriptors[Other].Offset == D.Offset) != Pair) return false;
+    }
     if (D.Field.Shift + D.Field.Width > 32 / D.PadsPerDword) return false;
   }
   return true;
@@ -97,16 +139,30 @@ static_assert(QueriedKindsAreBitPerPad());
 
 // The bits of the dword holding Pad that belong to it (a bit, a 4-bit ownership slot, or
 // the whole dword), and the pad's field within them.
+__attribute__((always_inline)) constexpr HubField PadSlotIn(GroupRegisterDescriptor D, UINT32 Pad) {
+  UINT32 SlotBits = 32 / D.PadsPerDword;
+  return {SlotBits * (Pad % D.PadsPerDword), SlotBits};
+}
+__attribute__((always_inline)) constexpr HubField PadFieldIn(GroupRegisterDescriptor D, UINT32 Pad) {
+  return {PadSlotIn(D, Pad).Shift + D.Field.Shift, D.Field.Width};
+}
 __attribute__((always_inline)) constexpr HubField PadSlotOf(GroupRegister Kind, UINT32 Pad) {
-  UINT32 SlotBits = 32 / DescriptorOf(Kind).PadsPerDword;
-  return {SlotBits * (Pad % DescriptorOf(Kind).PadsPerDword), SlotBits};
+  return PadSlotIn(DescriptorOf(Kind), Pad);
 }
 __attribute__((always_inline)) constexpr HubField PadFieldOf(GroupRegister Kind, UINT32 Pad) {
-  return {PadSlotOf(Kind, Pad).Shift + DescriptorOf(Kind).Field.Shift, DescriptorOf(Kind).Field.Width};
+  return PadFieldIn(DescriptorOf(Kind), Pad);
+}
+// The same for a kind fixed where it is written: the descriptor enters the code as
+// constants from the start, so that the optimiser sees plain shift and mask arithmetic
+// rather than figures loaded from the table.
+template <GroupRegister Kind> __attribute__((always_inline)) constexpr HubField PadFieldOf(UINT32 Pad) {
+  constexpr GroupRegisterDescriptor D = DescriptorOf(Kind);
+  return PadFieldIn(D, Pad);
 }
 static_assert(FieldMask(PadFieldOf(GroupRegister::PadOwnership, 13)) == 0x00300000);
 static_assert(FieldMask(PadSlotOf(GroupRegister::PadOwnership, 13)) == 0x00F00000);
 static_assert(FieldMask(PadFieldOf(GroupRegister::NmiEnable, 40)) == 0x00000100);
+static_assert(FieldMask(PadFieldOf<GroupRegister::PadOwnership>(13)) == 0x00300000);
 
 // The dword of Kind that holds Pad, as an offset from the register's first dword.
 __attribute__((always_inline)) constexpr UINT32 PadDwordOffset(GroupRegister Kind, UINT32 Pad) {
@@ -123,22 +179,10 @@ __attribute__((always_inline)) constexpr UINT32 PadBitDwordOffset(UINT32 Pad) {
   return PadDwordOffset(GroupRegister::HostOwnership, Pad);
 }
 
-constexpr UINT32 NoRegister = 0xFFFFFFFF;
-
-// One GPIO group. Offset holds each kind's first dword as an offset in the group's port,
-// indexed by GroupRegister (DW1 excepted); NoRegister marks a register the group lacks.
-struct PadGroupRecord {
-  UINT32 Port;
-  UINT32 Offset[GroupOffsetCount];
-  UINT32 PadCount;
-};
-static_assert(sizeof(PadGroupRecord) == 15 * 4);
-static_assert(offsetof(PadGroupRecord, PadCount) == 14 * 4);
-
 // The group's offset for Kind as the record holds it (DW1: its DW0's), NoRegister
 // included; for code that has made sure the group has the register.
 __attribute__((always_inline)) constexpr UINT32 RegisterBase(const PadGroupRecord &Row, GroupRegister Kind) {
-  return Row.Offset[DescriptorOf(Kind).OffsetIndex];
+  return Row.*DescriptorOf(Kind).Offset;
 }
 
 // Offset in the group's port of the dword of Kind that holds Pad; NoRegister when the

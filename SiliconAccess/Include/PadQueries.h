@@ -4,6 +4,22 @@
 
 #include "HubFamily.h"
 
+// Selector of a group's 1-bit-per-pad registers: the first six kinds of GroupRegister,
+// taken as a plain number so that callers may pass one.
+typedef UINT32 RegisterKind;
+constexpr RegisterKind RegisterKindHostOwnership = 0;
+constexpr RegisterKind RegisterKindGpeEnable = 1;
+constexpr RegisterKind RegisterKindSmiEnable = 2;
+constexpr RegisterKind RegisterKindNmiEnable = 3;
+constexpr RegisterKind RegisterKindConfigLock = 4;
+constexpr RegisterKind RegisterKindOutputLock = 5;
+static_assert(RegisterKindHostOwnership == static_cast<UINT32>(GroupRegister::HostOwnership) &&
+              RegisterKindGpeEnable == static_cast<UINT32>(GroupRegister::GpeEnable) &&
+              RegisterKindSmiEnable == static_cast<UINT32>(GroupRegister::SmiEnable) &&
+              RegisterKindNmiEnable == static_cast<UINT32>(GroupRegister::NmiEnable) &&
+              RegisterKindConfigLock == static_cast<UINT32>(GroupRegister::ConfigLock) &&
+              RegisterKindOutputLock == static_cast<UINT32>(GroupRegister::OutputLock));
+
 // Owner of a pad (0 = host, 1-3 = another agent), from its 4-bit ownership slot.
 // The family tag is not examined.
 // EFI_SUCCESS: *Owner set. EFI_INVALID_PARAMETER: no table, group or pad number out of
@@ -22,10 +38,9 @@ BOOLEAN IsPadConfigLocked(UINT32 Group, UINT32 Pad);
 // EFI_INVALID_PARAMETER: no table, group or pad number out of range.
 [[nodiscard]] EFI_STATUS GetPadInputState(PadId Pad, UINT32 *State);
 
-// Raw dword DwordIndex of the register that Kind selects in group Group (low 8 bits);
-// Kind is one of the 1-bit-per-pad registers HostOwnership (0) to OutputLock (5).
-// EFI_SUCCESS: *Value set. EFI_INVALID_PARAMETER: other kind, no table, group out of
+// Raw dword DwordIndex of the register that Kind selects in group Group (low 8 bits).
+// EFI_SUCCESS: *Value set. EFI_INVALID_PARAMETER: unknown kind, no table, group out of
 // range, the group lacks the register, or the index lies beyond the group's pads. No
 // family or ownership test.
-[[nodiscard]] EFI_STATUS ReadGroupRegister(GroupRegister Kind, UINT32 Group, UINT32 DwordIndex,
+[[nodiscard]] EFI_STATUS ReadGroupRegister(RegisterKind Kind, UINT32 Group, UINT32 DwordIndex,
                                            UINT32 *Value);

@@ -39,4 +39,4 @@ constexpr UINT8 SidebandResponsePending = 4;
 // or the group lacks the register.
 // EFI_UNSUPPORTED: wrong family tag.
 // Otherwise SidebandLockWrite's: EFI_SUCCESS or EFI_DEVICE_ERROR.
-[[nodiscard]] EFI_STATUS LockPadRegister(GroupRegister Kind, PadId Pad);
+[[nodiscard]] EFI_STATUS LockPadRegister(RegisterKind Kind, PadId Pad);

@@ -31,7 +31,7 @@ static void RunStep(SequenceStep *Step) {
       Status = GetPadInputState(Argument[0], Out);
       break;
     case SequenceReadGroupRegister:
-      Status = ReadGroupRegister(static_cast<GroupRegister>(Argument[0]), Argument[1], Argument[2], Out);
+      Status = ReadGroupRegister(Argument[0], Argument[1], Argument[2], Out);
       break;
     case SequenceSidebandLockWrite: {
       UINT8 Response = static_cast<UINT8>(*Out);
@@ -41,7 +41,7 @@ static void RunStep(SequenceStep *Step) {
       break;
     }
     case SequenceLockPadRegister:
-      Status = LockPadRegister(static_cast<GroupRegister>(Argument[0]), Argument[1]);
+      Status = LockPadRegister(Argument[0], Argument[1]);
       break;
     case SequenceSetPadConfig: {
       PadConfigRecord Record;

@@ -103,21 +103,17 @@ struct PadRegisters {
 PadRegisters RegistersOf(uint32_t Group, uint32_t N) {
   const PadGroupRecord &Row = PadGroupTable[Group];
   auto At = [&](uint32_t Offset) { return PortWindowAddress(Row.Port, Offset); };
-  auto Base = [&](GroupRegister Kind) { return Row.Offset[static_cast<uint32_t>(Kind)]; };
-  return {At(Base(GroupRegister::PadOwnership) + 4 * (N / 8)), 4 * (N % 8),
-          At(Base(GroupRegister::ConfigLock) + 4 * (N / 32)),    At(Base(GroupRegister::OutputLock) + 4 * (N / 32)),
-          At(Base(GroupRegister::Dw0) + 8 * N),                  At(Base(GroupRegister::Dw0) + 8 * N + 4),
-          At(Base(GroupRegister::HostOwnership) + 4 * (N / 32)), At(Base(GroupRegister::GpeEnable) + 4 * (N / 32)),
-          N % 32};
+  return {At(Row.PadOwnershipReg + 4 * (N / 8)), 4 * (N % 8), At(Row.ConfigLockReg + 4 * (N / 32)),
+          At(Row.OutputLockReg + 4 * (N / 32)),   At(Row.PadConfigBase + 8 * N), At(Row.PadConfigBase + 8 * N + 4),
+          At(Row.HostOwnershipReg + 4 * (N / 32)), At(Row.GpeEnableReg + 4 * (N / 32)), N % 32};
 }
 
 bool InTable(uint32_t Group, uint32_t N) { return Group < PadGroupCount && N < PadGroupTable[Group].PadCount; }
 
-// The raw kind numbers the register read takes, in order: the oracle's own copy.
 uint32_t KindOffset(const PadGroupRecord &Row, uint32_t Kind) {
-  const GroupRegister Kinds[] = {GroupRegister::HostOwnership, GroupRegister::GpeEnable,  GroupRegister::SmiEnable,
-                                 GroupRegister::NmiEnable,     GroupRegister::ConfigLock, GroupRegister::OutputLock};
-  return Kind < 6 ? Row.Offset[static_cast<uint32_t>(Kinds[Kind])] : NoRegister;
+  const uint32_t Offsets[] = {Row.HostOwnershipReg, Row.GpeEnableReg, Row.SmiEnableReg,
+                              Row.NmiEnableReg,     Row.ConfigLockReg, Row.OutputLockReg};
+  return Kind < 6 ? Offsets[Kind] : NoRegister;
 }
 
 // One lock message as the trace shows it.
@@ -519,7 +515,7 @@ void Run::DoReadGroupRegister(const CallSpec &Call) {
   uint32_t Group = Raw ? Call.B : Call.B % 15 | (Call.B & 0xFFFFFF00);
   uint32_t Index = Raw ? Call.C : Call.C % 3;
   UINT32 Value = Call.D;
-  EFI_STATUS Status = ReadGroupRegister(static_cast<GroupRegister>(Kind), Group, Index, &Value);
+  EFI_STATUS Status = ReadGroupRegister(Kind, Group, Index, &Value);
   Collect();
   CheckStatus(Status, {EFI_SUCCESS, EFI_INVALID_PARAMETER});
   uint32_t Row = Group & 0xFF;
@@ -580,7 +576,7 @@ void Run::DoLockPadRegister(const CallSpec &Call) {
                              ? (Kind == 4 ? RegistersOf(Group, N).ConfigLock : RegistersOf(Group, N).OutputLock)
                              : 0;
   uint32_t Before = LockAddress != 0 ? Reg(LockAddress) : 0;
-  EFI_STATUS Status = LockPadRegister(static_cast<GroupRegister>(Kind), Pad);
+  EFI_STATUS Status = LockPadRegister(Kind, Pad);
   Collect();
   CheckStatus(Status, {EFI_SUCCESS, EFI_INVALID_PARAMETER, EFI_UNSUPPORTED, EFI_DEVICE_ERROR});
   REQUIRE(Status != EFI_INVALID_PARAMETER || Bridge_.empty(), "a rejected lock request still reached the bridge");

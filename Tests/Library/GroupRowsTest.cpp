@@ -81,13 +81,13 @@ TEST_P(GroupRowTest, PadPastTheLastIsRefused) {
 TEST_P(GroupRowTest, RawReadsReachTheEnableAndLockRegisters) {
   const GroupRow &Row = GetParam();
   struct {
-    GroupRegister Kind;
+    RegisterKind Kind;
     uint32_t Address;
-  } const Registers[] = {{GroupRegister::SmiEnable, Row.SmiEnable},
-                         {GroupRegister::NmiEnable, Row.NmiEnable},
-                         {GroupRegister::OutputLock, Row.OutputLock}};
+  } const Registers[] = {{RegisterKindSmiEnable, Row.SmiEnable},
+                         {RegisterKindNmiEnable, Row.NmiEnable},
+                         {RegisterKindOutputLock, Row.OutputLock}};
   for (const auto &Register : Registers) {
-    SCOPED_TRACE(DescriptorOf(Register.Kind).Name);
+    SCOPED_TRACE(Register.Kind);
     Hub.ClearTrace();
     UINT32 Value = 0xA5A5A5A5;
     if (Register.Address == None) {

@@ -214,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
 // --- ReadGroupRegister ------------------------------------------------------------------
 
 struct GroupRegisterCase {
-  uint32_t Kind;  // the kind number as callers pass it
+  RegisterKind Kind;
   uint32_t Group;
   uint32_t Address;
 };
@@ -234,7 +234,7 @@ TEST_F(PadQueriesTest, EachKindReadsItsRegister) {
     Hub.SetRegister(Case.Address, Case.Address ^ 0x13579BDF);
     Hub.ClearTrace();
     UINT32 Value = Untouched;
-    EXPECT_EQ(ReadGroupRegister(GroupRegister(Case.Kind), Case.Group, 0, &Value), EFI_SUCCESS);
+    EXPECT_EQ(ReadGroupRegister(Case.Kind, Case.Group, 0, &Value), EFI_SUCCESS);
     EXPECT_EQ(Value, Case.Address ^ 0x13579BDF);
     EXPECT_THAT(WindowAccesses(), ElementsAre(Read32(Case.Address, Case.Address ^ 0x13579BDF)));
   }
@@ -243,7 +243,7 @@ TEST_F(PadQueriesTest, EachKindReadsItsRegister) {
 TEST_F(PadQueriesTest, GroupRegisterRejectsWhatTheTableDoesNotHold) {
   struct {
     const char *Name;
-    uint32_t Kind;  // the kind number as callers pass it
+    RegisterKind Kind;
     uint32_t Group;
     uint32_t DwordIndex;
   } const Cases[] = {
@@ -256,7 +256,7 @@ TEST_F(PadQueriesTest, GroupRegisterRejectsWhatTheTableDoesNotHold) {
     SCOPED_TRACE(Case.Name);
     Hub.ClearTrace();
     UINT32 Value = Untouched;
-    EXPECT_EQ(ReadGroupRegister(GroupRegister(Case.Kind), Case.Group, Case.DwordIndex, &Value), EFI_INVALID_PARAMETER);
+    EXPECT_EQ(ReadGroupRegister(Case.Kind, Case.Group, Case.DwordIndex, &Value), EFI_INVALID_PARAMETER);
     EXPECT_EQ(Value, Untouched);
     EXPECT_THAT(WindowAccesses(), IsEmpty());
   }
@@ -265,17 +265,17 @@ TEST_F(PadQueriesTest, GroupRegisterRejectsWhatTheTableDoesNotHold) {
 TEST_F(PadQueriesTest, GroupRegisterWithoutATableIsRejected) {
   Hub.DeviceId = LowPowerHub;
   UINT32 Value = Untouched;
-  EXPECT_EQ(ReadGroupRegister(GroupRegister(4), 6, 0, &Value), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(ReadGroupRegister(4, 6, 0, &Value), EFI_INVALID_PARAMETER);
   EXPECT_EQ(Value, Untouched);
   EXPECT_THAT(Accesses(), ElementsAre(Read16(0x800F8002, LowPowerHub)));
 }
 
 // An unknown kind is refused before the hub or the store is asked anything.
 TEST_F(PadQueriesTest, UnknownKindIsRejectedBeforeAnyAccess) {
-  for (uint32_t Kind : {6u, 7u, 0x80000000u, 0xFFFFFFFFu}) {
+  for (RegisterKind Kind : {6u, 7u, 0x80000000u, 0xFFFFFFFFu}) {
     SCOPED_TRACE(Kind);
     UINT32 Value = Untouched;
-    EXPECT_EQ(ReadGroupRegister(GroupRegister(Kind), 1, 0, &Value), EFI_INVALID_PARAMETER);
+    EXPECT_EQ(ReadGroupRegister(Kind, 1, 0, &Value), EFI_INVALID_PARAMETER);
     EXPECT_EQ(Value, Untouched);
   }
   EXPECT_THAT(Accesses(), IsEmpty());

@@ -145,7 +145,7 @@ TEST_F(SidebandLockTest, NoConfigurationSpaceIsADeviceErrorWithoutAnyAccess) {
 
 TEST_F(SidebandLockTest, LockingPad12OfGroup6) {
   Hub.SetPadConfigLock(6, 0);  // lock register reads 0x00000001
-  EXPECT_EQ(LockPadRegister(GroupRegister(4), 0x0106000C), EFI_SUCCESS);
+  EXPECT_EQ(LockPadRegister(4, 0x0106000C), EFI_SUCCESS);
   EXPECT_THAT(Accesses(),
               ElementsAre(DeviceIdReads(2),  // table lookup, then family test
                           Read32(0xFD110060, 0x00000001),
@@ -166,7 +166,7 @@ TEST_F(SidebandLockTest, LockingPad12OfGroup6) {
 
 struct LockCase {
   const char *Name;
-  uint32_t Kind;  // the kind number as callers pass it
+  RegisterKind Kind;
   PadId Pad;
   uint32_t LockRegister;
   uint32_t Before;
@@ -183,7 +183,7 @@ class LockPadTest : public SidebandLockTest, public ::testing::WithParamInterfac
 TEST_P(LockPadTest, SendsTheLockDwordWithThePadsBitAdded) {
   const LockCase &Case = GetParam();
   Hub.SetRegister(Case.LockRegister, Case.Before);
-  EXPECT_EQ(LockPadRegister(GroupRegister(Case.Kind), Case.Pad), EFI_SUCCESS);
+  EXPECT_EQ(LockPadRegister(Case.Kind, Case.Pad), EFI_SUCCESS);
   std::vector<Access> Expected = {DeviceIdReads(2), Read32(Case.LockRegister, Case.Before)};
   std::vector<Access> Exchange = Conversation(Visible, {Case.AddressWord, 0, Case.Data});
   Expected.insert(Expected.end(), Exchange.begin(), Exchange.end());
@@ -205,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SidebandLockTest, LockFailureIsTheMessagesStatus) {
   Hub.Sideband.Response = 1;
-  EXPECT_EQ(LockPadRegister(GroupRegister(5), 0x0106000C), EFI_DEVICE_ERROR);
+  EXPECT_EQ(LockPadRegister(5, 0x0106000C), EFI_DEVICE_ERROR);
   EXPECT_EQ(Hub.SidebandMessageCount(), 1u);
   EXPECT_EQ(Hub.Register(0xFD110064), 0u);
 }
@@ -213,9 +213,9 @@ TEST_F(SidebandLockTest, LockFailureIsTheMessagesStatus) {
 // Only kinds 4 and 5 name a lock register; any other is refused before the store or the
 // hub is asked anything.
 TEST_F(SidebandLockTest, OtherKindsAreRejectedBeforeAnyAccess) {
-  for (uint32_t Kind : {0u, 1u, 2u, 3u, 6u, 0xFFFFFFFFu}) {
+  for (RegisterKind Kind : {0u, 1u, 2u, 3u, 6u, 0xFFFFFFFFu}) {
     SCOPED_TRACE(Kind);
-    EXPECT_EQ(LockPadRegister(GroupRegister(Kind), 0x0106000C), EFI_INVALID_PARAMETER);
+    EXPECT_EQ(LockPadRegister(Kind, 0x0106000C), EFI_INVALID_PARAMETER);
   }
   EXPECT_THAT(Accesses(), IsEmpty());
   EXPECT_THAT(StoreCalls(), IsEmpty());
@@ -224,7 +224,7 @@ TEST_F(SidebandLockTest, OtherKindsAreRejectedBeforeAnyAccess) {
 struct LockRejectCase {
   const char *Name;
   std::vector<uint16_t> DeviceIds;  // answers to successive device-identifier reads
-  uint32_t Kind;  // the kind number as callers pass it
+  RegisterKind Kind;
   PadId Pad;
   EFI_STATUS Status;
 };
@@ -239,7 +239,7 @@ TEST_P(LockRejectTest, SendsNoMessage) {
   const LockRejectCase &Case = GetParam();
   Hub.DeviceIdScript.assign(Case.DeviceIds.begin(), Case.DeviceIds.end());
   Hub.DeviceId = Case.DeviceIds.back();
-  EXPECT_EQ(LockPadRegister(GroupRegister(Case.Kind), Case.Pad), Case.Status);
+  EXPECT_EQ(LockPadRegister(Case.Kind, Case.Pad), Case.Status);
   Trace Expected;
   Expected.Record(Read16(0x800F8002, Case.DeviceIds.front()));
   Expected.Record(Read16(0x800F8002, Case.DeviceIds.back()));
