@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -134,6 +135,7 @@ struct Run {
   const DispatchOptions &Options;
   Range Image{};  // the file bytes
   Range Flash{};  // the mapped flash pages
+  const uint8_t *FlashBytes = nullptr;  // what the CPU fetches from Flash, in host memory
   uint32_t InitialEsp = 0;
   uint32_t MinEsp = 0;
   bool Faulted = false;
@@ -350,6 +352,7 @@ void OnCode(uc_engine *, uint64_t Address, uint32_t Size, void *User) {
   uint32_t Esp = R.Reg(UC_X86_REG_ESP);
   R.MinEsp = std::min(R.MinEsp, Esp);
   uint32_t Eip = static_cast<uint32_t>(Address);
+  // Stopping here keeps this instruction from executing: the limit's last one has run.
   if (R.Result.TotalInstructions > R.Options.InstructionLimit) {
     R.Fault(Outcome::LimitReached, Eip, 0,
             "no return after " + std::to_string(R.Options.InstructionLimit) +
@@ -364,13 +367,18 @@ void OnCode(uc_engine *, uint64_t Address, uint32_t Size, void *User) {
     R.ServeStub(static_cast<uint32_t>(Address - StubPage));
     return;
   }
-  uint8_t Bytes[16];
-  size_t Length = std::min<size_t>(Size, sizeof Bytes);
-  if (R.ReadGuest(Eip, Bytes, Length)) {
-    if (const char *Name = ForbiddenInstruction(Bytes, Length)) {
-      R.Fault(Outcome::ForbiddenInstruction, Eip, Eip,
-              std::string(Name) + " at " + Hex(Address) + ": a PEI module has no business executing it");
-    }
+  const char *Name = nullptr;
+  if (R.Flash.Contains(Address)) {  // the bytes as the CPU fetched them, without a copy
+    size_t Length = std::min<uint64_t>(Size, R.Flash.End - Address);
+    Name = ForbiddenInstruction(R.FlashBytes + (Address - R.Flash.First), Length);
+  } else {
+    uint8_t Bytes[16];
+    size_t Length = std::min<size_t>(Size, sizeof Bytes);
+    if (R.ReadGuest(Eip, Bytes, Length)) Name = ForbiddenInstruction(Bytes, Length);
+  }
+  if (Name != nullptr) {
+    R.Fault(Outcome::ForbiddenInstruction, Eip, Eip,
+            std::string(Name) + " at " + Hex(Address) + ": a PEI module has no business executing it");
   }
 }
 
@@ -546,6 +554,19 @@ bool MapBus(uc_engine *Uc, const Range &Flash, Run *Owner, std::vector<MmioWindo
   return true;
 }
 
+// Page-aligned host memory that the engine maps as guest memory.
+struct HostPages {
+  uint8_t *Data = nullptr;
+  void Allocate(size_t Size) {
+    Data = static_cast<uint8_t *>(std::aligned_alloc(PageSize, Size));
+    if (Data != nullptr) std::memset(Data, 0, Size);
+  }
+  HostPages() = default;
+  HostPages(const HostPages &) = delete;
+  HostPages &operator=(const HostPages &) = delete;
+  ~HostPages() { std::free(Data); }
+};
+
 // What the set-up of a Machine writes to, before any board is attached: nothing.
 class NoBus : public Board::Bus {
  public:
@@ -584,16 +605,19 @@ struct Machine::State {
   Range Image{};
   Range Flash{};
   uint32_t Entry = 0;
+  // The memory the CPU sees, in host memory of ours (uc_mem_map_ptr), so that restoring
+  // it and reading instructions from flash are plain copies and reads.
+  HostPages Ram;
+  HostPages FlashMemory;
   std::vector<uint8_t> RamSnapshot;    // all of RAM
   PageLog Written;                     // the RAM pages to restore
   std::vector<uint8_t> FlashSnapshot;  // the mapped flash pages
-  std::vector<uint8_t> FlashNow;       // scratch: the flash pages as the last run left them
   std::vector<MmioWindow> Windows;
   NoBus SetUpBus;
   Board::ConfigStore SetUpStore;
   std::optional<Run> Current;  // the dispatch in progress; every one in the same place
 
-  ~State() {
+  ~State() {  // the engine goes before the memory it maps
     if (Registers != nullptr) uc_context_free(Registers);
     if (Uc != nullptr) uc_close(Uc);
   }
@@ -653,11 +677,17 @@ bool Machine::State::SetUp(const PeImage &PeFile) {
   }
   Run &R = Current.emplace(Uc, SetUpBus, SetUpStore, Options);
   uint32_t FlashProt = UC_PROT_READ | UC_PROT_EXEC | (Options.FlashIgnoresStores ? 0 : UC_PROT_WRITE);
-  bool Ok = uc_mem_map(Uc, StubPage, PageSize, UC_PROT_READ | UC_PROT_EXEC) == UC_ERR_OK &&
-            uc_mem_map(Uc, StubPage + PageSize, StackGuardFirst - StubPage - PageSize,
-                       UC_PROT_READ | UC_PROT_WRITE) == UC_ERR_OK &&
-            uc_mem_map(Uc, StackBottom, RamBase + RamSize - StackBottom, UC_PROT_READ | UC_PROT_WRITE) == UC_ERR_OK &&
-            uc_mem_map(Uc, Flash.First, FlashSize, FlashProt) == UC_ERR_OK &&
+  Ram.Allocate(RamSize);
+  FlashMemory.Allocate(FlashSize);
+  R.FlashBytes = FlashMemory.Data;
+  auto MapRam = [&](uint32_t First, uint32_t End, uint32_t Prot) {
+    return uc_mem_map_ptr(Uc, First, End - First, Prot, Ram.Data + (First - RamBase)) == UC_ERR_OK;
+  };
+  bool Ok = Ram.Data != nullptr && FlashMemory.Data != nullptr &&
+            MapRam(StubPage, StubPage + PageSize, UC_PROT_READ | UC_PROT_EXEC) &&
+            MapRam(StubPage + PageSize, StackGuardFirst, UC_PROT_READ | UC_PROT_WRITE) &&
+            MapRam(StackBottom, RamBase + RamSize, UC_PROT_READ | UC_PROT_WRITE) &&
+            uc_mem_map_ptr(Uc, Flash.First, FlashSize, FlashProt, FlashMemory.Data) == UC_ERR_OK &&
             uc_mem_write(Uc, Flash.First, Bytes.data(), Bytes.size()) == UC_ERR_OK &&
             MapBus(Uc, Flash, &R, Windows) && BuildPlatform(R);
   R.SetReg(UC_X86_REG_EFLAGS, 0x00000002);
@@ -671,15 +701,12 @@ bool Machine::State::SetUp(const PeImage &PeFile) {
   Ok = Ok && uc_hook_add(Uc, &Hook, UC_HOOK_MEM_WRITE, reinterpret_cast<void *>(OnRamWrite), &Written, RamBase,
                          RamBase + RamSize - 1) == UC_ERR_OK;
 
-  RamSnapshot.resize(RamSize);
-  FlashSnapshot.resize(FlashSize);
-  FlashNow.resize(FlashSize);
-  // RAM as mapped: the guard below the stack is not, and its part of the copy stays zero.
-  Ok = Ok && uc_mem_read(Uc, RamBase, RamSnapshot.data(), StackGuardFirst - RamBase) == UC_ERR_OK &&
-       uc_mem_read(Uc, StackBottom, RamSnapshot.data() + (StackBottom - RamBase), RamBase + RamSize - StackBottom) ==
-           UC_ERR_OK &&
-       uc_mem_read(Uc, Flash.First, FlashSnapshot.data(), FlashSnapshot.size()) == UC_ERR_OK &&
-       uc_context_alloc(Uc, &Registers) == UC_ERR_OK && uc_context_save(Uc, Registers) == UC_ERR_OK;
+  // RAM as mapped: the guard below the stack is not, and its part stays zero.
+  if (Ok) {
+    RamSnapshot.assign(Ram.Data, Ram.Data + RamSize);
+    FlashSnapshot.assign(FlashMemory.Data, FlashMemory.Data + FlashSize);
+  }
+  Ok = Ok && uc_context_alloc(Uc, &Registers) == UC_ERR_OK && uc_context_save(Uc, Registers) == UC_ERR_OK;
   Written.Clear();
   if (!Ok) Problem = "the emulator could not set up the board's memory map";
   return Ok;
@@ -688,23 +715,22 @@ bool Machine::State::SetUp(const PeImage &PeFile) {
 // The RAM pages the last run wrote, and the flash bytes it changed.
 bool Machine::State::Restore() {
   if (uc_context_restore(Uc, Registers) != UC_ERR_OK) return false;
+  // Plain copies into the mapped memory: none of these pages holds code (the stub page
+  // is never written), so no translation depends on them.
   for (uint32_t Page : Written.Pages) {
-    uint32_t Address = RamBase + Page * PageSize;
-    if (Address >= StackGuardFirst && Address < StackBottom) continue;  // not mapped: nothing was stored
-    if (uc_mem_write(Uc, Address, RamSnapshot.data() + Page * PageSize, PageSize) != UC_ERR_OK) {
-      return false;
-    }
+    std::memcpy(Ram.Data + Page * PageSize, RamSnapshot.data() + Page * PageSize, PageSize);
   }
   Written.Clear();
-  if (uc_mem_read(Uc, Flash.First, FlashNow.data(), FlashNow.size()) != UC_ERR_OK) return false;
+  if (Options.FlashIgnoresStores) return true;  // flash took no store: nothing to put back
   // The bytes from the first to the last that differ; only code translated from them is
   // dropped, so that restoring a module's data leaves the translation of its code alone.
-  auto Differs = [this](size_t I) { return FlashNow[I] != FlashSnapshot[I]; };
-  size_t First = 0, End = FlashNow.size();
-  while (First < End && !Differs(First)) ++First;
-  while (End > First && !Differs(End - 1)) --End;
-  if (First == End) return true;
-  if (uc_mem_write(Uc, Flash.First + First, FlashSnapshot.data() + First, End - First) != UC_ERR_OK) return false;
+  const uint8_t *Now = FlashMemory.Data;
+  size_t Size = FlashSnapshot.size();
+  if (std::memcmp(Now, FlashSnapshot.data(), Size) == 0) return true;
+  size_t First = 0, End = Size;
+  while (First < End && Now[First] == FlashSnapshot[First]) ++First;
+  while (End > First && Now[End - 1] == FlashSnapshot[End - 1]) --End;
+  std::memcpy(FlashMemory.Data + First, FlashSnapshot.data() + First, End - First);
   uc_ctl_remove_cache(Uc, Flash.First + First, Flash.First + End);
   return true;
 }
@@ -747,6 +773,7 @@ DispatchResult Machine::DispatchWithInput(Board::Bus &Bus, Board::ConfigStore &S
   }
   R.Image = M.Image;
   R.Flash = M.Flash;
+  R.FlashBytes = M.FlashMemory.Data;
   R.Written = &M.Written;
   if (!M.Restore()) return Refuse("the emulator could not restore the image's memory");
 
@@ -768,9 +795,8 @@ DispatchResult Machine::DispatchWithInput(Board::Bus &Bus, Board::ConfigStore &S
   R.SetReg(UC_X86_REG_EDI, EntryEdi);
   R.SetReg(UC_X86_REG_EBP, EntryEbp);
 
-  // Unicorn counts the instructions itself and stops after the limit's last one: a hook
-  // that asked it to stop would still let the instruction it sees execute.
-  uc_err Err = uc_emu_start(R.Uc, M.Entry, StubPage + ExitStub, 0, static_cast<size_t>(Options.InstructionLimit));
+  // The code hook counts the instructions and stops the one after the limit's last.
+  uc_err Err = uc_emu_start(R.Uc, M.Entry, StubPage + ExitStub, 0, 0);
   uint32_t Eip = R.Reg(UC_X86_REG_EIP);
   R.Result.MaxStackDepth = R.InitialEsp - R.MinEsp;
   if (R.Faulted) return R.Result;

@@ -211,6 +211,22 @@ TEST_F(EmulatorTest, InstructionLimitAllowsExactlyThatMany) {
   DispatchResult Result = Run(Code, Options);
   EXPECT_EQ(Result.Result, Outcome::LimitReached);
   EXPECT_EQ(Result.FaultEip, Entry + 2);
+
+  // The instruction after the limit's last does not execute: its store never reaches the
+  // bus. xor eax, eax; mov [0x30], al; mov [0x34], al; ret
+  const std::vector<uint8_t> Stores = {0x31, 0xC0, 0xA2, 0x30, 0x00, 0x00, 0x00, 0xA2, 0x34, 0x00, 0x00, 0x00, 0xC3};
+  for (uint64_t Limit : {1, 2, 3}) {
+    SCOPED_TRACE(Limit);
+    Bus.Seen.clear();
+    Options.InstructionLimit = Limit;
+    Result = Run(Stores, Options);
+    EXPECT_EQ(Result.Result, Outcome::LimitReached);
+    EXPECT_EQ(Result.FaultEip, Entry + (Limit == 1 ? 2 : Limit == 2 ? 7 : 12));
+    EXPECT_EQ(Result.TotalInstructions, Limit + 1);  // the one stopped is seen, not run
+    std::vector<Access> Expected = {Write8(0x30, 0x00), Write8(0x34, 0x00)};
+    Expected.resize(Limit - 1);
+    EXPECT_EQ(Bus.Seen, Expected);
+  }
 }
 
 // A store call is counted in the image only where the image executes: 24 instructions of
