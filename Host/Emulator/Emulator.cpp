@@ -97,25 +97,54 @@ struct LastAccess {
   bool operator==(const LastAccess &Other) const = default;
 };
 
-// The RAM pages written since the last restore, by the image or by the platform.
-struct PageLog {
-  std::vector<uint8_t> Marked = std::vector<uint8_t>(RamSize / PageSize, 0);
-  std::vector<uint32_t> Pages;  // indexes from RamBase, in the order first written
+// The writable RAM. A store hook would send every store of a run down the engine's slow
+// path, so stores are not watched: every writable page that is mapped is compared with
+// its snapshot after a run instead. To keep that set small, only the platform's pages and
+// the top of the stack are mapped from the start; any other page is mapped, from the same
+// host memory, when the image or the platform first touches it, and stays mapped. To the
+// image all of RAM is mapped from the start.
+constexpr uint32_t MappedStackFirst = RamBase + RamSize - 0x4000;
+static_assert(MappedStackFirst > StackBottom && MappedStackFirst % PageSize == 0);
 
-  void Mark(uint64_t Address, uint64_t Size) {
-    if (Size == 0 || Address + Size <= RamBase || Address >= uint64_t{RamBase} + RamSize) return;
-    uint64_t First = std::max<uint64_t>(Address, RamBase) - RamBase;
-    uint64_t Last = std::min<uint64_t>(Address + Size - 1, uint64_t{RamBase} + RamSize - 1) - RamBase;
-    for (uint64_t Page = First / PageSize; Page <= Last / PageSize; ++Page) {
-      if (Marked[Page] == 0) {
-        Marked[Page] = 1;
-        Pages.push_back(static_cast<uint32_t>(Page));
+struct RamPages {
+  uc_engine *Uc = nullptr;
+  uint8_t *Host = nullptr;  // all of RAM, in host memory
+  std::vector<uint8_t> Mapped = std::vector<uint8_t>(RamSize / PageSize, 0);
+  std::vector<uint32_t> Compared;  // the writable pages mapped, as indexes from RamBase
+
+  static bool Writable(uint64_t Page) {
+    uint64_t Address = RamBase + Page * PageSize;
+    return Address >= StubPage + PageSize && (Address < StackGuardFirst || Address >= StackBottom);
+  }
+  bool MapPage(uint32_t Page) {
+    uint32_t Address = RamBase + Page * PageSize;
+    if (uc_mem_map_ptr(Uc, Address, PageSize, UC_PROT_READ | UC_PROT_WRITE, Host + Page * PageSize) != UC_ERR_OK) {
+      return false;
+    }
+    Mapped[Page] = 1;
+    Compared.push_back(Page);
+    return true;
+  }
+  // Maps the writable pages of [Address, Address + Size) not mapped yet; whether it
+  // mapped any. Pages outside RAM, the stub page and the guard are left as they are.
+  bool MapTouched(uint64_t Address, uint64_t Size) {
+    if (Size == 0 || Address + Size <= RamBase || Address >= uint64_t{RamBase} + RamSize) return false;
+    uint64_t First = (std::max<uint64_t>(Address, RamBase) - RamBase) / PageSize;
+    uint64_t Last = (std::min<uint64_t>(Address + Size - 1, uint64_t{RamBase} + RamSize - 1) - RamBase) / PageSize;
+    bool Any = false;
+    for (uint64_t Page = First; Page <= Last; ++Page) {
+      if (Mapped[Page] == 0 && Writable(Page)) Any = MapPage(static_cast<uint32_t>(Page)) || Any;
+    }
+    return Any;
+  }
+  // Puts back every mapped writable page that differs from Snapshot (all of RAM).
+  void Restore(const uint8_t *Snapshot) {
+    for (uint32_t Page : Compared) {
+      size_t Offset = size_t{Page} * PageSize;
+      if (std::memcmp(Host + Offset, Snapshot + Offset, PageSize) != 0) {
+        std::memcpy(Host + Offset, Snapshot + Offset, PageSize);
       }
     }
-  }
-  void Clear() {
-    for (uint32_t Page : Pages) Marked[Page] = 0;
-    Pages.clear();
   }
 };
 
@@ -140,7 +169,7 @@ struct Run {
   uint32_t MinEsp = 0;
   bool Faulted = false;
   size_t SegmentCopySize = 0;
-  PageLog *Written = nullptr;  // told of every store the platform makes into RAM
+  RamPages *Ram = nullptr;  // maps what the platform touches before it reads or writes
   LastAccess Last;
   DispatchResult Result;
 
@@ -165,10 +194,11 @@ struct Run {
   }
 
   bool ReadGuest(uint32_t Address, void *Buffer, size_t Size) {
+    Ram->MapTouched(Address, Size);
     return uc_mem_read(Uc, Address, Buffer, Size) == UC_ERR_OK;
   }
   bool WriteGuest(uint32_t Address, const void *Buffer, size_t Size) {
-    if (Written != nullptr) Written->Mark(Address, Size);
+    Ram->MapTouched(Address, Size);
     return uc_mem_write(Uc, Address, Buffer, Size) == UC_ERR_OK;
   }
   bool Write32(uint32_t Address, uint32_t Value) { return WriteGuest(Address, &Value, 4); }
@@ -394,6 +424,10 @@ bool OnInvalidMemory(uc_engine *, uc_mem_type Type, uint64_t Address, int Size, 
                     std::to_string(Size) + "-byte access to " + Hex(Address) + " in the guard below the stack");
     return false;
   }
+  if ((Type == UC_MEM_READ_UNMAPPED || Type == UC_MEM_WRITE_UNMAPPED) &&
+      R.Ram->MapTouched(Address, static_cast<uint64_t>(Size))) {
+    return true;  // RAM not touched before: mapped now, and the access made again
+  }
   std::string What;
   switch (Type) {
     case UC_MEM_FETCH_PROT:
@@ -485,10 +519,6 @@ void OnMmioWrite(uc_engine *, uint64_t Offset, unsigned Size, uint64_t Value, vo
     return;
   }
   BusWrite(*W.Owner, static_cast<uint8_t>(Size), Address, static_cast<uint32_t>(Value));
-}
-
-void OnRamWrite(uc_engine *, uc_mem_type, uint64_t Address, int Size, int64_t, void *User) {
-  static_cast<PageLog *>(User)->Mark(Address, static_cast<uint64_t>(Size));
 }
 
 // Builds the Foundation's side in RAM: stubs, IDT, services pointer and table, PPI table.
@@ -610,7 +640,7 @@ struct Machine::State {
   HostPages Ram;
   HostPages FlashMemory;
   std::vector<uint8_t> RamSnapshot;    // all of RAM
-  PageLog Written;                     // the RAM pages to restore
+  RamPages RamMap;                     // what of RAM is mapped and compared
   std::vector<uint8_t> FlashSnapshot;  // the mapped flash pages
   std::vector<MmioWindow> Windows;
   NoBus SetUpBus;
@@ -680,13 +710,13 @@ bool Machine::State::SetUp(const PeImage &PeFile) {
   Ram.Allocate(RamSize);
   FlashMemory.Allocate(FlashSize);
   R.FlashBytes = FlashMemory.Data;
-  auto MapRam = [&](uint32_t First, uint32_t End, uint32_t Prot) {
-    return uc_mem_map_ptr(Uc, First, End - First, Prot, Ram.Data + (First - RamBase)) == UC_ERR_OK;
-  };
+  RamMap.Uc = Uc;
+  RamMap.Host = Ram.Data;
+  R.Ram = &RamMap;
+  // The stub page, the top of the stack, and what the platform's set-up writes.
   bool Ok = Ram.Data != nullptr && FlashMemory.Data != nullptr &&
-            MapRam(StubPage, StubPage + PageSize, UC_PROT_READ | UC_PROT_EXEC) &&
-            MapRam(StubPage + PageSize, StackGuardFirst, UC_PROT_READ | UC_PROT_WRITE) &&
-            MapRam(StackBottom, RamBase + RamSize, UC_PROT_READ | UC_PROT_WRITE) &&
+            uc_mem_map_ptr(Uc, StubPage, PageSize, UC_PROT_READ | UC_PROT_EXEC, Ram.Data) == UC_ERR_OK &&
+            RamMap.MapTouched(MappedStackFirst, RamBase + RamSize - MappedStackFirst) &&
             uc_mem_map_ptr(Uc, Flash.First, FlashSize, FlashProt, FlashMemory.Data) == UC_ERR_OK &&
             uc_mem_write(Uc, Flash.First, Bytes.data(), Bytes.size()) == UC_ERR_OK &&
             MapBus(Uc, Flash, &R, Windows) && BuildPlatform(R);
@@ -698,29 +728,22 @@ bool Machine::State::SetUp(const PeImage &PeFile) {
   Ok = Ok && uc_hook_add(Uc, &Hook, UC_HOOK_INTR, reinterpret_cast<void *>(OnInterrupt), &R, 1, 0) == UC_ERR_OK;
   Ok = Ok && uc_hook_add(Uc, &Hook, UC_HOOK_INSN, reinterpret_cast<void *>(OnPortIn), &R, 1, 0, UC_X86_INS_IN) == UC_ERR_OK;
   Ok = Ok && uc_hook_add(Uc, &Hook, UC_HOOK_INSN, reinterpret_cast<void *>(OnPortOut), &R, 1, 0, UC_X86_INS_OUT) == UC_ERR_OK;
-  Ok = Ok && uc_hook_add(Uc, &Hook, UC_HOOK_MEM_WRITE, reinterpret_cast<void *>(OnRamWrite), &Written, RamBase,
-                         RamBase + RamSize - 1) == UC_ERR_OK;
 
-  // RAM as mapped: the guard below the stack is not, and its part stays zero.
   if (Ok) {
     RamSnapshot.assign(Ram.Data, Ram.Data + RamSize);
     FlashSnapshot.assign(FlashMemory.Data, FlashMemory.Data + FlashSize);
   }
   Ok = Ok && uc_context_alloc(Uc, &Registers) == UC_ERR_OK && uc_context_save(Uc, Registers) == UC_ERR_OK;
-  Written.Clear();
   if (!Ok) Problem = "the emulator could not set up the board's memory map";
   return Ok;
 }
 
-// The RAM pages the last run wrote, and the flash bytes it changed.
+// The RAM pages and the flash bytes the last run changed.
 bool Machine::State::Restore() {
   if (uc_context_restore(Uc, Registers) != UC_ERR_OK) return false;
-  // Plain copies into the mapped memory: none of these pages holds code (the stub page
+  // Plain copies into the mapped memory: no writable RAM page holds code (the stub page
   // is never written), so no translation depends on them.
-  for (uint32_t Page : Written.Pages) {
-    std::memcpy(Ram.Data + Page * PageSize, RamSnapshot.data() + Page * PageSize, PageSize);
-  }
-  Written.Clear();
+  RamMap.Restore(RamSnapshot.data());
   if (Options.FlashIgnoresStores) return true;  // flash took no store: nothing to put back
   // The bytes from the first to the last that differ; only code translated from them is
   // dropped, so that restoring a module's data leaves the translation of its code alone.
@@ -751,7 +774,7 @@ DispatchResult Machine::Dispatch(Board::Bus &Bus, Board::ConfigStore &Store) {
 DispatchResult Machine::Dispatch(Board::Bus &Bus, Board::ConfigStore &Store, std::vector<uint8_t> &Io) {
   DispatchResult Result = DispatchWithInput(Bus, Store, &Io);
   if (Result.Result != Outcome::Refused && !Io.empty()) {
-    uc_mem_read(State_->Uc, ModuleInputAddress, Io.data(), Io.size());
+    std::memcpy(Io.data(), State_->Ram.Data + (ModuleInputAddress - RamBase), Io.size());
   }
   return Result;
 }
@@ -774,7 +797,7 @@ DispatchResult Machine::DispatchWithInput(Board::Bus &Bus, Board::ConfigStore &S
   R.Image = M.Image;
   R.Flash = M.Flash;
   R.FlashBytes = M.FlashMemory.Data;
-  R.Written = &M.Written;
+  R.Ram = &M.RamMap;
   if (!M.Restore()) return Refuse("the emulator could not restore the image's memory");
 
   // Entry(FileHandle, PeiServices), cdecl, returning to the exit stub.
