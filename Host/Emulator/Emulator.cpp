@@ -116,24 +116,35 @@ struct RamPages {
     uint64_t Address = RamBase + Page * PageSize;
     return Address >= StubPage + PageSize && (Address < StackGuardFirst || Address >= StackBottom);
   }
-  bool MapPage(uint32_t Page) {
-    uint32_t Address = RamBase + Page * PageSize;
-    if (uc_mem_map_ptr(Uc, Address, PageSize, UC_PROT_READ | UC_PROT_WRITE, Host + Page * PageSize) != UC_ERR_OK) {
+  // Maps the pages [First, End) as one region.
+  bool MapPages(uint32_t First, uint32_t End) {
+    if (uc_mem_map_ptr(Uc, RamBase + First * PageSize, (End - First) * PageSize, UC_PROT_READ | UC_PROT_WRITE,
+                       Host + First * PageSize) != UC_ERR_OK) {
       return false;
     }
-    Mapped[Page] = 1;
-    Compared.push_back(Page);
+    for (uint32_t Page = First; Page < End; ++Page) {
+      Mapped[Page] = 1;
+      Compared.push_back(Page);
+    }
     return true;
   }
   // Maps the writable pages of [Address, Address + Size) not mapped yet; whether it
   // mapped any. Pages outside RAM, the stub page and the guard are left as they are.
   bool MapTouched(uint64_t Address, uint64_t Size) {
     if (Size == 0 || Address + Size <= RamBase || Address >= uint64_t{RamBase} + RamSize) return false;
-    uint64_t First = (std::max<uint64_t>(Address, RamBase) - RamBase) / PageSize;
-    uint64_t Last = (std::min<uint64_t>(Address + Size - 1, uint64_t{RamBase} + RamSize - 1) - RamBase) / PageSize;
+    uint32_t First = static_cast<uint32_t>((std::max<uint64_t>(Address, RamBase) - RamBase) / PageSize);
+    uint32_t End = static_cast<uint32_t>(
+        (std::min<uint64_t>(Address + Size - 1, uint64_t{RamBase} + RamSize - 1) - RamBase) / PageSize + 1);
     bool Any = false;
-    for (uint64_t Page = First; Page <= Last; ++Page) {
-      if (Mapped[Page] == 0 && Writable(Page)) Any = MapPage(static_cast<uint32_t>(Page)) || Any;
+    for (uint32_t Page = First; Page < End;) {
+      uint32_t RunEnd = Page;
+      while (RunEnd < End && Mapped[RunEnd] == 0 && Writable(RunEnd)) ++RunEnd;
+      if (RunEnd == Page) {
+        ++Page;
+        continue;
+      }
+      Any = MapPages(Page, RunEnd) || Any;
+      Page = RunEnd;
     }
     return Any;
   }
