@@ -388,18 +388,19 @@ void Run::ServeStub(uint32_t Index) {
 void OnCode(uc_engine *, uint64_t Address, uint32_t Size, void *User) {
   Run &R = *static_cast<Run *>(User);
   if (R.Faulted) return;
-  ++R.Result.TotalInstructions;
-  if (R.Image.Contains(Address)) ++R.Result.ImageInstructions;
-  uint32_t Esp = R.Reg(UC_X86_REG_ESP);
-  R.MinEsp = std::min(R.MinEsp, Esp);
   uint32_t Eip = static_cast<uint32_t>(Address);
-  // Stopping here keeps this instruction from executing: the limit's last one has run.
-  if (R.Result.TotalInstructions > R.Options.InstructionLimit) {
+  // The limit's last instruction has run: stopping here keeps this one from executing,
+  // and it is not counted.
+  if (R.Result.TotalInstructions >= R.Options.InstructionLimit) {
     R.Fault(Outcome::LimitReached, Eip, 0,
             "no return after " + std::to_string(R.Options.InstructionLimit) +
                 " instructions; stopped at " + Hex(Address));
     return;
   }
+  ++R.Result.TotalInstructions;
+  if (R.Image.Contains(Address)) ++R.Result.ImageInstructions;
+  uint32_t Esp = R.Reg(UC_X86_REG_ESP);
+  R.MinEsp = std::min(R.MinEsp, Esp);
   if (Esp < StackBottom) {
     R.StackOverflow(Eip, Esp, "the stack pointer " + Hex(Esp) + " is below the stack");
     return;

@@ -325,7 +325,7 @@ TEST_F(EmulatorTest, InstructionLimitAllowsExactlyThatMany) {
     Result = Run(Stores, Options);
     EXPECT_EQ(Result.Result, Outcome::LimitReached);
     EXPECT_EQ(Result.FaultEip, Entry + (Limit == 1 ? 2 : Limit == 2 ? 7 : 12));
-    EXPECT_EQ(Result.TotalInstructions, Limit + 1);  // the one stopped is seen, not run
+    EXPECT_EQ(Result.TotalInstructions, Limit);
     std::vector<Access> Expected = {Write8(0x30, 0x00), Write8(0x34, 0x00)};
     Expected.resize(Limit - 1);
     EXPECT_EQ(Bus.Seen, Expected);
