@@ -654,6 +654,7 @@ struct Machine::State {
   std::vector<uint8_t> RamSnapshot;    // all of RAM
   RamPages RamMap;                     // what of RAM is mapped and compared
   std::vector<uint8_t> FlashSnapshot;  // the mapped flash pages
+  std::vector<uint64_t> Untranslatable;  // exits in flash before an untranslatable encoding
   std::vector<MmioWindow> Windows;
   NoBus SetUpBus;
   Board::ConfigStore SetUpStore;
@@ -744,6 +745,14 @@ bool Machine::State::SetUp(const PeImage &PeFile) {
   if (Ok) {
     RamSnapshot.assign(Ram.Data, Ram.Data + RamSize);
     FlashSnapshot.assign(FlashMemory.Data, FlashMemory.Data + FlashSize);
+    // Translation ends at an exit, before the instruction there: the exit stub, and every
+    // place in flash where an encoding starts that the CPU model cannot translate.
+    std::vector<uint64_t> Exits = {StubPage + ExitStub};
+    for (size_t Offset : UntranslatableInstructionStarts(FlashMemory.Data, FlashSize)) {
+      Untranslatable.push_back(Flash.First + Offset);
+    }
+    Exits.insert(Exits.end(), Untranslatable.begin(), Untranslatable.end());
+    Ok = uc_ctl_exits_enable(Uc) == UC_ERR_OK && uc_ctl_set_exits(Uc, Exits.data(), Exits.size()) == UC_ERR_OK;
   }
   Ok = Ok && uc_context_alloc(Uc, &Registers) == UC_ERR_OK && uc_context_save(Uc, Registers) == UC_ERR_OK;
   if (!Ok) Problem = "the emulator could not set up the board's memory map";
@@ -830,7 +839,8 @@ DispatchResult Machine::DispatchWithInput(Board::Bus &Bus, Board::ConfigStore &S
   R.SetReg(UC_X86_REG_EDI, EntryEdi);
   R.SetReg(UC_X86_REG_EBP, EntryEbp);
 
-  // The code hook counts the instructions and stops the one after the limit's last.
+  // The code hook counts the instructions and stops the one after the limit's last; the
+  // run ends at one of the machine's exits (the exit stub's among them).
   uc_err Err = uc_emu_start(R.Uc, M.Entry, StubPage + ExitStub, 0, 0);
   uint32_t Eip = R.Reg(UC_X86_REG_EIP);
   R.Result.MaxStackDepth = R.InitialEsp - R.MinEsp;
@@ -846,6 +856,11 @@ DispatchResult Machine::DispatchWithInput(Board::Bus &Bus, Board::ConfigStore &S
   }
   if (Err != UC_ERR_OK) {
     R.Fault(Outcome::UnmappedAccess, Eip, 0, std::string("emulation stopped: ") + uc_strerror(Err));
+    return R.Result;
+  }
+  if (std::binary_search(M.Untranslatable.begin(), M.Untranslatable.end(), Eip)) {
+    // A far jmp or call with a register operand: the processor's invalid-opcode fault.
+    R.Fault(Outcome::InvalidInstruction, Eip, Eip, "invalid instruction at " + Hex(Eip));
     return R.Result;
   }
   if (Eip != StubPage + ExitStub) {

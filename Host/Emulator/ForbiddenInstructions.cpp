@@ -64,4 +64,20 @@ const char *ForbiddenInstruction(const uint8_t *Bytes, size_t Size) {
   return nullptr;
 }
 
+std::vector<size_t> UntranslatableInstructionStarts(const uint8_t *Bytes, size_t Size) {
+  constexpr size_t LongestInstruction = 15;
+  std::vector<size_t> Starts;
+  for (size_t At = 0; At + 1 < Size; ++At) {
+    uint8_t ModRm = Bytes[At + 1];
+    uint8_t Reg = (ModRm >> 3) & 7;
+    if (Bytes[At] != 0xFF || (ModRm >> 6) != 3 || (Reg != 3 && Reg != 5)) continue;
+    size_t First = At;  // the prefixes before it, as far as an instruction reaches
+    while (First > 0 && At - (First - 1) < LongestInstruction && IsPrefix(Bytes[First - 1])) --First;
+    for (size_t Start = First; Start <= At; ++Start) {
+      if (Starts.empty() || Starts.back() < Start) Starts.push_back(Start);
+    }
+  }
+  return Starts;
+}
+
 }  // namespace Emulator

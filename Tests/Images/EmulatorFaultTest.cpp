@@ -82,6 +82,13 @@ TEST_F(EmulatorTest, EveryOtherAddressReachesTheBusWithItsWidthAndValue) {
   EXPECT_EQ(Result.ImageInstructions, 8u);
 }
 
+// The bytes of a far jmp through a register inside another instruction do not stop it.
+TEST_F(EmulatorTest, AnUntranslatableEncodingInsideAnInstructionRuns) {
+  DispatchResult Result = Run({0xB8, 0xFF, 0xE8, 0x00, 0x00, 0x31, 0xC0, 0xC3});  // mov eax, 0xE8FF; xor; ret
+  ASSERT_TRUE(Result.Completed()) << Result.Message;
+  EXPECT_EQ(Result.ImageInstructions, 3u);
+}
+
 // LocatePpi as the Foundation serves it, called by hand: on success *Ppi gets the PPI's
 // address; without the PPI the status is EFI_NOT_FOUND and *Ppi keeps what it held. The
 // program returns the interface on success, the status if *Ppi was left alone, else 0xBAD.
@@ -146,6 +153,12 @@ const Misbehaviour Misbehaviours[] = {
     {"StoreIntoTheStubs", {0xC6, 0x05, 0x00, 0x00, 0x00, 0x10, 0x00},  // mov byte [0x10000000], 0
      Outcome::UnmappedAccess, "1-byte write to 0x10000000, which is read-only", 0, 0x10000000},
     {"PortInput", {0xE4, 0x80}, Outcome::UnmappedAccess, "input from I/O port 0x80", 0, 0x80},
+    // Far jmp and call through a register: invalid encodings the CPU model cannot even
+    // translate; the run must end at them, not lose the process. The first after a nop in
+    // the same block, the second behind prefixes.
+    {"FarJumpThroughARegister", {0x90, 0xFF, 0xEF}, Outcome::InvalidInstruction, "invalid instruction at 0xFFF", 1, 0},
+    {"FarCallThroughARegister", {0x90, 0x66, 0xF0, 0xFF, 0xD9}, Outcome::InvalidInstruction,
+     "invalid instruction at 0xFFF", 1, 0},
     {"ClobbersEbx", {0xBB, 0x01, 0x00, 0x00, 0x00, 0x31, 0xC0, 0xC3},  // mov ebx, 1; xor eax, eax; ret
      Outcome::CallingConvention, "EBX 0xB0B0B0B0 -> 0x1", -1, 0},
     {"PopsItsArguments", {0x31, 0xC0, 0xC2, 0x08, 0x00},  // xor eax, eax; ret 8
