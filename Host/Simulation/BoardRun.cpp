@@ -42,10 +42,12 @@ void RunBoard(const LoadedBoard &Board, const RunRequest &Request, BoardRun &Run
   if (Volume && Request.Images.size() != 1) {
     throw ToolError{ExitUsage, "a firmware volume is dispatched alone, without other images or volumes"};
   }
-  std::vector<FlashImage> Images =
-      Volume ? LoadVolume(Requests[0].Path, Requests[0].FlashAddress.value_or(Emulator::DefaultFlashAddress),
-                          Run.Hub.ConfigRegisters())
-             : LoadImages(Requests, Run.Hub.ConfigRegisters());
+  LoadedVolume InVolume;
+  if (Volume) {
+    InVolume = LoadVolume(Requests[0].Path, Requests[0].FlashAddress.value_or(Emulator::DefaultFlashAddress),
+                          Run.Hub.ConfigRegisters());
+  }
+  std::vector<FlashImage> Images = Volume ? std::move(InVolume.Modules) : LoadImages(Requests, Run.Hub.ConfigRegisters());
   if (!Volume) CheckFlashLayout(Images);
   SimulationOptions Options;
   Options.FlashIgnoresStores = Board.Description.Flash.IgnoresStores && !Request.WritableData;
@@ -53,7 +55,8 @@ void RunBoard(const LoadedBoard &Board, const RunRequest &Request, BoardRun &Run
   Options.AccessLimit = Request.AccessLimit;
   Run.Summary = {Board.Name, Board.Source, Board.Description.Description, Run.Hub.DeviceId, Run.Hub.EcamBase,
                  Options.FlashIgnoresStores};
-  Run.Record = Volume ? SimulateVolume(Images, Run.Hub, Run.Store, Options) : Simulate(Images, Run.Hub, Run.Store, Options);
+  Run.Record = Volume ? SimulateVolume(Images, InVolume.SearchEnded, Run.Hub, Run.Store, Options)
+                      : Simulate(Images, Run.Hub, Run.Store, Options);
   Run.ExitStatus = Run.Record.Error ? Run.Record.Error->Code : ExitSuccess;
   if (Board.Description.Expect.Present) {
     Run.Expectations = CheckExpectations(Board.Description.Expect, Run.Record, Run.ExitStatus, Run.Hub);

@@ -222,6 +222,7 @@ void TextSummary(std::string &Out, const SimulationRecord &Record) {
     Out += "  not dispatched: " + Run.Name + " (" + Run.FileGuid + "): its dependency " + Run.Depex +
            " never held (this board installs only the configuration-store PPI)\n";
   }
+  if (Record.SearchEnded) Out += "  file search ended: " + EscapeText(SearchEndText(*Record.SearchEnded)) + "\n";
   Out += "  " + PublisherText(Record) + "\n";
   Out += "  store at the end: " + TokensText(Record.After) + "\n";
   if (Record.Error) Out += "  error: " + EscapeText(Record.Error->Message) + "\n";
@@ -428,6 +429,15 @@ std::string JsonReport(const BoardSummary &Board, const SimulationRecord &Record
     Left.push_back({{JsonKey::Name, Run.Name}, {JsonKey::FileGuid, Run.FileGuid}, {JsonKey::Depex, Run.Depex}});
   }
   Document["notDispatched"] = std::move(Left);
+  Document["searchEnded"] = nullptr;
+  if (const std::optional<VolumeSearchEnd> &End = Record.SearchEnded) {
+    Document["searchEnded"] = {{JsonKey::FileGuid, End->FileGuid},
+                               {JsonKey::Name, OrNull(EscapeText(End->Name))},
+                               {"offset", End->Offset},
+                               {"storedState", End->StoredState},
+                               {"state", End->State},
+                               {JsonKey::Message, EscapeText(SearchEndText(*End))}};
+  }
   Document["storeAfter"] = TokensJson(Record.After);
   Document["finalState"] = FinalStateJson(Record.End);
   if (Record.Error) {
@@ -451,6 +461,7 @@ std::string JsonErrorReport(const ToolError &Error) {
                                      {"storeBefore", nullptr},
                                      {JsonKey::Images, nlohmann::ordered_json::array()},
                                      {"notDispatched", nlohmann::ordered_json::array()},
+                                     {"searchEnded", nullptr},
                                      {"storeAfter", nullptr},
                                      {"finalState", nullptr},
                                      {"error", {{"exitCode", static_cast<int>(Error.Code)}, {"message", Error.Message}}},

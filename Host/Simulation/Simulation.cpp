@@ -266,9 +266,20 @@ SimulationRecord Simulate(const std::vector<FlashImage> &Images, Board::HubModel
   return Record;
 }
 
-SimulationRecord SimulateVolume(const std::vector<FlashImage> &Modules, Board::HubModel &Hub, Board::ConfigStore &Store,
-                                const SimulationOptions &Options) {
+std::string SearchEndText(const VolumeSearchEnd &End) {
+  uint8_t Highest = 0x80;
+  while (Highest != 0 && (End.State & Highest) == 0) Highest >>= 1;
+  using Common::Hex;
+  return "the file at offset " + Hex(End.Offset) + " (" + End.FileGuid + (End.Name.empty() ? "" : ", " + End.Name) +
+         ") has state " + Hex(End.StoredState, 2) + " as stored (" + Hex(End.State, 2) +
+         " with erase polarity undone: " + (Highest == 0 ? std::string("no bit set") : "highest bit " + Hex(Highest, 2)) +
+         "), which ends the Foundation's file search: no file from it on is seen";
+}
+
+SimulationRecord SimulateVolume(const std::vector<FlashImage> &Modules, const std::optional<VolumeSearchEnd> &SearchEnded,
+                                Board::HubModel &Hub, Board::ConfigStore &Store, const SimulationOptions &Options) {
   SimulationRecord Record;
+  Record.SearchEnded = SearchEnded;
   Record.Before = TokensOf(Store);
   const Board::HubModel Initial = Hub;
   TraceDecoder Decoder(Hub.EcamBase);
@@ -286,6 +297,10 @@ SimulationRecord SimulateVolume(const std::vector<FlashImage> &Modules, Board::H
   for (size_t Index : Order.Undispatched) {
     ImageRun Run = NotRun(Modules[Index], Store);
     (Order.Stopped ? Record.Images : Record.NotDispatched).push_back(std::move(Run));
+  }
+  // A volume whose later modules the Foundation would never find is not a success.
+  if (SearchEnded && !Record.Error) {
+    Record.Error = ToolError{ExitBadVolume, SearchEnded->Path + ": " + SearchEndText(*SearchEnded)};
   }
   Record.After = TokensOf(Store);
   RecordFinalState(Record, Initial, Hub);

@@ -51,6 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   for (size_t I = 0; I < Files.size(); ++I) {
     if (Volume->Files[I].Type == FileTypePad) continue;
     Kept.push_back(Files[I]);
+    // Wrapped as files on their own: State as the file carries it outside a volume.
+    Kept.back()[FileStateOffset] = VolumeState(Kept.back()[FileStateOffset], Volume->EraseValue);
     KeptFiles.push_back(&Volume->Files[I]);
   }
   Result<ByteVector> Wrapped = WrapFiles(Kept, VolumeOptions{});

@@ -31,8 +31,14 @@ struct ModuleDescription {
 // The tokens the silicon access library reads to find configuration space; every
 // module that reaches the hub reads them.
 inline constexpr TokenUse ConfigurationSpaceTokens[] = {
-    {0x06, "VOID*", "GetPtr", TokenAccess::Read, "the platform segment table (entry 0: configuration base)"},
-    {0x05, "UINT64", "Get64", TokenAccess::Read, "PCI Express configuration base, used when there is no table"},
+    {0x06, "VOID*", "GetPtr", TokenAccess::Read,
+     "the platform segment table; entry 0 holds the configuration base.\n"
+     "A null pointer or a table of Length 0 is no table: the default\n"
+     "table's base 0x80000000 is used and token 0x05 is never read"},
+    {0x05, "UINT64", "Get64", TokenAccess::Read,
+     "PCI Express configuration base (its low 32 bits), read only when\n"
+     "the token 0x06 table is present and its entry 0 gives base 0\n"
+     "(0 itself, a Length too short to hold entry 0, or above 4 GiB)"},
 };
 
 inline constexpr TokenUse StrapReaderTokens[] = {
