@@ -4,6 +4,7 @@
 #include <map>
 
 #include "LittleEndian.h"
+#include "Ffs.h"
 #include "FoundationOrder.h"
 #include "Hex.h"
 #include "LinkerMap.h"
@@ -267,8 +268,7 @@ SimulationRecord Simulate(const std::vector<FlashImage> &Images, Board::HubModel
 }
 
 std::string SearchEndText(const VolumeSearchEnd &End) {
-  uint8_t Highest = 0x80;
-  while (Highest != 0 && (End.State & Highest) == 0) Highest >>= 1;
+  uint8_t Highest = FirmwareFiles::HighestStateBit(End.State);
   using Common::Hex;
   return "the file at offset " + Hex(End.Offset) + " (" + End.FileGuid + (End.Name.empty() ? "" : ", " + End.Name) +
          ") has state " + Hex(End.StoredState, 2) + " as stored (" + Hex(End.State, 2) +

@@ -52,10 +52,14 @@ void PutFile(std::span<uint8_t> Volume, uint64_t Offset, ByteSpan File, uint8_t 
   Volume[Offset + FileStateOffset] = VolumeState(File[FileStateOffset], EraseValue);
 }
 
-FileStateUse FoundationStateUse(uint8_t State) {
+uint8_t HighestStateBit(uint8_t State) {
   uint8_t Highest = 0x80;
   while (Highest != 0 && (State & Highest) == 0) Highest >>= 1;
-  switch (Highest) {
+  return Highest;
+}
+
+FileStateUse FoundationStateUse(uint8_t State) {
+  switch (HighestStateBit(State)) {
     case FileStateDataValid:
     case FileStateMarkedForUpdate:
       return FileStateUse::Use;

@@ -63,6 +63,8 @@ enum class FileStateUse {
   EndSearch,  // header valid only, any higher bit, or no bit: no later file is seen
 };
 FileStateUse FoundationStateUse(uint8_t State);
+// The highest set bit of State, 0 for none.
+uint8_t HighestStateBit(uint8_t State);
 
 // Section header.
 constexpr uint32_t SectionHeaderSize = 4;

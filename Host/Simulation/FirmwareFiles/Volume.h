@@ -44,9 +44,9 @@ struct BuiltVolume {
 Result<BuiltVolume> BuildVolume(const std::vector<PeimModule> &Modules, const VolumeOptions &Options);
 
 // Volume with the modules added after its last file, in its free space. NewLength, if
-// given, grows a volume with a single block-map entry first. Refused for a volume whose
-// file search ends early: the Foundation would never reach the new files. Its alignment attribute is
-// raised if the new files need more.
+// given, grows a volume with a single block-map entry first. Its alignment attribute is
+// raised if the new files need more. Refused for a volume whose file search ends early:
+// the Foundation would never reach the new files.
 Result<BuiltVolume> AppendPeimFiles(ByteSpan Volume, uint64_t Base, const std::vector<PeimModule> &Modules,
                                     std::optional<uint64_t> NewLength = std::nullopt);
 
