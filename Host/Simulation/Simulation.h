@@ -104,7 +104,8 @@ SimulationRecord Simulate(const std::vector<FlashImage> &Images, Board::HubModel
 SimulationRecord SimulateVolume(const std::vector<FlashImage> &Modules, const std::optional<VolumeSearchEnd> &SearchEnded,
                                 Board::HubModel &Hub, Board::ConfigStore &Store, const SimulationOptions &Options);
 
-// "file at offset 0x68 (GUID, Name), state 0x07 as stored (0xF8: highest bit 0x80)".
+// "the file at offset 0x68 (GUID, Name) has state 0x07 as stored (0xF8 with erase polarity
+// undone: highest bit 0x80), which ends the Foundation's file search: ...".
 std::string SearchEndText(const VolumeSearchEnd &End);
 
 }  // namespace Tools
