@@ -82,6 +82,22 @@ TEST(DeliveredFiles, EachFirmwareFileIsAsAFileGeneratorWritesIt) {
     uint8_t DataSum = File[0x11];
     for (size_t I = 24; I < File.size(); ++I) DataSum += File[I];
     EXPECT_EQ(DataSum, 0);
+    // Sections from the data on, each on 4 bytes: {UINT24 size, type}. Wherever a volume
+    // tool puts the data on its 128 bytes, the TE image's virtual base (header + 40 -
+    // StrippedSize) lies on the images' 32-byte section alignment.
+    std::vector<uint8_t> Types;
+    for (size_t Section = 24; Section + 4 <= File.size();) {
+      uint32_t Size = Little(File, Section, 3);
+      ASSERT_GE(Size, 4u);
+      Types.push_back(File[Section + 3]);
+      if (File[Section + 3] == 0x12) {
+        size_t VirtualBase = Section + 4 + 40 - Little(File, Section + 4 + 6, 2);
+        EXPECT_EQ((VirtualBase - 24) % 32, 0u);
+      }
+      Section += (Size + 3) & ~3u;
+    }
+    // PEI_DEPEX, RAW padding, TE, USER_INTERFACE, VERSION.
+    EXPECT_EQ(Types, (std::vector<uint8_t>{0x1B, 0x19, 0x12, 0x15, 0x14}));
   }
 }
 
