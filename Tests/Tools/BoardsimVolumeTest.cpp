@@ -86,11 +86,12 @@ TEST(BoardsimVolume, AFileWhoseStateEndsTheSearchStopsTheDispatchThereAndSaysWhy
   struct Case {
     const char *Name;
     size_t File;  // the file's offset in the built volume
+    const char *FileText;
     std::vector<std::string> Ran;
     const char *Guid;
   } Cases[] = {
-      {"StrapReader", 0x68, {}, "94BCFDBD-15B6-4DD8-ABA2-539FD2570D69"},
-      {"PadArm", 0x9E8, {"StrapReader"}, "7630C78D-F0DC-4A17-A82B-C5AE9E6DA1D2"},
+      {"StrapReader", 0x68, "0x68", {}, "94BCFDBD-15B6-4DD8-ABA2-539FD2570D69"},
+      {"PadArm", 0x9E8, "0x9E8", {"StrapReader"}, "7630C78D-F0DC-4A17-A82B-C5AE9E6DA1D2"},
   };
   for (const Case &C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -113,7 +114,7 @@ TEST(BoardsimVolume, AFileWhoseStateEndsTheSearchStopsTheDispatchThereAndSaysWhy
     EXPECT_NE(Run["error"]["message"].get<std::string>().find("ends the Foundation's file search"), std::string::npos);
     ToolResult Text = RunBoardsim({"--quiet", Path});
     EXPECT_EQ(Text.ExitStatus, 11);
-    std::string Said = "file search ended: the file at offset " + std::string(C.File == 0x68 ? "0x68" : "0x9E8") + " (" +
+    std::string Said = std::string("file search ended: the file at offset ") + C.FileText + " (" +
                        C.Guid + ", " + C.Name +
                        ") has state 0x07 as stored (0xF8 with erase polarity undone: highest bit 0x80), which ends the "
                        "Foundation's file search: no file from it on is seen";
