@@ -1,5 +1,6 @@
 #include "Boardsim.h"
 
+#include <initializer_list>
 #include <iostream>
 #include <optional>
 
@@ -10,6 +11,7 @@
 #include "EscapeText.h"
 #include "ExitCodes.h"
 #include "GroupRegisters.h"
+#include "ModuleName.h"
 #include "ParseNumber.h"
 #include "Regression.h"
 #include "Report.h"
@@ -74,6 +76,10 @@ TraceFilter ParseFilter(const BoardsimRequest &Request) {
       Group = (*Id >> 16) & 0xFF;
       Pad = *Id & 0xFFFF;
     }
+    if (Group && Pad && *Group < GroupCount() && *Pad >= PadCount(*Group)) {
+      throw ToolError{ExitUsage, "--pad " + Request.Pad + " is no pad: group " + std::to_string(*Group) + " has pads 0-" +
+                                     std::to_string(PadCount(*Group) - 1)};
+    }
     if (!Group || !Pad || *Group >= GroupCount() || *Pad >= PadCount(*Group) || (Filter.Group && *Filter.Group != *Group)) {
       throw ToolError{ExitUsage, "--pad " + Request.Pad + " is no pad: give GROUP:PAD (e.g. 6:15) or a server-family "
                                                           "pad id (e.g. 0x0106000F) of a group it belongs to"};
@@ -84,19 +90,68 @@ TraceFilter ParseFilter(const BoardsimRequest &Request) {
   return Filter;
 }
 
+// The options a mode gives no meaning to: each one given is refused, naming both.
+struct GivenOption {
+  const char *Name;
+  bool Given;
+};
+
+void RefuseOptions(const char *Mode, std::initializer_list<GivenOption> Options, const std::string &Instead) {
+  for (const GivenOption &Option : Options) {
+    if (Option.Given) {
+      throw ToolError{ExitUsage, std::string(Option.Name) + " has no meaning with " + Mode + Instead};
+    }
+  }
+}
+
+void CheckOptionsApply(const BoardsimRequest &R) {
+  if (!R.Regress.empty()) {
+    RefuseOptions("--regress",
+                  {{"--print-board", R.PrintBoard}, {"--suggest-expect", R.SuggestExpect}, {"--board", !R.BoardPath.empty()},
+                   {"--ignore-expect", R.IgnoreExpect}, {"--quiet", R.Quiet}, {"--pad", !R.Pad.empty()},
+                   {"--group", !R.Group.empty()}, {"--writes", R.WritesOnly}, {"--hide-detection", R.HideDetection}},
+                  ": each board file is run and judged by its own [expect] table, one line each (run one board "
+                  "with --board to see or filter its report)");
+  }
+  if (R.PrintBoard) {
+    RefuseOptions("--print-board",
+                  {{"--suggest-expect", R.SuggestExpect}, {"an image", !R.Images.empty()},
+                   {"--flash-address", !R.FlashAddresses.empty()}, {"--writable-data", R.WritableData},
+                   {"--instruction-limit", !R.InstructionLimit.empty()}, {"--access-limit", !R.AccessLimit.empty()},
+                   {"--ignore-expect", R.IgnoreExpect}, {"--quiet", R.Quiet}, {"--pad", !R.Pad.empty()},
+                   {"--group", !R.Group.empty()}, {"--writes", R.WritesOnly}, {"--hide-detection", R.HideDetection}},
+                  ": it prints the board and runs nothing");
+  }
+  if (R.SuggestExpect) {
+    RefuseOptions("--suggest-expect",
+                  {{"--json", R.Json}, {"--quiet", R.Quiet}, {"--ignore-expect", R.IgnoreExpect},
+                   {"--writable-data", R.WritableData}, {"--pad", !R.Pad.empty()},
+                   {"--group", !R.Group.empty()}, {"--writes", R.WritesOnly}, {"--hide-detection", R.HideDetection}},
+                  ": it runs the board with the data in flash and with writable data and prints the totals lines");
+  }
+}
+
+// What the board file says that is valid but most likely not meant, on standard error.
+void ShowWarnings(const LoadedBoard &Loaded) {
+  for (const std::string &Warning : Loaded.Description.Warnings) {
+    std::cerr << "boardsim: warning: board " << Common::EscapeText(Loaded.Source) << ", " << Common::EscapeText(Warning)
+              << "\n";
+  }
+}
+
 // Without --board the built-in board file as it is; with one, the board the run would use.
 int PrintBoard(const BoardsimRequest &Request) {
-  if (Request.BoardPath.empty()) {
-    WriteReport(DefaultBoardText());
-    return ExitSuccess;
-  }
   LoadedBoard Loaded = LoadBoard(Request.BoardPath);
-  Board::HubModel Hub;
-  Board::ConfigStore Store;
-  if (std::string Problem = SetUpBoard(Loaded.Description, Hub, Store); !Problem.empty()) {
-    throw ToolError{ExitBadBoardFile, "board " + Loaded.Source + ": " + Problem};
+  ShowWarnings(Loaded);
+  if (!Request.BoardPath.empty()) {
+    Board::HubModel Hub;
+    Board::ConfigStore Store;
+    if (std::string Problem = SetUpBoard(Loaded.Description, Hub, Store); !Problem.empty()) {
+      throw ToolError{ExitBadBoardFile, "board " + Loaded.Source + ": " + Problem};
+    }
   }
-  WriteReport(EffectiveBoardText(Loaded));
+  std::string Text = Request.BoardPath.empty() ? DefaultBoardText() : EffectiveBoardText(Loaded);
+  WriteReport(Request.Json ? BoardJsonReport(Loaded, Text) : Text);
   return ExitSuccess;
 }
 
@@ -104,10 +159,43 @@ int Regress(const BoardsimRequest &Request) {
   RunRequest Run = ParseRunRequest(Request);
   std::vector<RegressionResult> Results;
   for (const std::string &File : RegressionBoardFiles(Request.Regress)) Results.push_back(RegressBoard(File, Run));
-  WriteReport(RegressionText(Results));
+  WriteReport(Request.Json ? RegressionJson(Results) : RegressionText(Results));
   for (const RegressionResult &Result : Results) {
     if (!Result.Passed) return ExitExpectationUnmet;
   }
+  return ExitSuccess;
+}
+
+// The totals of every image of a run with data in flash and of one with writable data, as
+// lines for the board's [expect]: under the name the board already uses for the image,
+// else the module's name.
+int SuggestExpect(const BoardsimRequest &Request) {
+  RunRequest Run = ParseRunRequest(Request);
+  Run.CheckExpectations = false;
+  LoadedBoard Loaded = LoadBoard(Request.BoardPath);
+  LoadedBoard InFlash = Loaded;
+  InFlash.Description.Flash.IgnoresStores = true;
+  Run.WritableData = false;
+  BoardRun Flash, Writable;
+  RunBoard(InFlash, Run, Flash);
+  Run.WritableData = true;
+  RunBoard(Loaded, Run, Writable);
+  auto Totals = [](const ImageRun &Image) {
+    if (!Image.Ran) return TrafficTotals{};
+    return TrafficTotals{Image.AccessCount, Image.DeviceIdReadCount, Image.StoreCallCount};
+  };
+  std::string Out = "# Totals of each image on board " + Loaded.Source +
+                    " (data in flash; writable-data: with --writable-data), for its [expect]:\n";
+  for (size_t I = 0; I < Flash.Record.Images.size(); ++I) {
+    const ImageRun &Image = Flash.Record.Images[I];
+    std::string Name(ModuleStem(Image.Name));
+    for (const ImageExpectation &Expect : Loaded.Description.Expect.Images) {
+      if (SameModule(Expect.Name, Image.Name)) Name = Expect.Name;
+    }
+    Out += "\n" + TotalsLines(Name, Totals(Image), Totals(Writable.Record.Images.at(I)));
+    if (!Image.Ran) Out += "# " + Image.Name + " did not run\n";
+  }
+  WriteReport(Out);
   return ExitSuccess;
 }
 
@@ -117,12 +205,14 @@ static int Simulate(const BoardsimRequest &Request) {
   RunRequest Run = ParseRunRequest(Request);
   TraceFilter Filter = ParseFilter(Request);
   LoadedBoard Loaded = LoadBoard(Request.BoardPath);
-  BoardRun Result;
-  RunBoard(Loaded, Run, Result);
-
+  ShowWarnings(Loaded);
   // The built-in board's expectations are those of boards/server.toml's regression run;
   // a run checks them when it is given the board file.
   bool Check = Loaded.Description.Expect.Present && !Loaded.IsDefault && !Request.IgnoreExpect;
+  Run.CheckExpectations = Check;
+  BoardRun Result;
+  RunBoard(Loaded, Run, Result);
+
   const std::vector<ExpectationResult> *Expectations = Check ? &Result.Expectations : nullptr;
   WriteReport(Request.Json ? JsonReport(Result.Summary, Result.Record, Request.Quiet, Expectations, Filter)
                            : TextReport(Result.Summary, Result.Record, Request.Quiet, Expectations, Filter));
@@ -138,9 +228,11 @@ static int Simulate(const BoardsimRequest &Request) {
 }
 
 int RunBoardsim(const BoardsimRequest &Request) {
-  if (Request.PrintBoard) return PrintBoard(Request);
-  if (!Request.Regress.empty()) return Regress(Request);
   try {
+    CheckOptionsApply(Request);
+    if (Request.PrintBoard) return PrintBoard(Request);
+    if (Request.SuggestExpect) return SuggestExpect(Request);
+    if (!Request.Regress.empty()) return Regress(Request);
     return Simulate(Request);
   } catch (const ToolError &Error) {
     // A script reading --json gets a document even when the input is refused.
