@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "Guid.h"
+#include "PlatformAccess.h"
 
 namespace Package {
 
@@ -28,21 +29,23 @@ struct ModuleDescription {
   std::span<const TokenUse> Tokens;
 };
 
+// Token numbers are the library's own (PlatformAccess.h); the packaging tests state them
+// as literals.
 // The tokens the silicon access library reads to find configuration space; every
 // module that reaches the hub reads them.
 inline constexpr TokenUse ConfigurationSpaceTokens[] = {
-    {0x06, "VOID*", "GetPtr", TokenAccess::Read,
+    {TokenSegmentTable, "VOID*", "GetPtr", TokenAccess::Read,
      "the platform segment table; entry 0 holds the configuration base.\n"
      "A null pointer or a table of Length 0 is no table: the default\n"
      "table's base 0x80000000 is used and token 0x05 is never read"},
-    {0x05, "UINT64", "Get64", TokenAccess::Read,
+    {TokenPcieBase, "UINT64", "Get64", TokenAccess::Read,
      "PCI Express configuration base (its low 32 bits), read only when\n"
      "the token 0x06 table is present and its entry 0 gives base 0\n"
      "(0 itself, a Length too short to hold entry 0, or above 4 GiB)"},
 };
 
 inline constexpr TokenUse StrapReaderTokens[] = {
-    {0x7D, "UINT8", "Get8, Set8", TokenAccess::ReadWrite, "board identifier: read, published while it holds 0"},
+    {TokenBoardId, "UINT8", "Get8, Set8", TokenAccess::ReadWrite, "board identifier: read, published while it holds 0"},
     ConfigurationSpaceTokens[0],
     ConfigurationSpaceTokens[1],
 };
