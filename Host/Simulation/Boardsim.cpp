@@ -157,9 +157,20 @@ int PrintBoard(const BoardsimRequest &Request) {
 
 int Regress(const BoardsimRequest &Request) {
   RunRequest Run = ParseRunRequest(Request);
+  RunBudget Budget(Run.InstructionLimit);
+  Run.Budget = &Budget;
   std::vector<RegressionResult> Results;
-  for (const std::string &File : RegressionBoardFiles(Request.Regress)) Results.push_back(RegressBoard(File, Run));
-  WriteReport(Request.Json ? RegressionJson(Results) : RegressionText(Results));
+  for (const std::string &File : RegressionBoardFiles(Request.Regress)) {
+    // Once the run's budget is spent, the boards left are failed unjudged.
+    Results.push_back(Budget.Spent.empty() ? RegressBoard(File, Run)
+                                           : RegressionResult{File, false, "not run: " + Budget.Spent});
+  }
+  std::string Stopped = Budget.Spent.empty() ? "" : "regression stopped: " + Budget.Spent;
+  WriteReport(Request.Json ? RegressionJson(Results, Stopped) : RegressionText(Results));
+  if (!Budget.Spent.empty()) {
+    WriteErrorLine("boardsim", "regression stopped: " + Budget.Spent);
+    return ExitRunBound;
+  }
   for (const RegressionResult &Result : Results) {
     if (!Result.Passed) return ExitExpectationUnmet;
   }
@@ -203,6 +214,8 @@ int SuggestExpect(const BoardsimRequest &Request) {
 
 static int Simulate(const BoardsimRequest &Request) {
   RunRequest Run = ParseRunRequest(Request);
+  RunBudget Budget(Run.InstructionLimit);
+  Run.Budget = &Budget;
   TraceFilter Filter = ParseFilter(Request);
   LoadedBoard Loaded = LoadBoard(Request.BoardPath);
   ShowWarnings(Loaded);
@@ -216,11 +229,12 @@ static int Simulate(const BoardsimRequest &Request) {
   const std::vector<ExpectationResult> *Expectations = Check ? &Result.Expectations : nullptr;
   WriteReport(Request.Json ? JsonReport(Result.Summary, Result.Record, Request.Quiet, Expectations, Filter)
                            : TextReport(Result.Summary, Result.Record, Request.Quiet, Expectations, Filter));
-  if (Result.Record.Error) std::cerr << "boardsim: " << Common::EscapeText(Result.Record.Error->Message) << "\n";
-  if (!Check) return Result.ExitStatus;
+  if (Result.Record.Error) WriteErrorLine("boardsim", Result.Record.Error->Message);
+  // A run stopped at its bound judged nothing: its own status, whatever the board expects.
+  if (!Check || Result.ExitStatus == ExitRunBound) return Result.ExitStatus;
   for (const ExpectationResult &Expectation : Result.Expectations) {
     if (!Expectation.Met) {
-      std::cerr << "boardsim: expectation not met: " << Common::EscapeText(ExpectationLine(Expectation)) << "\n";
+      WriteErrorLine("boardsim", "expectation not met: " + ExpectationLine(Expectation));
       return ExitExpectationUnmet;
     }
   }
