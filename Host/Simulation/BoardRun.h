@@ -11,9 +11,9 @@
 
 #include "BoardLoader.h"
 #include "ConfigStore.h"
-#include "Expectations.h"
+#include "BoardSummary.h"
+#include "ExpectationCheck.h"
 #include "HubModel.h"
-#include "Report.h"
 #include "Simulation.h"
 
 namespace Tools {

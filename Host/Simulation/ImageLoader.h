@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "AddressRange.h"
-#include "ExitCodes.h"
+#include "ToolError.h"
 #include "Depex.h"
 #include "PeImage.h"
 

@@ -11,7 +11,7 @@
 #include "Access.h"
 #include "ConfigStore.h"
 #include "Emulator.h"
-#include "ExitCodes.h"
+#include "ToolError.h"
 #include "FinalState.h"
 #include "HubModel.h"
 #include "StrapSummary.h"

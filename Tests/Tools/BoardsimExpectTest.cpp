@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Expectations.h"
+#include "ExpectationCheck.h"
 #include "ToolRunner.h"
 #include "Violation.h"
 

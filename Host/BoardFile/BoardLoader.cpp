@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "ExitCodes.h"
+#include "ToolError.h"
 #include "ModuleName.h"
 #include "ReadFile.h"
 

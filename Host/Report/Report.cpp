@@ -9,7 +9,7 @@
 #include "EscapeText.h"
 #include "JsonKeys.h"
 #include "PlatformAccess.h"
-#include "ToolMain.h"
+#include "JsonDocument.h"
 
 namespace Tools {
 
@@ -411,48 +411,6 @@ nlohmann::ordered_json ImageJson(const ImageRun &Run, size_t Index, bool Quiet, 
 }
 
 }  // namespace
-
-namespace {
-
-struct NamedStatus {
-  uint32_t Value;
-  const char *Name;
-};
-
-constexpr NamedStatus StatusNames[] = {
-    {0x00000000, "EFI_SUCCESS"},          {0x80000001, "EFI_LOAD_ERROR"},
-    {0x80000002, "EFI_INVALID_PARAMETER"}, {0x80000003, "EFI_UNSUPPORTED"},
-    {0x80000004, "EFI_BAD_BUFFER_SIZE"},   {0x80000005, "EFI_BUFFER_TOO_SMALL"},
-    {0x80000006, "EFI_NOT_READY"},         {0x80000007, "EFI_DEVICE_ERROR"},
-    {0x80000008, "EFI_WRITE_PROTECTED"},   {0x80000009, "EFI_OUT_OF_RESOURCES"},
-    {0x8000000E, "EFI_NOT_FOUND"},
-};
-
-}  // namespace
-
-std::string StatusName(uint32_t Status) {
-  for (const NamedStatus &Known : StatusNames) {
-    if (Known.Value == Status) return Known.Name;
-  }
-  return "unknown status";
-}
-
-std::optional<uint32_t> StatusNamed(const std::string &Name) {
-  for (const NamedStatus &Known : StatusNames) {
-    if (Name == Known.Name) return Known.Value;
-  }
-  return std::nullopt;
-}
-
-std::string KnownFamiliesText() { return "server 0xA1C0-0xA1CF, 0xA240-0xA24F; low-power 0x9D40-0x9D43, 0x9D46, 0x9D48"; }
-
-std::string HubFamilyName(uint16_t DeviceId) {
-  if ((DeviceId >= 0xA1C0 && DeviceId <= 0xA1CF) || (DeviceId >= 0xA240 && DeviceId <= 0xA24F)) return "server";
-  for (uint16_t LowPower : {0x9D40, 0x9D41, 0x9D42, 0x9D43, 0x9D46, 0x9D48}) {
-    if (DeviceId == LowPower) return "low-power";
-  }
-  return "not recognised";
-}
 
 std::string TextReport(const BoardSummary &Board, const SimulationRecord &Record, bool Quiet,
                        const std::vector<ExpectationResult> *Expectations, const TraceFilter &Filter) {

@@ -1,11 +1,13 @@
 #include "EffectiveBoard.h"
 
+#include <nlohmann/json.hpp>
+
 #include "BoardSetup.h"
 #include "ConfigBase.h"
 #include "GroupRegisters.h"
 #include "EscapeText.h"
 #include "Hex.h"
-#include "Report.h"
+#include "HubFamilies.h"
 #include "StrapWiring.h"
 #include "TraceDecoder.h"
 

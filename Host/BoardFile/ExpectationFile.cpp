@@ -1,6 +1,6 @@
 #include "ExpectationFile.h"
 
-#include "Report.h"
+#include "StatusNames.h"
 #include "TomlFields.h"
 
 namespace Tools {

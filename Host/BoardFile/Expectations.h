@@ -1,6 +1,6 @@
-// What a board file says its run must end as (its [expect] table), and the check of a
-// finished run against it: the board identifier, the exit status, each image's outcome
-// and entry status, registers' values at the end and registers that must not be written.
+// What a board file says its run must end as (its [expect] table): the board identifier,
+// the exit status, each image's outcome and entry status, registers' values at the end
+// and registers that must not be written. ExpectationCheck.h checks a run against it.
 #pragma once
 
 #include <cstdint>
@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "HubModel.h"
-#include "Simulation.h"
+#include "Emulator.h"
 
 namespace Tools {
 
@@ -47,24 +46,6 @@ struct Expectations {
   std::vector<uint32_t> Unwritten;  // dwords no image may write, in part or whole
 };
 
-struct ExpectationResult {
-  bool Met = false;
-  std::string What;   // "board id", "exit status", "StrapReader.efi outcome", a register
-  std::string Expected;
-  std::string Found;
-  // The same as numbers, where the expectation is a number (board id, exit status, entry
-  // status, register values, totals); Found is empty when the run has no such figure.
-  std::optional<uint64_t> ExpectedNumber;
-  std::optional<uint64_t> FoundNumber;
-};
-
-// Every expectation in the order the table gives them (board id, exit status, images,
-// registers, unwritten registers). ExitStatus is what the run's own status is; Hub is the
-// board as the run left it; FlashData: the run dropped stores into the images, so each
-// image's Flash totals apply (else its Writable ones).
-std::vector<ExpectationResult> CheckExpectations(const Expectations &Expect, const SimulationRecord &Record,
-                                                 int ExitStatus, const Board::HubModel &Hub, bool FlashData);
-
 // The board's expectation for the image or module Name (".efi" optional) that states the
 // totals of the given data mode, or nullptr.
 const ImageExpectation *ImageTotals(const Expectations &Expect, const std::string &Name, bool FlashData);
@@ -72,13 +53,5 @@ const ImageExpectation *ImageTotals(const Expectations &Expect, const std::strin
 // The lines a board adds to state an image's totals, under [expect.image."Name"]:
 // accesses, device-id-reads and store-calls for data in flash, and writable-data = {...}.
 std::string TotalsLines(const std::string &Name, const TrafficTotals &Flash, const TrafficTotals &Writable);
-
-bool AllMet(const std::vector<ExpectationResult> &Results);
-
-// "board id: expected 0x25, found 0x24"; for a met one "board id 0x25".
-std::string ExpectationLine(const ExpectationResult &Result);
-
-// The lines after the report: each expectation met or not, then the count.
-std::string ExpectationsText(const std::vector<ExpectationResult> &Results);
 
 }  // namespace Tools

@@ -1,11 +1,11 @@
-#include "Expectations.h"
+#include "ExpectationCheck.h"
 
 #include <unordered_map>
 
 #include "EscapeText.h"
 #include "Hex.h"
 #include "ModuleName.h"
-#include "Report.h"
+#include "StatusNames.h"
 #include "TraceDecoder.h"
 
 namespace Tools {
@@ -144,23 +144,6 @@ std::vector<ExpectationResult> CheckExpectations(const Expectations &Expect, con
                                         : "written by " + By->Name + ": " + Board::Describe(Write->Access)});
   }
   return Results;
-}
-
-const ImageExpectation *ImageTotals(const Expectations &Expect, const std::string &Name, bool FlashData) {
-  for (const ImageExpectation &Image : Expect.Images) {
-    if (SameModule(Image.Name, Name) && (FlashData ? Image.Flash : Image.Writable).Any()) return &Image;
-  }
-  return nullptr;
-}
-
-std::string TotalsLines(const std::string &Name, const TrafficTotals &Flash, const TrafficTotals &Writable) {
-  auto Figure = [](const std::optional<uint64_t> &Value) { return Value ? std::to_string(*Value) : std::string("?"); };
-  return "[expect.image.\"" + Name + "\"]\n"
-         "accesses = " + Figure(Flash.Accesses) + "\n"
-         "device-id-reads = " + Figure(Flash.DeviceIdReads) + "\n"
-         "store-calls = " + Figure(Flash.StoreCalls) + "\n"
-         "writable-data = { accesses = " + Figure(Writable.Accesses) + ", device-id-reads = " +
-         Figure(Writable.DeviceIdReads) + ", store-calls = " + Figure(Writable.StoreCalls) + " }\n";
 }
 
 bool AllMet(const std::vector<ExpectationResult> &Results) {

@@ -9,38 +9,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Expectations.h"
+#include "BoardSummary.h"
+#include "ExpectationCheck.h"
+#include "StatusNames.h"
+#include "HubFamilies.h"
 #include "Simulation.h"
 #include "TraceFilter.h"
 
 namespace Tools {
-
-struct BoardSummary {
-  std::string Name;
-  std::string Source;  // the board file, or "built in"
-  std::string Description;  // the board file's description key
-  uint16_t DeviceId = 0;
-  uint32_t ConfigBase = 0;
-  uint32_t ConfigBaseStep = 0;  // the step of the firmware's base rule that gave it (1-4)
-  std::string ConfigBaseRule;   // why that step applied
-  bool FlashIgnoresStores = true;
-  std::vector<std::string> Warnings;  // the board file's (BoardDescription::Warnings)
-};
-
-// "EFI_SUCCESS", "EFI_UNSUPPORTED", ...; "unknown status" for a value UEFI does not name.
-std::string StatusName(uint32_t Status);
-// The status a name of StatusName stands for.
-std::optional<uint32_t> StatusNamed(const std::string &Name);
-
-// "server", "low-power" or "not recognised", from the hub's device identifier. The
-// simulator's own list of the identifiers of each family, kept apart from the
-// firmware's classifier on purpose: the report states what the board is, not what the
-// firmware takes it for.
-std::string HubFamilyName(uint16_t DeviceId);
-
-// The identifiers of each family as HubFamilyName knows them, for messages:
-// "server 0xA1C0-0xA1CF, 0xA240-0xA24F; low-power 0x9D40-0x9D43, 0x9D46, 0x9D48".
-std::string KnownFamiliesText();
 
 // Quiet: the summary only (no accesses or store calls). Expectations: the check of the
 // board's [expect] table, or nullptr when it was not checked.

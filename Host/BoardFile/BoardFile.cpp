@@ -10,7 +10,7 @@
 
 #include "ExpectationFile.h"
 #include "GroupRegisters.h"
-#include "Report.h"
+#include "HubFamilies.h"
 #include "TomlFields.h"
 #include "TomlNesting.h"
 

@@ -1,9 +1,9 @@
-// The exit statuses of the host tools: one table for boardsim and budget-report, one code
-// per kind of failure, so that scripts can tell them apart. Both tools' --help render it.
+// The failure that ends a tool's run, as the libraries under the tools raise it: its kind,
+// whose value is the tool's exit status (the table with each meaning is Host/Tools/Common's
+// ExitCodes.h), and one line for standard error.
 #pragma once
 
 #include <string>
-#include <vector>
 
 namespace Tools {
 
@@ -23,15 +23,6 @@ enum ExitCode : int {
   ExitExpectationUnmet = 12,  // boardsim: the board's [expect] not met, or a regression board failed
   ExitRunBound = 14,          // the whole run's instruction or access budget spent (RunBudget)
 };
-
-struct ExitCodeRow {
-  ExitCode Code;
-  const char *Meaning;
-};
-
-// Every code, in order, with what it means.
-const std::vector<ExitCodeRow> &ExitCodeTable();
-std::string ExitCodeTableText();  // one line per code, for --help
 
 // A failure that ends the run: one line for stderr and the exit status.
 struct ToolError {

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ExitCodes.h"
+#include "JsonDocument.h"
 
 namespace Tools {
 
@@ -26,9 +27,5 @@ void WriteReport(const std::string &Text);
 
 // One error line on standard error: "NAME: MESSAGE", the message escaped whole.
 void WriteErrorLine(const std::string &Name, const std::string &Message);
-
-// A JSON document as its text, every string in it (keys too) escaped first, in place: outside text
-// that is not UTF-8 cannot make the writer fail, nor a control byte reach a terminal.
-std::string JsonDocument(nlohmann::ordered_json &&Document);
 
 }  // namespace Tools
