@@ -1,0 +1,46 @@
+// The host folders keep their layers, and the check finds each kind of fault it is for.
+#include <gtest/gtest.h>
+
+#include "IncludeLayers.h"
+
+namespace {
+
+using Layers::LayerFaults;
+using Layers::SourceFile;
+
+TEST(IncludeLayers, HostKeepsItsLayers) {
+  std::vector<SourceFile> Files = Layers::ReadSources(HOST_SOURCE_DIR);
+  ASSERT_GT(Files.size(), 50u) << "the host sources were not found under " << HOST_SOURCE_DIR;
+  std::string Faults;
+  for (const std::string &Fault : LayerFaults(Files, Layers::HostLayers())) Faults += Fault + "\n";
+  EXPECT_EQ(Faults, "");
+}
+
+// A small tree with one fault per row, against a layer table of its own.
+TEST(IncludeLayers, FindsEachFault) {
+  const std::map<std::string, int> Order = {{"Low", 0}, {"Mid", 1}, {"Side", 1}, {"Tools/Top", 2}};
+  const SourceFile LowHeader{"Low/Low.h", {"stdint.h"}};
+  const SourceFile MidHeader{"Mid/Mid.h", {"Low.h"}};
+  const SourceFile TopMain{"Tools/Top/Main.cpp", {"Mid.h", "Low.h"}};
+  struct Case {
+    const char *What;
+    std::vector<SourceFile> Extra;
+    std::vector<std::string> Faults;
+  };
+  const Case Cases[] = {
+      {"layered", {}, {}},
+      {"upward", {{"Low/Low.cpp", {"Low.h", "Mid.h"}}}, {"Low/Low.cpp includes Mid/Mid.h: Mid is not below Low"}},
+      {"same layer", {{"Side/Side.cpp", {"Mid.h"}}}, {"Side/Side.cpp includes Mid/Mid.h: Mid is not below Side"}},
+      {"unknown folder", {{"Other/Other.cpp", {"Low.h"}}}, {"folder Other has no layer: add it to the layer table"}},
+      {"name twice", {{"Side/Low.h", {}}}, {"header Low.h is both Low/Low.h and Side/Low.h"}},
+      {"cycle", {{"Mid/A.h", {"B.h"}}, {"Mid/B.h", {"Mid.h", "A.h"}}},
+       {"include cycle: Mid/A.h -> Mid/B.h -> Mid/A.h"}},
+  };
+  for (const Case &Row : Cases) {
+    std::vector<SourceFile> Files = {LowHeader, MidHeader, TopMain};
+    Files.insert(Files.end(), Row.Extra.begin(), Row.Extra.end());
+    EXPECT_EQ(LayerFaults(Files, Order), Row.Faults) << Row.What;
+  }
+}
+
+}  // namespace
