@@ -6,6 +6,7 @@
 #include "BoardLoader.h"
 #include "BoardRun.h"
 #include "BoardSetup.h"
+#include "Compare.h"
 #include "EffectiveBoard.h"
 #include "EscapeText.h"
 #include "ExitCodes.h"
@@ -111,6 +112,39 @@ int Regress(const BoardsimRequest &Request) {
   return ExitSuccess;
 }
 
+// --compare A B: the board (or every board of --regress) on both builds. Options that
+// shape one run's report have no meaning here and are refused.
+int Compare(const BoardsimRequest &Request) {
+  if (Request.Compare.size() != 2) throw ToolError{ExitUsage, "--compare takes two builds: --compare A B"};
+  const std::pair<bool, const char *> Unfit[] = {
+      {Request.PrintBoard, "--print-board"}, {Request.Quiet, "--quiet"}, {Request.IgnoreExpect, "--ignore-expect"},
+      {!Request.Pad.empty(), "--pad"},       {!Request.Group.empty(), "--group"}, {Request.WritesOnly, "--writes"},
+      {Request.HideDetection, "--hide-detection"}, {!Request.Html.empty(), "--html"}};
+  for (const auto &[Given, Option] : Unfit) {
+    if (Given) throw ToolError{ExitUsage, std::string(Option) + " does not apply to --compare"};
+  }
+  if (!Request.Regress.empty() && !Request.BoardPath.empty()) {
+    throw ToolError{ExitUsage, "--board does not apply to --regress: the boards come from --regress"};
+  }
+  BuildImages A = ResolveBuild(Request.Compare[0], Request.Images);
+  BuildImages B = ResolveBuild(Request.Compare[1], Request.Images);
+  BoardsimRequest Options = Request;
+  Options.Images = A.Images;  // only checked here; each side runs its own
+  RunRequest Run = ParseRunRequest(Options);
+  std::vector<Comparison> Results;
+  if (Request.Regress.empty()) {
+    Results.push_back(CompareBuilds(Request.BoardPath, A, B, Run));
+    WriteReport(Request.Json ? CompareJson(Results[0]) : CompareText(Results[0]));
+  } else {
+    for (const std::string &File : RegressionBoardFiles(Request.Regress)) Results.push_back(CompareBuilds(File, A, B, Run));
+    WriteReport(Request.Json ? CompareRegressionJson(Results) : CompareRegressionText(Results));
+  }
+  for (const Comparison &Result : Results) {
+    if (!Result.Same) return ExitBuildsDiffer;
+  }
+  return ExitSuccess;
+}
+
 }  // namespace
 
 static int Simulate(const BoardsimRequest &Request) {
@@ -138,6 +172,7 @@ static int Simulate(const BoardsimRequest &Request) {
 }
 
 int RunBoardsim(const BoardsimRequest &Request) {
+  if (!Request.Compare.empty()) return Compare(Request);
   if (Request.PrintBoard) return PrintBoard(Request);
   if (!Request.Regress.empty()) return Regress(Request);
   try {

@@ -21,6 +21,8 @@ const std::vector<ExitCodeRow> &ExitCodeTable() {
       {ExitBadVolume, "boardsim: a firmware volume is not well formed (the file and the failed check are named)"},
       {ExitExpectationUnmet, "boardsim: an expectation of the board file's [expect] table is not met, or a "
                              "board of a regression run (--regress) failed"},
+      {ExitBuildsDiffer, "boardsim --compare: the two builds differ in bus traffic, store calls or an image's "
+                         "outcome on the board (or on a board of --regress)"},
   };
   return Table;
 }
