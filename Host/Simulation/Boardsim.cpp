@@ -11,6 +11,7 @@
 #include "EscapeText.h"
 #include "ExitCodes.h"
 #include "GroupRegisters.h"
+#include "HtmlReport.h"
 #include "ParseNumber.h"
 #include "Regression.h"
 #include "Report.h"
@@ -158,6 +159,7 @@ static int Simulate(const BoardsimRequest &Request) {
   // a run checks them when it is given the board file.
   bool Check = Loaded.Description.Expect.Present && !Loaded.IsDefault && !Request.IgnoreExpect;
   const std::vector<ExpectationResult> *Expectations = Check ? &Result.Expectations : nullptr;
+  if (!Request.Html.empty()) WriteHtmlFile(Request.Html, HtmlReport(Result.Summary, Result.Record, Result.Hub, Expectations));
   WriteReport(Request.Json ? JsonReport(Result.Summary, Result.Record, Request.Quiet, Expectations, Filter)
                            : TextReport(Result.Summary, Result.Record, Request.Quiet, Expectations, Filter));
   if (Result.Record.Error) std::cerr << "boardsim: " << Common::EscapeText(Result.Record.Error->Message) << "\n";
@@ -173,6 +175,9 @@ static int Simulate(const BoardsimRequest &Request) {
 
 int RunBoardsim(const BoardsimRequest &Request) {
   if (!Request.Compare.empty()) return Compare(Request);
+  if (!Request.Html.empty() && (Request.PrintBoard || !Request.Regress.empty())) {
+    throw ToolError{ExitUsage, std::string("--html does not apply to ") + (Request.PrintBoard ? "--print-board" : "--regress")};
+  }
   if (Request.PrintBoard) return PrintBoard(Request);
   if (!Request.Regress.empty()) return Regress(Request);
   try {
