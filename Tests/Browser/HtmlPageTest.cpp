@@ -180,3 +180,29 @@ TEST(BrowserCheck, OutsideTextStaysText) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HtmlPage, RefusedWhereItDoesNotApplyOrCannotBeWritten) {
+  struct Case {
+    std::vector<std::string> Arguments;
+    int ExitStatus;
+    const char *Message;
+  };
+  std::string Page = ScratchDirectory() + "/refused.html";
+  const Case Cases[] = {
+      {{"--html", Page, "--regress", BOARDS_DIR, StrapReaderPath()}, 2, "--html does not apply to --regress"},
+      {{"--html", Page, "--print-board"}, 2, "--html does not apply to --print-board"},
+      {{"--html", ScratchDirectory() + "/no-such-folder/page.html", StrapReaderPath()}, 3, "cannot write"},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Message);
+    ToolResult Result = RunBoardsim(C.Arguments);
+    EXPECT_EQ(Result.ExitStatus, C.ExitStatus);
+    EXPECT_THAT(Result.Err, HasSubstr(C.Message));
+    EXPECT_THAT(Result.Out, ::testing::IsEmpty());
+  }
+  EXPECT_FALSE(std::filesystem::exists(Page));
+}
+
+}  // namespace
