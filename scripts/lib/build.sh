@@ -18,8 +18,8 @@ export CMAKE_BUILD_PARALLEL_LEVEL=$JOBS
 
 build_tree() {
   local preset=$1 build_preset=${2:-$1}
-  scripts/install-deps
-  cmake --preset "$preset" >/dev/null
+  scripts/install-deps || return
+  cmake --preset "$preset" >/dev/null || return
   cmake --build --preset "$build_preset"
 }
 
@@ -37,6 +37,7 @@ show_build_progress() {
         *) step="configuring" ;;
       esac
     fi
+    [[ $line == \[[0-9]* ]] || line=$step
     if [[ -t 2 ]]; then
       printf '\r\033[K%s: %3ds  %s' "$name" $((SECONDS - start)) "${line:0:$(( ${COLUMNS:-100} - ${#name} - 10 ))}" >&2
     elif [[ $step != "$last_step" && $((SECONDS - last_print)) -ge 10 ]]; then
