@@ -134,7 +134,10 @@ int Compare(const BoardsimRequest &Request) {
   RunRequest Run = ParseRunRequest(Options);
   std::vector<Comparison> Results;
   if (Request.Regress.empty()) {
+    LoadBoard(Request.BoardPath);  // a board file that is not valid is refused as in a single run
     Results.push_back(CompareBuilds(Request.BoardPath, A, B, Run));
+    // Neither build ran: there is nothing to compare, and saying "same" would hide it.
+    if (Results[0].A.Refused && Results[0].B.Refused) throw *Results[0].A.Refused;
     WriteReport(Request.Json ? CompareJson(Results[0]) : CompareText(Results[0]));
   } else {
     for (const std::string &File : RegressionBoardFiles(Request.Regress)) Results.push_back(CompareBuilds(File, A, B, Run));

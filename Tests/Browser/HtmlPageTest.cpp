@@ -6,7 +6,6 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -19,18 +18,20 @@ using ::testing::Not;
 
 namespace {
 
-// Chromium from PATH, with a fresh profile each run and nothing reaching the network.
-std::vector<std::string> ChromiumArguments() {
-  std::string Profile = ScratchDirectory() + "/profile-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                        "-" + std::to_string(std::rand());
+// timeout(1)'s arguments: Chromium for at most a minute, a fresh profile each run, nothing
+// reaching the network.
+std::vector<std::string> ChromiumArguments(const std::string &Chromium) {
+  static unsigned Runs = 0;
+  std::string Profile = ScratchDirectory() + "/profile-" + std::to_string(++Runs);
   std::filesystem::create_directories(Profile);
-  std::vector<std::string> Arguments = {"--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+  std::vector<std::string> Arguments = {"60", Chromium, "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                                         "--disable-background-networking", "--disable-component-update",
                                         "--disable-sync", "--user-data-dir=" + Profile, "--window-size=1400,1250"};
   if (geteuid() == 0) Arguments.push_back("--no-sandbox");  // chromium refuses root otherwise
   return Arguments;
 }
 
+// Chromium as PATH finds it.
 std::string Chromium() {
   ToolResult Found = RunProgram("/bin/sh", {"-c", "command -v chromium"});
   std::string Path = Found.Out.substr(0, Found.Out.find('\n'));
@@ -50,10 +51,10 @@ std::string Page(const std::string &Name, const std::vector<std::string> &BoardA
 }
 
 std::string Dom(const std::string &Page, const std::string &Fragment = "") {
-  std::vector<std::string> Arguments = ChromiumArguments();
+  std::vector<std::string> Arguments = ChromiumArguments(Chromium());
   Arguments.push_back("--dump-dom");
   Arguments.push_back("file://" + Page + Fragment);
-  ToolResult Browser = RunProgram(Chromium(), Arguments);
+  ToolResult Browser = RunProgram("/usr/bin/timeout", Arguments);
   EXPECT_EQ(Browser.ExitStatus, 0) << Browser.Err;
   EXPECT_THAT(Browser.Out, HasSubstr("data-ready=\"1\"")) << "the page's script did not finish";
   EXPECT_THAT(Browser.Out, Not(HasSubstr("id=\"script-error\"")));
@@ -128,11 +129,11 @@ TEST(BrowserCheck, EveryPadPresentAndTheChangedOnesMarked) {
   EXPECT_EQ(Marked(Map, "host"), (Pads{{2, 13}, {6, 12}, {6, 13}, {6, 14}, {6, 16}}));
   EXPECT_TRUE(Marked(Map, "written").empty());
 
-  std::vector<std::string> Screenshot = ChromiumArguments();
+  std::vector<std::string> Screenshot = ChromiumArguments(Chromium());
   std::filesystem::create_directories(SCREENSHOT_DIR);
   Screenshot.push_back(std::string("--screenshot=") + SCREENSHOT_DIR + "/pads.png");
   Screenshot.push_back("file://" + Path);
-  EXPECT_EQ(RunProgram(Chromium(), Screenshot).ExitStatus, 0);
+  EXPECT_EQ(RunProgram("/usr/bin/timeout", Screenshot).ExitStatus, 0);
   EXPECT_GT(std::filesystem::file_size(std::string(SCREENSHOT_DIR) + "/pads.png"), 10000u);
 }
 

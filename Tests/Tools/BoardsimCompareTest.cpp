@@ -146,6 +146,9 @@ TEST(Compare, ABuildRefusedDiffersAndBadRequestsAreRefused) {
       {{"--compare", PadArmPath(), PadArmPath(), "PadArm.efi"}, 2, "is no folder"},
       {{"--compare", Firmware(), ScratchDirectory() + "/missing"}, 3, "cannot read"},
       {{"--compare", Firmware(), Broken, "TestModules/PadLock.efi"}, 3, "holds no TestModules/PadLock.efi"},
+      // Nothing ran on either side: no comparison to call "same".
+      {{"--compare", Broken, Broken}, 5, "is not a PE32 image"},
+      {{"--board", ScratchFile("bad.toml", "[hub]\ndevice-id = \"x\"\n"), "--compare", Firmware(), Firmware()}, 4, "bad.toml"},
   };
   for (const Case &C : Cases) {
     SCOPED_TRACE(C.Message);
