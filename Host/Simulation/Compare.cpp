@@ -236,6 +236,11 @@ BuildImages ResolveBuild(const std::string &Path, const std::vector<std::string>
   if (std::filesystem::is_directory(Path, Code)) {
     std::vector<std::string> Wanted = Names.empty() ? std::vector<std::string>{"StrapReader.efi", "PadArm.efi"} : Names;
     for (const std::string &Name : Wanted) {
+      // An absolute name would be the same file in both builds.
+      if (std::filesystem::path(Name).is_absolute()) {
+        throw ToolError{ExitUsage, "image " + Name + " beside --compare must name a file within its two folders, "
+                                                     "not an absolute path"};
+      }
       std::string File = (std::filesystem::path(Path) / Name).string();
       if (!std::filesystem::is_regular_file(File, Code)) {
         throw ToolError{ExitUnreadable, "cannot read " + File + ": --compare's folder " + Path + " holds no " + Name};
@@ -346,7 +351,10 @@ std::string CompareText(const Comparison &Result) {
   Out += "\nImages\n";
   for (size_t I = 0; I < Result.Images.size(); ++I) {
     const ImagePair &Pair = Result.Images[I];
-    Out += "  " + ImageName(Result, I) + (SameOutcome(Pair.A, Pair.B) ? "" : "  (outcome differs)") + "\n    A   " +
+    bool SameFigures = Pair.A && Pair.B && Pair.A->Instructions == Pair.B->Instructions && Pair.A->Stack == Pair.B->Stack &&
+                       Pair.A->Accesses == Pair.B->Accesses && Pair.A->StoreCalls == Pair.B->StoreCalls;
+    Out += "  " + ImageName(Result, I) +
+           (!SameOutcome(Pair.A, Pair.B) ? "  (outcome differs)" : SameFigures ? "" : "  (figures differ)") + "\n    A   " +
            FiguresText(Pair.A) + "\n    B   " + FiguresText(Pair.B) + "\n";
   }
   Out += "\nexit status: A " + std::to_string(Result.A.ExitStatus) + ", B " + std::to_string(Result.B.ExitStatus) + "\n";

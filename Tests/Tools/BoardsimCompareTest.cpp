@@ -145,6 +145,7 @@ TEST(Compare, ABuildRefusedDiffersAndBadRequestsAreRefused) {
       {{"--compare", Firmware(), Firmware(), "--html", "x.html"}, 2, "--html does not apply to --compare"},
       {{"--compare", PadArmPath(), PadArmPath(), "PadArm.efi"}, 2, "is no folder"},
       {{"--compare", Firmware(), ScratchDirectory() + "/missing"}, 3, "cannot read"},
+      {{"--compare", Firmware(), Broken, PadArmPath()}, 2, "not an absolute path"},
       {{"--compare", Firmware(), Broken, "TestModules/PadLock.efi"}, 3, "holds no TestModules/PadLock.efi"},
       // Nothing ran on either side: no comparison to call "same".
       {{"--compare", Broken, Broken}, 5, "is not a PE32 image"},
