@@ -237,6 +237,13 @@ void Straps(std::string &Out, const SimulationRecord &Record, const Board::HubMo
   Out += "</table>\n";
 }
 
+// A store call's line without the report's "store" column.
+std::string CallText(const Event &Entry) {
+  std::string Line = EventLine(Entry);
+  const std::string Column = "store  ";
+  return Line.compare(0, Column.size(), Column) == 0 ? Line.substr(Column.size()) : Line;
+}
+
 std::string Optional(const std::optional<uint32_t> &Value) { return Value ? std::to_string(*Value) : std::string(); }
 
 void Trace(std::string &Out, const SimulationRecord &Record) {
@@ -258,7 +265,7 @@ void Trace(std::string &Out, const SimulationRecord &Record) {
       const AccessLocation &L = Entry.Location;
       std::optional<uint32_t> First = L.Pad ? L.Pad : L.FirstPad, Last = L.Pad ? L.Pad : L.LastPad;
       if (!L.Group) First = Last = std::nullopt;  // a dword two groups share names no one pad
-      std::string Line = EventLine(Entry), Access = Line, Reach;
+      std::string Line = EventLine(Entry), Access = CallText(Entry), Reach;
       if (Entry.Type == Event::Kind::Access) {
         size_t Gap = Line.find("  ");
         Access = Line.substr(0, Gap);
@@ -279,7 +286,7 @@ void StoreCalls(std::string &Out, const SimulationRecord &Record) {
   for (const ImageRun &Run : Record.Images) {
     for (const Event &Entry : Run.Events) {
       if (Entry.Type != Event::Kind::StoreCall) continue;
-      Out += "<tr><td>" + Html(Run.Name) + "</td><td class=\"mono\">" + Html(EventLine(Entry).substr(7)) + "</td></tr>\n";
+      Out += "<tr><td>" + Html(Run.Name) + "</td><td class=\"mono\">" + Html(CallText(Entry)) + "</td></tr>\n";
     }
   }
   Out += "</table>\n";
