@@ -177,14 +177,16 @@ static int Simulate(const BoardsimRequest &Request) {
 }
 
 int RunBoardsim(const BoardsimRequest &Request) {
-  if (!Request.Compare.empty()) return Compare(Request);
-  if (!Request.Html.empty() && (Request.PrintBoard || !Request.Regress.empty())) {
-    throw ToolError{ExitUsage, std::string("--html does not apply to ") + (Request.PrintBoard ? "--print-board" : "--regress")};
+  bool Comparing = !Request.Compare.empty();  // Compare refuses the options it does not take
+  if (!Comparing) {
+    if (!Request.Html.empty() && (Request.PrintBoard || !Request.Regress.empty())) {
+      throw ToolError{ExitUsage, std::string("--html does not apply to ") + (Request.PrintBoard ? "--print-board" : "--regress")};
+    }
+    if (Request.PrintBoard) return PrintBoard(Request);
+    if (!Request.Regress.empty()) return Regress(Request);
   }
-  if (Request.PrintBoard) return PrintBoard(Request);
-  if (!Request.Regress.empty()) return Regress(Request);
   try {
-    return Simulate(Request);
+    return Comparing ? Compare(Request) : Simulate(Request);
   } catch (const ToolError &Error) {
     // A script reading --json gets a document even when the input is refused.
     if (Request.Json) WriteReport(JsonErrorReport(Error));
