@@ -30,7 +30,17 @@ uint32_t Get(const std::vector<uint8_t> &Bytes, uint64_t Offset, int Width) {
   return static_cast<uint32_t>(Common::GetLittle(Bytes, Offset, Width));
 }
 
-void Put32(std::vector<uint8_t> &Bytes, uint64_t Offset, uint32_t Value) { Common::PutLittle(Bytes, Offset, Value, 4); }
+// A 32-bit store that refuses, rather than makes, a write past the end of Bytes.
+[[nodiscard]] bool Put32(std::vector<uint8_t> &Bytes, uint64_t Offset, uint32_t Value) {
+  if (!Fits(Bytes, Offset, 4)) return false;
+  Common::PutLittle(Bytes, Offset, Value, 4);
+  return true;
+}
+
+// The dword at Offset moved by Delta, bounded as the store is.
+[[nodiscard]] bool Add32(std::vector<uint8_t> &Bytes, uint64_t Offset, uint32_t Delta) {
+  return Fits(Bytes, Offset, 4) && Put32(Bytes, Offset, Get(Bytes, Offset, 4) + Delta);
+}
 
 bool ReadRelocations(PeImage &Image, std::string &Error) {
   const PeDirectory *Reloc = Image.Directory(DirectoryBaseReloc);
@@ -242,8 +252,16 @@ bool ReadTeImage(PeImage &Image, std::string &Error) {
     Error = "TE image base lies above 4 GiB";
     return false;
   }
-  Image.Directories.resize(DirectoryBaseReloc + 1);
+  Image.Directories.resize(DirectoryDebug + 1);
   Image.Directories[DirectoryBaseReloc] = {Get(B, 0x18, 4), Get(B, 0x1C, 4)};
+  Image.Directories[DirectoryDebug] = {Get(B, 0x20, 4), Get(B, 0x24, 4)};
+  // As in a PE32, a directory that leaves the file is refused (the relocations are checked
+  // with their blocks).
+  if (const PeDirectory &Debug = Image.Directories[DirectoryDebug];
+      Debug.Size != 0 && (Debug.Rva < Image.StrippedSize || !Fits(B, Image.FileOffset(Debug.Rva), Debug.Size))) {
+    Error = "debug directory " + Hex(Debug.Rva) + "+" + Hex(Debug.Size) + " lies outside the file";
+    return false;
+  }
   return ReadSections(Image, 40, B[0x04], Error) && CheckLayout(LayoutProblem(Image), Error) &&
          ReadRelocations(Image, Error);
 }
@@ -439,7 +457,10 @@ bool RebasePeImage(const PeImage &Image, uint32_t NewBase, std::vector<uint8_t> 
       Error = "relocation at RVA " + Hex(Entry.Rva) + " patches outside the file";
       return false;
     }
-    Put32(Bytes, Patch, Get(Bytes, Patch, 4) + Delta);
+    if (!Add32(Bytes, Patch, Delta)) {
+      Error = "relocation at RVA " + Hex(Entry.Rva) + " patches outside the file";
+      return false;
+    }
   }
   // The TE header's ImageBase is 64 bits at 0x10; its high half stays 0.
   uint64_t BaseField = Image.IsTe ? 0x10 : Image.OptionalHeaderOffset + 28ull;
@@ -447,8 +468,7 @@ bool RebasePeImage(const PeImage &Image, uint32_t NewBase, std::vector<uint8_t> 
     Error = "optional header truncated";
     return false;
   }
-  Put32(Bytes, BaseField, NewBase);
-  return true;
+  return Put32(Bytes, BaseField, NewBase);
 }
 
 }  // namespace Emulator

@@ -39,6 +39,7 @@ struct PeDirectory {
 constexpr unsigned DirectoryExport = 0;
 constexpr unsigned DirectoryImport = 1;
 constexpr unsigned DirectoryBaseReloc = 5;
+constexpr unsigned DirectoryDebug = 6;
 constexpr unsigned DirectoryTls = 9;
 
 // One base-relocation entry: the RVA it patches and its type (0 ABSOLUTE, 3 HIGHLOW).

@@ -86,8 +86,10 @@ void CheckFlashLayout(const std::vector<FlashImage> &Images) {
 bool IsVolumeFile(const std::string &Path) {
   std::vector<uint8_t> Bytes;
   std::string Error;
-  return Common::ReadFile(Path, Common::ImageFileLimit, Bytes, Error) && Bytes.size() >= 0x2C && Bytes[0x28] == '_' && Bytes[0x29] == 'F' &&
-         Bytes[0x2A] == 'V' && Bytes[0x2B] == 'H';
+  if (!Common::ReadFile(Path, Common::ImageFileLimit, Bytes, Error) || Bytes.size() < 0x2C) return false;
+  // An image's own signature decides first: a PE32 may hold "_FVH" at 0x28 in its DOS header.
+  if ((Bytes[0] == 'M' && Bytes[1] == 'Z') || (Bytes[0] == 'V' && Bytes[1] == 'Z')) return false;
+  return Bytes[0x28] == '_' && Bytes[0x29] == 'F' && Bytes[0x2A] == 'V' && Bytes[0x2B] == 'H';
 }
 
 std::vector<FlashImage> LoadVolume(const std::string &Path, uint32_t Base, const Common::AddressRange &DeviceRegisters) {
@@ -121,6 +123,14 @@ std::vector<FlashImage> LoadVolume(const std::string &Path, uint32_t Base, const
     }
     Module.InVolume = std::move(InVolume);
     Modules.push_back(std::move(Module));
+  }
+  for (const FirmwareFiles::UndispatchedFile &Skipped : FirmwareFiles::FilesNotDispatched(*Parsed)) {
+    FlashImage File;
+    File.Path = Path;
+    File.Name = Skipped.File->UiName.empty() ? FirmwareFiles::FormatGuid(Skipped.File->Name) : Skipped.File->UiName;
+    File.FlashAddress = static_cast<uint32_t>(Base + Skipped.File->Offset);
+    File.InVolume = VolumeModule{FirmwareFiles::FormatGuid(Skipped.File->Name), Volume, Base, "", {}, false, Skipped.Why};
+    Modules.push_back(std::move(File));
   }
   return Modules;
 }

@@ -30,6 +30,9 @@ struct VolumeModule {
   std::string Depex;
   std::vector<FirmwareFiles::DepexStep> DepexSteps;
   bool HasDepex = false;
+  // Why the Foundation model does not dispatch this file (a combined PEIM/driver file, a
+  // nested volume); empty for a PEIM. Such a file has no image.
+  std::string NotDispatched;
 };
 
 struct FlashImage {

@@ -26,6 +26,13 @@ std::string Pad(std::string Text, size_t Width) {
   return Text;
 }
 
+// Why a volume's file did not run: a kind of file the model does not dispatch, or a
+// dependency that never held.
+std::string NotDispatchedReason(const ImageRun &Run) {
+  if (!Run.NotDispatchedWhy.empty()) return Run.NotDispatchedWhy;
+  return "its dependency " + Run.Depex + " never held (this board installs only the configuration-store PPI)";
+}
+
 std::string StatusText(uint32_t Status) { return StatusName(Status) + " (" + Hex(Status, 8) + ")"; }
 
 const char *TokenName(uint32_t Token) {
@@ -224,8 +231,7 @@ void TextSummary(std::string &Out, const SimulationRecord &Record) {
            std::to_string(Run.StoreCallCount) + "\n";
   }
   for (const ImageRun &Run : Record.NotDispatched) {
-    Out += "  not dispatched: " + Run.Name + " (" + Run.FileGuid + "): its dependency " + Run.Depex +
-           " never held (this board installs only the configuration-store PPI)\n";
+    Out += "  not dispatched: " + Run.Name + " (" + Run.FileGuid + "): " + NotDispatchedReason(Run) + "\n";
   }
   Out += "  " + PublisherText(Record) + "\n";
   Out += "  store at the end: " + TokensText(Record.After) + "\n";
@@ -439,7 +445,8 @@ std::string JsonReport(const BoardSummary &Board, const SimulationRecord &Record
   Document[JsonKey::Images] = std::move(Images);
   nlohmann::ordered_json Left = nlohmann::ordered_json::array();
   for (const ImageRun &Run : Record.NotDispatched) {
-    Left.push_back({{JsonKey::Name, Run.Name}, {JsonKey::FileGuid, Run.FileGuid}, {JsonKey::Depex, Run.Depex}});
+    Left.push_back({{JsonKey::Name, Run.Name}, {JsonKey::FileGuid, Run.FileGuid}, {JsonKey::Depex, Run.Depex},
+                    {"reason", NotDispatchedReason(Run)}});
   }
   Document["notDispatched"] = std::move(Left);
   Document["storeAfter"] = TokensJson(Record.After);

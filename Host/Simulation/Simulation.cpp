@@ -116,12 +116,17 @@ class Recorder : public Board::Bus {
 
 void LocateFault(const FlashImage &Image, ImageRun &Run) {
   const Emulator::DispatchResult &R = Run.Result;
+  // An image runs in place: a PE32 spans its size of image, a TE (no such field) its file.
+  const Emulator::PeImage &Pe = Image.Image;
+  uint64_t Span = Pe.IsTe ? Pe.Bytes.size() : Pe.SizeOfImage;
   if (R.Result == Emulator::Outcome::Refused || R.FaultEip < Image.FlashAddress ||
-      R.FaultEip - Image.FlashAddress >= Image.Image.SizeOfImage) {
+      R.FaultEip - Image.FlashAddress >= Span) {
     return;
   }
   Run.FaultOffset = R.FaultEip - Image.FlashAddress;
-  Run.FaultFunction = SymbolAt(ReadLinkerMap(Image.Path), *Run.FaultOffset);
+  // The map counts from the linked PE32, whose headers a TE has partly stripped.
+  uint32_t Rva = Pe.IsTe ? *Run.FaultOffset + Pe.StrippedSize - 40 : *Run.FaultOffset;
+  Run.FaultFunction = SymbolAt(ReadLinkerMap(Image.Path), Rva);
 }
 
 // What board setting would have modelled an access the hub did not: a configuration base
@@ -185,6 +190,7 @@ ImageRun NotRun(const FlashImage &Image, const Board::ConfigStore &Store) {
   if (Image.InVolume) {
     Run.FileGuid = Image.InVolume->FileGuid;
     Run.Depex = Image.InVolume->Depex;
+    Run.NotDispatchedWhy = Image.InVolume->NotDispatched;
   }
   Run.BoardIdBefore = Run.BoardIdAfter = Store.BoardId;
   return Run;
@@ -272,20 +278,28 @@ SimulationRecord SimulateVolume(const std::vector<FlashImage> &Modules, Board::H
   Record.Before = TokensOf(Store);
   const Board::HubModel Initial = Hub;
   TraceDecoder Decoder(Hub.EcamBase);
-  std::vector<FirmwareFiles::VolumePeim> Peims(Modules.size());
+  // The PEIMs take part in the dispatch; the files the model does not dispatch are listed.
+  std::vector<size_t> PeimIndex;
+  std::vector<FirmwareFiles::VolumePeim> Peims;
   for (size_t I = 0; I < Modules.size(); ++I) {
-    if (Modules[I].InVolume->HasDepex) Peims[I].Depex = Modules[I].InVolume->DepexSteps;
+    if (!Modules[I].InVolume->NotDispatched.empty()) continue;
+    PeimIndex.push_back(I);
+    Peims.emplace_back();
+    if (Modules[I].InVolume->HasDepex) Peims.back().Depex = Modules[I].InVolume->DepexSteps;
   }
   // The board installs the configuration-store PPI before anything runs, and nothing else.
   FirmwareFiles::FoundationRun Order = FirmwareFiles::DispatchInPasses(
       Peims, {FirmwareFiles::StorePpiGuid}, [&](size_t Index, std::vector<FirmwareFiles::Guid> &) {
-        Record.Images.push_back(RunImage(Modules[Index], Hub, Store, Decoder, Options, Record));
+        Record.Images.push_back(RunImage(Modules[PeimIndex[Index]], Hub, Store, Decoder, Options, Record));
         return !Record.Error;
       });
   for (size_t I = 0; I < Order.Dispatched.size(); ++I) Record.Images[I].Pass = Order.PassOf[I];
   for (size_t Index : Order.Undispatched) {
-    ImageRun Run = NotRun(Modules[Index], Store);
+    ImageRun Run = NotRun(Modules[PeimIndex[Index]], Store);
     (Order.Stopped ? Record.Images : Record.NotDispatched).push_back(std::move(Run));
+  }
+  for (const FlashImage &File : Modules) {
+    if (!File.InVolume->NotDispatched.empty()) Record.NotDispatched.push_back(NotRun(File, Store));
   }
   Record.After = TokensOf(Store);
   RecordFinalState(Record, Initial, Hub);

@@ -51,6 +51,7 @@ struct ImageRun {
   std::string Name;
   std::string FileGuid;  // a volume's module: its file GUID
   std::string Depex;     // a volume's module: its dependency expression ("" if none)
+  std::string NotDispatchedWhy;  // a volume's file the model does not dispatch: why
   unsigned Pass = 0;     // a volume's module: the Foundation's pass that dispatched it
   uint32_t FlashAddress = 0;
   bool Ran = false;  // false: an earlier image ended the run

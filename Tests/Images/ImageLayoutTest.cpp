@@ -217,6 +217,9 @@ const Refusal Refusals[] = {
      "size of headers 0xFFFFFFFF"},
     {"SizeOfImageZero", [](PeImage &I, auto &B) { PutDword(B, I.OptionalHeaderOffset + 56, 0); },
      "size of image 0x0"},
+    {"SizeOfImageOffTheAlignment",
+     [](PeImage &I, auto &B) { PutDword(B, I.OptionalHeaderOffset + 56, I.SizeOfImage + 0x10); },
+     "is not a multiple of the section alignment"},
     {"AlignmentsZero",
      [](PeImage &I, auto &B) {
        PutDword(B, I.OptionalHeaderOffset + 32, 0);
@@ -350,6 +353,13 @@ const TeRefusal TeRefusals[] = {
     {"SectionsOverlap",
      [](const PeImage &I, auto &B) { PutDword(B, 40 + 40 + 12, I.Sections[0].VirtualAddress); },  // row 1's RVA
      "overlaps the headers or the section before it"},
+    // The TE header's debug directory (at 0x20) held to the file as a PE32's is.
+    {"DebugDirectoryOutsideFile",
+     [](const PeImage &, auto &B) {
+       PutDword(B, 0x20, 0x10000);
+       PutDword(B, 0x24, 0x1C);
+     },
+     "debug directory 0x10000+0x1C lies outside the file"},
 };
 
 class TeImageRefusal : public ::testing::TestWithParam<TeRefusal> {};

@@ -45,6 +45,39 @@ TEST(Relocation, EveryPageAndOffsetMovesByTheDistanceFromTheLinkBase) {
   EXPECT_EQ(DwordAt(Moved, 0x1600), 0x5EEDF00Du);
 }
 
+// The patch must fit the file: a dword ending exactly at the end is moved, one ending a
+// byte past it is refused and nothing is written past the buffer (the sanitizer build sees
+// any stray store). Both for a PE32 and for a TE (RVA r at file offset r + 40 - 0x58).
+TEST(Relocation, APatchEndingPastTheFileIsRefused) {
+  struct Case {
+    const char *Name;
+    bool Te;
+    uint32_t Rva;
+    bool Taken;
+  } Cases[] = {
+      {"PE32 dword ending at the end", false, 0x3C, true},
+      {"PE32 dword ending a byte past the end", false, 0x3D, false},
+      {"TE dword ending at the end", true, 0x6C, true},
+      {"TE dword ending a byte past the end", true, 0x6D, false},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Emulator::PeImage Image;
+    Image.Bytes.assign(0x40, 0);
+    Image.IsTe = C.Te;
+    Image.StrippedSize = C.Te ? 0x58 : 0;
+    Image.Relocations = {{C.Rva, 3}};
+    std::vector<uint8_t> Moved;
+    std::string Error;
+    ASSERT_EQ(Emulator::RebasePeImage(Image, 0x01020304, Moved, Error), C.Taken) << Error;
+    if (C.Taken) {
+      EXPECT_EQ(DwordAt(Moved, 0x3C), 0x01020304u);
+    } else {
+      EXPECT_NE(Error.find("patches outside the file"), std::string::npos) << Error;
+    }
+  }
+}
+
 TEST(Relocation, TheRebasedImageRunsAtItsFlashAddress) {
   Emulator::PeImage Image;
   std::string Error;

@@ -38,6 +38,7 @@ Result<UnpackedCode> UnpackCode(ByteSpan Code) {
         !std::equal(LzmaSectionGuid.Bytes.begin(), LzmaSectionGuid.Bytes.end(), Section.Body.begin())) {
       continue;
     }
+    if (File.HeaderSize != FileHeaderSize) return Failure{"main volume: the LZMA file has a large-file header"};
     Compressed = &Section;
     Unpacked.FileOffset = File.Offset;
     // A file that changes size must be the last: free space cannot lie between files.
@@ -50,6 +51,9 @@ Result<UnpackedCode> UnpackCode(ByteSpan Code) {
       DataOffset - Compressed->HeaderSize > Compressed->Body.size()) {
     return Failure{"LZMA section: data offset " + Hex(DataOffset) + " outside the section"};
   }
+  // The data offset counts from the section's first byte, so it includes the header,
+  // 4 or 8 bytes.
+  Unpacked.GuidHeader.assign(Compressed->Body.begin(), Compressed->Body.begin() + (DataOffset - Compressed->HeaderSize));
   Unpacked.Stream.assign(Compressed->Body.begin() + (DataOffset - Compressed->HeaderSize), Compressed->Body.end());
   Result<ByteVector> Sections = DecompressLzma(Unpacked.Stream);
   if (!Sections) return Failure{Sections.Error};
@@ -74,12 +78,11 @@ Result<ByteVector> RepackCode(const UnpackedCode &Unpacked, ByteSpan PeiVolume) 
   Result<ByteVector> Stream = CompressLzmaLike(Sections, Unpacked.Stream);
   if (!Stream) return Failure{Stream.Error};
 
-  ByteSpan Code = Unpacked.Code;
-  ByteSpan OldFile = Code.subspan(Unpacked.FileOffset);
-  uint64_t OldSection = Unpacked.FileOffset + FileHeaderSize;
-  uint64_t DataOffset = GetLittle(Code, OldSection + SectionHeaderSize + GuidDefinedDataOffset, 2);
-  // The section header's GUID, data offset and attributes as they were, then the data.
-  ByteVector Body(Code.begin() + OldSection + SectionHeaderSize, Code.begin() + OldSection + DataOffset);
+  ByteSpan OldFile = ByteSpan(Unpacked.Code).subspan(Unpacked.FileOffset);
+  // The section header's GUID and attributes as they were, then the data; the new section
+  // has the 4-byte header, and its data offset says so.
+  ByteVector Body = Unpacked.GuidHeader;
+  PutLittle(Body, GuidDefinedDataOffset, SectionHeaderSize + Unpacked.GuidHeader.size(), 2);
   Body.insert(Body.end(), Stream->begin(), Stream->end());
   if (Body.size() + SectionHeaderSize + FileHeaderSize > FileMaxSize) return Failure{"LZMA section: too large"};
   ByteVector Section = BuildSection(SectionGuidDefined, Body);

@@ -20,6 +20,8 @@ struct UnpackedCode {
   uint64_t MainLength = 0;             // the main volume, at offset 0
   uint64_t FileOffset = 0;             // the file with the compressed section
   uint64_t FileRoom = 0;               // bytes from there to the volume end (it is the last file)
+  FirmwareFiles::ByteVector GuidHeader;  // the section's GUID, data offset, attributes and
+                                         // anything else before its data
   FirmwareFiles::ByteVector Stream;    // the compressed section's data
   FirmwareFiles::ByteVector Sections;  // decompressed
   uint64_t PeiOffset = 0;              // of the PEI volume in Sections
@@ -27,6 +29,8 @@ struct UnpackedCode {
 };
 
 // Finds and unpacks the PEI volume. Every volume, file and section on the way is checked.
+// The compressed section may have the extended (8-byte) header; a file with the large-file
+// header is refused (the repacked file is always an ordinary one).
 FirmwareFiles::Result<UnpackedCode> UnpackCode(FirmwareFiles::ByteSpan Code);
 
 // The code image with PeiVolume (of the same length) in place of the original: the

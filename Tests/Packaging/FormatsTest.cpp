@@ -174,6 +174,28 @@ TEST(Volume, HeaderOfAFourKibibyteVolumeWithDataAlignedOn128) {
   EXPECT_EQ(Bytes(Volume->Bytes.begin(), Volume->Bytes.begin() + 0x48), Expected);
 }
 
+// The fixture's file data at 0x80, worked out by hand from the formats: the 22-byte
+// dependency section, two zero bytes to the next 4-byte boundary, then a RAW section of
+// 0x14 bytes (zeros) so that the TE section's image at 0xB0 has its virtual base
+// 0xFFF000B0 + 40 - 0x138 = 0xFFEFFFA0 on the 32-byte section alignment.
+TEST(Volume, PaddingAndRawFillerPutTheTeOnItsAlignment) {
+  const Bytes Expected = {
+      0x16, 0x00, 0x00, 0x1B,                                                        // PEI_DEPEX, 22 bytes
+      0x02, 0x58, 0x1C, 0xE8, 0x06, 0xD7, 0x4A, 0xBC, 0x44, 0x83, 0x90, 0xF1, 0x02,  // PUSH store PPI
+      0x65, 0xF7, 0x24, 0x80, 0x08,                                                  // ... END
+      0x00, 0x00,                                                                    // padding
+      0x14, 0x00, 0x00, 0x19,                                                        // RAW, 20 bytes
+      0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+      0x34, 0x01, 0x00, 0x12,                                                        // TE, 4 + 0x130 bytes
+      0x56, 0x5A,                                                                    // "VZ" at 0xB0
+  };
+  PeimModule Module{"Fixture", OtherPpi, PackagingTests::MakePe32Fixture(), BuildPushDepex(StorePpiGuid)};
+  Result<BuiltVolume> Volume = BuildVolume({Module}, {});
+  ASSERT_TRUE(Volume) << Volume.Error;
+  EXPECT_EQ(Bytes(Volume->Bytes.begin() + 0x80, Volume->Bytes.begin() + 0x80 + Expected.size()), Expected);
+  EXPECT_EQ(Volume->Files.at(0).ImageAddress, 0xFFF000B0u);
+}
+
 TEST(Image, TeConversionReplacesTheHeadersWithFortyBytes) {
   Bytes Pe32 = PackagingTests::MakePe32Fixture();
   Result<ExecutableImage> Image = ReadImage(Pe32);
@@ -213,6 +235,41 @@ TEST(Image, RebaseMovesEachHighLowTargetAndTheHeaderBase) {
   EXPECT_EQ(Read32(Again->Bytes, 0xF4), 0xFFE00210u);
 }
 
+// A PE32 that has a checksum gets the right one again after a rebase. The independent
+// copy: the fixture with CheckSum 0x12345678, rebased to 0x10000 (0x204 holds 0x10210,
+// ImageBase 0x10000), summed by the PE rule (16-bit words with end-around carry, the
+// CheckSum field counted as 0, plus the file length 0x240) outside this code: 0xE01C.
+TEST(Image, RebaseSetsTheChecksumOfAPe32ThatHasOne) {
+  Result<ExecutableImage> Pe32 = ReadImage(PackagingTests::MakePe32Fixture({.Checksum = 0x12345678}));
+  ASSERT_TRUE(Pe32) << Pe32.Error;
+  Result<ExecutableImage> Moved = RebaseImage(*Pe32, 0x00010000);
+  ASSERT_TRUE(Moved) << Moved.Error;
+  EXPECT_EQ(Read32(Moved->Bytes, 0x58 + 64), 0xE01Cu);
+  Result<ExecutableImage> Unsummed = RebaseImage(*ReadImage(PackagingTests::MakePe32Fixture()), 0x00010000);
+  ASSERT_TRUE(Unsummed);
+  EXPECT_EQ(Read32(Unsummed->Bytes, 0x58 + 64), 0u) << "a PE32 without a checksum keeps none";
+}
+
+TEST(Image, AnEightCharacterSectionNameEndsAtTheRow) {
+  Result<ExecutableImage> Image = ReadImage(PackagingTests::MakePe32Fixture({.TextName = "ABCDEFGH"}));
+  ASSERT_TRUE(Image) << Image.Error;
+  EXPECT_EQ(Image->Sections.at(0).Name, "ABCDEFGH");  // the virtual size 0x20 follows, not part of it
+}
+
+// A section with the extended header: 0xFFFFFF in the 3-byte size, the real size in the
+// UINT32 after the type, the body after those 8 bytes.
+TEST(Ffs, ExtendedSectionSizeIsTheDwordAfterTheType) {
+  const Bytes Data = {0xFF, 0xFF, 0xFF, 0x19, 0x0C, 0x00, 0x00, 0x00, 0xA1, 0xA2, 0xA3, 0xA4,
+                      0x08, 0x00, 0x00, 0x19, 0xB1, 0xB2, 0xB3, 0xB4};
+  Result<std::vector<ParsedSection>> Sections = ParseSections(Data, 0, 0, Data.size());
+  ASSERT_TRUE(Sections) << Sections.Error;
+  ASSERT_EQ(Sections->size(), 2u);
+  EXPECT_EQ((*Sections)[0].HeaderSize, 8u);
+  EXPECT_EQ((*Sections)[0].Body, (Bytes{0xA1, 0xA2, 0xA3, 0xA4}));
+  EXPECT_EQ((*Sections)[1].Offset, 12u);
+  EXPECT_EQ((*Sections)[1].Body, (Bytes{0xB1, 0xB2, 0xB3, 0xB4}));
+}
+
 TEST(Image, WhatCannotBePlacedIsRefused) {
   struct Case {
     const char *Name;
@@ -224,11 +281,20 @@ TEST(Image, WhatCannotBePlacedIsRefused) {
       {"section not at its file offset", {.TextPointerToRawData = 0x1E0}, "lies at file offset 0x1E0"},
       {"zero fill", {.TextVirtualSize = 0x40}, "needs zero fill"},
       {"DIR64 relocation", {.RelocationType = 10}, "type 10, not HIGHLOW"},
+      {"another machine", {.Machine = 0x8664}, "machine 0x8664 is not IA32 (0x14C)"},
+      // RVA 0x100 lies in the headers a TE conversion strips (everything before 0x138).
+      {"relocation in the stripped headers", {.RelocationPage = 0x100, .RelocationOffset = 0},
+       "relocation at RVA 0x100 patches bytes outside the image body"},
   };
   for (const Case &C : Cases) {
     SCOPED_TRACE(C.Name);
     Result<ExecutableImage> Image = ReadImage(PackagingTests::MakePe32Fixture(C.Options));
-    std::string Error = Image ? PlacementProblem(*Image) : Image.Error;
+    std::string Error = !Image ? Image.Error : PlacementProblem(*Image);
+    if (Error.empty()) {
+      Result<ExecutableImage> Te = ConvertToTe(*Image);
+      ASSERT_FALSE(Te) << "taken: " << C.Name;
+      Error = Te.Error;
+    }
     EXPECT_NE(Error.find(C.Error), std::string::npos) << Error;
     PeimModule Module{"Fixture", OtherPpi, PackagingTests::MakePe32Fixture(C.Options), {}};
     Result<BuiltVolume> Volume = BuildVolume({Module}, {});

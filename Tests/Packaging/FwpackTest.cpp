@@ -2,6 +2,13 @@
 // with one line, a nonzero status and nothing written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "OutputFiles.h"
+#include "ReadBack.h"
+
 #include "PackagedFiles.h"
 #include "Pe32Fixture.h"
 #include "ProcessRunner.h"
@@ -58,12 +65,54 @@ TEST(Fwpack, Pe32OptionNamesTheImageAndCopiesIt) {
   EXPECT_EQ(ReadFileBytes(Out.Path / "PadArm.efi"), ReadFileBytes(Image("PadArm")));
 }
 
+// The fixture with a few header bytes changed; offsets are the fixture's literal layout
+// (file header at 0x44, optional header at 0x58, section rows at 0x138 and 0x160, the
+// relocation block at 0x220).
+struct Patch {
+  size_t Offset;
+  unsigned Width;
+  uint32_t Value;
+};
+
+ByteVector PatchedFixture(std::initializer_list<Patch> Patches) {
+  ByteVector Bytes = MakePe32Fixture();
+  for (const Patch &P : Patches) {
+    for (unsigned I = 0; I < P.Width; ++I) Bytes[P.Offset + I] = static_cast<uint8_t>(P.Value >> (8 * I));
+  }
+  return Bytes;
+}
+
 TEST(Fwpack, BadInputIsRefusedAndNothingIsWritten) {
   ScratchDirectory Inputs;
   WriteFileBytes(Inputs.Path / "NoRelocations.efi", MakePe32Fixture({.Relocations = false}));
   WriteFileBytes(Inputs.Path / "Moved.efi", MakePe32Fixture({.TextPointerToRawData = 0x1E0}));
   std::string NoRelocations = "NoRelocations=" + (Inputs.Path / "NoRelocations.efi").string();
   std::string Moved = "Moved=" + (Inputs.Path / "Moved.efi").string();
+  // Images the simulator refuses are not packaged either.
+  ByteVector SwappedSections = MakePe32Fixture();
+  std::swap_ranges(SwappedSections.begin() + 0x138, SwappedSections.begin() + 0x160, SwappedSections.begin() + 0x160);
+  const std::pair<const char *, ByteVector> Refused[] = {
+      {"SizeOfImageZero", PatchedFixture({{0x90, 4, 0}})},
+      {"HugeHeaders", PatchedFixture({{0x94, 4, 0xFFFFFFE0}})},
+      {"NoSections", PatchedFixture({{0x46, 2, 0}})},
+      {"OutOfOrder", SwappedSections},
+      {"EntryOutsideCode", PatchedFixture({{0x68, 4, 0x220}})},
+      {"DebugOutsideFile", PatchedFixture({{0xE8, 4, 0x230}, {0xEC, 4, 0x1C}})},
+      {"WideAlignment", PatchedFixture({{0x78, 4, 0x10000}, {0x7C, 4, 0x10000}})},
+      // The HIGHLOW entry moved to RVA 0x140, inside the section table.
+      {"RelocatesSectionTable", PatchedFixture({{0x220, 4, 0x100}, {0x228, 2, 0x3040}})},
+      {"OtherMachine", PatchedFixture({{0x44, 2, 0x8664}})},
+      {"TeGiven", [] {
+         ByteVector Te = MakePe32Fixture();
+         Te[0] = 'V';
+         return Te;
+       }()},
+  };
+  auto Arguments = [&Inputs](const char *Name) {
+    return std::vector<std::string>{std::string(Name) + "=" + (Inputs.Path / (std::string(Name) + ".efi")).string(),
+                                    std::string("--file-guid=") + Name + "=0C1F5A7E-1D2B-4E3C-9A8B-7F6E5D4C3B2A"};
+  };
+  for (const auto &[Name, Bytes] : Refused) WriteFileBytes(Inputs.Path / (std::string(Name) + ".efi"), Bytes);
   const std::string GuidA = "--file-guid=A=0C1F5A7E-1D2B-4E3C-9A8B-7F6E5D4C3B2A";
   const std::string GuidB = "--file-guid=B=0C1F5A7E-1D2B-4E3C-9A8B-7F6E5D4C3B2A";
   struct Case {
@@ -73,9 +122,9 @@ TEST(Fwpack, BadInputIsRefusedAndNothingIsWritten) {
     const char *Error;
   } Cases[] = {
       {"image without relocations", {NoRelocations, "--file-guid=NoRelocations=0C1F5A7E-1D2B-4E3C-9A8B-7F6E5D4C3B2A"},
-       4, "no base relocations"},
+       4, "mark the relocations stripped"},
       {"sections not at their file offsets", {Moved, "--file-guid=Moved=0C1F5A7E-1D2B-4E3C-9A8B-7F6E5D4C3B2A"},
-       4, "lies at file offset 0x1E0"},
+       4, "has its raw data at 0x1E0"},
       {"volume does not fit", {"--size", "0x1000", Image("StrapReader"), "Copy=" + Image("StrapReader"),
                                "--file-guid=Copy=0C1F5A7E-1D2B-4E3C-9A8B-7F6E5D4C3B2A"},
        4, "more than the volume's 0x1000"},
@@ -87,6 +136,33 @@ TEST(Fwpack, BadInputIsRefusedAndNothingIsWritten) {
       {"malformed base", {"--base", "0xFFF0000G", Image("PadArm")}, 2, "--base 0xFFF0000G: not an address below 4 GiB"},
       {"missing image", {"StrapReader=" + (Inputs.Path / "Missing.efi").string()}, 3, "cannot read"},
       {"no image", {}, 2, "images is required"},
+      {"SizeOfImage 0", Arguments("SizeOfImageZero"), 4, "size of image 0x0"},
+      {"SizeOfHeaders 0xFFFFFFE0", Arguments("HugeHeaders"), 4, "size of headers 0xFFFFFFE0"},
+      {"no sections", Arguments("NoSections"), 4, "cannot be packaged"},
+      {"sections out of order", Arguments("OutOfOrder"), 4, "overlaps the headers or the section before it"},
+      {"entry outside code", Arguments("EntryOutsideCode"), 4, "entry point RVA 0x220 is not inside an executable"},
+      {"debug directory outside the file", Arguments("DebugOutsideFile"), 4, "debug directory 0x230+0x1C lies outside"},
+      {"64 KiB alignment", Arguments("WideAlignment"), 4, "cannot be packaged"},
+      {"relocation into the section table", Arguments("RelocatesSectionTable"), 4, "relocation at RVA 0x140 patches the headers"},
+      {"another machine", Arguments("OtherMachine"), 4, "machine 0x8664 is not IA32"},
+      {"a TE for the PE32", Arguments("TeGiven"), 4, "cannot be packaged"},
+      // A module name becomes file names in the output directory.
+      {"name climbing out", {"../victim=" + Image("PadArm"), "--file-guid=../victim=0C1F5A7E-1D2B-4E3C-9A8B-7F6E5D4C3B2A"},
+       2, "module name \"../victim\" does not start with a letter"},
+      {"absolute name", {"/tmp/victim=" + Image("PadArm"), "--file-guid=/tmp/victim=0C1F5A7E-1D2B-4E3C-9A8B-7F6E5D4C3B2A"},
+       2, "does not start with a letter"},
+      {"name with a slash", {"Pad/Arm=" + Image("PadArm")}, 2, "other than a letter, digit or underscore"},
+      {"stem not a name", {(Inputs.Path / "pad-arm.efi").string()}, 2, "module name \"pad-arm\""},
+      {"name at the limit", {std::string(64, 'A') + "=" + Image("PadArm")}, 2, "has no file GUID"},
+      {"name past the limit", {std::string(65, 'A') + "=" + Image("PadArm")}, 2, "longer than 64 characters"},
+      {"control bytes escaped", {"Pad\x1B[2J=" + Image("PadArm")}, 2, "module name \"Pad\\x1B[2J\""},
+      {"image path escaped", {"StrapReader=" + (Inputs.Path / "Miss\x1Bing.efi").string()}, 3, "Miss\\x1Bing.efi"},
+      // Options that name no module, and bounds.
+      {"dependency for no module", {Image("PadArm"), "--depex-ppi=Other=0C1F5A7E-1D2B-4E3C-9A8B-7F6E5D4C3B2A"},
+       2, "--depex-ppi names Other, which is not among the images"},
+      {"size at what the readers take", {"--size", "0x100000", Image("PadArm")}, 0, nullptr},
+      {"size past what the readers take", {"--size", "0x101000", Image("PadArm")}, 2, "not a length of at most 0x100000"},
+      {"TE virtual base below 0", {"--base", "0", Image("PadArm")}, 4, "virtual base below 0"},
   };
   for (const Case &C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -94,7 +170,11 @@ TEST(Fwpack, BadInputIsRefusedAndNothingIsWritten) {
     std::vector<std::string> Arguments = {"-o", Out.Path.string()};
     Arguments.insert(Arguments.end(), C.Arguments.begin(), C.Arguments.end());
     ToolResult Run = RunProgram(FwpackPath(), Arguments);
-    EXPECT_EQ(Run.ExitStatus, C.ExitStatus);
+    EXPECT_EQ(Run.ExitStatus, C.ExitStatus) << Run.Err;
+    EXPECT_EQ(Run.Err.find('\x1B'), std::string::npos) << "outside text reaches the terminal raw";
+    EXPECT_FALSE(fs::exists(Out.Path.parent_path() / "victim.inf"));
+    EXPECT_FALSE(fs::exists("/tmp/victim.inf"));
+    if (C.Error == nullptr) continue;  // the accepted edge of a bound
     EXPECT_EQ(Run.Out, "");
     EXPECT_EQ(Run.Err.rfind("fwpack: ", 0), 0u) << Run.Err;
     EXPECT_NE(Run.Err.find(C.Error), std::string::npos) << Run.Err;
@@ -113,6 +193,76 @@ TEST(Fwpack, AnOutputThatCannotBeWrittenChangesNoFile) {
   std::vector<fs::path> Left;
   for (const fs::directory_entry &Entry : fs::directory_iterator(Out.Path)) Left.push_back(Entry.path().filename());
   EXPECT_EQ(Left, std::vector<fs::path>{"PeiModules.fv"});
+}
+
+}  // namespace
+
+namespace {
+
+// Renames as the system does, until the third: that one fails as a full disk would.
+int RenameFailingThird(const char *From, const char *To) {
+  static int Calls = 0;
+  if (++Calls == 3) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return ::rename(From, To);
+}
+
+TEST(FwpackOutput, ARenameFailingMidwayPutsBackWhatItReplaced) {
+  ScratchDirectory Out;
+  WriteFileBytes(Out.Path / "A.ffs", {0x01});
+  WriteFileBytes(Out.Path / "B.ffs", {0x02});
+  std::vector<Package::OutputFile> Files = {
+      {Out.Path / "A.ffs", {0xA1}}, {Out.Path / "New.inf", {0xA2}}, {Out.Path / "B.ffs", {0xA3}}};
+  std::string Error = Package::WriteFiles(Files, RenameFailingThird);
+  EXPECT_NE(Error.find("cannot replace " + (Out.Path / "B.ffs").string()), std::string::npos) << Error;
+  EXPECT_NE(Error.find("(no file is changed)"), std::string::npos) << Error;
+  EXPECT_EQ(ReadFileBytes(Out.Path / "A.ffs"), ByteVector{0x01});
+  EXPECT_EQ(ReadFileBytes(Out.Path / "B.ffs"), ByteVector{0x02});
+  std::vector<fs::path> Left;
+  for (const fs::directory_entry &Entry : fs::directory_iterator(Out.Path)) Left.push_back(Entry.path().filename());
+  std::sort(Left.begin(), Left.end());
+  EXPECT_EQ(Left, (std::vector<fs::path>{"A.ffs", "B.ffs"})) << "no temporary, backup or new file is left";
+  // Replaced together when every rename succeeds, with nothing left beside them.
+  EXPECT_EQ(Package::WriteFiles(Files), "");
+  EXPECT_EQ(ReadFileBytes(Out.Path / "B.ffs"), ByteVector{0xA3});
+  EXPECT_EQ(std::distance(fs::directory_iterator(Out.Path), fs::directory_iterator()), 3);
+}
+
+}  // namespace
+
+namespace {
+
+// What fwpack made is read back by kind before anything is replaced: one byte wrong in the
+// volume, a firmware file or an expression is found and named.
+TEST(FwpackOutput, AFileThatDoesNotReadBackIsNamed) {
+  const ByteVector Volume = ReadFileBytes(FirmwareFile("PeiModules.fv"));
+  const ByteVector File = ReadFileBytes(FirmwareFile("PadArm.ffs"));
+  const ByteVector Depex = ReadFileBytes(FirmwareFile("PadArm.depex"));
+  const ByteVector Te = ReadFileBytes(FirmwareFile("PadArm.te"));
+  std::vector<Package::OutputFile> Good = {
+      {"PadArm.depex", Depex}, {"PadArm.te", Te}, {"PadArm.ffs", File}, {"PeiModules.fv", Volume}};
+  EXPECT_EQ(Package::ReadBackProblem(Good, BuiltVolumeBase, 2), "");
+  struct Case {
+    const char *Name;
+    size_t Index;
+    size_t Offset;  // the byte flipped
+    const char *Error;
+  } Cases[] = {
+      {"expression without END", 0, 17, "PadArm.depex does not read back"},
+      {"TE machine", 1, 2, "PadArm.te does not read back: machine"},
+      {"file header checksum", 2, 0x10, "PadArm.ffs does not read back"},
+      {"volume header checksum", 3, 0x32, "PeiModules.fv does not read back: volume: header checksum"},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    std::vector<Package::OutputFile> Files = Good;
+    Files[C.Index].Bytes[C.Offset] ^= 0x01;
+    EXPECT_NE(Package::ReadBackProblem(Files, BuiltVolumeBase, 2).find(C.Error), std::string::npos)
+        << Package::ReadBackProblem(Files, BuiltVolumeBase, 2);
+  }
+  EXPECT_NE(Package::ReadBackProblem(Good, BuiltVolumeBase, 3).find("holds 2 PEIMs, not 3"), std::string::npos);
 }
 
 }  // namespace

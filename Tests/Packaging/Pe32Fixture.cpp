@@ -34,7 +34,7 @@ std::vector<uint8_t> MakePe32Fixture(const Pe32FixtureOptions &Options) {
   Put(Bytes, 0x40, 4, 0x00004550);  // "PE\0\0"
   // File header at 0x44: IA32, two sections, a 0xE0-byte optional header,
   // EXECUTABLE_IMAGE | 32BIT_MACHINE | DLL (RELOCS_STRIPPED without relocations).
-  Put(Bytes, 0x44, 2, 0x014C);
+  Put(Bytes, 0x44, 2, Options.Machine);
   Put(Bytes, 0x46, 2, 2);
   Put(Bytes, 0x54, 2, 0xE0);
   Put(Bytes, 0x56, 2, Options.Relocations ? 0x2102 : 0x2103);
@@ -47,13 +47,14 @@ std::vector<uint8_t> MakePe32Fixture(const Pe32FixtureOptions &Options) {
   Put(Bytes, 0x58 + 36, 4, Options.FileAlignment);
   Put(Bytes, 0x58 + 56, 4, FixtureSize);
   Put(Bytes, 0x58 + 60, 4, 0x200);  // size of headers
+  Put(Bytes, 0x58 + 64, 4, Options.Checksum);
   Put(Bytes, 0x58 + 68, 2, 0x0B);   // EFI boot-service driver
   Put(Bytes, 0x58 + 92, 4, 16);     // data directories
   if (Options.Relocations) {
     Put(Bytes, 0x58 + 96 + 5 * 8, 4, 0x220);  // base relocations
     Put(Bytes, 0x58 + 100 + 5 * 8, 4, 12);
   }
-  PutSection(Bytes, FixtureSectionTable, ".text", Options.TextVirtualSize, 0x200, 0x20, Options.TextPointerToRawData,
+  PutSection(Bytes, FixtureSectionTable, Options.TextName, Options.TextVirtualSize, 0x200, 0x20, Options.TextPointerToRawData,
              0x60000020);
   PutSection(Bytes, FixtureSectionTable + 40, ".reloc", 12, 0x220, 0x20, 0x220, 0x42000040);
   // .text: ret, then at 0x204 a pointer to RVA 0x210.
@@ -61,9 +62,9 @@ std::vector<uint8_t> MakePe32Fixture(const Pe32FixtureOptions &Options) {
   Put(Bytes, FixturePointerRva, 4, 0x210);
   // .reloc: one block for page 0x200, a HIGHLOW entry at offset 4 and an ABSOLUTE pad.
   if (Options.Relocations) {
-    Put(Bytes, 0x220, 4, 0x200);
+    Put(Bytes, 0x220, 4, Options.RelocationPage);
     Put(Bytes, 0x224, 4, 12);
-    Put(Bytes, 0x228, 2, static_cast<uint32_t>(Options.RelocationType) << 12 | 0x004);
+    Put(Bytes, 0x228, 2, static_cast<uint32_t>(Options.RelocationType) << 12 | Options.RelocationOffset);
   }
   return Bytes;
 }

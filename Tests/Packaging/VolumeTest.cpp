@@ -127,6 +127,7 @@ TEST(VolumeReading, MalformedVolumesAreRefused) {
       {"file system", [](ByteVector &V) { V[0x10] ^= 1; }, "is not FFS2"},
       {"data in free space", [](ByteVector &V) { V[V.size() - 1] = 0; }, "free space at offset 0xFFF is not erased"},
       {"file size past the end", [](ByteVector &V) { V[0x68 + 0x16] = 0x10; }, "header checksum"},
+      {"large-file header in FFS2", [](ByteVector &V) { V[0x68 + 0x13] |= 0x01; }, "large-file header in an FFS2 volume"},
   };
   for (const Case &C : Cases) {
     SCOPED_TRACE(C.Name);

@@ -8,6 +8,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include <nlohmann/json.hpp>
@@ -340,6 +342,34 @@ TEST(Boardsim, FaultIsLocatedInTheImageAndItsMap) {
   char Where[64];
   std::snprintf(Where, sizeof Where, "at image offset 0x%X (_ModuleEntryPoint+0x0)\n", Entry);
   EXPECT_THAT(Mapped.Err, ::testing::EndsWith(Where));
+}
+
+// The same fault in a volume, in either image form: located by the offset in the image as
+// it lies (a TE's is the RVA less the stripped headers, plus its 40-byte header) and named
+// from the map beside the volume, which counts in RVAs.
+TEST(Boardsim, FaultInAVolumeIsLocatedInEitherImageForm) {
+  std::string Bytes = ReadBytes(StrapReaderPath());
+  uint32_t Entry = 0;
+  uint16_t OptionalSize = 0;
+  std::memcpy(&Entry, Bytes.data() + PeOffset(Bytes) + OptionalHeader + EntryPointField, 4);
+  std::memcpy(&OptionalSize, Bytes.data() + PeOffset(Bytes) + 4 + 16, 2);
+  uint32_t Stripped = PeOffset(Bytes) + OptionalHeader + OptionalSize;  // up to the section table
+  std::string Image = FaultingImage();
+  std::string Map = StrapReaderPath().substr(0, StrapReaderPath().size() - 4) + ".map";
+  for (bool Te : {false, true}) {
+    SCOPED_TRACE(Te ? "TE" : "PE32");
+    std::string Out = ScratchDirectory() + (Te ? "/te" : "/pe32");
+    std::filesystem::create_directories(Out);
+    std::vector<std::string> Arguments = {"-o", Out, Image, "--file-guid=Faulting=0C1F5A7E-1D2B-4E3C-9A8B-7F6E5D4C3B2A"};
+    if (!Te) Arguments.push_back("--pe32");
+    ToolResult Packed = RunTool(FWPACK_PATH, Arguments);
+    ASSERT_EQ(Packed.ExitStatus, 0) << Packed.Err;
+    std::ofstream(Out + "/PeiModules.map", std::ios::binary) << ReadBytes(Map);
+    ToolResult Run = RunBoardsim({"--json", "--quiet", Out + "/PeiModules.fv"});
+    json Faulted = json::parse(Run.Out).at("images").at(0);
+    EXPECT_EQ(Faulted.at("faultOffset"), Te ? Entry + 40 - Stripped : Entry);
+    EXPECT_EQ(Faulted.at("faultFunction"), "_ModuleEntryPoint+0x0");
+  }
 }
 
 // Whatever an image does under the default limits, one run stays within a bound. The

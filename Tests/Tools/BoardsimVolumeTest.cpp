@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ToolRunner.h"
+#include "Volume.h"
 
 namespace {
 
@@ -73,9 +74,48 @@ TEST(BoardsimVolume, AModuleWhoseDependencyNeverHoldsIsReportedNotDispatched) {
   EXPECT_EQ(Run["notDispatched"][0]["name"], "Waiting");
   EXPECT_EQ(Run["notDispatched"][0]["fileGuid"], "0C1F5A7E-1D2B-4E3C-9A8B-7F6E5D4C3B2A");
   EXPECT_EQ(Run["notDispatched"][0]["depex"], "PUSH 11111111-2222-3333-4444-555555555555 END");
+  EXPECT_EQ(Run["notDispatched"][0]["reason"],
+            "its dependency PUSH 11111111-2222-3333-4444-555555555555 END never held (this board installs only the "
+            "configuration-store PPI)");
   ToolResult Text = RunBoardsim({"--quiet", Path});
   EXPECT_NE(Text.Out.find("not dispatched: Waiting (0C1F5A7E-1D2B-4E3C-9A8B-7F6E5D4C3B2A)"), std::string::npos)
       << Text.Out;
+}
+
+// Files a Foundation would look into but this model does not dispatch are listed with why,
+// not skipped in silence: a combined PEIM/driver file (type 0x07) and a nested volume (0x0B).
+TEST(BoardsimVolume, FilesThatAreNotDispatchedAreListedWithWhy) {
+  using namespace FirmwareFiles;
+  ByteVector Raw = BuildSection(SectionRaw, ByteVector(4, 0));
+  FirmwareFiles::Result<ByteVector> Volume =
+      WrapFiles({BuildFile(GuidFromText("11111111-2222-3333-4444-555555555555"), 0x07, 0, Raw),
+                 BuildFile(GuidFromText("66666666-7777-8888-9999-AAAAAAAAAAAA"), 0x0B, 0, Raw)},
+                VolumeOptions{});
+  ASSERT_TRUE(Volume) << Volume.Error;
+  std::string Path = ScratchFile("Others.fv", std::string(Volume->begin(), Volume->end()));
+  json Run = RunJson({Path});
+  EXPECT_TRUE(Run["images"].empty());
+  ASSERT_EQ(Run["notDispatched"].size(), 2u);
+  EXPECT_EQ(Run["notDispatched"][0]["fileGuid"], "11111111-2222-3333-4444-555555555555");
+  EXPECT_EQ(Run["notDispatched"][0]["reason"],
+            "a combined PEIM/driver file (type 0x07): only PEIM files (0x06) are dispatched here");
+  EXPECT_EQ(Run["notDispatched"][1]["reason"], "a nested firmware volume (type 0x0B): its files are not read");
+  ToolResult Text = RunBoardsim({"--quiet", Path});
+  EXPECT_NE(Text.Out.find("not dispatched: 66666666-7777-8888-9999-AAAAAAAAAAAA (66666666-7777-8888-9999-AAAAAAAAAAAA): "
+                          "a nested firmware volume"),
+            std::string::npos)
+      << Text.Out;
+}
+
+// The DOS header's reserved bytes at 0x28 may hold anything, "_FVH" too: the MZ signature
+// says it is an image.
+TEST(BoardsimVolume, AnImageHoldingTheVolumeSignatureIsStillAnImage) {
+  std::string Bytes = ReadBytes(StrapReaderPath());
+  Bytes.replace(0x28, 4, "_FVH");
+  json Run = RunJson({ScratchFile("Signed.efi", Bytes)});
+  ASSERT_EQ(Run["images"].size(), 1u);
+  EXPECT_EQ(Run["images"][0]["name"], "Signed.efi");
+  EXPECT_EQ(Run["storeAfter"]["boardId"], 0x25);
 }
 
 TEST(BoardsimVolume, ABrokenVolumeIsRefusedNamingTheFileAndTheCheck) {

@@ -145,6 +145,11 @@ Result<PlacedPeim> BuildPeimFile(const PreparedPeim &Peim, uint64_t VolumeBase, 
     return Failure{Label + "the image at " + Hex(Placed.ImageAddress) + " would cross 4 GiB"};
   }
   Placed.ImageBase = VirtualBaseAt(Peim.Image, Placed.ImageAddress);
+  // A TE's virtual base lies below its first byte by the stripped headers; near address 0
+  // it would wrap, and no 32-bit loader can place that.
+  if (Placed.ImageBase > 0xFFFFFFFF) {
+    return Failure{Label + "the image at " + Hex(Placed.ImageAddress) + " would have its virtual base below 0"};
+  }
   Result<ExecutableImage> Rebased = RebaseImage(Peim.Image, Placed.ImageBase);
   if (!Rebased) return Failure{Label + Rebased.Error};
   Placed.Image = Rebased->Bytes;

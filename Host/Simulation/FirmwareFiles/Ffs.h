@@ -26,6 +26,7 @@ constexpr uint32_t FileMaxSize = 0xFFFFFF;  // larger needs the large-file form 
 constexpr uint32_t FilePlacement = 8;       // files start on 8-byte boundaries in a volume
 
 constexpr uint8_t FileTypePeim = 0x06;
+constexpr uint8_t FileTypeCombinedPeimDriver = 0x07;
 constexpr uint8_t FileTypePad = 0xF0;
 constexpr uint8_t FileTypeVolumeImage = 0x0B;  // a firmware volume in sections
 

@@ -265,6 +265,7 @@ Result<ParsedFile> ParseFile(ByteSpan Volume, const ParsedVolume &Header, uint64
   File.HeaderSize = FileHeaderSize;
   File.Size = GetLittle(Volume, Offset + FileSizeOffset, 3);
   if ((File.Attributes & FileAttributeLargeFile) != 0) {
+    if (!Header.LargeFiles) return Fail("large-file header in an FFS2 volume (only FFS3 has them)");
     if (End - Offset < LargeFileHeaderSize) return Fail("large-file header truncated");
     File.HeaderSize = LargeFileHeaderSize;
     File.Size = GetLittle(Volume, Offset + FileHeaderSize, 8);
@@ -334,6 +335,7 @@ Result<ParsedVolume> ParseVolume(ByteSpan Volume, uint64_t Base) {
   if (FileSystem != Ffs2FileSystemGuid && FileSystem != Ffs3FileSystemGuid) {
     return Fail("file system " + FormatGuid(FileSystem) + " is not FFS2 or FFS3");
   }
+  Parsed.LargeFiles = FileSystem == Ffs3FileSystemGuid;
   if (Volume[FvRevision] != VolumeRevision) return Fail("revision " + std::to_string(Volume[FvRevision]) + " is not 2");
   Parsed.HeaderLength = static_cast<uint32_t>(GetLittle(Volume, FvHeaderLength, 2));
   if (Parsed.HeaderLength < FvMinimumHeader || Parsed.HeaderLength % 2 != 0 || Parsed.HeaderLength > Volume.size()) {
@@ -463,6 +465,18 @@ Result<std::vector<VolumePeim>> ReadPeims(const ParsedVolume &Volume) {
     Peims.push_back(std::move(Peim));
   }
   return Peims;
+}
+
+std::vector<UndispatchedFile> FilesNotDispatched(const ParsedVolume &Volume) {
+  std::vector<UndispatchedFile> Files;
+  for (const ParsedFile &File : Volume.Files) {
+    if (File.Type == FileTypeCombinedPeimDriver) {
+      Files.push_back({&File, "a combined PEIM/driver file (type 0x07): only PEIM files (0x06) are dispatched here"});
+    } else if (File.Type == FileTypeVolumeImage) {
+      Files.push_back({&File, "a nested firmware volume (type 0x0B): its files are not read"});
+    }
+  }
+  return Files;
 }
 
 }  // namespace FirmwareFiles

@@ -81,6 +81,7 @@ struct ParsedVolume {
   uint32_t Attributes = 0;
   uint32_t HeaderLength = 0;
   uint8_t EraseValue = 0xFF;
+  bool LargeFiles = false;  // FFS3: a file may have the large-file header
   uint32_t Alignment = 0;
   uint64_t FreeSpaceOffset = 0;  // after the last file
   std::vector<ParsedFile> Files;  // deleted files left out
@@ -119,5 +120,13 @@ struct VolumePeim {
 // section whose image has been rebased to where it lies and whose virtual base keeps its
 // section alignment. The first problem is the error, naming the file.
 Result<std::vector<VolumePeim>> ReadPeims(const ParsedVolume &Volume);
+
+// A file a PEI Foundation would look into that this reading does not dispatch: a combined
+// PEIM/driver file (type 0x07) or a nested volume (type 0x0B), and why.
+struct UndispatchedFile {
+  const ParsedFile *File = nullptr;
+  std::string Why;
+};
+std::vector<UndispatchedFile> FilesNotDispatched(const ParsedVolume &Volume);
 
 }  // namespace FirmwareFiles

@@ -11,11 +11,15 @@
 #include <CLI/CLI.hpp>
 
 #include "Depex.h"
+#include "Fwpack.h"
+#include "EscapeText.h"
+#include "InputChecks.h"
 #include "ModuleInf.h"
 #include "ParseNumber.h"
 #include "ReadFile.h"
 #include "Modules.h"
 #include "OutputFiles.h"
+#include "ReadBack.h"
 #include "Volume.h"
 
 namespace {
@@ -49,6 +53,8 @@ const char *const Footer =
     "file as it lies in the volume (PEI_DEPEX, TE or PE32, USER_INTERFACE, VERSION); NAME.inf\n"
     "the as-built module description. With --pe32 the files hold PE32 sections and the\n"
     "description names NAME.efi, which is copied into the output directory.\n"
+    "\nNAME is a letter, then letters, digits and underscores (at most 64). Only images the\n"
+    "simulator would run are taken, and every file is read back before any is replaced.\n"
     "\nBad input gives one line on standard error and writes nothing.\n"
     "\nExit status:\n"
     "  0  every file written\n"
@@ -56,7 +62,7 @@ const char *const Footer =
     "  2  unknown option, bad option value, no image\n"
     "  3  an image cannot be read\n"
     "  4  an image or module cannot be packaged, or the volume cannot be built\n"
-    "  5  an output file cannot be written (none is changed)\n";
+    "  5  an output file cannot be written (none is changed, or the line names what is)\n";
 
 // NAME=VALUE options, by name; a name given twice is refused.
 std::map<std::string, Guid> GuidOptions(const std::vector<std::string> &Options, const std::string &Flag) {
@@ -94,8 +100,11 @@ int Run(const CommandLine &Line) {
   if (!Base) throw Fatal{ExitUsage, "--base " + Line.Base + ": not an address below 4 GiB"};
   VolumeOptions Options{*Base, std::nullopt};
   if (!Line.Size.empty()) {
-    Options.Length = Common::ParseNumber(Line.Size, 0x100000000);
-    if (!Options.Length) throw Fatal{ExitUsage, "--size " + Line.Size + ": not a length of at most 4 GiB"};
+    // No larger than the simulator and the packaging readers take.
+    Options.Length = Common::ParseNumber(Line.Size, Common::ImageFileLimit);
+    if (!Options.Length) {
+      throw Fatal{ExitUsage, "--size " + Line.Size + ": not a length of at most " + Hex(Common::ImageFileLimit)};
+    }
   }
   std::map<std::string, Guid> FileGuids = GuidOptions(Line.FileGuids, "--file-guid");
   std::map<std::string, Guid> DepexPpis = GuidOptions(Line.DepexPpis, "--depex-ppi");
@@ -106,6 +115,9 @@ int Run(const CommandLine &Line) {
     size_t Equals = Argument.find('=');
     fs::path Path = Equals == std::string::npos ? Argument : Argument.substr(Equals + 1);
     std::string Name = Equals == std::string::npos ? Path.stem().string() : Argument.substr(0, Equals);
+    if (std::string Problem = Package::ModuleNameProblem(Name); !Problem.empty()) {
+      throw Fatal{ExitUsage, "module name \"" + Name + "\" " + Problem + " (give NAME=PATH)"};
+    }
     PeimModule Module;
     Module.Name = Name;
     const Package::ModuleDescription *Known = Package::FindModule(Name);
@@ -120,19 +132,28 @@ int Run(const CommandLine &Line) {
     Module.Depex = BuildPushDepex(Ppi != DepexPpis.end() ? Ppi->second : StorePpiGuid);
     Module.Form = Line.Pe32 ? ImageFormat::Pe32 : ImageFormat::Te;
     Module.Pe32 = ReadImageFile(Path);
+    if (std::string Problem = Package::ImageProblem(Module.Pe32); !Problem.empty()) {
+      throw Fatal{ExitBadInput, Path.string() + " cannot be packaged: " + Problem};
+    }
     Modules.push_back(std::move(Module));
     Sources.push_back(Path);
   }
-  for (const auto &Option : FileGuids) {
-    const std::string &Name = Option.first;
-    auto IsImage = [&Name](const PeimModule &Module) { return Module.Name == Name; };
-    if (std::none_of(Modules.begin(), Modules.end(), IsImage)) {
-      throw Fatal{ExitUsage, "--file-guid names " + Name + ", which is not among the images"};
+  for (const auto &[Flag, Named] : {std::pair{"--file-guid", &FileGuids}, std::pair{"--depex-ppi", &DepexPpis}}) {
+    for (const auto &Option : *Named) {
+      const std::string &Name = Option.first;
+      auto IsImage = [&Name](const PeimModule &Module) { return Module.Name == Name; };
+      if (std::none_of(Modules.begin(), Modules.end(), IsImage)) {
+        throw Fatal{ExitUsage, std::string(Flag) + " names " + Name + ", which is not among the images"};
+      }
     }
   }
 
   Result<BuiltVolume> Volume = BuildVolume(Modules, Options);
   if (!Volume) throw Fatal{ExitBadInput, Volume.Error};
+  if (Volume->Bytes.size() > Common::ImageFileLimit) {
+    throw Fatal{ExitBadInput, "the volume of " + Hex(Volume->Bytes.size()) + " bytes is larger than the " +
+                                  Hex(Common::ImageFileLimit) + " bytes the simulator reads"};
+  }
 
   fs::path Out = Line.OutputDir;
   std::vector<Package::OutputFile> Files;
@@ -158,11 +179,15 @@ int Run(const CommandLine &Line) {
   }
   Files.push_back({Out / "PeiModules.fv", Volume->Bytes});
 
+  // What the tool made is read back before anything is replaced: a fault here is its own.
+  if (std::string Problem = Package::ReadBackProblem(Files, *Base, Modules.size()); !Problem.empty()) {
+    throw Fatal{ExitInternal, Problem};
+  }
   std::error_code Code;
   if (!fs::is_directory(Out, Code)) throw Fatal{ExitCannotWrite, "output directory " + Out.string() + " does not exist"};
   if (std::string Error = Package::WriteFiles(Files); !Error.empty()) throw Fatal{ExitCannotWrite, Error};
 
-  std::cout << (Out / "PeiModules.fv").string() << ": " << Hex(Volume->Bytes.size()) << " bytes at " << Hex(*Base) << "\n";
+  std::cout << Common::EscapeText((Out / "PeiModules.fv").string()) << ": " << Hex(Volume->Bytes.size()) << " bytes at " << Hex(*Base) << "\n";
   for (size_t I = 0; I < Modules.size(); ++I) {
     const PlacedPeim &Placed = Volume->Files[I];
     std::cout << "  " << Modules[I].Name << " " << FormatGuid(Modules[I].FileGuid) << ": file at "
@@ -175,7 +200,7 @@ int Run(const CommandLine &Line) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int FwpackMain(int argc, char **argv) {
   CommandLine Line;
   CLI::App App{Description, "fwpack"};
   App.footer(Footer);
@@ -190,16 +215,16 @@ int main(int argc, char **argv) {
     App.parse(argc, argv);
   } catch (const CLI::ParseError &Error) {
     if (Error.get_exit_code() == 0) return App.exit(Error);
-    std::cerr << "fwpack: " << Error.what() << "\n";
+    std::cerr << "fwpack: " << Common::EscapeText(Error.what()) << "\n";
     return ExitUsage;
   }
   try {
     return Run(Line);
   } catch (const Fatal &Error) {
-    std::cerr << "fwpack: " << Error.Message << "\n";
+    std::cerr << "fwpack: " << Common::EscapeText(Error.Message) << "\n";
     return Error.Code;
   } catch (const std::exception &Error) {
-    std::cerr << "fwpack: internal error: " << Error.what() << "\n";
+    std::cerr << "fwpack: internal error: " << Common::EscapeText(Error.what()) << "\n";
     return ExitInternal;
   }
 }

@@ -31,10 +31,14 @@ std::string WriteNew(const std::filesystem::path &Path, const FirmwareFiles::Byt
 
 }  // namespace
 
-std::string WriteFiles(const std::vector<OutputFile> &Files) {
+std::string WriteFiles(const std::vector<OutputFile> &Files, RenameFunction Rename) {
   std::vector<std::filesystem::path> Temporaries;
-  auto RemoveTemporaries = [&Temporaries] {
+  std::vector<std::filesystem::path> Backups(Files.size());  // empty: no file was there
+  auto RemoveLeftovers = [&Temporaries, &Backups] {
     for (const std::filesystem::path &Temporary : Temporaries) ::unlink(Temporary.c_str());
+    for (const std::filesystem::path &Backup : Backups) {
+      if (!Backup.empty()) ::unlink(Backup.c_str());
+    }
   };
   // Only a missing or regular file can be replaced; checked first, so that a rename
   // that would fail does not leave the others replaced.
@@ -50,18 +54,44 @@ std::string WriteFiles(const std::vector<OutputFile> &Files) {
     std::filesystem::path Temporary = File.Path;
     Temporary += Suffix;
     if (std::string Error = WriteNew(Temporary, File.Bytes); !Error.empty()) {
-      RemoveTemporaries();
+      RemoveLeftovers();
       return Error;
     }
     Temporaries.push_back(Temporary);
   }
+  // What is there now stays reachable under a second name until every rename is done,
+  // so that a rename failing midway can put the earlier targets back.
+  std::string BackupSuffix = ".old" + std::to_string(::getpid());
   for (size_t I = 0; I < Files.size(); ++I) {
-    if (::rename(Temporaries[I].c_str(), Files[I].Path.c_str()) != 0) {
-      std::string Error = "cannot replace " + Files[I].Path.string() + ": " + std::strerror(errno);
-      RemoveTemporaries();
+    std::filesystem::path Backup = Files[I].Path;
+    Backup += BackupSuffix;
+    if (::link(Files[I].Path.c_str(), Backup.c_str()) == 0) {
+      Backups[I] = Backup;
+    } else if (errno != ENOENT) {
+      std::string Error = "cannot keep " + Files[I].Path.string() + " while replacing it: " + std::strerror(errno);
+      RemoveLeftovers();
       return Error;
     }
   }
+  for (size_t I = 0; I < Files.size(); ++I) {
+    if (Rename(Temporaries[I].c_str(), Files[I].Path.c_str()) == 0) continue;
+    std::string Error = "cannot replace " + Files[I].Path.string() + ": " + std::strerror(errno);
+    std::string NotRestored;
+    for (size_t J = 0; J < I; ++J) {
+      bool Restored = Backups[J].empty() ? ::unlink(Files[J].Path.c_str()) == 0
+                                         : ::rename(Backups[J].c_str(), Files[J].Path.c_str()) == 0;
+      if (Restored) {
+        Backups[J].clear();
+      } else {
+        NotRestored += (NotRestored.empty() ? "" : ", ") + Files[J].Path.string();
+      }
+    }
+    for (size_t J = 0; J < I; ++J) Backups[J].clear();  // restored, or now the only copy
+    RemoveLeftovers();
+    return Error + (NotRestored.empty() ? " (no file is changed)" : "; changed and not restored: " + NotRestored);
+  }
+  Temporaries.clear();
+  RemoveLeftovers();
   return "";
 }
 

@@ -3,6 +3,7 @@
 // renamed into place.
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,7 +17,11 @@ struct OutputFile {
   FirmwareFiles::ByteVector Bytes;
 };
 
-// Empty on success, else one line; the temporaries are removed either way.
-std::string WriteFiles(const std::vector<OutputFile> &Files);
+using RenameFunction = int (*)(const char *From, const char *To);
+
+// Empty on success, else one line; the temporaries are removed either way. When a rename
+// fails midway the files already renamed are put back as they were; the line names any
+// that could not be. Rename is ::rename but for tests of that case.
+std::string WriteFiles(const std::vector<OutputFile> &Files, RenameFunction Rename = ::rename);
 
 }  // namespace Package

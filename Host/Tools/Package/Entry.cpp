@@ -1,0 +1,3 @@
+#include "Fwpack.h"
+
+int main(int argc, char **argv) { return FwpackMain(argc, argv); }

@@ -1,0 +1,61 @@
+#include "ReadBack.h"
+
+#include "Depex.h"
+#include "PeImage.h"
+#include "Volume.h"
+
+namespace Package {
+
+namespace {
+
+using namespace FirmwareFiles;
+
+std::string RunnableImageProblem(const ByteVector &Bytes) {
+  Emulator::PeImage Image;
+  std::string Error;
+  return Emulator::LoadExecuteInPlaceImage(Bytes, Image, Error) ? "" : Error;
+}
+
+std::string VolumeProblem(const ByteVector &Bytes, uint64_t Base, size_t ModuleCount) {
+  Result<ParsedVolume> Parsed = ParseVolume(Bytes, Base);
+  if (!Parsed) return Parsed.Error;
+  Result<std::vector<VolumePeim>> Peims = ReadPeims(*Parsed);
+  if (!Peims) return Peims.Error;
+  if (Peims->size() != ModuleCount) return "holds " + std::to_string(Peims->size()) + " PEIMs, not " + std::to_string(ModuleCount);
+  for (const VolumePeim &Peim : *Peims) {
+    if (std::string Problem = RunnableImageProblem(Peim.Image.Bytes); !Problem.empty()) return Peim.File->Label + ": " + Problem;
+  }
+  return "";
+}
+
+// A firmware file alone, read as the one file of a volume.
+std::string FirmwareFileProblem(const ByteVector &File) {
+  Result<ByteVector> Wrapped = WrapFiles({File}, VolumeOptions{});
+  if (!Wrapped) return Wrapped.Error;
+  Result<ParsedVolume> Parsed = ParseVolume(*Wrapped, DefaultVolumeBase);
+  if (!Parsed) return Parsed.Error;
+  if (Parsed->Files.empty() || Parsed->Files.back().Type != FileTypePeim) return "is not a PEIM file";
+  return "";
+}
+
+}  // namespace
+
+std::string ReadBackProblem(const std::vector<OutputFile> &Files, uint64_t Base, size_t ModuleCount) {
+  for (const OutputFile &File : Files) {
+    std::string Kind = File.Path.extension().string();
+    std::string Problem;
+    if (Kind == ".depex") {
+      if (Result<std::vector<DepexStep>> Steps = ParseDepex(File.Bytes); !Steps) Problem = Steps.Error;
+    } else if (Kind == ".te" || Kind == ".efi") {
+      Problem = RunnableImageProblem(File.Bytes);
+    } else if (Kind == ".ffs") {
+      Problem = FirmwareFileProblem(File.Bytes);
+    } else if (Kind == ".fv") {
+      Problem = VolumeProblem(File.Bytes, Base, ModuleCount);
+    }
+    if (!Problem.empty()) return File.Path.filename().string() + " does not read back: " + Problem;
+  }
+  return "";
+}
+
+}  // namespace Package

@@ -1,0 +1,114 @@
+// Fuzz target for fwpack's command line: names, GUIDs, bases, sizes and images, run through
+// the tool's whole run in this process. The input is one argument a line; the bytes after
+// the first NUL, if any, are an image file of its own. In the arguments @STRAP and @PAD
+// stand for the built StrapReader and PadArm images, @GIVEN for that file. The output
+// directory is fixed (an option that would name another is dropped), inside a fresh
+// folder that holds only it and the inputs' folder. Whatever the arguments, fwpack must:
+//   - write nothing outside its output directory, and leave no temporary or backup there;
+//   - exit 0, 2, 3 or 4 (1 is a fault of its own: a file it made did not read back);
+//   - on success leave a volume the volume reader takes, and on failure an empty directory.
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Check.h"
+#include "Fwpack.h"
+#include "ReadFile.h"
+#include "Volume.h"
+
+namespace {
+
+using Fuzz::Require;
+namespace fs = std::filesystem;
+
+constexpr size_t MaxArguments = 16;
+constexpr size_t MaxArgumentLength = 256;
+
+// The options an input may give: everything but the output directory and help.
+bool Allowed(const std::string &Argument) {
+  if (Argument.empty() || Argument[0] != '-') return true;
+  for (const char *Option : {"--base", "--size", "--pe32", "--file-guid", "--depex-ppi"}) {
+    std::string Name = Option;
+    if (Argument == Name || Argument.rfind(Name + "=", 0) == 0) return true;
+  }
+  return false;
+}
+
+void ReplaceAll(std::string &Text, const std::string &From, const std::string &To) {
+  for (size_t At = Text.find(From); At != std::string::npos; At = Text.find(From, At + To.size())) {
+    Text.replace(At, From.size(), To);
+  }
+}
+
+std::set<std::string> Names(const fs::path &Folder) {
+  std::set<std::string> Found;
+  for (const fs::directory_entry &Entry : fs::directory_iterator(Folder)) Found.insert(Entry.path().filename().string());
+  return Found;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
+  std::string Input(reinterpret_cast<const char *>(Data), Size);
+  size_t Nul = Input.find('\0');
+  std::string Lines = Input.substr(0, Nul);
+  std::string Given = Nul == std::string::npos ? std::string() : Input.substr(Nul + 1);
+
+  char Template[] = "/tmp/fwpack-fuzz-XXXXXX";
+  Require(::mkdtemp(Template) != nullptr, "no scratch folder");
+  fs::path Root = Template, In = Root / "in", Out = Root / "out";
+  fs::create_directory(In);
+  fs::create_directory(Out);
+  std::ofstream(In / "Given.efi", std::ios::binary) << Given;
+
+  std::vector<std::string> Arguments = {"fwpack", "-o", Out.string()};
+  std::istringstream Stream(Lines);
+  for (std::string Line; std::getline(Stream, Line) && Arguments.size() < 3 + MaxArguments;) {
+    if (Line.size() > MaxArgumentLength || !Allowed(Line)) continue;
+    ReplaceAll(Line, "@STRAP", STRAPREADER_IMAGE_PATH);
+    ReplaceAll(Line, "@PAD", PADARM_IMAGE_PATH);
+    ReplaceAll(Line, "@GIVEN", (In / "Given.efi").string());
+    Arguments.push_back(Line);
+  }
+  std::vector<char *> Argv;
+  for (std::string &Argument : Arguments) Argv.push_back(Argument.data());
+  Argv.push_back(nullptr);
+
+  std::ostringstream Discarded;
+  std::streambuf *Cout = std::cout.rdbuf(Discarded.rdbuf());
+  std::streambuf *Cerr = std::cerr.rdbuf(Discarded.rdbuf());
+  int Status = FwpackMain(static_cast<int>(Arguments.size()), Argv.data());
+  std::cout.rdbuf(Cout);
+  std::cerr.rdbuf(Cerr);
+
+  Require(Names(Root) == std::set<std::string>{"in", "out"}, "fwpack wrote beside its output directory");
+  Require(Names(In) == std::set<std::string>{"Given.efi"}, "fwpack wrote into the inputs' folder");
+  Require(Status == 0 || Status == 2 || Status == 3 || Status == 4,
+          "fwpack exited " + std::to_string(Status) + ": " + Discarded.str());
+  for (const fs::directory_entry &Entry : fs::directory_iterator(Out)) {
+    Require(fs::is_regular_file(fs::symlink_status(Entry.path())),
+            "fwpack left something other than a file: " + Entry.path().string());
+    std::string Name = Entry.path().filename().string();
+    Require(Name.find(".tmp") == std::string::npos && Name.find(".old") == std::string::npos,
+            "fwpack left a temporary or backup: " + Name);
+  }
+  if (Status == 0) {
+    std::vector<uint8_t> Volume;
+    std::string Error;
+    Require(Common::ReadFile((Out / "PeiModules.fv").string(), Common::ImageFileLimit, Volume, Error),
+            "no volume after success: " + Error);
+    // Only the 4 GiB check depends on the base, and the volume lies below 4 GiB anyway.
+    FirmwareFiles::Result<FirmwareFiles::ParsedVolume> Parsed = FirmwareFiles::ParseVolume(Volume, 0);
+    Require(bool(Parsed), "the volume written does not read back: " + Parsed.Error);
+  } else {
+    Require(fs::is_empty(Out), "fwpack refused the input but wrote files");
+  }
+  fs::remove_all(Root);
+  return 0;
+}
