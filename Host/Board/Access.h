@@ -51,6 +51,10 @@ class Bus {
   // Set by a device that does not model the access it has just answered: the processor
   // stops after that access, so that nothing runs on a value no hardware gave.
   bool StopAfterAccess = false;
+
+  // Set by the processor before each access: EIP of the instruction making it, so that a
+  // device can be told where in an image an access came from.
+  uint32_t AccessEip = 0;
 };
 
 }  // namespace Board

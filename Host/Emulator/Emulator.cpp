@@ -445,6 +445,7 @@ void StopIfUnmodelled(Run &R, uint32_t Address) {
 
 uint32_t BusRead(Run &R, uint8_t Width, uint32_t Address) {
   if (R.Faulted) return 0xFFFFFFFF;
+  R.Bus.AccessEip = R.Reg(UC_X86_REG_EIP);
   uint32_t Value = R.Bus.Read(Width, Address);
   R.CountAccess(false, Width, Address, Value);
   StopIfUnmodelled(R, Address);
@@ -453,6 +454,7 @@ uint32_t BusRead(Run &R, uint8_t Width, uint32_t Address) {
 
 void BusWrite(Run &R, uint8_t Width, uint32_t Address, uint32_t Value) {
   if (R.Faulted) return;
+  R.Bus.AccessEip = R.Reg(UC_X86_REG_EIP);
   R.Bus.Write(Width, Address, Value);
   R.CountAccess(true, Width, Address, Value);
   StopIfUnmodelled(R, Address);

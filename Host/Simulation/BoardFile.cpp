@@ -10,6 +10,7 @@
 
 #include "ExpectationFile.h"
 #include "GroupRegisters.h"
+#include "Report.h"
 #include "TomlFields.h"
 #include "TomlNesting.h"
 
@@ -29,19 +30,41 @@ bool Level(const toml::node &Node, const std::string &What) {
   Fail(Node, What + " must be a level, 0 or 1");
 }
 
+// The parser's message in words a person reads: a character it shows escaped ('\n') named,
+// and a number that is not decimal explained.
+std::string ReadableParseError(std::string_view Description) {
+  std::string Text(Description);
+  for (auto [Shown, Named] : {std::pair<const char *, const char *>{"'\\n'", "a line break"},
+                              {"'\\r'", "a carriage return"}, {"'\\t'", "a tab"}}) {
+    for (size_t At; (At = Text.find(Shown)) != std::string::npos;) Text.replace(At, std::string_view(Shown).size(), Named);
+  }
+  if (Text.find("decimal integer") != std::string::npos) {
+    Text += " (a hexadecimal number needs the 0x prefix, e.g. device-id = 0x9D46)";
+  }
+  return Text;
+}
+
 void ReadHub(const toml::table &Root, BoardDescription &Board) {
   Place Where{"[hub]"};
   const toml::table *Hub = SubTable(Root, "hub", Where);
   if (Hub == nullptr) return;
   CheckKeys(*Hub, Where, {"device-id", "config-base"});
-  if (auto Value = Integer(*Hub, "device-id", Where, 0xFFFF)) Board.DeviceId = static_cast<uint16_t>(*Value);
-  if (auto Value = Integer(*Hub, "config-base", Where, 0xFFFFFFFF)) {
-    if (*Value % 0x10000000 != 0) {
-      Fail(*Hub->get("config-base"), Where.Of("config-base") + " " + Hex(*Value) +
-                                          " must be a multiple of 0x10000000 (256 MiB)");
+  if (auto Value = Integer(*Hub, "device-id", Where, 0xFFFF)) {
+    Board.DeviceId = static_cast<uint16_t>(*Value);
+    if (HubFamilyName(Board.DeviceId) == "not recognised") {
+      const toml::node &Node = *Hub->get("device-id");
+      bool Decimal = (Node.as_integer()->flags() & toml::value_flags::format_as_hexadecimal) == toml::value_flags::none;
+      std::string Digits = std::to_string(*Value);
+      Board.Warnings.push_back(
+          "line " + std::to_string(Node.source().begin.line) + ": [hub] device-id " + Hex(*Value, 4) +
+          " belongs to NO KNOWN HUB FAMILY (" + KnownFamiliesText() +
+          "): the firmware configures no pad and stores board id 0" +
+          (Decimal ? "; it is written in decimal (" + Digits + "), and 0x" + Digits + " would be hexadecimal" : ""));
     }
-    Board.ConfigBase = static_cast<uint32_t>(*Value);
   }
+  // Checked against the base the store's tokens resolve to (ConfigBaseProblem), by the
+  // one rule every base source follows.
+  if (auto Value = Integer(*Hub, "config-base", Where, 0xFFFFFFFF)) Board.ConfigBase = static_cast<uint32_t>(*Value);
 }
 
 void ReadSegmentTable(const toml::table &Store, const Place &Where, BoardDescription &Board) {
@@ -229,7 +252,7 @@ bool ParseBoardFile(const std::string &Text, const std::string &Source, BoardDes
     ReadExpectations(Root, Board.Expect);
     NoteGivenKeys(Root, "", Board.GivenKeys);
   } catch (const toml::parse_error &Failure) {
-    Error = {Failure.source().begin.line, std::string(Failure.description())};
+    Error = {Failure.source().begin.line, ReadableParseError(Failure.description())};
     return false;
   } catch (const BoardFileProblem &Failure) {
     Error = {Failure.Line, Failure.Message};

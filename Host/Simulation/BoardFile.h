@@ -77,6 +77,9 @@ struct BoardDescription {
   // The keys the file gives, as dotted paths ("hub.device-id", "store.segment-table"),
   // so that a listing of the board can mark what came from defaults.
   std::set<std::string> GivenKeys;
+  // What the file says that is valid but most likely not meant ("line 7: ..."), for the
+  // tools to show loudly.
+  std::vector<std::string> Warnings;
 };
 
 struct BoardFileError {

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "ExitCodes.h"
+#include "ModuleName.h"
 #include "ReadFile.h"
 
 namespace Tools {
@@ -76,7 +77,7 @@ std::vector<LoadedBoard> LoadBoardDirectory(const std::string &Directory) {
 std::optional<uint32_t> BoardFlashAddress(const BoardDescription &Board, const std::string &ImageName) {
   std::optional<uint32_t> Found;
   for (const auto &[Name, Address] : Board.Flash.Addresses) {
-    if (Name == ImageName) Found = Address;
+    if (SameModule(Name, ImageName)) Found = Address;
   }
   return Found;
 }

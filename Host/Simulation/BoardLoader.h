@@ -26,7 +26,8 @@ LoadedBoard LoadBoard(const std::string &Path);
 // listed once, under its file. Throws ToolError.
 std::vector<LoadedBoard> LoadBoardDirectory(const std::string &Directory);
 
-// Where the board file puts the image with this file name ([flash.addresses]), if it does.
+// Where the board file puts the image with this file name ([flash.addresses], the name
+// with or without ".efi"), if it does.
 std::optional<uint32_t> BoardFlashAddress(const BoardDescription &Board, const std::string &ImageName);
 
 }  // namespace Tools

@@ -3,60 +3,97 @@
 #include <algorithm>
 
 #include "BoardSetup.h"
+#include "ConfigBase.h"
 #include "ImageLoader.h"
+#include "ModuleName.h"
 #include "Placement.h"
 
 namespace Tools {
 
 namespace {
 
+std::vector<std::string> FileNames(const std::vector<std::string> &Paths) {
+  std::vector<std::string> Names;
+  for (const std::string &Path : Paths) Names.push_back(FileName(Path));
+  return Names;
+}
+
+bool Named(const std::vector<std::string> &Names, const std::string &Name) {
+  return std::any_of(Names.begin(), Names.end(), [&](const std::string &Known) { return SameModule(Known, Name); });
+}
+
 // Each image's address: the command line's, else the board file's by file name. A name
-// under [flash.addresses] that no image has is a mistake in the board file.
-std::vector<ImageRequest> ImageRequests(const LoadedBoard &Board, const RunRequest &Request) {
+// under [flash.addresses] that no image has is a mistake in the board file. A volume's
+// modules lie where the volume puts them: the table does not apply to it.
+std::vector<ImageRequest> ImageRequests(const LoadedBoard &Board, const RunRequest &Request, bool Volume) {
+  const auto &Addresses = Board.Description.Flash.Addresses;
+  if (Volume && !Addresses.empty()) {
+    throw ToolError{ExitBadBoardFile, "board " + Board.Source + ": [flash.addresses] places images, and " +
+                                          FileName(Request.Images[0]) +
+                                          " is a firmware volume whose modules lie where the volume puts them; "
+                                          "give the volume's base with --flash-address"};
+  }
   std::vector<ImageRequest> Requests;
   for (size_t I = 0; I < Request.Images.size(); ++I) {
     ImageRequest Image{Request.Images[I], BoardFlashAddress(Board.Description, FileName(Request.Images[I]))};
     if (I < Request.FlashAddresses.size()) Image.FlashAddress = Request.FlashAddresses[I];
     Requests.push_back(Image);
   }
-  for (const auto &[Name, Address] : Board.Description.Flash.Addresses) {
-    bool Given = false;
-    for (const std::string &Path : Request.Images) Given = Given || FileName(Path) == Name;
-    if (!Given) {
+  std::vector<std::string> Given = FileNames(Request.Images);
+  for (const auto &[Name, Address] : Addresses) {
+    if (!Named(Given, Name)) {
       throw ToolError{ExitBadBoardFile, "board " + Board.Source + ": [flash.addresses] names \"" + Name +
-                                            "\", which is none of the images given"};
+                                            "\", which is none of the images given (" + NameList(Given) + ")"};
     }
   }
   return Requests;
 }
 
+// An [expect.image] name that is none of the images or modules is a misspelling: refused
+// before anything runs, with the names there are.
+void CheckExpectedNames(const LoadedBoard &Board, const std::vector<FlashImage> &Images) {
+  std::vector<std::string> Known;
+  for (const FlashImage &Image : Images) Known.push_back(Image.Name);
+  for (const ImageExpectation &Expect : Board.Description.Expect.Images) {
+    if (!Named(Known, Expect.Name)) {
+      throw ToolError{ExitBadBoardFile, "board " + Board.Source + ": [expect.image.\"" + Expect.Name +
+                                            "\"] names none of the images or modules given (" + NameList(Known) +
+                                            ")"};
+    }
+  }
+}
+
 }  // namespace
 
 void RunBoard(const LoadedBoard &Board, const RunRequest &Request, BoardRun &Run) {
-  std::vector<ImageRequest> Requests = ImageRequests(Board, Request);
-  if (std::string Problem = SetUpBoard(Board.Description, Run.Hub, Run.Store); !Problem.empty()) {
-    throw ToolError{ExitBadBoardFile, "board " + Board.Source + ": " + Problem};
-  }
   // A firmware volume is dispatched alone, as the Foundation dispatches its PEIMs.
   bool Volume = std::any_of(Request.Images.begin(), Request.Images.end(), IsVolumeFile);
   if (Volume && Request.Images.size() != 1) {
     throw ToolError{ExitUsage, "a firmware volume is dispatched alone, without other images or volumes"};
+  }
+  std::vector<ImageRequest> Requests = ImageRequests(Board, Request, Volume);
+  if (std::string Problem = SetUpBoard(Board.Description, Run.Hub, Run.Store); !Problem.empty()) {
+    throw ToolError{ExitBadBoardFile, "board " + Board.Source + ": " + Problem};
   }
   std::vector<FlashImage> Images =
       Volume ? LoadVolume(Requests[0].Path, Requests[0].FlashAddress.value_or(Emulator::DefaultFlashAddress),
                           Run.Hub.ConfigRegisters())
              : LoadImages(Requests, Run.Hub.ConfigRegisters());
   if (!Volume) CheckFlashLayout(Images);
+  bool Check = Request.CheckExpectations && Board.Description.Expect.Present;
+  if (Check) CheckExpectedNames(Board, Images);
   SimulationOptions Options;
   Options.FlashIgnoresStores = Board.Description.Flash.IgnoresStores && !Request.WritableData;
   Options.InstructionLimit = Request.InstructionLimit;
   Options.AccessLimit = Request.AccessLimit;
-  Run.Summary = {Board.Name, Board.Source, Board.Description.Description, Run.Hub.DeviceId, Run.Hub.EcamBase,
-                 Options.FlashIgnoresStores};
+  ConfigBaseResolution Base = ResolveConfigBase(Board.Description);
+  Run.Summary = {Board.Name,      Board.Source, Board.Description.Description, Run.Hub.DeviceId, Run.Hub.EcamBase,
+                 Base.Step,       Base.How,     Options.FlashIgnoresStores,                  Board.Description.Warnings};
   Run.Record = Volume ? SimulateVolume(Images, Run.Hub, Run.Store, Options) : Simulate(Images, Run.Hub, Run.Store, Options);
   Run.ExitStatus = Run.Record.Error ? Run.Record.Error->Code : ExitSuccess;
-  if (Board.Description.Expect.Present) {
-    Run.Expectations = CheckExpectations(Board.Description.Expect, Run.Record, Run.ExitStatus, Run.Hub);
+  if (Check) {
+    Run.Expectations = CheckExpectations(Board.Description.Expect, Run.Record, Run.ExitStatus, Run.Hub,
+                                         Options.FlashIgnoresStores);
   }
 }
 

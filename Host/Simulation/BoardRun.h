@@ -24,6 +24,9 @@ struct RunRequest {
   bool WritableData = false;
   uint64_t InstructionLimit = SimulationOptions{}.InstructionLimit;
   uint64_t AccessLimit = SimulationOptions{}.AccessLimit;
+  // Judge the board's [expect] table (its image names checked against the images before
+  // anything runs); false for a run that only reports.
+  bool CheckExpectations = true;
 };
 
 struct BoardRun {
@@ -32,7 +35,7 @@ struct BoardRun {
   Board::HubModel Hub;  // as the run left it
   Board::ConfigStore Store;
   int ExitStatus = 0;   // the run's own: 0, or the code of the error that ended it
-  std::vector<ExpectationResult> Expectations;  // empty when the board has no [expect]
+  std::vector<ExpectationResult> Expectations;  // empty when the board has no [expect] or it is not checked
 };
 
 // Runs Request's images on Board. Throws ToolError when the board or an image is refused

@@ -1,5 +1,6 @@
 #include "Boardsim.h"
 
+#include <initializer_list>
 #include <iostream>
 #include <optional>
 
@@ -12,6 +13,7 @@
 #include "ExitCodes.h"
 #include "GroupRegisters.h"
 #include "HtmlReport.h"
+#include "ModuleName.h"
 #include "ParseNumber.h"
 #include "Regression.h"
 #include "Report.h"
@@ -76,6 +78,10 @@ TraceFilter ParseFilter(const BoardsimRequest &Request) {
       Group = (*Id >> 16) & 0xFF;
       Pad = *Id & 0xFFFF;
     }
+    if (Group && Pad && *Group < GroupCount() && *Pad >= PadCount(*Group)) {
+      throw ToolError{ExitUsage, "--pad " + Request.Pad + " is no pad: group " + std::to_string(*Group) + " has pads 0-" +
+                                     std::to_string(PadCount(*Group) - 1)};
+    }
     if (!Group || !Pad || *Group >= GroupCount() || *Pad >= PadCount(*Group) || (Filter.Group && *Filter.Group != *Group)) {
       throw ToolError{ExitUsage, "--pad " + Request.Pad + " is no pad: give GROUP:PAD (e.g. 6:15) or a server-family "
                                                           "pad id (e.g. 0x0106000F) of a group it belongs to"};
@@ -86,19 +92,80 @@ TraceFilter ParseFilter(const BoardsimRequest &Request) {
   return Filter;
 }
 
+// The options a mode gives no meaning to: each one given is refused, naming both.
+struct GivenOption {
+  const char *Name;
+  bool Given;
+};
+
+void RefuseOptions(const char *Mode, std::initializer_list<GivenOption> Options, const std::string &Instead) {
+  for (const GivenOption &Option : Options) {
+    if (Option.Given) {
+      throw ToolError{ExitUsage, std::string(Option.Name) + " has no meaning with " + Mode + Instead};
+    }
+  }
+}
+
+void CheckOptionsApply(const BoardsimRequest &R) {
+  if (!R.Compare.empty()) {
+    RefuseOptions("--compare",
+                  {{"--print-board", R.PrintBoard}, {"--suggest-expect", R.SuggestExpect}, {"--quiet", R.Quiet},
+                   {"--ignore-expect", R.IgnoreExpect}, {"--pad", !R.Pad.empty()}, {"--group", !R.Group.empty()},
+                   {"--writes", R.WritesOnly}, {"--hide-detection", R.HideDetection}, {"--html", !R.Html.empty()},
+                   {"--board (with --regress)", !R.Regress.empty() && !R.BoardPath.empty()}},
+                  ": it compares the traffic of two builds, not one run's report");
+    return;
+  }
+  if (!R.Regress.empty()) {
+    RefuseOptions("--regress",
+                  {{"--print-board", R.PrintBoard}, {"--suggest-expect", R.SuggestExpect}, {"--board", !R.BoardPath.empty()},
+                   {"--ignore-expect", R.IgnoreExpect}, {"--quiet", R.Quiet}, {"--pad", !R.Pad.empty()},
+                   {"--group", !R.Group.empty()}, {"--writes", R.WritesOnly}, {"--hide-detection", R.HideDetection},
+                   {"--html", !R.Html.empty()}},
+                  ": each board file is run and judged by its own [expect] table, one line each (run one board "
+                  "with --board to see or filter its report)");
+  }
+  if (R.PrintBoard) {
+    RefuseOptions("--print-board",
+                  {{"--suggest-expect", R.SuggestExpect}, {"an image", !R.Images.empty()},
+                   {"--flash-address", !R.FlashAddresses.empty()}, {"--writable-data", R.WritableData},
+                   {"--instruction-limit", !R.InstructionLimit.empty()}, {"--access-limit", !R.AccessLimit.empty()},
+                   {"--ignore-expect", R.IgnoreExpect}, {"--quiet", R.Quiet}, {"--pad", !R.Pad.empty()},
+                   {"--group", !R.Group.empty()}, {"--writes", R.WritesOnly}, {"--hide-detection", R.HideDetection},
+                   {"--html", !R.Html.empty()}},
+                  ": it prints the board and runs nothing");
+  }
+  if (R.SuggestExpect) {
+    RefuseOptions("--suggest-expect",
+                  {{"--json", R.Json}, {"--quiet", R.Quiet}, {"--ignore-expect", R.IgnoreExpect},
+                   {"--writable-data", R.WritableData}, {"--pad", !R.Pad.empty()},
+                   {"--group", !R.Group.empty()}, {"--writes", R.WritesOnly}, {"--hide-detection", R.HideDetection},
+                   {"--html", !R.Html.empty()}},
+                  ": it runs the board with the data in flash and with writable data and prints the totals lines");
+  }
+}
+
+// What the board file says that is valid but most likely not meant, on standard error.
+void ShowWarnings(const LoadedBoard &Loaded) {
+  for (const std::string &Warning : Loaded.Description.Warnings) {
+    std::cerr << "boardsim: warning: board " << Common::EscapeText(Loaded.Source) << ", " << Common::EscapeText(Warning)
+              << "\n";
+  }
+}
+
 // Without --board the built-in board file as it is; with one, the board the run would use.
 int PrintBoard(const BoardsimRequest &Request) {
-  if (Request.BoardPath.empty()) {
-    WriteReport(DefaultBoardText());
-    return ExitSuccess;
-  }
   LoadedBoard Loaded = LoadBoard(Request.BoardPath);
-  Board::HubModel Hub;
-  Board::ConfigStore Store;
-  if (std::string Problem = SetUpBoard(Loaded.Description, Hub, Store); !Problem.empty()) {
-    throw ToolError{ExitBadBoardFile, "board " + Loaded.Source + ": " + Problem};
+  ShowWarnings(Loaded);
+  if (!Request.BoardPath.empty()) {
+    Board::HubModel Hub;
+    Board::ConfigStore Store;
+    if (std::string Problem = SetUpBoard(Loaded.Description, Hub, Store); !Problem.empty()) {
+      throw ToolError{ExitBadBoardFile, "board " + Loaded.Source + ": " + Problem};
+    }
   }
-  WriteReport(EffectiveBoardText(Loaded));
+  std::string Text = Request.BoardPath.empty() ? DefaultBoardText() : EffectiveBoardText(Loaded);
+  WriteReport(Request.Json ? BoardJsonReport(Loaded, Text) : Text);
   return ExitSuccess;
 }
 
@@ -106,32 +173,22 @@ int Regress(const BoardsimRequest &Request) {
   RunRequest Run = ParseRunRequest(Request);
   std::vector<RegressionResult> Results;
   for (const std::string &File : RegressionBoardFiles(Request.Regress)) Results.push_back(RegressBoard(File, Run));
-  WriteReport(RegressionText(Results));
+  WriteReport(Request.Json ? RegressionJson(Results) : RegressionText(Results));
   for (const RegressionResult &Result : Results) {
     if (!Result.Passed) return ExitExpectationUnmet;
   }
   return ExitSuccess;
 }
 
-// --compare A B: the board (or every board of --regress) on both builds. Options that
-// shape one run's report have no meaning here and are refused.
+// --compare A B: the board (or every board of --regress) on both builds.
 int Compare(const BoardsimRequest &Request) {
   if (Request.Compare.size() != 2) throw ToolError{ExitUsage, "--compare takes two builds: --compare A B"};
-  const std::pair<bool, const char *> Unfit[] = {
-      {Request.PrintBoard, "--print-board"}, {Request.Quiet, "--quiet"}, {Request.IgnoreExpect, "--ignore-expect"},
-      {!Request.Pad.empty(), "--pad"},       {!Request.Group.empty(), "--group"}, {Request.WritesOnly, "--writes"},
-      {Request.HideDetection, "--hide-detection"}, {!Request.Html.empty(), "--html"}};
-  for (const auto &[Given, Option] : Unfit) {
-    if (Given) throw ToolError{ExitUsage, std::string(Option) + " does not apply to --compare"};
-  }
-  if (!Request.Regress.empty() && !Request.BoardPath.empty()) {
-    throw ToolError{ExitUsage, "--board does not apply to --regress: the boards come from --regress"};
-  }
   BuildImages A = ResolveBuild(Request.Compare[0], Request.Images);
   BuildImages B = ResolveBuild(Request.Compare[1], Request.Images);
   BoardsimRequest Options = Request;
   Options.Images = A.Images;  // only checked here; each side runs its own
   RunRequest Run = ParseRunRequest(Options);
+  Run.CheckExpectations = false;  // the builds are judged against each other, not the board's [expect]
   std::vector<Comparison> Results;
   if (Request.Regress.empty()) {
     LoadBoard(Request.BoardPath);  // a board file that is not valid is refused as in a single run
@@ -149,18 +206,53 @@ int Compare(const BoardsimRequest &Request) {
   return ExitSuccess;
 }
 
+// The totals of every image of a run with data in flash and of one with writable data, as
+// lines for the board's [expect]: under the name the board already uses for the image,
+// else the module's name.
+int SuggestExpect(const BoardsimRequest &Request) {
+  RunRequest Run = ParseRunRequest(Request);
+  Run.CheckExpectations = false;
+  LoadedBoard Loaded = LoadBoard(Request.BoardPath);
+  LoadedBoard InFlash = Loaded;
+  InFlash.Description.Flash.IgnoresStores = true;
+  Run.WritableData = false;
+  BoardRun Flash, Writable;
+  RunBoard(InFlash, Run, Flash);
+  Run.WritableData = true;
+  RunBoard(Loaded, Run, Writable);
+  auto Totals = [](const ImageRun &Image) {
+    if (!Image.Ran) return TrafficTotals{};
+    return TrafficTotals{Image.AccessCount, Image.DeviceIdReadCount, Image.StoreCallCount};
+  };
+  std::string Out = "# Totals of each image on board " + Loaded.Source +
+                    " (data in flash; writable-data: with --writable-data), for its [expect]:\n";
+  for (size_t I = 0; I < Flash.Record.Images.size(); ++I) {
+    const ImageRun &Image = Flash.Record.Images[I];
+    std::string Name(ModuleStem(Image.Name));
+    for (const ImageExpectation &Expect : Loaded.Description.Expect.Images) {
+      if (SameModule(Expect.Name, Image.Name)) Name = Expect.Name;
+    }
+    Out += "\n" + TotalsLines(Name, Totals(Image), Totals(Writable.Record.Images.at(I)));
+    if (!Image.Ran) Out += "# " + Image.Name + " did not run\n";
+  }
+  WriteReport(Out);
+  return ExitSuccess;
+}
+
 }  // namespace
 
 static int Simulate(const BoardsimRequest &Request) {
   RunRequest Run = ParseRunRequest(Request);
   TraceFilter Filter = ParseFilter(Request);
   LoadedBoard Loaded = LoadBoard(Request.BoardPath);
-  BoardRun Result;
-  RunBoard(Loaded, Run, Result);
-
+  ShowWarnings(Loaded);
   // The built-in board's expectations are those of boards/server.toml's regression run;
   // a run checks them when it is given the board file.
   bool Check = Loaded.Description.Expect.Present && !Loaded.IsDefault && !Request.IgnoreExpect;
+  Run.CheckExpectations = Check;
+  BoardRun Result;
+  RunBoard(Loaded, Run, Result);
+
   const std::vector<ExpectationResult> *Expectations = Check ? &Result.Expectations : nullptr;
   if (!Request.Html.empty()) WriteHtmlFile(Request.Html, HtmlReport(Result.Summary, Result.Record, Result.Hub, Expectations));
   WriteReport(Request.Json ? JsonReport(Result.Summary, Result.Record, Request.Quiet, Expectations, Filter)
@@ -177,16 +269,13 @@ static int Simulate(const BoardsimRequest &Request) {
 }
 
 int RunBoardsim(const BoardsimRequest &Request) {
-  bool Comparing = !Request.Compare.empty();  // Compare refuses the options it does not take
-  if (!Comparing) {
-    if (!Request.Html.empty() && (Request.PrintBoard || !Request.Regress.empty())) {
-      throw ToolError{ExitUsage, std::string("--html does not apply to ") + (Request.PrintBoard ? "--print-board" : "--regress")};
-    }
-    if (Request.PrintBoard) return PrintBoard(Request);
-    if (!Request.Regress.empty()) return Regress(Request);
-  }
   try {
-    return Comparing ? Compare(Request) : Simulate(Request);
+    CheckOptionsApply(Request);
+    if (!Request.Compare.empty()) return Compare(Request);
+    if (Request.PrintBoard) return PrintBoard(Request);
+    if (Request.SuggestExpect) return SuggestExpect(Request);
+    if (!Request.Regress.empty()) return Regress(Request);
+    return Simulate(Request);
   } catch (const ToolError &Error) {
     // A script reading --json gets a document even when the input is refused.
     if (Request.Json) WriteReport(JsonErrorReport(Error));

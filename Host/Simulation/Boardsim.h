@@ -20,6 +20,7 @@ struct BoardsimRequest {
   bool PrintBoard = false;
   std::vector<std::string> Regress;         // board files and folders of them
   bool IgnoreExpect = false;                // report without checking [expect]
+  bool SuggestExpect = false;               // print each image's totals for [expect]
   std::string Pad;                          // as typed: GROUP:PAD or a pad id; empty: every pad
   std::string Group;                        // as typed; empty: every group
   bool WritesOnly = false;

@@ -33,10 +33,10 @@ ConfigBaseResolution ResolveConfigBase(const BoardDescription &Board) {
   std::string Why;
   if (TableIsAbsent(Table)) {
     std::string Absent = Table.Kind == SegmentTableKind::Null ? "a null pointer" : "Length 0";
-    return {DefaultTableBase, "no platform segment table (token 0x06: " + Absent + "): the firmware's default table"};
+    return {DefaultTableBase, 1, "no platform segment table (token 0x06: " + Absent + "): the firmware's default table"};
   }
   if (EntryZeroTaken(Table) && Table.Bases[0] != 0) {
-    return {static_cast<uint32_t>(Table.Bases[0]), "entry 0 of the platform segment table (token 0x06)"};
+    return {static_cast<uint32_t>(Table.Bases[0]), 2, "entry 0 of the platform segment table (token 0x06)"};
   }
   if (DeclaredLength(Table) < FirstEntryEnd) {
     Why = "the platform segment table's Length " + std::to_string(DeclaredLength(Table)) + " does not reach entry 0";
@@ -46,24 +46,16 @@ ConfigBaseResolution ResolveConfigBase(const BoardDescription &Board) {
     Why = "entry 0 of the platform segment table lies above 4 GiB";
   }
   uint32_t Low = static_cast<uint32_t>(Board.PcieBase);
-  if (Low == 0) return {0, Why + ", and token 0x05 (pcie-base) gives 0: the firmware reads no hub"};
-  return {Low, Why + ": token 0x05 (pcie-base)" + std::string(Board.PcieBase >> 32 ? ", its low 32 bits" : "")};
+  if (Low == 0) return {0, 4, Why + ", and token 0x05 (pcie-base) gives 0: the firmware reads no hub"};
+  return {Low, 3, Why + ": token 0x05 (pcie-base)" + std::string(Board.PcieBase >> 32 ? ", its low 32 bits" : "")};
 }
 
 std::string ConfigBaseProblem(const BoardDescription &Board) {
-  const SegmentTableSetup &Table = Board.SegmentTable;
-  if (Table.Kind == SegmentTableKind::Table && !Table.Bases.empty() && Table.Bases[0] != 0 && !EntryZeroTaken(Table)) {
-    std::string Reason = DeclaredLength(Table) < FirstEntryEnd
-                             ? "lies past the table's Length " + std::to_string(DeclaredLength(Table)) +
-                                   " (entry 0 needs a Length of at least 32)"
-                             : "lies above 4 GiB";
-    return "[store.segment-table] entry 0 base " + Hex(Table.Bases[0]) + " " + Reason +
-           ": the firmware never takes it";
-  }
   ConfigBaseResolution Resolved = ResolveConfigBase(Board);
   if (Board.ConfigBase && *Board.ConfigBase != Resolved.Base) {
-    return "[hub] config-base " + Hex(*Board.ConfigBase, 8) + " contradicts the store's tables: the firmware resolves " +
-           (Resolved.Base == 0 ? std::string("no base") : Hex(Resolved.Base, 8)) + " (" + Resolved.How + ")";
+    return "[hub] config-base " + Hex(*Board.ConfigBase, 8) + " contradicts the store's tokens: the firmware resolves " +
+           (Resolved.Base == 0 ? std::string("no base") : Hex(Resolved.Base, 8)) + " (step " +
+           std::to_string(Resolved.Step) + ": " + Resolved.How + "); config-base states that base and sets none";
   }
   return {};
 }

@@ -20,7 +20,8 @@ namespace Tools {
 
 struct ConfigBaseResolution {
   uint32_t Base = 0;  // 0: the hub answers at no configuration address
-  std::string How;    // which step gave it, for --print-board and messages
+  uint32_t Step = 0;  // the step of the rule above that gave it, 1-4
+  std::string How;    // why that step applied, for --print-board, the report and messages
 };
 
 ConfigBaseResolution ResolveConfigBase(const BoardDescription &Board);
@@ -29,8 +30,8 @@ ConfigBaseResolution ResolveConfigBase(const BoardDescription &Board);
 uint32_t DeclaredLength(const SegmentTableSetup &Table);
 
 // Why the board asks for what the rule cannot give, or empty: a config-base other than the
-// resolved base, or a segment-table entry 0 the firmware never takes (past the table's
-// Length, or above 4 GiB).
+// resolved base. (An entry 0 the firmware never takes, past the table's Length or above
+// 4 GiB, is no problem: the rule goes on to token 0x05, and the run shows where it leads.)
 std::string ConfigBaseProblem(const BoardDescription &Board);
 
 }  // namespace Tools

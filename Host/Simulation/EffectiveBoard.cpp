@@ -3,6 +3,7 @@
 #include "BoardSetup.h"
 #include "ConfigBase.h"
 #include "GroupRegisters.h"
+#include "EscapeText.h"
 #include "Hex.h"
 #include "Report.h"
 #include "StrapWiring.h"
@@ -13,10 +14,6 @@ namespace Tools {
 namespace {
 
 using Common::Hex;
-
-// The identifier bit each strap supplies, in strap order: StrapReader composes bits 0, 1,
-// 2, 4, 5 and 6 (bits 3 and 7 stay 0). The independent copy of the firmware's composition.
-constexpr uint32_t IdentifierBit[StrapCount] = {0, 1, 2, 4, 5, 6};
 
 // The comment that marks a value the file leaves out.
 std::string Origin(const BoardDescription &Board, const std::string &Key) {
@@ -74,17 +71,27 @@ std::string PadText(const PadSetup &Pad) {
 
 }  // namespace
 
+std::string IdentifierPrediction::Text() const {
+  switch (Result) {
+    case Fate::Kept: return "StrapReader keeps board id " + Hex(Identifier, 2);
+    case Fate::NotDetermined: return "StrapReader stores 0: board id not determined";
+    case Fate::Published: break;
+  }
+  return "StrapReader publishes board id " + Hex(Identifier, 2);
+}
+
 IdentifierPrediction PredictIdentifier(const BoardDescription &Board) {
+  using Fate = IdentifierPrediction::Fate;
   if (Board.BoardId != 0) {
-    return {Board.BoardId, "the store already holds " + Hex(Board.BoardId, 2) + ": StrapReader reads no strap"};
+    return {Board.BoardId, Fate::Kept, "the store already holds " + Hex(Board.BoardId, 2) + ": StrapReader reads no strap"};
   }
   if (HubFamilyName(Board.DeviceId) != "server") {
-    return {0, "hub " + Hex(Board.DeviceId, 4) + " has no GPIO group table: every strap counts 0"};
+    return {0, Fate::NotDetermined, "hub " + Hex(Board.DeviceId, 4) + " has no GPIO group table: every strap counts 0"};
   }
-  if (ResolveConfigBase(Board).Base == 0) return {0, "the firmware reaches no hub: every strap counts 0"};
+  if (ResolveConfigBase(Board).Base == 0) return {0, Fate::NotDetermined, "the firmware reaches no hub: every strap counts 0"};
   Board::HubModel Hub;
   Board::ConfigStore Store;
-  if (!SetUpBoard(Board, Hub, Store).empty()) return {0, "the board is refused"};
+  if (!SetUpBoard(Board, Hub, Store).empty()) return {0, Fate::NotDetermined, "the board is refused"};
   IdentifierPrediction Prediction;
   std::string High, Foreign;
   for (uint32_t Strap = 0; Strap < StrapCount; ++Strap) {
@@ -93,15 +100,16 @@ IdentifierPrediction PredictIdentifier(const BoardDescription &Board) {
     uint32_t Slots = Hub.Register(*RegisterAddress(Where.Group, GroupRegister::PadOwnership, Where.Pad));
     uint32_t Owner = (Slots >> PadShift(GroupRegister::PadOwnership, Where.Pad)) & 0x3;
     std::string Name = "strap " + std::to_string(Strap + 1) + " (group " + std::to_string(Where.Group) + " pad " +
-                       std::to_string(Where.Pad) + ", bit " + std::to_string(IdentifierBit[Strap]) + ")";
+                       std::to_string(Where.Pad) + ", bit " + std::to_string(StrapIdentifierBit[Strap]) + ")";
     if (Owner != 0) {
       Foreign += "; " + Name + " is owned by agent " + std::to_string(Owner) + " and counts 0";
     } else if (Dw0 & 0x2) {
-      Prediction.Identifier |= static_cast<uint8_t>(1u << IdentifierBit[Strap]);
+      Prediction.Identifier |= static_cast<uint8_t>(1u << StrapIdentifierBit[Strap]);
       High += (High.empty() ? "" : ", ") + std::to_string(Strap + 1);
     }
   }
   Prediction.Why = (High.empty() ? std::string("no strap reads high") : "straps " + High + " read high") + Foreign;
+  if (Prediction.Identifier == 0) Prediction.Result = IdentifierPrediction::Fate::NotDetermined;
   return Prediction;
 }
 
@@ -115,7 +123,7 @@ std::string EffectiveBoardText(const LoadedBoard &Loaded) {
   Out += Line("description = " + Quoted(Board.Description), Origin(Board, "description"));
   Out += "\n[hub]\n" + Line("device-id = " + Hex(Board.DeviceId, 4), Origin(Board, "hub.device-id") + "  # " + HubFamilyName(Board.DeviceId) + " family");
   Out += "# The firmware resolves " + (Base.Base == 0 ? std::string("no configuration base") : Hex(Base.Base, 8)) +
-         ": " + Base.How + ".\n";
+         " (step " + std::to_string(Base.Step) + " of its rule): " + Base.How + ".\n";
   Out += Board.ConfigBase ? Line("config-base = " + Hex(*Board.ConfigBase, 8), "")
                           : Line("# config-base = " + Hex(Base.Base, 8), "  # derived by that rule");
   Out += "\n[store]\n" + Line("board-id = " + Hex(Board.BoardId, 2), Origin(Board, "store.board-id"));
@@ -127,7 +135,7 @@ std::string EffectiveBoardText(const LoadedBoard &Loaded) {
     Levels += (Strap ? ", " : "") + std::string(Board.Straps[Strap].value_or(false) ? "1" : "0");
   }
   Out += "\n[straps]\n" + Line("levels = [" + Levels + "]", Origin(Board, "straps.levels"));
-  Out += "# StrapReader publishes board id " + Hex(Id.Identifier, 2) + ": " + Id.Why + ".\n";
+  Out += "# " + Id.Text() + ": " + Id.Why + ".\n";
 
   for (const RegisterSetup &Register : Board.Registers) {
     Out += "\n[[register]]\n" + Line("address = " + Hex(Register.Address, 8), "# " + TraceDecoder(0).Describe(Register.Address, 4)) +
@@ -148,6 +156,31 @@ std::string EffectiveBoardText(const LoadedBoard &Loaded) {
   }
   if (Board.Expect.Present) Out += "\n# [expect]: as in the file; a run given the file checks it.\n";
   return Out;
+}
+
+std::string BoardJsonReport(const LoadedBoard &Loaded, const std::string &Text) {
+  const BoardDescription &Board = Loaded.Description;
+  ConfigBaseResolution Base = ResolveConfigBase(Board);
+  IdentifierPrediction Id = PredictIdentifier(Board);
+  const char *Fate = Id.Result == IdentifierPrediction::Fate::Kept            ? "kept"
+                     : Id.Result == IdentifierPrediction::Fate::NotDetermined ? "not determined"
+                                                                              : "published";
+  nlohmann::ordered_json Document = {
+      {"printedBoard",
+       {{"name", Common::EscapeText(Loaded.Name)},
+        {"source", Common::EscapeText(Loaded.Source)},
+        {"deviceId", Board.DeviceId},
+        {"family", HubFamilyName(Board.DeviceId)},
+        {"configBase", Base.Base},
+        {"configBaseStep", Base.Step},
+        {"configBaseRule", Base.How},
+        {"boardId", Id.Identifier},
+        {"boardIdFate", Fate},
+        {"boardIdReason", Id.Why},
+        {"text", Text}}},
+      {"error", nullptr}};
+  // The text is the TOML as printed, newlines kept; a byte that is not UTF-8 is replaced.
+  return Document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
 }  // namespace Tools

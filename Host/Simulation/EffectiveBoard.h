@@ -13,13 +13,28 @@ namespace Tools {
 // What StrapReader will publish on this board, from the board as set up (the strap pads'
 // input levels and owners, the hub family, the identifier already in the store).
 struct IdentifierPrediction {
+  enum class Fate : uint8_t {
+    Published,     // StrapReader reads the straps and stores a nonzero identifier
+    NotDetermined, // StrapReader stores 0: the identifier stays "not determined"
+    Kept,          // the store already holds one: StrapReader reads no strap, stores nothing
+  };
   uint8_t Identifier = 0;
+  Fate Result = Fate::Published;
   std::string Why;  // one line: how the straps make it
+
+  // "StrapReader publishes board id 0x25", "StrapReader keeps board id 0x05", "StrapReader
+  // stores 0: board id not determined".
+  std::string Text() const;
 };
 
 IdentifierPrediction PredictIdentifier(const BoardDescription &Board);
 
 // TOML text that reads back as the same board (the [expect] table aside).
 std::string EffectiveBoardText(const LoadedBoard &Board);
+
+// --print-board --json: the board's facts (hub, family, the configuration base and the
+// step of the rule that gives it, the identifier StrapReader will leave and why) and the
+// text --print-board prints, as one document.
+std::string BoardJsonReport(const LoadedBoard &Board, const std::string &Text);
 
 }  // namespace Tools

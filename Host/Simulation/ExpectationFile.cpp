@@ -39,6 +39,15 @@ uint32_t ReadStatus(const toml::table &Table, const Place &Where) {
   return static_cast<uint32_t>(*Integer(Table, "status", Where, 0xFFFFFFFF));
 }
 
+// accesses, device-id-reads and store-calls of one data mode.
+TrafficTotals ReadTotals(const toml::table &Table, const Place &Where) {
+  TrafficTotals Totals;
+  Totals.Accesses = Integer(Table, "accesses", Where, INT64_MAX);
+  Totals.DeviceIdReads = Integer(Table, "device-id-reads", Where, INT64_MAX);
+  Totals.StoreCalls = Integer(Table, "store-calls", Where, INT64_MAX);
+  return Totals;
+}
+
 void ReadImages(const toml::table &Expect, Expectations &Out) {
   Place Where{"[expect.image]"};
   const toml::table *Images = SubTable(Expect, "image", Where);
@@ -47,9 +56,15 @@ void ReadImages(const toml::table &Expect, Expectations &Out) {
     ImageExpectation Image;
     Image.Name = std::string(Key.str());
     Place Inner{"[expect.image.\"" + Image.Name + "\"]"};
-    if (!Node.is_table()) Fail(Node, Inner.Table + " must be a table with outcome and status");
+    if (!Node.is_table()) Fail(Node, Inner.Table + " must be a table with outcome, status and totals");
     const toml::table &Table = *Node.as_table();
-    CheckKeys(Table, Inner, {"outcome", "status"});
+    CheckKeys(Table, Inner, {"outcome", "status", "accesses", "device-id-reads", "store-calls", "writable-data"});
+    Image.Flash = ReadTotals(Table, Inner);
+    Place Writable{Inner.Of("writable-data")};
+    if (const toml::table *Data = SubTable(Table, "writable-data", Writable)) {
+      CheckKeys(*Data, Writable, {"accesses", "device-id-reads", "store-calls"});
+      Image.Writable = ReadTotals(*Data, Writable);
+    }
     if (Table.get("outcome")) Image.Outcome = ReadOutcome(Table, Inner);
     if (Table.get("status")) {
       if (Image.Outcome && *Image.Outcome != Emulator::Outcome::Completed) {

@@ -1,6 +1,7 @@
 #include "Expectations.h"
 
 #include "Hex.h"
+#include "ModuleName.h"
 #include "Report.h"
 #include "TraceDecoder.h"
 
@@ -18,12 +19,33 @@ std::string RegisterName(uint32_t Address) {
 
 const ImageRun *FindImage(const SimulationRecord &Record, const std::string &Name) {
   for (const ImageRun &Run : Record.Images) {
-    if (Run.Name == Name) return &Run;
+    if (SameModule(Run.Name, Name)) return &Run;
   }
   return nullptr;
 }
 
-void CheckImage(const ImageExpectation &Expect, const SimulationRecord &Record,
+void CheckTotals(const ImageExpectation &Expect, const ImageRun *Run, bool FlashData,
+                 std::vector<ExpectationResult> &Results) {
+  const TrafficTotals &Totals = FlashData ? Expect.Flash : Expect.Writable;
+  const char *Mode = FlashData ? " (data in flash)" : " (writable data)";
+  auto Check = [&](const char *Figure, const std::optional<uint64_t> &Expected, uint64_t Found) {
+    if (!Expected) return;
+    ExpectationResult Result{false, Expect.Name + " " + Figure + Mode, std::to_string(*Expected), {}, *Expected, {}};
+    if (Run == nullptr || !Run->Ran) {
+      Result.Found = Run == nullptr ? "not among the images given" : "not run";
+    } else {
+      Result.Met = Found == *Expected;
+      Result.Found = std::to_string(Found);
+      Result.FoundNumber = Found;
+    }
+    Results.push_back(std::move(Result));
+  };
+  Check("accesses", Totals.Accesses, Run ? Run->AccessCount : 0);
+  Check("device-identifier reads", Totals.DeviceIdReads, Run ? Run->DeviceIdReadCount : 0);
+  Check("store calls", Totals.StoreCalls, Run ? Run->StoreCallCount : 0);
+}
+
+void CheckImage(const ImageExpectation &Expect, const SimulationRecord &Record, bool FlashData,
                 std::vector<ExpectationResult> &Results) {
   const ImageRun *Run = FindImage(Record, Expect.Name);
   auto NotRun = [&](const std::string &What, const std::string &Expected) {
@@ -44,9 +66,11 @@ void CheckImage(const ImageExpectation &Expect, const SimulationRecord &Record,
     } else if (!Run->Result.Completed()) {
       Results.push_back({false, What, Expected, "no status: " + std::string(Emulator::Describe(Run->Result.Result))});
     } else {
-      Results.push_back({Run->Result.Status == *Expect.Status, What, Expected, StatusText(Run->Result.Status)});
+      Results.push_back({Run->Result.Status == *Expect.Status, What, Expected, StatusText(Run->Result.Status),
+                         *Expect.Status, Run->Result.Status});
     }
   }
+  CheckTotals(Expect, Run, FlashData, Results);
 }
 
 // The first write that touches any byte of the dword at Address, or nullptr.
@@ -67,21 +91,22 @@ const Event *FirstWrite(const SimulationRecord &Record, uint32_t Address, const 
 }  // namespace
 
 std::vector<ExpectationResult> CheckExpectations(const Expectations &Expect, const SimulationRecord &Record,
-                                                 int ExitStatus, const Board::HubModel &Hub) {
+                                                 int ExitStatus, const Board::HubModel &Hub, bool FlashData) {
   std::vector<ExpectationResult> Results;
   if (Expect.BoardId) {
     Results.push_back({Record.After.BoardId == *Expect.BoardId, "board id", Hex(*Expect.BoardId, 2),
-                       Hex(Record.After.BoardId, 2)});
+                       Hex(Record.After.BoardId, 2), *Expect.BoardId, Record.After.BoardId});
   }
   Results.push_back({ExitStatus == Expect.ExitStatus, "exit status", std::to_string(Expect.ExitStatus),
-                     std::to_string(ExitStatus)});
-  for (const ImageExpectation &Image : Expect.Images) CheckImage(Image, Record, Results);
+                     std::to_string(ExitStatus), static_cast<uint64_t>(Expect.ExitStatus),
+                     static_cast<uint64_t>(ExitStatus)});
+  for (const ImageExpectation &Image : Expect.Images) CheckImage(Image, Record, FlashData, Results);
   for (const RegisterExpectation &Register : Expect.Registers) {
     uint32_t Found = Hub.Register(Register.Address);
     std::string What = RegisterName(Register.Address);
     if (Register.Mask != 0xFFFFFFFF) What += " & " + Hex(Register.Mask, 8);
     Results.push_back({(Found & Register.Mask) == Register.Value, What, Hex(Register.Value, 8),
-                       Hex(Found & Register.Mask, 8)});
+                       Hex(Found & Register.Mask, 8), Register.Value, Found & Register.Mask});
   }
   for (uint32_t Address : Expect.Unwritten) {
     const ImageRun *By = nullptr;
@@ -91,6 +116,23 @@ std::vector<ExpectationResult> CheckExpectations(const Expectations &Expect, con
                                         : "written by " + By->Name + ": " + Board::Describe(Write->Access)});
   }
   return Results;
+}
+
+const ImageExpectation *ImageTotals(const Expectations &Expect, const std::string &Name, bool FlashData) {
+  for (const ImageExpectation &Image : Expect.Images) {
+    if (SameModule(Image.Name, Name) && (FlashData ? Image.Flash : Image.Writable).Any()) return &Image;
+  }
+  return nullptr;
+}
+
+std::string TotalsLines(const std::string &Name, const TrafficTotals &Flash, const TrafficTotals &Writable) {
+  auto Figure = [](const std::optional<uint64_t> &Value) { return Value ? std::to_string(*Value) : std::string("?"); };
+  return "[expect.image.\"" + Name + "\"]\n"
+         "accesses = " + Figure(Flash.Accesses) + "\n"
+         "device-id-reads = " + Figure(Flash.DeviceIdReads) + "\n"
+         "store-calls = " + Figure(Flash.StoreCalls) + "\n"
+         "writable-data = { accesses = " + Figure(Writable.Accesses) + ", device-id-reads = " +
+         Figure(Writable.DeviceIdReads) + ", store-calls = " + Figure(Writable.StoreCalls) + " }\n";
 }
 
 bool AllMet(const std::vector<ExpectationResult> &Results) {

@@ -1,5 +1,6 @@
 #include "FinalState.h"
 
+#include <map>
 #include <set>
 #include <utility>
 
@@ -25,6 +26,7 @@ PadState PadOf(const Board::HubModel &Hub, uint32_t Group, uint32_t Pad, const T
   State.Dw0 = Hub.Register(Dw0Address);
   State.Dw1 = Hub.Register(Dw1Address);
   State.Configuration = Decoder.Value(Dw0Address, 4, State.Dw0) + "; " + Decoder.Value(Dw1Address, 4, State.Dw1);
+  State.Fields = DecodePadFields(State.Dw0, State.Dw1);
   uint32_t Slots = Hub.Register(*RegisterAddress(Group, GroupRegister::PadOwnership, Pad));
   State.Owner = (Slots >> PadShift(GroupRegister::PadOwnership, Pad)) & 0x3;
   State.HostOwned = PadBit(Hub, Group, GroupRegister::HostOwnership, Pad);
@@ -44,11 +46,18 @@ PadState DecodePad(const Board::HubModel &Hub, uint32_t Group, uint32_t Pad) { r
 FinalState BoardFinalState(const std::vector<const std::vector<Event> *> &Events, const Board::HubModel &Initial,
                            const Board::HubModel &Final) {
   std::set<uint32_t> Touched;
+  std::map<uint32_t, uint32_t> WrittenSet;  // per dword: the bits any write set
   for (const std::vector<Event> *Run : Events) {
     for (const Event &Entry : *Run) {
       if (Entry.Type != Event::Kind::Access) continue;
       uint32_t Dword = Entry.Access.Address & ~3u;
-      if (!RegisterUsesAt(Dword).empty()) Touched.insert(Dword);
+      if (RegisterUsesAt(Dword).empty()) continue;
+      Touched.insert(Dword);
+      if (Entry.Access.Dir == Board::Direction::Write) {
+        uint32_t Shift = 8 * (Entry.Access.Address & 3u);
+        uint64_t Mask = Entry.Access.Width >= 4 ? 0xFFFFFFFFull : (1ull << (8 * Entry.Access.Width)) - 1;
+        WrittenSet[Dword] |= static_cast<uint32_t>((Entry.Access.Value & Mask) << Shift);
+      }
     }
   }
   TraceDecoder Decoder(0);
@@ -61,7 +70,12 @@ FinalState BoardFinalState(const std::vector<const std::vector<Event> *> &Events
         uint32_t Field = IsPerPad(Use.Register) ? ~0u
                          : Use.Register == GroupRegister::PadOwnership ? 0xFu << PadShift(Use.Register, Pad)
                                                                         : 1u << PadShift(Use.Register, Pad);
-        if (IsPerPad(Use.Register) || ((Register.Before ^ Register.After) & Field) != 0) Pads.insert({Use.Group, Pad});
+        // A pad an image wrote stays in the list even when the write left its field as it
+        // was (PadArm's NMI enable on a board where it is already set).
+        uint32_t Set = WrittenSet.count(Address) ? WrittenSet.at(Address) : 0;
+        if (IsPerPad(Use.Register) || ((Register.Before ^ Register.After) & Field) != 0 || (Set & Field) != 0) {
+          Pads.insert({Use.Group, Pad});
+        }
       }
     }
     State.Registers.push_back(std::move(Register));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "HubModel.h"
+#include "PadFields.h"
 
 namespace Tools {
 
@@ -26,7 +27,8 @@ struct PadState {
   uint32_t Pad = 0;
   uint32_t Dw0 = 0;
   uint32_t Dw1 = 0;
-  std::string Configuration;  // DW0's and DW1's fields, named
+  std::string Configuration;  // DW0's and DW1's fields, named, for the text report
+  std::vector<PadFieldValue> Fields;  // the same fields as records
   uint32_t Owner = 0;         // low 2 bits of the ownership slot: 0 is the host
   bool HostOwned = false;
   bool GpeEnabled = false;
@@ -44,7 +46,8 @@ struct FinalState {
 PadState DecodePad(const Board::HubModel &Hub, uint32_t Group, uint32_t Pad);
 
 // Registers touched by any access of Events (port-window GPIO dwords only), and the pads
-// they hold a field of whose value differs, or whose DW0 or DW1 was touched.
+// they hold a field of whose value differs or that a write set (even to the value it
+// had), or whose DW0 or DW1 was touched.
 FinalState BoardFinalState(const std::vector<const std::vector<Event> *> &Events, const Board::HubModel &Initial,
                            const Board::HubModel &Final);
 

@@ -11,7 +11,7 @@
 #include "Hex.h"
 #include "HubFields.h"
 #include "PlatformAccess.h"
-#include "StrapWiring.h"
+#include "StrapSummary.h"
 
 namespace Tools {
 
@@ -213,28 +213,27 @@ void PadMap(std::string &Out, const SimulationRecord &Record, const Board::HubMo
   Out += "</table>\n<pre id=\"pad-details\">Point at a pad or move to it with Tab to see its DW0 and DW1 decoded.</pre>\n";
 }
 
-void Straps(std::string &Out, const SimulationRecord &Record, const Board::HubModel &Final) {
-  Out += "<h2>Strap pads</h2>\n<table class=\"list\" id=\"straps\"><tr><th>strap</th><th>pad</th><th>owner</th>"
-         "<th>host-owned</th><th>configuration lock</th><th>input read</th><th>board id bit at the end</th></tr>\n";
-  for (uint32_t Strap = 0; Strap < StrapCount; ++Strap) {
-    const StrapWire &Wire = StrapWiring[Strap];
-    PadState P = DecodePad(Final, Wire.Group, Wire.Pad);
-    uint32_t Dw0 = *RegisterAddress(Wire.Group, GroupRegister::Dw0, Wire.Pad);
-    std::string Read = "not read";
-    for (const ImageRun &Run : Record.Images) {
-      for (const Event &Entry : Run.Events) {
-        if (Entry.Type == Event::Kind::Access && Entry.Access.Dir == Board::Direction::Read &&
-            Entry.Access.Address == Dw0) {
-          Read = GetField(Entry.Access.Value, PadInputState) ? "high (1)" : "low (0)";
-        }
-      }
-    }
-    Out += "<tr><td>" + std::to_string(Strap + 1) + "</td><td>group " + std::to_string(Wire.Group) + " pad " +
-           std::to_string(Wire.Pad) + "</td><td>" + (P.Owner == 0 ? std::string("host") : "agent " + std::to_string(P.Owner)) +
-           "</td><td>" + YesNo(P.HostOwned) + "</td><td>" + YesNo(P.ConfigLocked) + "</td><td>" + Read + "</td><td>" +
-           std::to_string((Record.After.BoardId >> Strap) & 1) + "</td></tr>\n";
+std::string Level(const std::optional<bool> &Value, const char *None) {
+  return Value ? (*Value ? "high (1)" : "low (0)") : None;
+}
+
+void Straps(std::string &Out, const SimulationRecord &Record) {
+  Out += "<h2>Strap pads</h2>\n<table class=\"list\" id=\"straps\"><tr><th>strap</th><th>pad</th><th>pad id</th>"
+         "<th>owner</th><th>host-owned</th><th>locks</th><th>board drives</th><th>input read</th>"
+         "<th>identifier bit</th><th>bit given</th></tr>\n";
+  for (const StrapSummary &S : Record.Straps) {
+    std::string Locks = S.ConfigLocked && S.OutputLocked ? "configuration, output"
+                        : S.ConfigLocked                 ? "configuration"
+                        : S.OutputLocked                 ? "output"
+                                                         : "none";
+    Out += "<tr><td>" + std::to_string(S.Strap) + "</td><td>group " + std::to_string(S.Group) + " pad " +
+           std::to_string(S.Pad) + "</td><td class=\"mono\">" + Hex(S.PadId, 8) + "</td><td>" +
+           (S.Owner == 0 ? std::string("host") : "agent " + std::to_string(S.Owner)) + "</td><td>" + YesNo(S.HostOwned) +
+           "</td><td>" + Locks + "</td><td>" + Level(S.BoardLevel, "") + "</td><td>" + Level(S.LevelRead, "not read") +
+           "</td><td>" + std::to_string(S.IdentifierBit) + "</td><td>" +
+           (S.BitGiven ? std::to_string(*S.BitGiven ? 1 : 0) : std::string("none published")) + "</td></tr>\n";
   }
-  Out += "</table>\n";
+  Out += "</table>\n<p>owner, host ownership and locks as the run began.</p>\n";
 }
 
 // A store call's line without the report's "store" column.
@@ -302,7 +301,7 @@ std::string HtmlReport(const BoardSummary &Board, const SimulationRecord &Record
                     Html(Board.Name) + "</title>\n<style>" + Style + "</style></head>\n<body>\n";
   Summary(Out, Board, Record, Expectations);
   PadMap(Out, Record, Final);
-  Straps(Out, Record, Final);
+  Straps(Out, Record);
   Trace(Out, Record);
   StoreCalls(Out, Record);
   Out += "<script>" + std::string(Script) + "</script>\n</body></html>\n";

@@ -43,6 +43,11 @@ std::vector<FlashImage> LoadImages(const std::vector<ImageRequest> &Requests,
       throw ToolError{ExitNotPe32, Request.Path + " is not a PE32 image: " + Error};
     }
     const Emulator::PeImage &Image = Loaded.Image;
+    if (Image.IsTe) {
+      throw ToolError{ExitNotPe32, Request.Path + " is a TE image, the form a module takes inside a firmware volume, "
+                                                  "not a PE32 image: give the volume that holds it (e.g. "
+                                                  "build/firmware/PeiModules.fv) or the module's PE32 image (.efi)"};
+    }
     if (Image.Machine != Emulator::PeMachineI386 || Image.Magic != Emulator::PeMagicPe32) {
       throw ToolError{ExitNotPe32, Request.Path + " is not a PE32 image for IA32: machine " + Hex(Image.Machine) +
                                        ", optional header magic " + Hex(Image.Magic)};

@@ -14,21 +14,6 @@ std::string RunName(const ImageMeasurement &Image, const BoardRun &Run) {
   return Image.Name + " on " + Run.Board + ", " + Describe(Run.Mode) + " data";
 }
 
-// The reads of Hub's device identifier among Events, repeats unfolded; none when the hub
-// decodes no configuration space.
-uint64_t DeviceIdReads(const std::vector<Tools::Event> &Events, const Board::HubModel &Hub) {
-  uint64_t Reads = 0;
-  if (Hub.EcamBase == 0) return Reads;
-  for (const Tools::Event &Entry : Events) {
-    const Board::Access &Access = Entry.Access;
-    if (Entry.Type == Tools::Event::Kind::Access && Access.Dir == Board::Direction::Read && Access.Width == 2 &&
-        Access.Address == Hub.DeviceIdAddress()) {
-      Reads += Access.Repeat;
-    }
-  }
-  return Reads;
-}
-
 }  // namespace
 
 const char *Describe(DataMode Mode) { return Mode == DataMode::Writable ? "writable" : "flash"; }
@@ -87,7 +72,7 @@ DispatchFigures MeasureDispatch(const Tools::FlashImage &Image, const BoardEntry
   Figures.Instructions = Run.Result.ImageInstructions;
   Figures.StackBytes = Run.Result.MaxStackDepth;
   Figures.Accesses = Run.AccessCount;
-  Figures.DeviceIdReads = DeviceIdReads(Run.Events, Hub);
+  Figures.DeviceIdReads = Run.DeviceIdReadCount;
   Figures.StoreCalls = Run.StoreCallCount;
   Figures.IgnoredStores = Run.Result.IgnoredStores;
   Figures.Unmodelled = Run.Unmodelled;

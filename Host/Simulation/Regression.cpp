@@ -4,6 +4,10 @@
 #include <filesystem>
 
 #include "BoardLoader.h"
+#include "EscapeText.h"
+#include "Report.h"
+
+#include <nlohmann/json.hpp>
 
 namespace Tools {
 
@@ -32,31 +36,63 @@ std::vector<std::string> RegressionBoardFiles(const std::vector<std::string> &Pa
 
 RegressionResult RegressBoard(const std::string &Path, const RunRequest &Request) {
   RegressionResult Result{Path, false, {}};
-  std::optional<Expectations> Expect;
+  std::optional<LoadedBoard> Loaded;
   try {
-    LoadedBoard Loaded = LoadBoard(Path);
-    Expect = Loaded.Description.Expect;
-    if (!Expect->Present) {
-      Result.Difference = "no [expect] table: the board checks nothing";
-      return Result;
-    }
+    Loaded = LoadBoard(Path);
+  } catch (const ToolError &Error) {
+    Result.Refused = true;
+    Result.ExitStatus = Error.Code;
+    Result.Difference = "the board file itself is refused (exit status " + std::to_string(Error.Code) +
+                        "), so its [expect] cannot be read: " + Error.Message;
+    return Result;
+  }
+  const Expectations &Expect = Loaded->Description.Expect;
+  if (!Expect.Present) {
+    Result.Difference = "no [expect] table: the board checks nothing";
+    return Result;
+  }
+  try {
     BoardRun Run;
-    RunBoard(Loaded, Request, Run);
+    RunBoard(*Loaded, Request, Run);
+    Result.ExitStatus = Run.ExitStatus;
     for (const ExpectationResult &Check : Run.Expectations) {
       if (!Check.Met) {
+        Result.FirstUnmet = Check;
         Result.Difference = ExpectationLine(Check);
         return Result;
       }
     }
     Result.Passed = true;
   } catch (const ToolError &Error) {
-    if (Expect && Expect->Present && Expect->ExitStatus == Error.Code) {
+    Result.Refused = true;
+    Result.ExitStatus = Error.Code;
+    if (Expect.ExitStatus == Error.Code) {
       Result.Passed = true;  // refused as the board expects
     } else {
       Result.Difference = "refused (exit status " + std::to_string(Error.Code) + "): " + Error.Message;
     }
   }
   return Result;
+}
+
+std::string RegressionJson(const std::vector<RegressionResult> &Results) {
+  nlohmann::ordered_json Boards = nlohmann::ordered_json::array();
+  size_t Passed = 0;
+  for (const RegressionResult &Result : Results) {
+    Boards.push_back({{"board", Common::EscapeText(Result.Board)},
+                      {"passed", Result.Passed},
+                      {"exitStatus", Result.ExitStatus},
+                      {"refused", Result.Refused},
+                      {"difference", Result.Passed ? nlohmann::ordered_json(nullptr)
+                                                   : nlohmann::ordered_json(Common::EscapeText(Result.Difference))},
+                      {"firstUnmet", Result.FirstUnmet ? ExpectationJson(*Result.FirstUnmet) : nlohmann::ordered_json(nullptr)}});
+    Passed += Result.Passed ? 1 : 0;
+  }
+  nlohmann::ordered_json Document = {{"regression", std::move(Boards)},
+                                     {"passed", Passed},
+                                     {"failed", Results.size() - Passed},
+                                     {"error", nullptr}};
+  return Document.dump(2) + "\n";
 }
 
 std::string RegressionText(const std::vector<RegressionResult> &Results) {

@@ -2,6 +2,7 @@
 // the same images and judged by its own [expect] table, one line per board.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,18 +14,25 @@ struct RegressionResult {
   std::string Board;       // the board file
   bool Passed = false;
   std::string Difference;  // the first difference, or why the board could not be judged
+  int ExitStatus = 0;      // the run's own, or the status it was refused with
+  bool Refused = false;    // refused before any image ran
+  std::optional<ExpectationResult> FirstUnmet;  // the first expectation not met
 };
 
 // Each path that is a file, and every *.toml file of each path that is a directory in
 // name order. Throws ToolError (unreadable) for a path that is neither, or an empty folder.
 std::vector<std::string> RegressionBoardFiles(const std::vector<std::string> &Paths);
 
-// Loads and runs one board file. A board refused before it runs passes only when its
-// expectations name that exit status; a board without [expect] fails, since it checks
-// nothing.
+// Loads and runs one board file. A board is judged by its [expect] table, so a file the
+// reader refuses (its [expect] never read) fails; a board read whole but refused before
+// any image runs passes exactly when its exit-status names that refusal's status; a board
+// without [expect] fails, since it checks nothing.
 RegressionResult RegressBoard(const std::string &Path, const RunRequest &Request);
 
 // One line per board, then "N passed, M failed".
 std::string RegressionText(const std::vector<RegressionResult> &Results);
+
+// The same as one JSON document: every board's verdict and its first unmet expectation.
+std::string RegressionJson(const std::vector<RegressionResult> &Results);
 
 }  // namespace Tools

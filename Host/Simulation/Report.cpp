@@ -91,7 +91,7 @@ std::string AccessLine(const Event &Entry) {
   std::string Line = Pad(AccessText(Entry.Access), 40) + Entry.Where;
   if (!Entry.Change.empty()) Line += ": " + Entry.Change;
   if (!Entry.Decoded.empty()) Line += ": " + Entry.Decoded;
-  if (!Entry.Problems.empty()) Line += "  <- " + ProblemText(Entry);
+  if (!Entry.Problems.empty()) Line += "  <- " + ProblemText(Entry) + (Entry.Eip ? ", at " + ProblemLocationText(Entry) : "");
   return Line;
 }
 
@@ -110,7 +110,10 @@ std::string BoardLine(const BoardSummary &Board) {
   return "board \"" + EscapeText(Board.Name) + "\" (" + EscapeText(Board.Source) + "): hub " + Hex(Board.DeviceId, 4) + " (" +
          HubFamilyName(Board.DeviceId) + " family), configuration space at " +
          (Board.ConfigBase == 0 ? std::string("no address") : Hex(Board.ConfigBase, 8)) + ", flash " +
-         (Board.FlashIgnoresStores ? "ignores stores" : "takes stores (--writable-data)");
+         (Board.FlashIgnoresStores ? "ignores stores" : "takes stores (--writable-data)") +
+         (Board.ConfigBaseStep == 0 ? std::string()
+                                    : "\n  configuration base, step " + std::to_string(Board.ConfigBaseStep) +
+                                          " of the firmware's rule: " + Board.ConfigBaseRule);
 }
 
 std::string OutcomeLine(const ImageRun &Run) {
@@ -213,6 +216,27 @@ void TextFinalState(std::string &Out, const FinalState &End) {
   }
 }
 
+std::string LockText(const StrapSummary &Strap) {
+  if (Strap.ConfigLocked && Strap.OutputLocked) return "both";
+  if (Strap.ConfigLocked) return "config";
+  if (Strap.OutputLocked) return "output";
+  return "no";
+}
+
+void TextStraps(std::string &Out, const std::vector<StrapSummary> &Straps) {
+  Out += "  straps (owner and lock at the start; level: what the board drives; read: the input an image read):\n";
+  Out += "    " + Pad("strap", 7) + Pad("pad", 17) + Pad("pad id", 12) + Pad("owner", 9) + Pad("locked", 8) +
+         Pad("level", 7) + Pad("read", 6) + "identifier bit\n";
+  for (const StrapSummary &S : Straps) {
+    std::string Bit = "bit " + std::to_string(S.IdentifierBit) +
+                      (S.BitGiven ? " = " + std::to_string(*S.BitGiven ? 1 : 0) : std::string(" (none published)"));
+    Out += "    " + Pad(std::to_string(S.Strap), 7) +
+           Pad("group " + std::to_string(S.Group) + " pad " + std::to_string(S.Pad), 17) + Pad(Hex(S.PadId, 8), 12) +
+           Pad(S.Owner == 0 ? std::string("host") : "agent " + std::to_string(S.Owner), 9) + Pad(LockText(S), 8) +
+           Pad(S.BoardLevel ? "1" : "0", 7) + Pad(S.LevelRead ? (*S.LevelRead ? "1" : "0") : "-", 6) + Bit + "\n";
+  }
+}
+
 void TextSummary(std::string &Out, const SimulationRecord &Record) {
   Out += "\nSummary\n";
   Out += "  " + Pad("#", 3) + Pad("image", 20) + Pad("flash", 12) + Pad("entry status", 36) + Pad("instructions", 14) + Pad("stack", 8) +
@@ -234,6 +258,7 @@ void TextSummary(std::string &Out, const SimulationRecord &Record) {
     Out += "  not dispatched: " + Run.Name + " (" + Run.FileGuid + "): " + NotDispatchedReason(Run) + "\n";
   }
   Out += "  " + PublisherText(Record) + "\n";
+  TextStraps(Out, Record.Straps);
   Out += "  store at the end: " + TokensText(Record.After) + "\n";
   if (Record.Error) Out += "  error: " + EscapeText(Record.Error->Message) + "\n";
 }
@@ -282,8 +307,40 @@ nlohmann::ordered_json EventJson(const Event &Entry) {
                            {"location", LocationJson(Entry.Location)},
                            {"change", OrNull(Entry.Change)},
                            {"decoded", OrNull(Entry.Decoded)},
-                           {"problem", Entry.Problems.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(ProblemText(Entry))}};
+                           {"problem", Entry.Problems.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(ProblemText(Entry))},
+                           {"eip", OrNull(Entry.Eip)},
+                           {"imageOffset", OrNull(Entry.ImageOffset)},
+                           {"function", OrNull(Entry.Function)}};
   return Access;
+}
+
+// A pad's DW0 and DW1 fields as one object, each field's value a number.
+nlohmann::ordered_json PadFieldsJson(const PadState &P) {
+  nlohmann::ordered_json Fields = nlohmann::ordered_json::object();
+  for (const PadFieldValue &Field : P.Fields) Fields[Field.Field->Key] = Field.Value;
+  return Fields;
+}
+
+nlohmann::ordered_json StrapsJson(const std::vector<StrapSummary> &Straps) {
+  nlohmann::ordered_json List = nlohmann::ordered_json::array();
+  auto Maybe = [](const std::optional<bool> &Value) {
+    return Value ? nlohmann::ordered_json(*Value ? 1 : 0) : nlohmann::ordered_json(nullptr);
+  };
+  for (const StrapSummary &S : Straps) {
+    List.push_back({{"strap", S.Strap},
+                    {"group", S.Group},
+                    {"pad", S.Pad},
+                    {"padId", S.PadId},
+                    {"owner", S.Owner},
+                    {"hostOwned", S.HostOwned},
+                    {"configLocked", S.ConfigLocked},
+                    {"outputLocked", S.OutputLocked},
+                    {"boardLevel", S.BoardLevel ? 1 : 0},
+                    {"levelRead", Maybe(S.LevelRead)},
+                    {"identifierBit", S.IdentifierBit},
+                    {"bitGiven", Maybe(S.BitGiven)}});
+  }
+  return List;
 }
 
 nlohmann::ordered_json FinalStateJson(const FinalState &End) {
@@ -299,7 +356,7 @@ nlohmann::ordered_json FinalStateJson(const FinalState &End) {
                     {"pad", P.Pad},
                     {"dw0", P.Dw0},
                     {"dw1", P.Dw1},
-                    {"configuration", P.Configuration},
+                    {"configuration", PadFieldsJson(P)},
                     {"owner", P.Owner},
                     {"hostOwned", P.HostOwned},
                     {"gpeEnabled", P.GpeEnabled},
@@ -390,6 +447,8 @@ std::optional<uint32_t> StatusNamed(const std::string &Name) {
   return std::nullopt;
 }
 
+std::string KnownFamiliesText() { return "server 0xA1C0-0xA1CF, 0xA240-0xA24F; low-power 0x9D40-0x9D43, 0x9D46, 0x9D48"; }
+
 std::string HubFamilyName(uint16_t DeviceId) {
   if ((DeviceId >= 0xA1C0 && DeviceId <= 0xA1CF) || (DeviceId >= 0xA240 && DeviceId <= 0xA24F)) return "server";
   for (uint16_t LowPower : {0x9D40, 0x9D41, 0x9D42, 0x9D43, 0x9D46, 0x9D48}) {
@@ -411,6 +470,7 @@ std::string TextReport(const BoardSummary &Board, const SimulationRecord &Record
                        const std::vector<ExpectationResult> *Expectations, const TraceFilter &Filter) {
   std::string Out = "boardsim: " + BoardLine(Board) + "\n";
   if (!Board.Description.empty()) Out += "  " + EscapeText(Board.Description) + "\n";
+  for (const std::string &Warning : Board.Warnings) Out += "  WARNING: " + EscapeText(Warning) + "\n";
   Out += "store at the start: " + TokensText(Record.Before) + "\n";
   if (!Quiet) {
     Out += "\nEach image's lines, in the order they happened: R/W, width in bits, address = value\n"
@@ -437,7 +497,11 @@ std::string JsonReport(const BoardSummary &Board, const SimulationRecord &Record
                        {"deviceId", Board.DeviceId},
                        {"family", HubFamilyName(Board.DeviceId)},
                        {"configBase", Board.ConfigBase},
-                       {"flashIgnoresStores", Board.FlashIgnoresStores}};
+                       {"configBaseStep", Board.ConfigBaseStep},
+                       {"configBaseRule", Board.ConfigBaseRule},
+                       {"flashIgnoresStores", Board.FlashIgnoresStores},
+                       {"warnings", nlohmann::ordered_json::array()}};
+  for (const std::string &Warning : Board.Warnings) Document[JsonKey::Board]["warnings"].push_back(EscapeText(Warning));
   Document["storeBefore"] = TokensJson(Record.Before);
   nlohmann::ordered_json Images = nlohmann::ordered_json::array();
   size_t Index = 0;
@@ -451,6 +515,7 @@ std::string JsonReport(const BoardSummary &Board, const SimulationRecord &Record
   Document["notDispatched"] = std::move(Left);
   Document["storeAfter"] = TokensJson(Record.After);
   Document["finalState"] = FinalStateJson(Record.End);
+  Document["straps"] = StrapsJson(Record.Straps);
   if (Record.Error) {
     Document["error"] = {{"exitCode", static_cast<int>(Record.Error->Code)}, {JsonKey::Message, EscapeText(Record.Error->Message)}};
   } else {
@@ -459,12 +524,21 @@ std::string JsonReport(const BoardSummary &Board, const SimulationRecord &Record
   Document["expectations"] = nullptr;
   if (Expectations) {
     nlohmann::ordered_json Checks = nlohmann::ordered_json::array();
-    for (const ExpectationResult &Check : *Expectations) {
-      Checks.push_back({{"what", Check.What}, {"met", Check.Met}, {"expected", Check.Expected}, {"found", Check.Found}});
-    }
+    for (const ExpectationResult &Check : *Expectations) Checks.push_back(ExpectationJson(Check));
     Document["expectations"] = std::move(Checks);
   }
   return Document.dump(2) + "\n";
+}
+
+nlohmann::ordered_json ExpectationJson(const ExpectationResult &Check) {
+  auto Value = [&](const std::optional<uint64_t> &Number, const std::string &Text) {
+    if (Check.ExpectedNumber) return Number ? nlohmann::ordered_json(*Number) : nlohmann::ordered_json(EscapeText(Text));
+    return nlohmann::ordered_json(EscapeText(Text));
+  };
+  return {{"what", EscapeText(Check.What)},
+          {"met", Check.Met},
+          {"expected", Value(Check.ExpectedNumber, Check.Expected)},
+          {"found", Value(Check.FoundNumber, Check.Found)}};
 }
 
 std::string JsonErrorReport(const ToolError &Error) {
@@ -474,6 +548,7 @@ std::string JsonErrorReport(const ToolError &Error) {
                                      {"notDispatched", nlohmann::ordered_json::array()},
                                      {"storeAfter", nullptr},
                                      {"finalState", nullptr},
+                                     {"straps", nullptr},
                                      {"error", {{"exitCode", static_cast<int>(Error.Code)}, {"message", Error.Message}}},
                                      {"expectations", nullptr}};
   return Document.dump(2) + "\n";

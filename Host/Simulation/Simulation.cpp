@@ -100,6 +100,7 @@ class Recorder : public Board::Bus {
       Added.Decoded = Decoder_.Value(Entry.Address, Entry.Width, Entry.Value);
     }
     Added.Change = std::move(Change);
+    if (!Problems.empty()) Added.Eip = AccessEip;
     Added.Problems = std::move(Problems);
     Events_.push_back(std::move(Added));
   }
@@ -114,19 +115,37 @@ class Recorder : public Board::Bus {
   uint64_t StoreCalls_ = 0;
 };
 
-void LocateFault(const FlashImage &Image, ImageRun &Run) {
-  const Emulator::DispatchResult &R = Run.Result;
+// Where EIP lies in the image: its offset from the image's start and the function from the
+// map, or nothing when EIP lies outside the image. Map is read on first use.
+bool LocateInImage(const FlashImage &Image, uint32_t Eip, std::optional<std::vector<MapSymbol>> &Map,
+                   uint32_t &Offset, std::string &Function) {
   // An image runs in place: a PE32 spans its size of image, a TE (no such field) its file.
   const Emulator::PeImage &Pe = Image.Image;
   uint64_t Span = Pe.IsTe ? Pe.Bytes.size() : Pe.SizeOfImage;
-  if (R.Result == Emulator::Outcome::Refused || R.FaultEip < Image.FlashAddress ||
-      R.FaultEip - Image.FlashAddress >= Span) {
-    return;
-  }
-  Run.FaultOffset = R.FaultEip - Image.FlashAddress;
+  if (Eip < Image.FlashAddress || Eip - Image.FlashAddress >= Span) return false;
+  Offset = Eip - Image.FlashAddress;
   // The map counts from the linked PE32, whose headers a TE has partly stripped.
-  uint32_t Rva = Pe.IsTe ? *Run.FaultOffset + Pe.StrippedSize - 40 : *Run.FaultOffset;
-  Run.FaultFunction = SymbolAt(ReadLinkerMap(Image.Path), Rva);
+  uint32_t Rva = Pe.IsTe ? Offset + Pe.StrippedSize - 40 : Offset;
+  if (!Map) Map = ReadLinkerMap(Image.Path);
+  Function = SymbolAt(*Map, Rva);
+  return true;
+}
+
+// Names where in the image each access that broke a rule came from.
+void LocateProblemAccesses(const FlashImage &Image, ImageRun &Run) {
+  std::optional<std::vector<MapSymbol>> Map;
+  for (Event &Entry : Run.Events) {
+    uint32_t Offset = 0;
+    if (Entry.Eip && LocateInImage(Image, *Entry.Eip, Map, Offset, Entry.Function)) Entry.ImageOffset = Offset;
+  }
+}
+
+void LocateFault(const FlashImage &Image, ImageRun &Run) {
+  const Emulator::DispatchResult &R = Run.Result;
+  if (R.Result == Emulator::Outcome::Refused) return;
+  std::optional<std::vector<MapSymbol>> Map;
+  uint32_t Offset = 0;
+  if (LocateInImage(Image, R.FaultEip, Map, Offset, Run.FaultFunction)) Run.FaultOffset = Offset;
 }
 
 // What board setting would have modelled an access the hub did not: a configuration base
@@ -158,6 +177,13 @@ ToolError FaultError(const ImageRun &Run, const std::string &Who) {
 
 }  // namespace
 
+std::string ProblemLocationText(const Event &Entry) {
+  if (!Entry.Eip) return {};
+  if (!Entry.ImageOffset) return "EIP " + Common::Hex(*Entry.Eip, 8);
+  return "EIP " + Common::Hex(*Entry.Eip, 8) + ", image offset " + Common::Hex(*Entry.ImageOffset) +
+         (Entry.Function.empty() ? "" : " (" + Entry.Function + ")");
+}
+
 std::string FaultLocationText(const ImageRun &Run) {
   if (!Run.FaultOffset) return {};
   return "image offset " + Common::Hex(*Run.FaultOffset) + (Run.FaultFunction.empty() ? "" : " (" + Run.FaultFunction + ")");
@@ -181,6 +207,21 @@ StoreTokens TokensOf(const Board::ConfigStore &Store) {
 }
 
 namespace {
+
+// The reads of Hub's device identifier among Events, repeats unfolded; none when the hub
+// decodes no configuration space.
+uint64_t DeviceIdReads(const std::vector<Event> &Events, const Board::HubModel &Hub) {
+  uint64_t Reads = 0;
+  if (Hub.EcamBase == 0) return Reads;
+  for (const Event &Entry : Events) {
+    const Board::Access &Access = Entry.Access;
+    if (Entry.Type == Event::Kind::Access && Access.Dir == Board::Direction::Read && Access.Width == 2 &&
+        Access.Address == Hub.DeviceIdAddress()) {
+      Reads += Access.Repeat;
+    }
+  }
+  return Reads;
+}
 
 ImageRun NotRun(const FlashImage &Image, const Board::ConfigStore &Store) {
   ImageRun Run;
@@ -221,6 +262,8 @@ ImageRun RunImage(const FlashImage &Image, Board::HubModel &Hub, Board::ConfigSt
   Run.Events = Bus.TakeEvents();
   Run.AccessCount = Bus.AccessCount();
   Run.StoreCallCount = Bus.StoreCallCount();
+  Run.DeviceIdReadCount = DeviceIdReads(Run.Events, Hub);
+  LocateProblemAccesses(Image, Run);
   Run.BoardIdAfter = Store.BoardId;
   for (size_t I = HubViolations; I < Hub.Violations().size(); ++I) {
     Run.HubViolations.push_back(Hub.Violations()[I]);
@@ -242,7 +285,11 @@ ImageRun RunImage(const FlashImage &Image, Board::HubModel &Hub, Board::ConfigSt
     LocateFault(Image, Run);
     Record.Error = FaultError(Run, Who);
   } else if (!Run.Unmodelled.empty()) {
-    Record.Error = ToolError{ExitUnmodelledAccess, Who + ": " + Run.Unmodelled.front() +
+    std::string Located;
+    for (const Event &Entry : Run.Events) {
+      if (Entry.Eip && Located.empty()) Located = " (" + ProblemLocationText(Entry) + ")";
+    }
+    Record.Error = ToolError{ExitUnmodelledAccess, Who + ": " + Run.Unmodelled.front() + Located +
                                                        (Run.Unmodelled.size() > 1
                                                             ? " (and " + std::to_string(Run.Unmodelled.size() - 1) + " more)"
                                                             : "")};
@@ -254,6 +301,7 @@ void RecordFinalState(SimulationRecord &Record, const Board::HubModel &Initial, 
   std::vector<const std::vector<Event> *> Events;
   for (const ImageRun &Run : Record.Images) Events.push_back(&Run.Events);
   Record.End = BoardFinalState(Events, Initial, Final);
+  Record.Straps = SummarizeStraps(Initial, Events);
 }
 
 }  // namespace

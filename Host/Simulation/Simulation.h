@@ -14,6 +14,7 @@
 #include "ExitCodes.h"
 #include "FinalState.h"
 #include "HubModel.h"
+#include "StrapSummary.h"
 #include "ImageLoader.h"
 #include "Violation.h"
 #include "TraceDecoder.h"
@@ -32,6 +33,11 @@ struct Event {
   std::vector<Board::Violation> Problems;  // the access is not modelled or breaks a rule
   std::string Decoded;         // a read of a pad-bit or ownership register: what it says
   AccessLocation Location;     // Where, as fields
+  // An access with Problems, located as a fault is: EIP of the instruction, its offset
+  // from the image's start when inside it, and the function from the linker map.
+  std::optional<uint32_t> Eip;
+  std::optional<uint32_t> ImageOffset;
+  std::string Function;
 };
 
 struct StoreTokens {
@@ -63,6 +69,8 @@ struct ImageRun {
   std::vector<Board::Violation> HubViolations;  // the hub's part of Unmodelled, as records
   uint64_t AccessCount = 0;             // repeats unfolded
   uint64_t StoreCallCount = 0;
+  uint64_t DeviceIdReadCount = 0;       // of AccessCount: 16-bit reads of the hub's device
+                                        // identifier where the board decodes it
   uint8_t BoardIdBefore = 0;
   uint8_t BoardIdAfter = 0;
   // A fault or instruction limit inside the image: EIP's offset from the image's start, and
@@ -73,6 +81,10 @@ struct ImageRun {
 
 // "image offset 0x98 (ReadHubDeviceId+0x10)", or empty when the fault lies outside the image.
 std::string FaultLocationText(const ImageRun &Run);
+
+// Where an access that broke a rule came from: "EIP 0xFFF00498, image offset 0x498
+// (SetPadConfig+0x40)"; empty for an access without problems.
+std::string ProblemLocationText(const Event &Entry);
 
 struct SimulationOptions {
   bool FlashIgnoresStores = true;
@@ -87,6 +99,7 @@ struct SimulationRecord {
   StoreTokens After;
   std::optional<ToolError> Error;  // the fault or unmodelled access that ended the run
   FinalState End;                  // the registers the images touched, before and after
+  std::vector<StrapSummary> Straps;  // what each board-identifier strap did
 };
 
 // Runs Images in order on Hub and Store. Stops after the first image that faults or has an

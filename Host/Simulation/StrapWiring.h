@@ -18,4 +18,8 @@ constexpr uint32_t StrapCount = 6;
 // Straps 1 to 5 on pads 12 to 16 of group 6, strap 6 on pad 13 of group 2.
 inline constexpr StrapWire StrapWiring[StrapCount] = {{6, 12}, {6, 13}, {6, 14}, {6, 15}, {6, 16}, {2, 13}};
 
+// The identifier bit each strap supplies, in strap order: StrapReader composes bits 0, 1,
+// 2, 4, 5 and 6 (bits 3 and 7 stay 0). The independent copy of the firmware's composition.
+inline constexpr uint32_t StrapIdentifierBit[StrapCount] = {0, 1, 2, 4, 5, 6};
+
 }  // namespace Tools

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "GroupRegisters.h"
+#include "PadFields.h"
 
 namespace Tools {
 
@@ -23,12 +24,15 @@ struct Field {
 };
 
 // Pad configuration fields as the pad configuration writer sets them.
-const std::vector<Field> Dw0Fields = {
-    {"TX state", 0, 0},      {"input", 1, 1},           {"TX disable", 8, 8},
-    {"RX disable", 9, 9},    {"mode", 10, 12},          {"interrupt routing", 17, 20},
-    {"RX invert", 23, 23},   {"RX event", 25, 26},      {"RX override", 28, 28},
-    {"reset config", 30, 31}};
-const std::vector<Field> Dw1Fields = {{"termination", 10, 13}, {"tolerance", 25, 25}};
+std::vector<Field> PadFieldsOf(uint8_t Dword) {
+  std::vector<Field> Fields;
+  for (const PadFieldLayout &Layout : PadFields) {
+    if (Layout.Dword == Dword) Fields.push_back({Layout.Name, Layout.Low, Layout.High});
+  }
+  return Fields;
+}
+const std::vector<Field> Dw0Fields = PadFieldsOf(0);
+const std::vector<Field> Dw1Fields = PadFieldsOf(1);
 // The sideband bridge's status and command word.
 const std::vector<Field> SidebandStatusFields = {{"busy", 0, 0}, {"response", 1, 2}, {"command", 8, 15}};
 

@@ -1,5 +1,7 @@
 #include "TraceFilter.h"
 
+#include <map>
+
 #include "GroupRegisters.h"
 #include "PlatformAccess.h"
 
@@ -25,9 +27,47 @@ bool ReachesFilteredPad(const Event &Entry, const TraceFilter &Filter) {
 
 bool ShowsOwn(const Event &Entry, const TraceFilter &Filter) {
   if (Filter.HideDetection && IsDetection(Entry)) return false;
-  if (Entry.Type == Event::Kind::StoreCall) return !Filter.AccessesOnly();
+  if (Entry.Type == Event::Kind::StoreCall) {
+    return !Filter.AccessesOnly() && (!Filter.WritesOnly || Entry.Call.Op == Board::StoreOp::Set8);
+  }
   if (Filter.WritesOnly && Entry.Access.Dir != Board::Direction::Write) return false;
   return !Filter.Group || ReachesFilteredPad(Entry, Filter);
+}
+
+// The bits of the filtered pad's field in the register dword Address, or 0 when the dword
+// holds no field of it or is the pad's own DW0/DW1.
+uint32_t SharedFieldOfPad(uint32_t Address, const TraceFilter &Filter) {
+  for (const RegisterUse &Use : RegisterUsesAt(Address)) {
+    if (Use.Group != *Filter.Group || *Filter.Pad < Use.FirstPad || *Filter.Pad > Use.LastPad) continue;
+    if (IsPerPad(Use.Register)) return 0;
+    uint32_t Width = Use.Register == GroupRegister::PadOwnership ? 0xFu : 0x1u;
+    return Width << PadShift(Use.Register, *Filter.Pad);
+  }
+  return 0;
+}
+
+// With --pad: a write to a register that several pads share, made after a read of it, that
+// leaves the pad's field as it was updates another pad's field. It is hidden with the read
+// it modified, so that the pad's lines are the pad's own.
+void HideOtherPadsUpdates(const std::vector<Event> &Events, const TraceFilter &Filter, std::vector<bool> &Shown) {
+  std::map<uint32_t, size_t> LastRead;  // dword address -> index of its last read
+  for (size_t I = 0; I < Events.size(); ++I) {
+    const Event &Entry = Events[I];
+    if (Entry.Type != Event::Kind::Access || Entry.Access.Width != 4) continue;
+    uint32_t Address = Entry.Access.Address;
+    if (Entry.Access.Dir == Board::Direction::Read) {
+      LastRead[Address] = I;
+      continue;
+    }
+    auto Read = LastRead.find(Address);
+    uint32_t Field = SharedFieldOfPad(Address, Filter);
+    if (Read == LastRead.end() || Field == 0) continue;
+    if (((Events[Read->second].Access.Value ^ Entry.Access.Value) & Field) == 0) {
+      Shown[I] = false;
+      Shown[Read->second] = false;
+    }
+    LastRead.erase(Read);
+  }
 }
 
 }  // namespace
@@ -42,6 +82,7 @@ std::vector<bool> ShownEvents(const std::vector<Event> &Events, const TraceFilte
                   Events[I + 1].Call.Op != Board::StoreOp::LocatePpi;
     Shown[I] = Serves ? Shown[I + 1] : ShowsOwn(Entry, Filter);
   }
+  if (Filter.Pad) HideOtherPadsUpdates(Events, Filter, Shown);
   return Shown;
 }
 

@@ -13,12 +13,14 @@ namespace Tools {
 
 struct TraceFilter {
   std::optional<uint32_t> Group;  // only accesses that reach this group
-  std::optional<uint32_t> Pad;    // with Group: only accesses that reach this pad's field
+  std::optional<uint32_t> Pad;    // with Group: only accesses that reach this pad's field, without
+                                  // the read-modify-writes of a shared register that leave it as it was
   bool WritesOnly = false;
   bool HideDetection = false;
 
-  // A pad, group or write filter shows accesses only; store calls are left out then.
-  bool AccessesOnly() const { return Group.has_value() || WritesOnly; }
+  // A pad or group filter shows accesses only; a write filter shows writes and the
+  // store's one write call, Set8.
+  bool AccessesOnly() const { return Group.has_value(); }
 };
 
 // For each event of Events, whether the report shows it.

@@ -192,8 +192,8 @@ TEST(HtmlPage, RefusedWhereItDoesNotApplyOrCannotBeWritten) {
   };
   std::string Page = ScratchDirectory() + "/refused.html";
   const Case Cases[] = {
-      {{"--html", Page, "--regress", BOARDS_DIR, StrapReaderPath()}, 2, "--html does not apply to --regress"},
-      {{"--html", Page, "--print-board"}, 2, "--html does not apply to --print-board"},
+      {{"--html", Page, "--regress", BOARDS_DIR, StrapReaderPath()}, 2, "--html has no meaning with --regress"},
+      {{"--html", Page, "--print-board"}, 2, "--html has no meaning with --print-board"},
       {{"--html", ScratchDirectory() + "/no-such-folder/page.html", StrapReaderPath()}, 3, "cannot write"},
   };
   for (const Case &C : Cases) {

@@ -4,10 +4,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
-#include <set>
 
 #include "Measure.h"
+#include "ModuleName.h"
 
 using Budget::BoardRun;
 using Budget::DataMode;
@@ -72,87 +73,72 @@ INSTANTIATE_TEST_SUITE_P(Images, WithinBudget, ::testing::Values("StrapReader.ef
 // What one dispatch must do on one board: every physical access, the device-identifier
 // reads among them, and every store call, with writable data (the detection caches stick)
 // and with the data in flash (they never do, so each detection call reads the identifier
-// again). Literal totals, counted from what the hardware needs, not re-derived from the
-// modules' call structure: on the default board in flash, StrapReader reads the device
-// identifier 36 times (three detections for each of its six pad writes and six input
-// reads; each read costs a LocatePpi and a GetPtr for the segment table) and the port
-// window 72 times; its store calls add the four Get8/Set8 calls of the pass with their
-// LocatePpi. With writable data the family and the table are each decided once: 2 reads.
-struct Expected {
-  const char *Image;
-  const char *Board;
-  uint64_t AccessesWritable, DeviceIdReadsWritable, StoreCallsWritable;
-  uint64_t AccessesFlash, DeviceIdReadsFlash, StoreCallsFlash;
-};
+// again). Each board file states them in its [expect.image] tables as literal totals,
+// counted from what the hardware needs, not re-derived from the modules' call structure;
+// a board without them fails here with the lines to add.
+const BoardRun *RunOf(const ImageMeasurement &Image, const Budget::BoardEntry &Board, DataMode Mode) {
+  return RunOn(Image, Board.Name, Mode);
+}
 
-const Expected Dispatches[] = {
-    {"StrapReader.efi", "server", 74, 2, 12, 108, 36, 80},
-    {"StrapReader.efi", "segment-table", 74, 2, 12, 108, 36, 80},
-    // Pad 4 owned by another agent: neither configured nor read past its ownership.
-    {"StrapReader.efi", "foreign-owner", 64, 2, 12, 98, 36, 80},
-    // Pad 1 configuration-locked: not rewritten, still read.
-    {"StrapReader.efi", "locked-pad", 66, 2, 12, 100, 36, 80},
-    // No table: the family test rejects every pad before its registers, so the identifier
-    // is all the hub is asked. Each pad write fetches the table and tests the family, each
-    // input read tests the family: 18 in flash. With writable data the family is decided
-    // once, but only a table that applies is remembered: 6 table fetches and 1 family read.
-    {"StrapReader.efi", "low-power", 7, 7, 22, 18, 18, 44},
-    // An unknown family is never remembered either: 18 reads in both runs.
-    {"StrapReader.efi", "unrecognised", 18, 18, 44, 18, 18, 44},
-    // The identifier is already in the store: the entry's LocatePpi and Get8, nothing else.
-    {"StrapReader.efi", "identifier-set", 0, 0, 2, 0, 0, 2},
-    // Segment 0 from token 5: each device-identifier read also costs a LocatePpi and Get64.
-    {"StrapReader.efi", "token5-base", 74, 2, 16, 108, 36, 152},
-    // PadArm: two detections, then one read-modify-write of 0xFDAE0174 on a server hub.
-    {"PadArm.efi", "server", 4, 2, 4, 4, 2, 4},
-    {"PadArm.efi", "segment-table", 4, 2, 4, 4, 2, 4},
-    {"PadArm.efi", "foreign-owner", 4, 2, 4, 4, 2, 4},
-    {"PadArm.efi", "locked-pad", 4, 2, 4, 4, 2, 4},
-    {"PadArm.efi", "low-power", 2, 2, 4, 2, 2, 4},
-    {"PadArm.efi", "unrecognised", 2, 2, 4, 2, 2, 4},
-    {"PadArm.efi", "identifier-set", 4, 2, 4, 4, 2, 4},
-    {"PadArm.efi", "token5-base", 4, 2, 8, 4, 2, 8},
-};
+Tools::TrafficTotals Measured(const BoardRun &Run) {
+  return {Run.Figures.Accesses, Run.Figures.DeviceIdReads, Run.Figures.StoreCalls};
+}
 
-void PrintTo(const Expected &E, std::ostream *Out) { *Out << E.Image << " on " << E.Board; }
+// Every board file of boards/, one case each.
+std::vector<std::string> BoardFiles() {
+  std::vector<std::string> Files;
+  for (const auto &Entry : std::filesystem::directory_iterator(BOARDS_DIR)) {
+    if (Entry.path().extension() == ".toml") Files.push_back(Entry.path().string());
+  }
+  std::sort(Files.begin(), Files.end());
+  return Files;
+}
 
-class ExactTraffic : public ::testing::TestWithParam<Expected> {};
+const Budget::BoardEntry &BoardFrom(const std::string &Source) {
+  for (const Budget::BoardEntry &Board : Measurement().Boards) {
+    if (Board.Source == Source) return Board;
+  }
+  throw std::runtime_error("no board " + Source);
+}
 
-TEST_P(ExactTraffic, AccessesIdentifierReadsAndStoreCallsInBothRuns) {
-  const Expected &E = GetParam();
-  const ImageMeasurement &Image = ImageNamed(E.Image);
-  for (DataMode Mode : {DataMode::Writable, DataMode::Flash}) {
-    SCOPED_TRACE(Budget::Describe(Mode));
-    const BoardRun *Run = RunOn(Image, E.Board, Mode);
-    ASSERT_NE(Run, nullptr) << "no such board";
-    const Budget::DispatchFigures &F = Run->Figures;
-    ASSERT_TRUE(F.Completed()) << F.Message;
-    EXPECT_EQ(F.Status, 0u);
-    bool Writable = Mode == DataMode::Writable;
-    EXPECT_EQ(F.Accesses, Writable ? E.AccessesWritable : E.AccessesFlash);
-    EXPECT_EQ(F.DeviceIdReads, Writable ? E.DeviceIdReadsWritable : E.DeviceIdReadsFlash);
-    EXPECT_EQ(F.StoreCalls, Writable ? E.StoreCallsWritable : E.StoreCallsFlash);
+class ExactTraffic : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(ExactTraffic, TheBoardStatesItsTotalsAndEachDispatchMakesThem) {
+  const Budget::BoardEntry &Board = BoardFrom(GetParam());
+  for (const ImageMeasurement &Image : Measurement().Images) {
+    SCOPED_TRACE(Image.Name);
+    const BoardRun *Flash = RunOf(Image, Board, DataMode::Flash);
+    const BoardRun *Writable = RunOf(Image, Board, DataMode::Writable);
+    ASSERT_TRUE(Flash && Writable);
+    const Tools::ImageExpectation *InFlash = Tools::ImageTotals(Board.Description.Expect, Image.Name, true);
+    const Tools::ImageExpectation *WithWritable = Tools::ImageTotals(Board.Description.Expect, Image.Name, false);
+    if (!InFlash || !InFlash->Flash.Complete() || !WithWritable || !WithWritable->Writable.Complete()) {
+      ADD_FAILURE() << Board.Source << " does not state the totals of " << Image.Name
+                    << "; add these lines to its [expect] (boardsim --suggest-expect --board " << Board.Source
+                    << " build/firmware/StrapReader.efi build/firmware/PadArm.efi prints them from a run):\n"
+                    << Tools::TotalsLines(std::string(Tools::ModuleStem(Image.Name)), Measured(*Flash),
+                                          Measured(*Writable));
+      continue;
+    }
+    for (const BoardRun *Run : {Flash, Writable}) {
+      SCOPED_TRACE(Budget::Describe(Run->Mode));
+      const Tools::TrafficTotals &Stated = Run == Flash ? InFlash->Flash : WithWritable->Writable;
+      const Budget::DispatchFigures &F = Run->Figures;
+      ASSERT_TRUE(F.Completed()) << F.Message;
+      EXPECT_EQ(F.Status, 0u);
+      EXPECT_EQ(F.Accesses, *Stated.Accesses);
+      EXPECT_EQ(F.DeviceIdReads, *Stated.DeviceIdReads);
+      EXPECT_EQ(F.StoreCalls, *Stated.StoreCalls);
+    }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Boards, ExactTraffic, ::testing::ValuesIn(Dispatches), [](const auto &Info) {
-  std::string Name = std::string(Info.param.Image) + "_" + Info.param.Board;
+INSTANTIATE_TEST_SUITE_P(Boards, ExactTraffic, ::testing::ValuesIn(BoardFiles()), [](const auto &Info) {
+  std::string Name = std::filesystem::path(Info.param).stem().string();
   for (char &C : Name) {
     if (!std::isalnum(static_cast<unsigned char>(C))) C = '_';
   }
   return Name;
 });
-
-// A board file added to boards/ needs its expected traffic above.
-TEST(ExactTraffic, EveryMeasuredBoardHasItsExpectation) {
-  for (const ImageMeasurement &Image : Measurement().Images) {
-    std::set<std::string> Measured, Stated;
-    for (const BoardRun &Run : Image.Runs) Measured.insert(Run.Board);
-    for (const Expected &E : Dispatches) {
-      if (Image.Name == E.Image) Stated.insert(E.Board);
-    }
-    EXPECT_EQ(Measured, Stated) << Image.Name;
-  }
-}
 
 }  // namespace

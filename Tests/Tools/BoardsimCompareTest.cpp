@@ -141,8 +141,8 @@ TEST(Compare, ABuildRefusedDiffersAndBadRequestsAreRefused) {
     const char *Message;
   };
   const Case Cases[] = {
-      {{"--compare", Firmware(), Firmware(), "--pad", "6:12"}, 2, "--pad does not apply to --compare"},
-      {{"--compare", Firmware(), Firmware(), "--html", "x.html"}, 2, "--html does not apply to --compare"},
+      {{"--compare", Firmware(), Firmware(), "--pad", "6:12"}, 2, "--pad has no meaning with --compare"},
+      {{"--compare", Firmware(), Firmware(), "--html", "x.html"}, 2, "--html has no meaning with --compare"},
       {{"--compare", PadArmPath(), PadArmPath(), "PadArm.efi"}, 2, "is no folder"},
       {{"--compare", Firmware(), ScratchDirectory() + "/missing"}, 3, "cannot read"},
       {{"--compare", Firmware(), Broken, PadArmPath()}, 2, "not an absolute path"},

@@ -56,8 +56,6 @@ register = "OutputLock"
     {"ExitStatus", "[expect]\nexit-status = 9\n", "exit status: expected 9, found 0"},
     {"EntryStatus", "[expect.image.\"PadArm.efi\"]\nstatus = \"EFI_UNSUPPORTED\"\n",
      "PadArm.efi entry status: expected EFI_UNSUPPORTED (0x80000003), found EFI_SUCCESS (0x00000000)"},
-    {"ImageNotGiven", "[expect.image.\"Other.efi\"]\noutcome = \"completed\"\n",
-     "Other.efi outcome: expected completed, found not among the images given"},
     {"MaskedRegister", "[[expect.register]]\naddress = 0xFD110460\nvalue = 0x0\nmask = 0x2\n",
      "0xFD110460 (port 0x11 group 6 pad 12 DW0) & 0x00000002: expected 0x00000000, found 0x00000002"},
     {"Written", "[[expect.unwritten]]\ngroup = 6\nregister = \"HostOwnership\"\n",
@@ -103,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Expect, ::testing::ValuesIn(ExpectCases),
 // A folder is taken board by board in name order; a board refused before it runs passes
 // only when it expects that exit status, and a board without [expect] fails.
 TEST(Regression, JudgesEveryBoardOfAFolder) {
-  ScratchFile("folder/a-refused.toml", "[store.segment-table]\nbases = [0xE0000000]\nlength = 16\n[expect]\nexit-status = 4\n");
+  ScratchFile("folder/a-refused.toml", "[hub]\nconfig-base = 0xE0000000\n[expect]\nexit-status = 4\n");
   ScratchFile("folder/b-plain.toml", ServerBoard);
   ScratchFile("folder/c-wrong.toml", ServerBoard + "[expect]\nboard-id = 0x25\n");
   std::string Good = ScratchFile("folder/d-good.toml", ServerBoard + "[expect]\nboard-id = 0x11\n");
@@ -143,10 +141,9 @@ TEST(PrintBoard, PredictsTheIdentifierAndReadsBack) {
     SCOPED_TRACE(File);
     ToolResult Printed = RunBoardsim({"--print-board", "--board", BoardPath(File)});
     ASSERT_EQ(Printed.ExitStatus, 0) << Printed.Err;
-    std::string Marker = "StrapReader publishes board id 0x";
-    size_t At = Printed.Out.find(Marker);
-    ASSERT_NE(At, std::string::npos) << Printed.Out;
-    uint32_t Predicted = std::stoul(Printed.Out.substr(At + Marker.size(), 2), nullptr, 16);
+    json Facts = json::parse(RunBoardsim({"--print-board", "--json", "--board", BoardPath(File)}).Out).at("printedBoard");
+    EXPECT_EQ(Facts.at("text"), Printed.Out);
+    uint32_t Predicted = Facts.at("boardId");
 
     ToolResult Run = RunBoardsim({"--json", "--quiet", "--ignore-expect", "--board", BoardPath(File), StrapReaderPath()});
     ASSERT_EQ(Run.ExitStatus, 0) << Run.Err;
@@ -164,7 +161,7 @@ TEST(PrintBoard, MarksDefaultsAndTheDerivedBase) {
   ASSERT_EQ(Printed.ExitStatus, 0) << Printed.Err;
   EXPECT_THAT(Printed.Out, HasSubstr("device-id = 0xA1C1                # default"));
   EXPECT_THAT(Printed.Out, HasSubstr("pcie-base = 0x1C0000000\n"));
-  EXPECT_THAT(Printed.Out, HasSubstr("# The firmware resolves 0xC0000000: entry 0 of the platform segment table holds "
+  EXPECT_THAT(Printed.Out, HasSubstr("# The firmware resolves 0xC0000000 (step 3 of its rule): entry 0 of the platform segment table holds "
                                      "base 0: token 0x05 (pcie-base), its low 32 bits.\n"));
   EXPECT_THAT(Printed.Out, HasSubstr("# config-base = 0xC0000000"));
 }

@@ -217,12 +217,6 @@ const InputCase InputCases[] = {
     {"BoardConfigBaseContradictsTables",
      [] { return std::vector<std::string>{"--board", Board("misplaced.toml", "[hub]\nconfig-base = 0x80000000\n[store.segment-table]\nbases = [0xE0000000]\n"), PadArmPath()}; },
      4, {"misplaced.toml", "config-base 0x80000000 contradicts", "resolves 0xE0000000"}},
-    {"BoardEntryPastTableLength",
-     [] { return std::vector<std::string>{"--board", Board("short.toml", "[store.segment-table]\nbases = [0xE0000000]\nlength = 16\n"), PadArmPath()}; },
-     4, {"short.toml", "0xE0000000", "Length 16", "never takes it"}},
-    {"BoardEntryAbove4GiB",
-     [] { return std::vector<std::string>{"--board", Board("high.toml", "[store.segment-table]\nbases = [0x1E0000000]\n"), PadArmPath()}; },
-     4, {"high.toml", "0x1E0000000", "above 4 GiB"}},
     {"ImagesOverlap",
      [] { return std::vector<std::string>{"--flash-address", "0xFFF00000", "--flash-address", "0xFFF00000", StrapReaderPath(), PadArmPath()}; },
      7, {"PadArm.efi cannot run in place: its flash range 0xFFF00000-", "overlaps", "StrapReader.efi at 0xFFF00000-"}},
@@ -342,6 +336,38 @@ TEST(Boardsim, FaultIsLocatedInTheImageAndItsMap) {
   char Where[64];
   std::snprintf(Where, sizeof Where, "at image offset 0x%X (_ModuleEntryPoint+0x0)\n", Entry);
   EXPECT_THAT(Mapped.Err, ::testing::EndsWith(Where));
+}
+
+// An access that breaks a hardware rule is located as a fault is. StrapReader's entry
+// patched to: xor eax, eax; mov [0xFD110060], eax; ret. The write reaches group 6's
+// ConfigLock through the port window, which the hub takes only as a sideband message; the
+// image returns, and the run names the write's instruction: entry + 2.
+TEST(Boardsim, RuleBreakIsLocatedInTheImageAndItsMap) {
+  std::string Image = EntryPatchedImage("LockWrite.efi", std::string("\x31\xC0\xA3\x60\x00\x11\xFD\xC3", 8));
+  std::string Map = StrapReaderPath().substr(0, StrapReaderPath().size() - 4) + ".map";
+  ScratchFile("LockWrite.map", ReadBytes(Map));
+  std::string Bytes = ReadBytes(StrapReaderPath());
+  uint32_t Entry = 0;
+  std::memcpy(&Entry, Bytes.data() + PeOffset(Bytes) + OptionalHeader + EntryPointField, 4);
+
+  ToolResult Run = RunBoardsim({"--json", Image});
+  EXPECT_EQ(Run.ExitStatus, 9) << Run.Err;
+  json Report = json::parse(Run.Out);
+  const json *Write = nullptr;
+  for (const json &Event : Report.at("images").at(0).at("events")) {
+    if (Event.at("type") == "access" && Event.at("address") == 0xFD110060) Write = &Event;
+  }
+  ASSERT_NE(Write, nullptr);
+  EXPECT_EQ(Write->at("dir"), "write");
+  EXPECT_EQ(Write->at("eip"), 0xFFF00000 + Entry + 2);
+  EXPECT_EQ(Write->at("imageOffset"), Entry + 2);
+  EXPECT_EQ(Write->at("function"), "_ModuleEntryPoint+0x2");
+  char Where[96];
+  std::snprintf(Where, sizeof Where, "EIP 0x%08X, image offset 0x%X (_ModuleEntryPoint+0x2)", 0xFFF00000 + Entry + 2,
+                Entry + 2);
+  EXPECT_THAT(Run.Err, HasSubstr(Where));
+  ToolResult Text = RunBoardsim({Image});
+  EXPECT_THAT(Text.Out, HasSubstr(std::string(", at ") + Where + "\n"));
 }
 
 // The same fault in a volume, in either image form: located by the offset in the image as

@@ -204,8 +204,14 @@ TEST_P(ExampleBoard, StrapReaderThenPadArmMakeExactlyTheRequiredAccesses) {
   const BoardCase &Case = GetParam();
   ToolResult Result = Run({"--json"});
   ASSERT_EQ(Result.ExitStatus, 0) << Result.Err;
-  EXPECT_EQ(Result.Err, "");
   json Report = json::parse(Result.Out);
+  // A hub of no known family is valid, and said loudly; nothing else goes to standard error.
+  if (Report.at("board").at("family") == "not recognised") {
+    EXPECT_THAT(Result.Err, ::testing::StartsWith("boardsim: warning: board "));
+    EXPECT_EQ(Report.at("board").at("warnings").size(), 1u);
+  } else {
+    EXPECT_EQ(Result.Err, "");
+  }
   ASSERT_EQ(Report.at("images").size(), 2u);
   const json &Strap = Report["images"][0];
   const json &Arm = Report["images"][1];
@@ -438,7 +444,11 @@ TEST(Boardsim, FinalStateShowsTheBoardAsItEnded) {
   EXPECT_TRUE(Strap.at("hostOwned").get<bool>());
   EXPECT_TRUE(Strap.at("nmiEnabled").is_null());  // group 6 has no NMI enable
   EXPECT_FALSE(Strap.at("configLocked").get<bool>());
-  EXPECT_THAT(Strap.at("configuration").get<std::string>(), ::testing::HasSubstr("input 1, TX disable 1, RX disable 0, mode 0x0"));
+  // DW0 0x00000102: input (bit 1) and TX disable (bit 8) set, every other field 0.
+  EXPECT_EQ(Strap.at("configuration"), json({{"txState", 0}, {"input", 1}, {"txDisable", 1}, {"rxDisable", 0},
+                                              {"mode", 0}, {"interruptRouting", 0}, {"rxInvert", 0}, {"rxEvent", 0},
+                                              {"rxOverride", 0}, {"resetConfig", 0}, {"termination", 0},
+                                              {"tolerance", 0}}));
   EXPECT_TRUE(Pads.at({3, 0}).at("nmiEnabled").get<bool>());
 
   ToolResult Text = RunBoardsim({"--board", BoardPath("foreign-owner.toml"), StrapReaderPath(), PadArmPath()});
@@ -453,6 +463,9 @@ struct FilterCase {
   const char *Name;
   std::vector<std::string> Options;
   std::function<bool(const json &Event)> Passes;
+  // --pad also hides other pads' read-modify-writes of a shared register (see
+  // Filter.PadHidesOtherPadsUpdates): it shows a subset of what passes.
+  bool Subset = false;
 };
 
 // Group 6 pad 15 is bit 15 of the 1-bit registers' first dword, slot 7 of ownership dword 1
@@ -465,12 +478,15 @@ bool ReachesGroup6Pad15(const json &Event) {
 }
 
 const FilterCase FilterCases[] = {
-    {"Pad", {"--pad", "6:15"}, ReachesGroup6Pad15},
-    {"PadId", {"--pad", "0x0106000F"}, ReachesGroup6Pad15},
+    {"Pad", {"--pad", "6:15"}, ReachesGroup6Pad15, true},
+    {"PadId", {"--pad", "0x0106000F"}, ReachesGroup6Pad15, true},
     {"Group", {"--group", "3"}, [](const json &Event) {
        return Event.at("type") == "access" && Event.at("address") == 0xFDAE0174;  // group 3's one register touched
      }},
-    {"Writes", {"--writes"}, [](const json &Event) { return Event.at("type") == "access" && Event.at("dir") == "write"; }},
+    // Writes to the bus, and the store's one write, Set8 of the identifier.
+    {"Writes", {"--writes"}, [](const json &Event) {
+       return Event.at("type") == "access" ? Event.at("dir") == "write" : Event.at("op") == "Set8";
+     }},
     {"HideDetection", {"--hide-detection"}, [](const json &Event) {
        return Event.at("type") == "access" ? Event.at("address") != 0x800F8002
                                            : Event.at("token") != 0x06 && Event.at("token") != 0x05;
@@ -501,7 +517,11 @@ TEST_P(Filter, ShowsOnlyWhatPassesAndCountsEverything) {
       ++Kept;
       EXPECT_TRUE(GetParam().Passes(Event)) << Event.dump();
     }
-    EXPECT_EQ(Kept, Passing) << "image " << I + 1;
+    if (GetParam().Subset) {
+      EXPECT_LE(Kept, Passing) << "image " << I + 1;
+    } else {
+      EXPECT_EQ(Kept, Passing) << "image " << I + 1;
+    }
     Shown += Part.at("events").size();
   }
   EXPECT_GT(Shown, 0u);

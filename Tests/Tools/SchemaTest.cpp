@@ -43,7 +43,7 @@ TEST(Schema, FaultingRunAndRefusedBoard) {
   EXPECT_EQ(Faulted.at("images").at(0).at("outcome"), "instruction limit reached");
   EXPECT_TRUE(Faulted.at("images").at(1).at("outcome").is_null());  // not run
 
-  std::string Board = ScratchFile("refused.toml", "[store.segment-table]\nbases = [0xE0000000]\nlength = 16\n");
+  std::string Board = ScratchFile("refused.toml", "[hub]\nconfig-base = 0xE0000000\n");
   ToolResult Refused = RunBoardsim({"--json", "--board", Board, StrapReaderPath(), PadArmPath()});
   EXPECT_EQ(Refused.ExitStatus, 4);
   ExpectConforms(Refused);
@@ -64,6 +64,16 @@ TEST(Schema, TheCheckCatchesWhatIsWrong) {
   Extra["images"][0]["fault"] = 1;
   Wrong["images"][0]["status"] = "0";
   for (const json *Bad : {&Missing, &Extra, &Wrong}) EXPECT_THAT(SchemaProblems(Schema(), *Bad), ::testing::Not(::testing::IsEmpty()));
+}
+
+// The regression's and --print-board's documents, on both forms of the modules.
+TEST(Schema, RegressionAndPrintedBoard) {
+  ExpectConforms(RunBoardsim({"--json", "--regress", BOARDS_DIR, StrapReaderPath(), PadArmPath()}));
+  ExpectConforms(RunBoardsim({"--json", "--regress", BOARDS_DIR, PEI_VOLUME_PATH}));
+  std::string Failing = ScratchFile("schema-fails.toml", "[expect]\nboard-id = 0x24\n");
+  ExpectConforms(RunBoardsim({"--json", "--regress", Failing, PadArmPath()}));
+  ExpectConforms(RunBoardsim({"--json", "--print-board"}));
+  ExpectConforms(RunBoardsim({"--json", "--print-board", "--board", BoardPath("identifier-set.toml")}));
 }
 
 }  // namespace

@@ -30,7 +30,9 @@ const char *const Footer =
     "bases) and its PEIMs dispatched as the Foundation does: volume order, in passes, a module\n"
     "whose dependency is false on this board (which installs only the configuration-store\n"
     "PPI) left for the next pass and reported as not dispatched. Each TE or PE32 runs in place\n"
-    "where it lies, without a rebase. --flash-address gives the volume's base (0xFFF00000).\n"
+    "where it lies, without a rebase. --flash-address gives the volume's base (0xFFF00000);\n"
+    "a board file's [flash.addresses] places images and is refused for a volume. A board\n"
+    "file names a module with or without .efi, so one file serves images and volume.\n"
     "\nBoard file (TOML): [hub] device-id, config-base; [store] board-id, pcie-base,\n"
     "segment-table (\"absent\", \"null\", or a table with bases and length); [straps] levels;\n"
     "[[pad]] group+pad or id, with dw0, dw1, input, owner, host-owned, gpe-enable, nmi-enable,\n"
@@ -94,5 +96,8 @@ int main(int Argc, char **Argv) {
   App.add_option("--html", Request.Html, "also write the run as one self-contained HTML page to FILE")
       ->type_name("FILE");
   App.add_flag("--ignore-expect", Request.IgnoreExpect, "report the run without checking the board's [expect] table");
+  App.add_flag("--suggest-expect", Request.SuggestExpect,
+               "run the board with data in flash and with writable data, and print the lines that state each "
+               "image's totals (accesses, device-identifier reads, store calls) in the board's [expect]");
   return Tools::RunTool("boardsim", App, Argc, Argv, [&] { return Tools::RunBoardsim(Request); });
 }

@@ -1,0 +1,61 @@
+#include "StrapSummary.h"
+
+#include "GroupRegisters.h"
+#include "PlatformAccess.h"
+#include "Simulation.h"
+#include "StrapWiring.h"
+
+namespace Tools {
+
+namespace {
+
+bool PadBit(const Board::HubModel &Hub, uint32_t Group, GroupRegister Register, uint32_t Pad) {
+  std::optional<uint32_t> Address = RegisterAddress(Group, Register, Pad);
+  return Address && ((Hub.Register(*Address) >> PadShift(Register, Pad)) & 1);
+}
+
+}  // namespace
+
+std::vector<StrapSummary> SummarizeStraps(const Board::HubModel &Initial,
+                                          const std::vector<const std::vector<Event> *> &Events) {
+  std::optional<uint8_t> Published;
+  for (const std::vector<Event> *Run : Events) {
+    for (const Event &Entry : *Run) {
+      if (Entry.Type == Event::Kind::StoreCall && Entry.Call.Op == Board::StoreOp::Set8 &&
+          Entry.Call.Token == TokenBoardId && Entry.CallStatus == 0) {
+        Published = static_cast<uint8_t>(Entry.Call.Value);
+      }
+    }
+  }
+  std::vector<StrapSummary> Straps;
+  for (uint32_t Index = 0; Index < StrapCount; ++Index) {
+    const StrapWire &Wire = StrapWiring[Index];
+    StrapSummary Strap;
+    Strap.Strap = Index + 1;
+    Strap.Group = Wire.Group;
+    Strap.Pad = Wire.Pad;
+    Strap.PadId = 0x01000000u | Wire.Group << 16 | Wire.Pad;
+    Strap.IdentifierBit = StrapIdentifierBit[Index];
+    uint32_t Dw0 = *RegisterAddress(Wire.Group, GroupRegister::Dw0, Wire.Pad);
+    uint32_t Slots = Initial.Register(*RegisterAddress(Wire.Group, GroupRegister::PadOwnership, Wire.Pad));
+    Strap.Owner = (Slots >> PadShift(GroupRegister::PadOwnership, Wire.Pad)) & 0x3;
+    Strap.HostOwned = PadBit(Initial, Wire.Group, GroupRegister::HostOwnership, Wire.Pad);
+    Strap.ConfigLocked = PadBit(Initial, Wire.Group, GroupRegister::ConfigLock, Wire.Pad);
+    Strap.OutputLocked = PadBit(Initial, Wire.Group, GroupRegister::OutputLock, Wire.Pad);
+    Strap.BoardLevel = (Initial.Register(Dw0) >> 1) & 1;
+    for (const std::vector<Event> *Run : Events) {
+      for (const Event &Entry : *Run) {
+        const Board::Access &A = Entry.Access;
+        if (Entry.Type == Event::Kind::Access && A.Dir == Board::Direction::Read && A.Width == 4 && A.Address == Dw0 &&
+            A.Expected) {
+          Strap.LevelRead = (A.Value >> 1) & 1;
+        }
+      }
+    }
+    if (Published) Strap.BitGiven = (*Published >> Strap.IdentifierBit) & 1;
+    Straps.push_back(Strap);
+  }
+  return Straps;
+}
+
+}  // namespace Tools

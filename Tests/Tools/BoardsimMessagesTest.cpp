@@ -1,0 +1,80 @@
+// The messages a new user meets first: each names the mistake and the way out. And a
+// board value the hardware takes although the firmware ignores part of it (an owner slot
+// with reserved bits) is modelled, not refused.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include <nlohmann/json.hpp>
+
+#include "ToolRunner.h"
+
+using nlohmann::json;
+using ::testing::HasSubstr;
+
+namespace {
+
+std::string TeImage() { return PadArmPath().substr(0, PadArmPath().size() - 4) + ".te"; }
+
+struct MessageCase {
+  const char *Name;
+  std::function<std::vector<std::string>()> Arguments;
+  int ExitStatus;
+  std::vector<std::string> Err;  // parts of standard error
+};
+
+const MessageCase MessageCases[] = {
+    {"HexadecimalWithoutPrefix",
+     [] { return std::vector<std::string>{"--board", ScratchFile("hex.toml", "[hub]\ndevice-id = 9D46\n"), PadArmPath()}; },
+     4, {"line 2", "decimal integer", "a hexadecimal number needs the 0x prefix"}},
+    {"DeviceIdOfNoFamilyInDecimal",
+     [] { return std::vector<std::string>{"--board", ScratchFile("dec.toml", "[hub]\ndevice-id = 4240\n"), PadArmPath()}; },
+     0, {"boardsim: warning: board ", "line 2: [hub] device-id 0x1090 belongs to NO KNOWN HUB FAMILY",
+         "written in decimal (4240), and 0x4240 would be hexadecimal"}},
+    {"LineBreakShownReadably",
+     [] { return std::vector<std::string>{"--board", ScratchFile("header.toml", "[hub\n"), PadArmPath()}; }, 4,
+     {"line 1", "expected ']', saw a line break"}},
+    {"TeImageGivenAsImage", [] { return std::vector<std::string>{TeImage()}; }, 5,
+     {"is a TE image", "give the volume that holds it (e.g. build/firmware/PeiModules.fv) or the module's PE32 image (.efi)"}},
+    {"PadPastItsGroup", [] { return std::vector<std::string>{"--pad", "6:24", PadArmPath()}; }, 2,
+     {"--pad 6:24 is no pad: group 6 has pads 0-23"}},
+    {"PadPastAShortGroup", [] { return std::vector<std::string>{"--pad", "4:13", PadArmPath()}; }, 2,
+     {"--pad 4:13 is no pad: group 4 has pads 0-12"}},
+};
+
+void PrintTo(const MessageCase &Case, std::ostream *Out) { *Out << Case.Name; }
+
+class Messages : public ::testing::TestWithParam<MessageCase> {};
+
+TEST_P(Messages, NameTheMistakeAndTheWayOut) {
+  const MessageCase &Case = GetParam();
+  ToolResult Run = RunBoardsim(Case.Arguments());
+  EXPECT_EQ(Run.ExitStatus, Case.ExitStatus) << Run.Err;
+  for (const std::string &Part : Case.Err) EXPECT_THAT(Run.Err, HasSubstr(Part));
+  EXPECT_EQ(Run.Err.find("\\x5C"), std::string::npos) << Run.Err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Messages, ::testing::ValuesIn(MessageCases),
+                         [](const ::testing::TestParamInfo<MessageCase> &Info) { return Info.param.Name; });
+
+// owner = 4 sets only reserved bit 2 of the pad's 4-bit slot (pad 15: bits 31:28 of group
+// 6's PadOwnership dword 1 at 0xFD110024). The owner is the slot's low 2 bits, 0: the
+// pad is the host's, so StrapReader reads strap 4 and its bit 4 counts.
+TEST(Messages, OwnerSlotReservedBitsAreModelled) {
+  std::string Board = ScratchFile("owner4.toml", "[straps]\nlevels = [0, 0, 0, 1, 0, 0]\n[[pad]]\ngroup = 6\npad = 15\nowner = 4\n");
+  ToolResult Run = RunBoardsim({"--json", "--board", Board, StrapReaderPath()});
+  ASSERT_EQ(Run.ExitStatus, 0) << Run.Err;
+  json Report = json::parse(Run.Out);
+  EXPECT_EQ(Report.at("storeAfter").at("boardId"), 0x10);
+  const json &Strap = Report.at("straps").at(3);
+  EXPECT_EQ(Strap.at("owner"), 0);
+  EXPECT_EQ(Strap.at("levelRead"), 1);
+  bool SlotRead = false;
+  for (const json &Event : Report.at("images").at(0).at("events")) {
+    if (Event.at("type") == "access" && Event.at("address") == 0xFD110024) SlotRead = Event.at("value") == 0x40000000;
+  }
+  EXPECT_TRUE(SlotRead);
+}
+
+}  // namespace
