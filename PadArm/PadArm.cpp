@@ -3,7 +3,8 @@
 #include "Internal/RegisterUpdate.h"
 
 static_assert(PortWindowAddress(PadGroupTable[ArmGroupRow].Port,
-                                PadGroupTable[ArmGroupRow].NmiEnableReg) == 0xFDAE0174);
+                                PadRegisterOffset(PadGroupTable[ArmGroupRow], GroupRegister::NmiEnable, ArmPad)) ==
+              0xFDAE0174);
 
 EFI_STATUS ArmGroupEvent(const UINT32 *Value) {
   UINT32 Count = 0;
@@ -18,12 +19,13 @@ EFI_STATUS ArmGroupEvent(const UINT32 *Value) {
   // row 3 from it by name lets the build fold the row into constants instead of carrying
   // all thirteen rows.
   const PadGroupRecord *Row = &PadGroupTable[ArmGroupRow];
-  if (Row->NmiEnableReg == NoRegister || Row->PadCount == 0) {
+  UINT32 Offset = PadRegisterOffset(*Row, GroupRegister::NmiEnable, ArmPad);
+  if (Offset == NoRegister || Row->PadCount == 0) {
     return EFI_INVALID_PARAMETER;
   }
   // One dword covers the group's pads.
-  UpdateRegister<UINT32>(PortWindowAddress(Row->Port, Row->NmiEnableReg),
-                         FieldUpdate(PadBitField(ArmPad), *Value));
+  UpdateRegister<UINT32>(PortWindowAddress(Row->Port, Offset),
+                         FieldUpdate(PadFieldOf(GroupRegister::NmiEnable, ArmPad), *Value));
   return EFI_SUCCESS;
 }
 

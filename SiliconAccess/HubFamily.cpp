@@ -1,6 +1,7 @@
 #include "HubFamily.h"
 
 #include "Internal/DetectionCache.h"
+#include "ModuleGlobalStore.h"
 #include "PlatformAccess.h"
 #include "PlatformPrimitives.h"
 
@@ -48,7 +49,7 @@ PchFamily GetPchFamily() {
   PchFamily Family = IsServerDeviceId(DeviceId)     ? PchFamilyServer
                      : IsLowPowerDeviceId(DeviceId) ? PchFamilyLowPower
                                                     : PchFamilyUnknown;
-  PchFamilyCache = Family;
+  StoreModuleGlobal(&PchFamilyCache, Family);
   return Family;
 }
 
@@ -60,11 +61,11 @@ __attribute__((always_inline)) const PadGroupRecord *GetPadGroupTable(UINT32 *Co
   // ignores changes nothing.
   if (PadGroupTableCache != TableCacheApplies) {
     if (!IsServerDeviceId(ReadHubDeviceId())) {
-      PadGroupTableCache = TableCacheUndecided;
+      StoreModuleGlobal(&PadGroupTableCache, TableCacheUndecided);
       *Count = 0;
       return nullptr;
     }
-    PadGroupTableCache = TableCacheApplies;
+    StoreModuleGlobal(&PadGroupTableCache, TableCacheApplies);
   }
   *Count = PadGroupCount;
   return PadGroupTable;

@@ -67,8 +67,9 @@ static_assert(ConfigUpdate(0x2F1, 0).Dw[0].Value == 0x00000100);
 
 // A one-bit-per-pad register's update: the pad's bit cleared when the request's Clear
 // bit is set, then set when its Set bit is.
-__attribute__((always_inline)) constexpr RegisterUpdate PadBitUpdate(UINT32 C, HubField Clear, HubField Set, UINT32 Pad) {
-  return {FieldBits(PadBitField(Pad), GetField(C, Clear)), FieldBits(PadBitField(Pad), GetField(C, Set))};
+__attribute__((always_inline)) constexpr RegisterUpdate PadBitUpdate(UINT32 C, GroupRegister Kind, HubField Clear,
+                                                                    HubField Set, UINT32 Pad) {
+  return {FieldBits(PadFieldOf(Kind, Pad), GetField(C, Clear)), FieldBits(PadFieldOf(Kind, Pad), GetField(C, Set))};
 }
 
 }  // namespace
@@ -109,15 +110,19 @@ EFI_STATUS SetPadConfig(PadId Pad, const PadConfigRecord *Config) {
   UINT32 C = Config->Dword[0];
   UINT32 D = Config->Dword[1];
   ConfigUpdates Updates = ConfigUpdate(C, D);
-  UINT32 Dw0Address = PortWindowAddress(Row->Port, Row->PadConfigBase + 8 * N);
-  UINT32 Dw1Address = PortWindowAddress(Row->Port, Row->PadConfigBase + 8 * N + 4);
+  UINT32 Dw0Address =
+      PortWindowAddress(Row->Port, RegisterBase(*Row, GroupRegister::Dw0) + PadDwordOffset(GroupRegister::Dw0, N));
+  UINT32 Dw1Address =
+      PortWindowAddress(Row->Port, RegisterBase(*Row, GroupRegister::Dw1) + PadDwordOffset(GroupRegister::Dw1, N));
   UpdateRegister<UINT32>(Dw0Address, Updates.Dw[0]);
   UpdateRegister<UINT32>(Dw1Address, Updates.Dw[1]);
 
-  UpdateRegister<UINT32>(PortWindowAddress(Row->Port, Row->HostOwnershipReg),
-                         PadBitUpdate(C, RequestHostOwnershipClear, RequestHostOwnershipSet, N));
-  UpdateRegister<UINT32>(PortWindowAddress(Row->Port, Row->GpeEnableReg),
-                         PadBitUpdate(C, RequestGpeEnableClear, RequestGpeEnableSet, N));
+  // Dword 0 of each: no group has more than 32 pads.
+  UpdateRegister<UINT32>(PortWindowAddress(Row->Port, RegisterBase(*Row, GroupRegister::HostOwnership)),
+                         PadBitUpdate(C, GroupRegister::HostOwnership, RequestHostOwnershipClear,
+                                      RequestHostOwnershipSet, N));
+  UpdateRegister<UINT32>(PortWindowAddress(Row->Port, RegisterBase(*Row, GroupRegister::GpeEnable)),
+                         PadBitUpdate(C, GroupRegister::GpeEnable, RequestGpeEnableClear, RequestGpeEnableSet, N));
 
   UINT32 Locks = GetField(D, RequestLock);
   if ((Locks & LockConfigRequest) == LockConfigRequest) {

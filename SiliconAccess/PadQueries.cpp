@@ -1,6 +1,7 @@
 #include "PadQueries.h"
 
 #include "HubFields.h"
+#include "Internal/RegisterKindFields.h"
 #include "PlatformPrimitives.h"
 
 // The row of the pad's group when the hub has a table and the group and pad number lie
@@ -20,8 +21,9 @@ EFI_STATUS GetPadOwnership(PadId Pad, UINT32 *Owner) {
   if (Row == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  UINT32 Reg = PhysicalRead32(PortWindowAddress(Row->Port, Row->PadOwnershipReg + 4 * (N / OwnershipPadsPerDword)));
-  *Owner = GetField(Reg, PadOwnerField(N));
+  UINT32 Reg = PhysicalRead32(PortWindowAddress(
+      Row->Port, RegisterBase(*Row, GroupRegister::PadOwnership) + PadDwordOffset(GroupRegister::PadOwnership, N)));
+  *Owner = GetField(Reg, PadFieldOf<GroupRegister::PadOwnership>(N));
   return EFI_SUCCESS;
 }
 
@@ -34,8 +36,8 @@ BOOLEAN IsPadConfigLocked(UINT32 Group, UINT32 Pad) {
   }
   const PadGroupRecord *Row = &PadGroupTable[Group];
   // Dword 0 always: no group has more than 32 pads.
-  UINT32 Reg = PhysicalRead32(PortWindowAddress(Row->Port, Row->ConfigLockReg));
-  return GetField(Reg, PadBitField(Pad)) != 0;
+  UINT32 Reg = PhysicalRead32(PortWindowAddress(Row->Port, RegisterBase(*Row, GroupRegister::ConfigLock)));
+  return GetField(Reg, PadFieldOf(GroupRegister::ConfigLock, Pad)) != 0;
 }
 
 EFI_STATUS GetPadInputState(PadId Pad, UINT32 *State) {
@@ -51,28 +53,10 @@ EFI_STATUS GetPadInputState(PadId Pad, UINT32 *State) {
   if (GetPadOwnership(Pad, &Owner) == EFI_SUCCESS && Owner != 0) {
     return EFI_UNSUPPORTED;
   }
-  *State = PhysicalRead32(PortWindowAddress(Row->Port, Row->PadConfigBase + 8 * N)) & FieldMask(PadInputState);
+  *State = PhysicalRead32(PortWindowAddress(Row->Port, RegisterBase(*Row, GroupRegister::Dw0) +
+                                                           PadDwordOffset(GroupRegister::Dw0, N))) &
+           FieldMask(PadInputState);
   return EFI_SUCCESS;
-}
-
-// Offset of the register that Kind selects, or NoRegister.
-static UINT32 GroupRegisterOffset(const PadGroupRecord *Row, RegisterKind Kind) {
-  switch (Kind) {
-    case RegisterKindHostOwnership:
-      return Row->HostOwnershipReg;
-    case RegisterKindGpeEnable:
-      return Row->GpeEnableReg;
-    case RegisterKindSmiEnable:
-      return Row->SmiEnableReg;
-    case RegisterKindNmiEnable:
-      return Row->NmiEnableReg;
-    case RegisterKindConfigLock:
-      return Row->ConfigLockReg;
-    case RegisterKindOutputLock:
-      return Row->OutputLockReg;
-    default:
-      return NoRegister;
-  }
 }
 
 EFI_STATUS ReadGroupRegister(RegisterKind Kind, UINT32 Group, UINT32 DwordIndex, UINT32 *Value) {
@@ -86,7 +70,7 @@ EFI_STATUS ReadGroupRegister(RegisterKind Kind, UINT32 Group, UINT32 DwordIndex,
     return EFI_INVALID_PARAMETER;
   }
   const PadGroupRecord *Row = &Table[Group];
-  UINT32 Offset = GroupRegisterOffset(Row, Kind);
+  UINT32 Offset = Row->*RegisterKindFields[Kind];
   if (Offset == NoRegister || Row->PadCount == 0 || DwordIndex > (Row->PadCount - 1) / PadsPerBitDword) {
     return EFI_INVALID_PARAMETER;
   }

@@ -43,8 +43,7 @@ EFI_STATUS StoreSet8(UINTN Token, UINT8 Value) {
 // Base of the platform table's entry for Segment, or 0 when the table's Length does not
 // reach that entry; a base that 32-bit physical addresses cannot reach counts as absent.
 static UINT32 PlatformEntryBase(const SegmentTable *Table, UINT32 Segment) {
-  // Entry Segment lies within the table when 16 + 16 * (Segment + 1) <= Length.
-  if (Table->Header.Length < sizeof(SegmentTableHeader) + sizeof(SegmentTableEntry) * (Segment + 1)) {
+  if (Table->Header.Length < SegmentTableLength(Segment + 1)) {
     return 0;
   }
   // Found by position from the start of the table, which Length says holds the entry.
@@ -81,5 +80,5 @@ UINT32 ConfigSpaceAddress(UINT32 Segment, UINT32 Offset) {
 }
 
 UINT32 HubConfigPointer(UINT32 Function) {
-  return ConfigSpaceAddress(0, (0xF8 | (Function & 7)) << 12);
+  return ConfigSpaceAddress(0, HubConfigOffset(Function));
 }

@@ -1,9 +1,18 @@
 #include "SidebandLock.h"
 
+#include "Internal/RegisterKindFields.h"
 #include "Internal/RegisterUpdate.h"
 #include "PlatformAccess.h"
 
-constexpr UINT32 SidebandPollLimit = SIDEBAND_POLL_LIMIT;
+// Test builds of the library (the fuzz targets, a test module) may lower the limit, so
+// that a bridge that never clears stays cheap; nothing may raise it.
+#ifdef SIDEBAND_POLL_LIMIT_OVERRIDE
+constexpr UINT32 SidebandPollLimit = SIDEBAND_POLL_LIMIT_OVERRIDE;
+static_assert(SidebandPollLimit > 0 && SidebandPollLimit < SidebandHardwarePollLimit,
+              "the override only lowers the hardware's poll limit");
+#else
+constexpr UINT32 SidebandPollLimit = SidebandHardwarePollLimit;
+#endif
 
 // Polls the status word until the busy bit clears, at most SidebandPollLimit reads.
 static BOOLEAN WaitSidebandIdle(UINT32 Status, UINT16 *Last) {
@@ -71,13 +80,13 @@ EFI_STATUS LockPadRegister(RegisterKind Kind, PadId Pad) {
     return EFI_INVALID_PARAMETER;
   }
   const PadGroupRecord *Row = &Table[Group];
-  UINT32 Offset = Kind == RegisterKindConfigLock ? Row->ConfigLockReg : Row->OutputLockReg;
+  UINT32 Offset = Row->*RegisterKindFields[Kind];
   if (Offset == NoRegister || N >= Row->PadCount) {
     return EFI_INVALID_PARAMETER;
   }
   // A failed read leaves Current 0: the message then sets this pad's bit alone.
   (void)ReadGroupRegister(Kind, Group, N / PadsPerBitDword, &Current);
   UINT8 Response = 0;
-  return SidebandLockWrite(static_cast<UINT8>(Row->Port), Offset + 4 * (N / PadsPerBitDword),
+  return SidebandLockWrite(static_cast<UINT8>(Row->Port), Offset + PadBitDwordOffset(N),
                            SetField(Current, PadBitField(N), 1), &Response);
 }

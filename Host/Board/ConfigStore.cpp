@@ -82,7 +82,7 @@ uint32_t ConfigStore::Set8(uint32_t Token, uint8_t Value) {
 }
 
 std::vector<uint8_t> SegmentTableImage(const std::vector<uint64_t> &Bases, int64_t Length) {
-  std::vector<uint8_t> Image(16 + 16 * Bases.size(), 0);
+  std::vector<uint8_t> Image(SegmentTableLength(static_cast<uint32_t>(Bases.size())), 0);
   uint32_t Declared = Length < 0 ? static_cast<uint32_t>(Image.size()) : static_cast<uint32_t>(Length);
   auto Put = [&Image](size_t Offset, uint64_t Value, int Bytes) { Common::PutLittle(Image, Offset, Value, Bytes); };
   Image[0] = 'M';
@@ -91,7 +91,7 @@ std::vector<uint8_t> SegmentTableImage(const std::vector<uint64_t> &Bases, int64
   Image[3] = 'G';
   Put(4, Declared, 4);
   for (size_t Segment = 0; Segment < Bases.size(); ++Segment) {
-    size_t Entry = 16 + 16 * Segment;
+    size_t Entry = SegmentTableLength(static_cast<uint32_t>(Segment));
     Put(Entry, Bases[Segment], 8);
     Put(Entry + 8, Segment, 2);
     Image[Entry + 10] = 0x00;

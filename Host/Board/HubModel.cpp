@@ -27,11 +27,11 @@ constexpr uint32_t BridgeHide = 0xE1;         // 8-bit: 0 shows, 1 hides
 constexpr uint16_t LockCommand = 0x13;        // status bits 15:8
 constexpr uint16_t Routing = 0xF000;
 
-// The dword of the register of Group that holds Pad; throws std::out_of_range for a pad
-// outside the table or a register its group does not have.
-uint32_t PadRegisterAddress(uint32_t Group, GroupRegister Register, uint32_t Pad) {
-  std::optional<uint32_t> Address = RegisterAddress(Group, Register, Pad);
-  if (Address) return *Address;
+// Where Pad of Group lies in the register; throws std::out_of_range for a pad outside
+// the table or a register its group does not have.
+PadRegister PadRegisterOrThrow(uint32_t Group, GroupRegister Register, uint32_t Pad) {
+  std::optional<PadRegister> Found = Board::LocatePadRegister(Group, Register, Pad);
+  if (Found) return *Found;
   if (Group >= PadGroupCount || Pad >= PadGroupTable[Group].PadCount) {
     throw std::out_of_range("no pad " + std::to_string(Pad) + " in group " + std::to_string(Group));
   }
@@ -46,7 +46,7 @@ HubModel::HubModel() = default;
 
 bool HubModel::IsLockRegister(uint32_t Address) const {
   const WindowRegister *Found = FindWindowRegister(Address);
-  return Found != nullptr && (Found->Field == WindowField::ConfigLock || Found->Field == WindowField::OutputLock);
+  return Found != nullptr && Describe(Found->Kind).Writer == RegisterWriter::SidebandMessage;
 }
 
 uint32_t HubModel::Register(uint32_t Address) const {
@@ -59,14 +59,14 @@ void HubModel::SetField(uint32_t Address, uint32_t Mask, uint32_t Value) {
 }
 
 void HubModel::SetPadOwnerSlot(uint32_t Group, uint32_t Pad, uint32_t Slot) {
-  uint32_t Address = PadRegisterAddress(Group, GroupRegister::PadOwnership, Pad);
-  if (Slot > 0xF) throw std::invalid_argument("an ownership slot has 4 bits");
-  uint32_t Shift = PadShift(GroupRegister::PadOwnership, Pad);
-  SetField(Address, 0xFu << Shift, Slot << Shift);
+  PadRegister Owner = PadRegisterOrThrow(Group, GroupRegister::PadOwnership, Pad);
+  if (Slot > FieldOnes(Owner.Slot)) throw std::invalid_argument("an ownership slot has 4 bits");
+  SetField(Owner.Address, FieldMask(Owner.Slot), FieldBits(Owner.Slot, Slot));
 }
 
 void HubModel::SetPadBit(uint32_t Group, uint32_t Pad, GroupRegister Register, bool On) {
-  SetField(PadRegisterAddress(Group, Register, Pad), 1u << PadShift(Register, Pad), On ? ~0u : 0);
+  PadRegister Bit = PadRegisterOrThrow(Group, Register, Pad);
+  SetField(Bit.Address, FieldMask(Bit.Field), On ? ~0u : 0);
 }
 
 void HubModel::SetPadConfigLock(uint32_t Group, uint32_t Pad, bool Locked) {
@@ -86,7 +86,7 @@ void HubModel::SetPadGpeEnable(uint32_t Group, uint32_t Pad, bool Enabled) {
 }
 
 void HubModel::SetPadInput(uint32_t Group, uint32_t Pad, bool High) {
-  SetField(PadRegisterAddress(Group, GroupRegister::Dw0, Pad), 0x2, High ? 0x2 : 0);
+  SetField(PadRegisterOrThrow(Group, GroupRegister::Dw0, Pad).Address, FieldMask(PadInputState), High ? ~0u : 0);
 }
 
 std::vector<Violation> HubModel::TakeViolations() {
@@ -377,16 +377,16 @@ void HubModel::WriteOnce(uint8_t Width, uint32_t Address, uint32_t Value) {
   const WindowRegister *Window = Width == 4 ? FindWindowRegister(Address) : nullptr;
   if (Window != nullptr) {
     Trace_.Record(Entry);
-    if (Window->Field == WindowField::ConfigLock || Window->Field == WindowField::OutputLock) {
+    if (Describe(Window->Kind).Writer == RegisterWriter::SidebandMessage) {
       // Lock registers take writes only as sideband messages; the window write is lost.
-      Violate(Rule::LockRegisterThroughWindow, Describe(Window->Field) + std::string(" of group ") +
+      Violate(Rule::LockRegisterThroughWindow, Describe(Window->Kind).Description + std::string(" of group ") +
                                                    std::to_string(Window->Group), Entry);
       return;
     }
     for (Violation &Problem : WindowWriteProblems(*this, *Window, Entry)) Violations_.push_back(std::move(Problem));
-    if (Window->Field == WindowField::PadConfig0) {
-      // Bit 1 of DW0 is the pad's input level, which software cannot drive.
-      Value = (Value & ~0x2u) | (Register(Address) & 0x2u);
+    if (Window->Kind == GroupRegister::Dw0) {
+      // The pad's input level in DW0 is the hardware's, which software cannot drive.
+      Value = ::SetField(Value, PadInputState, GetField(Register(Address), PadInputState));
     }
     Registers_[Address] = Value;
     return;

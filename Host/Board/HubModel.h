@@ -20,6 +20,7 @@
 #include "Access.h"
 #include "AddressRange.h"
 #include "HubFamily.h"
+#include "PlatformAccess.h"
 #include "Invariants.h"
 #include "RegisterMap.h"
 #include "Violation.h"
@@ -44,14 +45,13 @@ class HubModel : public Bus {
   static constexpr uint32_t DefaultEcamBase = 0x80000000;
   uint32_t EcamBase = DefaultEcamBase;
 
-  uint32_t DeviceConfigAddress(uint32_t Function) const { return EcamBase + ((0xF8u | Function) << 12); }
+  uint32_t DeviceConfigAddress(uint32_t Function) const { return EcamBase + HubConfigOffset(Function); }
   // Where the device identifier is read: a 16-bit read of function 0, offset 2.
   uint32_t DeviceIdAddress() const { return DeviceConfigAddress(0) + HubDeviceIdOffset; }
   // The configuration registers the hub decodes: functions 0 and 1; empty when EcamBase is 0.
   Common::AddressRange ConfigRegisters() const {
     if (EcamBase == 0) return {};
-    uint64_t First = uint64_t{EcamBase} + (0xF8u << 12);
-    return {First, First + 2 * 0x1000};
+    return {uint64_t{EcamBase} + HubConfigOffset(0), uint64_t{EcamBase} + HubConfigOffset(2)};
   }
 
   // Port-window registers by physical address. Unset registers read 0. SetRegister sets

@@ -8,35 +8,23 @@
 #include <vector>
 
 #include "Access.h"
+#include "RegisterMap.h"
 #include "Violation.h"
 
 namespace Board {
 
 class HubModel;
 
-// What a port-window dword of the shipped group table holds.
-enum class WindowField : uint8_t {
-  PadOwnership,   // 4 bits per pad, 8 pads per dword; read only
-  HostOwnership,  // 1 bit per pad
-  GpeEnable,      // 1 bit per pad
-  SmiEnable,      // 1 bit per pad; read only
-  NmiEnable,      // 1 bit per pad
-  ConfigLock,     // 1 bit per pad; written only by sideband message
-  OutputLock,     // 1 bit per pad; written only by sideband message
-  PadConfig0,     // DW0 of one pad
-  PadConfig1,     // DW1 of one pad
-};
-
-const char *Describe(WindowField Field);
-
+// A port-window dword of the shipped group table that an operation of the system may
+// touch: every register whose descriptor does not say Untouched.
 struct WindowRegister {
   uint32_t Address;
-  WindowField Field;
+  GroupRegister Kind;
   uint32_t Group;     // row of the group table
-  uint32_t FirstPad;  // the pad of bit 0 (or slot 0); for PadConfig0/1 the pad itself
+  uint32_t FirstPad;  // the pad of bit 0 (or slot 0); for DW0/DW1 the pad itself
 };
 
-// Every port-window dword an operation of the system may touch, by address.
+// Every such dword, by address.
 const std::vector<WindowRegister> &WindowRegisters();
 const WindowRegister *FindWindowRegister(uint32_t Address);
 

@@ -10,42 +10,40 @@
 #include <optional>
 #include <vector>
 
+// The library's group-register description, through its family header (a host header
+// of the simulation shares the description's file name).
+#include "HubFamily.h"
+
 namespace Board {
 
-enum class GroupRegister : uint8_t {
-  PadOwnership,  // 4 bits per pad, 8 pads per dword; low 2 bits are the owner
-  HostOwnership,
-  InterruptStatus,
-  InterruptEnable,
-  GpeStatus,
-  GpeEnable,
-  SmiStatus,
-  SmiEnable,
-  NmiStatus,
-  NmiEnable,
-  ConfigLock,
-  OutputLock,
-  Dw0,  // pad configuration dword 0 (bit 1: input level)
-  Dw1,  // pad configuration dword 1
-};
+using ::GroupRegister;
 
-inline constexpr std::array<GroupRegister, 14> AllGroupRegisters = {
-    GroupRegister::PadOwnership, GroupRegister::HostOwnership, GroupRegister::InterruptStatus,
-    GroupRegister::InterruptEnable, GroupRegister::GpeStatus, GroupRegister::GpeEnable,
-    GroupRegister::SmiStatus, GroupRegister::SmiEnable, GroupRegister::NmiStatus,
-    GroupRegister::NmiEnable, GroupRegister::ConfigLock, GroupRegister::OutputLock,
-    GroupRegister::Dw0, GroupRegister::Dw1};
+// Every kind, in the order of GroupRegister.
+inline constexpr std::array<GroupRegister, GroupRegisterCount> AllGroupRegisters = [] {
+  std::array<GroupRegister, GroupRegisterCount> Kinds{};
+  for (uint32_t Kind = 0; Kind < GroupRegisterCount; ++Kind) Kinds[Kind] = static_cast<GroupRegister>(Kind);
+  return Kinds;
+}();
+
+const GroupRegisterDescriptor &Describe(GroupRegister Register);
 
 bool IsPerPad(GroupRegister Register);        // DW0, DW1: one register per pad
-bool IsOneBitPerPad(GroupRegister Register);  // pad n is bit n % 32 of dword n / 32
+bool IsOneBitPerPad(GroupRegister Register);  // one bit per pad
 
-// Physical address of the dword of Register that holds Pad of Group; nullopt when the
-// group has no such register or group or pad is out of range.
+// Where Pad of Group lies in Register: the physical address of the dword that holds it,
+// the bits of that dword that are the pad's (its slot: one bit, the 4-bit ownership slot,
+// or the whole of DW0/DW1), and the pad's field within them (the ownership slot's owner
+// bits; otherwise the slot).
+struct PadRegister {
+  uint32_t Address;
+  HubField Slot;
+  HubField Field;
+};
+// nullopt when the group has no such register or group or pad is out of range.
+std::optional<PadRegister> LocatePadRegister(uint32_t Group, GroupRegister Register, uint32_t Pad);
+
+// LocatePadRegister's address alone.
 std::optional<uint32_t> RegisterAddress(uint32_t Group, GroupRegister Register, uint32_t Pad);
-
-// The bit position of Pad within the dword RegisterAddress gives: n % 32 for the 1-bit
-// registers, 4 * (n % 8) for the ownership slot, 0 for DW0/DW1.
-uint32_t PadShift(GroupRegister Register, uint32_t Pad);
 
 // One meaning of a port-window dword. Several groups of one port may share an offset.
 struct RegisterUse {

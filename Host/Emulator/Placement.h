@@ -10,6 +10,8 @@
 #include <string>
 
 #include "AddressRange.h"
+#include "FlashBase.h"
+#include "HubFamily.h"
 
 namespace Emulator {
 
@@ -19,9 +21,9 @@ constexpr uint32_t RamBase = 0x10000000;
 constexpr uint32_t RamSize = 0x00100000;
 constexpr Common::AddressRange RamRange{RamBase, uint64_t{RamBase} + RamSize};
 
-// The hub's port window: PortWindowFirst | port << 16 | offset.
-constexpr uint32_t PortWindowFirst = 0xFD000000;
-constexpr uint32_t PortWindowLast = 0xFDFFFFFF;
+// The hub's port window: PortWindowFirst | port << 16 | offset (the library's form).
+constexpr uint32_t PortWindowFirst = PortWindowBase;
+constexpr uint32_t PortWindowLast = ::PortWindowLast;
 constexpr Common::AddressRange PortWindowRange{PortWindowFirst, uint64_t{PortWindowLast} + 1};
 
 static_assert(!RamRange.Overlaps(PortWindowRange));
@@ -29,7 +31,7 @@ static_assert(!RamRange.Overlaps(PortWindowRange));
 // Flash is mapped in whole pages; without an address the first image lies at
 // DefaultFlashAddress and each further one at the next page after the one before.
 constexpr uint32_t FlashPage = 0x1000;
-constexpr uint32_t DefaultFlashAddress = 0xFFF00000;
+constexpr uint32_t DefaultFlashAddress = Common::DefaultFlashBase;
 
 // The pages an image of FileBytes bytes takes in flash at Address.
 Common::AddressRange FlashRange(uint32_t Address, uint64_t FileBytes);

@@ -4,9 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ModuleGlobalStore.h"
 #include "PlatformPrimitives.h"
 
 namespace SimPlatform {
+
+bool DropModuleGlobalStores = false;
 
 // The hub's busy-status reads answered in advance: the binding alone serves them.
 struct HubFastPath {

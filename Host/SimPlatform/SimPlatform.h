@@ -7,6 +7,7 @@
 #include "Access.h"
 #include "ConfigStore.h"
 #include "HubModel.h"
+#include "ModuleGlobalStore.h"
 
 namespace SimPlatform {
 

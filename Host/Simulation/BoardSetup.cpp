@@ -11,10 +11,9 @@ namespace {
 
 // The hub model has no setter for the NMI enable: its bit is set in the register itself.
 void SetPadNmiEnable(Board::HubModel &Hub, uint32_t Group, uint32_t Pad, bool Enabled) {
-  std::optional<uint32_t> Address = RegisterAddress(Group, GroupRegister::NmiEnable, Pad);
-  if (!Address) return;  // the reader has checked that the group has the register
-  uint32_t Bit = 1u << PadShift(GroupRegister::NmiEnable, Pad);
-  Hub.SetRegister(*Address, Enabled ? Hub.Register(*Address) | Bit : Hub.Register(*Address) & ~Bit);
+  std::optional<Board::PadRegister> Nmi = Board::LocatePadRegister(Group, GroupRegister::NmiEnable, Pad);
+  if (!Nmi) return;  // the reader has checked that the group has the register
+  Hub.SetRegister(Nmi->Address, SetField(Hub.Register(Nmi->Address), Nmi->Field, Enabled ? 1 : 0));
 }
 
 }  // namespace

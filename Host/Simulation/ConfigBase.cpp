@@ -2,6 +2,7 @@
 
 #include "Hex.h"
 #include "HubModel.h"
+#include "PlatformAccess.h"
 
 namespace Tools {
 
@@ -11,7 +12,7 @@ using Common::Hex;
 
 // Entry 0 of the firmware's default table, where the hub decodes by default.
 constexpr uint32_t DefaultTableBase = Board::HubModel::DefaultEcamBase;
-constexpr uint32_t FirstEntryEnd = 32;              // Length that reaches entry 0: 16 + 16
+constexpr uint32_t FirstEntryEnd = SegmentTableLength(1);  // the Length that reaches entry 0
 
 bool TableIsAbsent(const SegmentTableSetup &Table) {
   return Table.Kind != SegmentTableKind::Table || DeclaredLength(Table) == 0;
@@ -25,7 +26,7 @@ bool EntryZeroTaken(const SegmentTableSetup &Table) {
 }  // namespace
 
 uint32_t DeclaredLength(const SegmentTableSetup &Table) {
-  return Table.Length ? *Table.Length : static_cast<uint32_t>(16 + 16 * Table.Bases.size());
+  return Table.Length ? *Table.Length : SegmentTableLength(static_cast<uint32_t>(Table.Bases.size()));
 }
 
 ConfigBaseResolution ResolveConfigBase(const BoardDescription &Board) {

@@ -97,8 +97,8 @@ IdentifierPrediction PredictIdentifier(const BoardDescription &Board) {
   for (uint32_t Strap = 0; Strap < StrapCount; ++Strap) {
     const StrapWire &Where = StrapWiring[Strap];
     uint32_t Dw0 = Hub.Register(*RegisterAddress(Where.Group, GroupRegister::Dw0, Where.Pad));
-    uint32_t Slots = Hub.Register(*RegisterAddress(Where.Group, GroupRegister::PadOwnership, Where.Pad));
-    uint32_t Owner = (Slots >> PadShift(GroupRegister::PadOwnership, Where.Pad)) & 0x3;
+    Board::PadRegister Ownership = *Board::LocatePadRegister(Where.Group, GroupRegister::PadOwnership, Where.Pad);
+    uint32_t Owner = GetField(Hub.Register(Ownership.Address), Ownership.Field);
     std::string Name = "strap " + std::to_string(Strap + 1) + " (group " + std::to_string(Where.Group) + " pad " +
                        std::to_string(Where.Pad) + ", bit " + std::to_string(StrapIdentifierBit[Strap]) + ")";
     if (Owner != 0) {

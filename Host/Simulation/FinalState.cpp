@@ -12,9 +12,14 @@ namespace Tools {
 
 namespace {
 
+// The pad's field of the register as it stands; 0 when the group lacks the register.
+uint32_t PadField(const Board::HubModel &Hub, uint32_t Group, GroupRegister Register, uint32_t Pad) {
+  std::optional<Board::PadRegister> Found = Board::LocatePadRegister(Group, Register, Pad);
+  return Found ? GetField(Hub.Register(Found->Address), Found->Field) : 0;
+}
+
 bool PadBit(const Board::HubModel &Hub, uint32_t Group, GroupRegister Register, uint32_t Pad) {
-  std::optional<uint32_t> Address = RegisterAddress(Group, Register, Pad);
-  return Address && ((Hub.Register(*Address) >> PadShift(Register, Pad)) & 1);
+  return PadField(Hub, Group, Register, Pad) != 0;
 }
 
 PadState PadOf(const Board::HubModel &Hub, uint32_t Group, uint32_t Pad, const TraceDecoder &Decoder) {
@@ -27,8 +32,7 @@ PadState PadOf(const Board::HubModel &Hub, uint32_t Group, uint32_t Pad, const T
   State.Dw1 = Hub.Register(Dw1Address);
   State.Configuration = Decoder.Value(Dw0Address, 4, State.Dw0) + "; " + Decoder.Value(Dw1Address, 4, State.Dw1);
   State.Fields = DecodePadFields(State.Dw0, State.Dw1);
-  uint32_t Slots = Hub.Register(*RegisterAddress(Group, GroupRegister::PadOwnership, Pad));
-  State.Owner = (Slots >> PadShift(GroupRegister::PadOwnership, Pad)) & 0x3;
+  State.Owner = PadField(Hub, Group, GroupRegister::PadOwnership, Pad);
   State.HostOwned = PadBit(Hub, Group, GroupRegister::HostOwnership, Pad);
   State.GpeEnabled = PadBit(Hub, Group, GroupRegister::GpeEnable, Pad);
   if (RegisterAddress(Group, GroupRegister::NmiEnable, Pad)) {
@@ -67,13 +71,11 @@ FinalState BoardFinalState(const std::vector<const std::vector<Event> *> &Events
     RegisterState Register{Address, Decoder.Describe(Address, 4), Initial.Register(Address), Final.Register(Address)};
     for (const RegisterUse &Use : RegisterUsesAt(Address)) {
       for (uint32_t Pad = Use.FirstPad; Pad <= Use.LastPad; ++Pad) {
-        uint32_t Field = IsPerPad(Use.Register) ? ~0u
-                         : Use.Register == GroupRegister::PadOwnership ? 0xFu << PadShift(Use.Register, Pad)
-                                                                        : 1u << PadShift(Use.Register, Pad);
+        uint32_t Slot = FieldMask(PadSlotOf(Use.Register, Pad));
         // A pad an image wrote stays in the list even when the write left its field as it
         // was (PadArm's NMI enable on a board where it is already set).
         uint32_t Set = WrittenSet.count(Address) ? WrittenSet.at(Address) : 0;
-        if (IsPerPad(Use.Register) || ((Register.Before ^ Register.After) & Field) != 0 || (Set & Field) != 0) {
+        if (IsPerPad(Use.Register) || ((Register.Before ^ Register.After) & Slot) != 0 || (Set & Slot) != 0) {
           Pads.insert({Use.Group, Pad});
         }
       }

@@ -4,25 +4,7 @@
 
 namespace Tools {
 
-const char *Name(GroupRegister Register) {
-  switch (Register) {
-    case GroupRegister::PadOwnership: return "PadOwnership";
-    case GroupRegister::HostOwnership: return "HostOwnership";
-    case GroupRegister::InterruptStatus: return "InterruptStatus";
-    case GroupRegister::InterruptEnable: return "InterruptEnable";
-    case GroupRegister::GpeStatus: return "GpeStatus";
-    case GroupRegister::GpeEnable: return "GpeEnable";
-    case GroupRegister::SmiStatus: return "SmiStatus";
-    case GroupRegister::SmiEnable: return "SmiEnable";
-    case GroupRegister::NmiStatus: return "NmiStatus";
-    case GroupRegister::NmiEnable: return "NmiEnable";
-    case GroupRegister::ConfigLock: return "ConfigLock";
-    case GroupRegister::OutputLock: return "OutputLock";
-    case GroupRegister::Dw0: return "DW0";
-    case GroupRegister::Dw1: return "DW1";
-  }
-  return "?";
-}
+const char *Name(GroupRegister Register) { return Board::Describe(Register).Name; }
 
 std::optional<GroupRegister> GroupRegisterNamed(const std::string &Text) {
   for (GroupRegister Register : Board::AllGroupRegisters) {

@@ -16,7 +16,6 @@ namespace Tools {
 using Board::GroupRegister;
 using Board::IsOneBitPerPad;
 using Board::IsPerPad;
-using Board::PadShift;
 using Board::RegisterAddress;
 using Board::RegisterUse;
 using Board::RegisterUsesAt;

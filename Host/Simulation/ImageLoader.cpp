@@ -91,10 +91,10 @@ void CheckFlashLayout(const std::vector<FlashImage> &Images) {
 bool IsVolumeFile(const std::string &Path) {
   std::vector<uint8_t> Bytes;
   std::string Error;
-  if (!Common::ReadFile(Path, Common::ImageFileLimit, Bytes, Error) || Bytes.size() < 0x2C) return false;
+  if (!Common::ReadFile(Path, Common::ImageFileLimit, Bytes, Error) || Bytes.size() < 2) return false;
   // An image's own signature decides first: a PE32 may hold "_FVH" at 0x28 in its DOS header.
   if ((Bytes[0] == 'M' && Bytes[1] == 'Z') || (Bytes[0] == 'V' && Bytes[1] == 'Z')) return false;
-  return Bytes[0x28] == '_' && Bytes[0x29] == 'F' && Bytes[0x2A] == 'V' && Bytes[0x2B] == 'H';
+  return FirmwareFiles::HasVolumeSignature(Bytes);
 }
 
 std::vector<FlashImage> LoadVolume(const std::string &Path, uint32_t Base, const Common::AddressRange &DeviceRegisters) {

@@ -152,7 +152,7 @@ void LocateFault(const FlashImage &Image, ImageRun &Run) {
 // that puts the hub's registers (bus 0 device 31, functions 0 and 1) at that address.
 std::string ModellingHint(uint32_t Address, uint32_t ConfigBase) {
   uint32_t Offset = Address & 0x0FFFFFFF, Base = Address & 0xF0000000;
-  if (Offset >= 0xF8000 && Offset <= 0xF9FFF && Base != ConfigBase) {
+  if (Offset >= HubConfigOffset(0) && Offset < HubConfigOffset(2) && Base != ConfigBase) {
     return "a board whose configuration space lies at " + Common::Hex(Base, 8) + " ([store.segment-table] bases = [" +
            Common::Hex(Base, 8) + "]) would model it";
   }

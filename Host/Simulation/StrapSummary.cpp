@@ -9,9 +9,14 @@ namespace Tools {
 
 namespace {
 
+// The pad's field of the register as it stands; 0 when the group lacks the register.
+uint32_t PadField(const Board::HubModel &Hub, uint32_t Group, GroupRegister Register, uint32_t Pad) {
+  std::optional<Board::PadRegister> Found = Board::LocatePadRegister(Group, Register, Pad);
+  return Found ? GetField(Hub.Register(Found->Address), Found->Field) : 0;
+}
+
 bool PadBit(const Board::HubModel &Hub, uint32_t Group, GroupRegister Register, uint32_t Pad) {
-  std::optional<uint32_t> Address = RegisterAddress(Group, Register, Pad);
-  return Address && ((Hub.Register(*Address) >> PadShift(Register, Pad)) & 1);
+  return PadField(Hub, Group, Register, Pad) != 0;
 }
 
 }  // namespace
@@ -37,12 +42,11 @@ std::vector<StrapSummary> SummarizeStraps(const Board::HubModel &Initial,
     Strap.PadId = 0x01000000u | Wire.Group << 16 | Wire.Pad;
     Strap.IdentifierBit = StrapIdentifierBit[Index];
     uint32_t Dw0 = *RegisterAddress(Wire.Group, GroupRegister::Dw0, Wire.Pad);
-    uint32_t Slots = Initial.Register(*RegisterAddress(Wire.Group, GroupRegister::PadOwnership, Wire.Pad));
-    Strap.Owner = (Slots >> PadShift(GroupRegister::PadOwnership, Wire.Pad)) & 0x3;
+    Strap.Owner = PadField(Initial, Wire.Group, GroupRegister::PadOwnership, Wire.Pad);
     Strap.HostOwned = PadBit(Initial, Wire.Group, GroupRegister::HostOwnership, Wire.Pad);
     Strap.ConfigLocked = PadBit(Initial, Wire.Group, GroupRegister::ConfigLock, Wire.Pad);
     Strap.OutputLocked = PadBit(Initial, Wire.Group, GroupRegister::OutputLock, Wire.Pad);
-    Strap.BoardLevel = (Initial.Register(Dw0) >> 1) & 1;
+    Strap.BoardLevel = GetField(Initial.Register(Dw0), PadInputState);
     for (const std::vector<Event> *Run : Events) {
       for (const Event &Entry : *Run) {
         const Board::Access &A = Entry.Access;

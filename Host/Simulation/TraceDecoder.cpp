@@ -7,15 +7,15 @@
 
 #include "GroupRegisters.h"
 #include "PadFields.h"
+#include "PlatformAccess.h"
 
 namespace Tools {
 
 namespace {
 
-constexpr uint32_t PortWindowFirst = 0xFD000000;
-constexpr uint32_t PortWindowLast = 0xFDFFFFFF;
+constexpr uint32_t PortWindowFirst = PortWindowBase;
 constexpr uint32_t ConfigSpaceSize = 0x10000000;  // 256 buses
-constexpr uint32_t HubDevice = 31;
+constexpr uint32_t HubDevice = HubDeviceNumber;
 
 struct Field {
   const char *Name;
@@ -133,18 +133,18 @@ void AddFieldChanges(std::vector<std::string> &Changes, const std::vector<Field>
 void AddPadChanges(std::vector<std::string> &Changes, const RegisterUse &Use, uint32_t Before, uint32_t After) {
   uint32_t Covered = 0;
   for (uint32_t Pad = Use.FirstPad; Pad <= Use.LastPad; ++Pad) {
-    uint32_t Shift = PadShift(Use.Register, Pad);
+    HubField Slot = PadSlotOf(Use.Register, Pad);
     if (Use.Register == GroupRegister::PadOwnership) {
-      Covered |= 0xFu << Shift;
-      uint32_t Old = (Before >> Shift) & 0xF, New = (After >> Shift) & 0xF;
+      Covered |= FieldMask(Slot);
+      uint32_t Old = GetField(Before, Slot), New = GetField(After, Slot);
       if (Old != New) {
         Changes.push_back("pad " + std::to_string(Pad) + " owner " + std::to_string(Old) + " -> " +
                           std::to_string(New));
       }
     } else {
-      Covered |= 1u << Shift;
-      if (((Before ^ After) >> Shift) & 1) {
-        Changes.push_back("pad " + std::to_string(Pad) + ((After >> Shift) & 1 ? " set" : " cleared"));
+      Covered |= FieldMask(Slot);
+      if (GetField(Before ^ After, Slot) != 0) {
+        Changes.push_back("pad " + std::to_string(Pad) + (GetField(After, Slot) != 0 ? " set" : " cleared"));
       }
     }
   }
@@ -157,9 +157,9 @@ std::string PadRuns(const RegisterUse &Use, uint32_t Value, bool SetOnly) {
   std::vector<std::string> Runs;
   uint32_t First = Use.FirstPad;
   auto TextOf = [&](uint32_t Pad) {
-    uint32_t Shift = PadShift(Use.Register, Pad);
-    if (Use.Register != GroupRegister::PadOwnership) return std::string((Value >> Shift) & 1 ? "set" : "");
-    uint32_t Owner = (Value >> Shift) & 0x3;
+    uint32_t Field = GetField(Value, PadFieldOf(Use.Register, Pad));
+    if (Use.Register != GroupRegister::PadOwnership) return std::string(Field != 0 ? "set" : "");
+    uint32_t Owner = Field;
     return Owner == 0 ? std::string("host") : "agent " + std::to_string(Owner);
   };
   for (uint32_t Pad = Use.FirstPad; Pad <= Use.LastPad; ++Pad) {

@@ -40,8 +40,7 @@ uint32_t SharedFieldOfPad(uint32_t Address, const TraceFilter &Filter) {
   for (const RegisterUse &Use : RegisterUsesAt(Address)) {
     if (Use.Group != *Filter.Group || *Filter.Pad < Use.FirstPad || *Filter.Pad > Use.LastPad) continue;
     if (IsPerPad(Use.Register)) return 0;
-    uint32_t Width = Use.Register == GroupRegister::PadOwnership ? 0xFu : 0x1u;
-    return Width << PadShift(Use.Register, *Filter.Pad);
+    return FieldMask(PadSlotOf(Use.Register, *Filter.Pad));
   }
   return 0;
 }

@@ -1,7 +1,7 @@
 // Hub family detection, the GPIO group table, and the hub's port register window.
 #pragma once
 
-#include "HubFields.h"
+#include "GroupRegisters.h"
 
 typedef UINT32 PchFamily;
 constexpr PchFamily PchFamilyServer = 1;
@@ -24,32 +24,8 @@ constexpr UINT32 PortWindowAddress(UINT32 Port, UINT32 Offset) {
   return PortWindowBase | ((Port & 0xFF) << 16) | (Offset & 0xFFFF);
 }
 static_assert(PortWindowAddress(0xAE, 0x174) == 0xFDAE0174);
-
-constexpr UINT32 NoRegister = 0xFFFFFFFF;
-
-// One GPIO group. Register fields are offsets in the group's port; NoRegister marks a
-// register the group does not have. 1-bit-per-pad registers hold pad n in bit n % 32 of
-// dword n / 32; the ownership registers hold 4 bits per pad, 8 pads per dword.
-struct PadGroupRecord {
-  UINT32 Port;
-  UINT32 PadOwnershipReg;
-  UINT32 HostOwnershipReg;
-  UINT32 InterruptStatusReg;
-  UINT32 InterruptEnableReg;
-  UINT32 GpeStatusReg;
-  UINT32 GpeEnableReg;
-  UINT32 SmiStatusReg;
-  UINT32 SmiEnableReg;
-  UINT32 NmiStatusReg;
-  UINT32 NmiEnableReg;
-  UINT32 ConfigLockReg;
-  UINT32 OutputLockReg;
-  UINT32 PadConfigBase;  // pad n: DW0 at + 8n, DW1 at + 8n + 4
-  UINT32 PadCount;
-};
-static_assert(sizeof(PadGroupRecord) == 15 * 4);
-static_assert(offsetof(PadGroupRecord, NmiEnableReg) == 10 * 4);
-static_assert(offsetof(PadGroupRecord, PadCount) == 14 * 4);
+// The window's last byte.
+constexpr UINT32 PortWindowLast = PortWindowAddress(0xFF, 0xFFFF);
 
 constexpr UINT32 PadGroupCount = 13;
 // The server-family hub's thirteen GPIO groups; NA marks a register the group lacks.

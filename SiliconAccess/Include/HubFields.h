@@ -11,8 +11,8 @@ struct HubField {
 };
 
 // Always inlined: with a constant field each folds to one shift and mask, and an
-// out-of-line copy would cost more flash than it saves. No field is 32 bits wide.
-__attribute__((always_inline)) constexpr UINT32 FieldOnes(HubField Field) { return (1u << Field.Width) - 1; }
+// out-of-line copy would cost more flash than it saves. A field is 1 to 32 bits wide.
+__attribute__((always_inline)) constexpr UINT32 FieldOnes(HubField Field) { return 0xFFFFFFFFu >> (32 - Field.Width); }
 __attribute__((always_inline)) constexpr UINT32 FieldMask(HubField Field) {
   return FieldOnes(Field) << Field.Shift;
 }
@@ -42,20 +42,6 @@ constexpr HubField PadReset = {30, 2};            // pad reset configuration
 // Pad configuration dword 1.
 constexpr HubField PadTermination = {10, 4};
 constexpr HubField PadTolerance = {25, 1};
-
-// Pad ownership registers: a 4-bit slot per pad, eight pads per dword; the owner
-// (0 host, 1-3 another agent) is the slot's low two bits.
-constexpr UINT32 OwnershipPadsPerDword = 8;
-constexpr UINT32 OwnershipSlotBits = 4;
-__attribute__((always_inline)) constexpr HubField PadOwnerField(UINT32 Pad) {
-  return {OwnershipSlotBits * (Pad % OwnershipPadsPerDword), 2};
-}
-static_assert(FieldMask(PadOwnerField(13)) == 0x00300000);
-
-// One bit per pad registers (host ownership, event enables, locks): pad n in bit n % 32
-// of dword n / 32.
-constexpr UINT32 PadsPerBitDword = 32;
-__attribute__((always_inline)) constexpr HubField PadBitField(UINT32 Pad) { return {Pad % PadsPerBitDword, 1}; }
 
 // Sideband bridge status word (16 bits).
 constexpr HubField SidebandBusyField = {0, 1};      // reads 1 while busy; writing 1 starts

@@ -4,7 +4,8 @@
 
 #include "HubFamily.h"
 
-// Selector of a group's 1-bit-per-pad registers.
+// Selector of a group's 1-bit-per-pad registers: the first six kinds of GroupRegister,
+// taken as a plain number so that callers may pass one.
 typedef UINT32 RegisterKind;
 constexpr RegisterKind RegisterKindHostOwnership = 0;
 constexpr RegisterKind RegisterKindGpeEnable = 1;
@@ -12,6 +13,12 @@ constexpr RegisterKind RegisterKindSmiEnable = 2;
 constexpr RegisterKind RegisterKindNmiEnable = 3;
 constexpr RegisterKind RegisterKindConfigLock = 4;
 constexpr RegisterKind RegisterKindOutputLock = 5;
+static_assert(RegisterKindHostOwnership == static_cast<UINT32>(GroupRegister::HostOwnership) &&
+              RegisterKindGpeEnable == static_cast<UINT32>(GroupRegister::GpeEnable) &&
+              RegisterKindSmiEnable == static_cast<UINT32>(GroupRegister::SmiEnable) &&
+              RegisterKindNmiEnable == static_cast<UINT32>(GroupRegister::NmiEnable) &&
+              RegisterKindConfigLock == static_cast<UINT32>(GroupRegister::ConfigLock) &&
+              RegisterKindOutputLock == static_cast<UINT32>(GroupRegister::OutputLock));
 
 // Owner of a pad (0 = host, 1-3 = another agent), from its 4-bit ownership slot.
 // The family tag is not examined.

@@ -33,6 +33,11 @@ struct SegmentTable {
 static_assert(sizeof(SegmentTableHeader) == 16 && sizeof(SegmentTableEntry) == 16);
 static_assert(offsetof(SegmentTableHeader, Length) == 4);
 
+// The Length of a table of Entries entries: the header and the entries.
+constexpr UINT32 SegmentTableLength(UINT32 Entries) {
+  return sizeof(SegmentTableHeader) + sizeof(SegmentTableEntry) * Entries;
+}
+
 // The default table announces eight entries but holds a real one for segment 0 only.
 struct DefaultSegmentTableLayout {
   SegmentTableHeader Header;
@@ -66,6 +71,12 @@ UINT32 ResolveSegmentBase(UINT32 Segment);
 // function 14:12, register 11:0; bits 31:28 ignored), or 0 when the segment has no
 // configuration space.
 UINT32 ConfigSpaceAddress(UINT32 Segment, UINT32 Offset);
+
+// The hub's functions: bus 0, device 31, function (Function & 7), as an enhanced-
+// configuration offset (device in bits 19:15, function in 14:12).
+constexpr UINT32 HubDeviceNumber = 31;
+constexpr UINT32 HubConfigOffset(UINT32 Function) { return (HubDeviceNumber << 15) | ((Function & 7) << 12); }
+static_assert(HubConfigOffset(1) == 0xF9000);
 
 // Configuration space of bus 0, device 31, function (Function & 7) of segment 0, or 0.
 UINT32 HubConfigPointer(UINT32 Function);

@@ -15,14 +15,16 @@ constexpr UINT32 SidebandExtAddressReg = 0xDC;  // bits 47:16 of the register of
 constexpr UINT32 SidebandHideReg = 0xE1;        // 0 shows the bridge, 1 hides it
 
 constexpr UINT16 SidebandRouting = 0xF000;
+
+// Status reads per wait for the bridge: the hardware's limit.
+constexpr UINT32 SidebandHardwarePollLimit = 0x0FFFFFFF;
 // What Response holds while a sent message has not been answered.
 constexpr UINT8 SidebandResponsePending = 4;
 
 // Sends one lock-register write message to Port at Offset. A hidden bridge is shown for
 // the message and hidden again before returning, on every outcome. Each wait for the
-// bridge reads the status word at most 0x0FFFFFFF times, the hardware's limit (the
-// library target's build option SIDEBAND_POLL_LIMIT, SiliconAccess/CMakeLists.txt; only
-// the fuzz build's copy of the library lowers it).
+// bridge reads the status word at most SidebandHardwarePollLimit times (only test builds
+// of the library lower it, through SIDEBAND_POLL_LIMIT_OVERRIDE; SidebandLock.cpp).
 // EFI_SUCCESS: response 0 (left in Response).
 // EFI_DEVICE_ERROR: the bridge stayed busy before the message (Response untouched) or
 // after it (Response 4), the response was nonzero (left in Response), or there is no

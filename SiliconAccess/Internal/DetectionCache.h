@@ -9,22 +9,9 @@ constexpr UINT32 FamilyCacheUndecided = 3;  // = PchFamilyUnknown
 constexpr UINT32 TableCacheApplies = 1;
 constexpr UINT32 TableCacheUndecided = 2;
 
-#ifdef HOST_FLASH_MODEL
-// Host builds that are compared with an image running from flash (build option
-// HOST_FLASH_MODEL): while FlashDropsStores is set the cells lose their stores, as flash
-// does, so that the host build's traffic is the image's.
-extern bool FlashDropsStores;
-struct DetectionCacheCell {
-  volatile UINT32 Value;
-  operator UINT32() const { return Value; }
-  DetectionCacheCell &operator=(UINT32 Stored) {
-    if (!FlashDropsStores) Value = Stored;
-    return *this;
-  }
-};
-#else
+// The library stores to them only through StoreModuleGlobal, which each platform binding
+// provides (ModuleGlobalStore.h): the host's can drop the stores as flash does.
 typedef volatile UINT32 DetectionCacheCell;
-#endif
 
 extern DetectionCacheCell PchFamilyCache;
 extern DetectionCacheCell PadGroupTableCache;

@@ -10,8 +10,9 @@
 //   selector bits 1:0  image: 0 StrapReader, 1 PadArm, 2 and 3 OperationSequence
 //   selector bit 2     writable data (otherwise flash, which drops every store)
 //
-// The host side models flash by the library's build option HOST_FLASH_MODEL: while
-// FlashDropsStores is set its detection caches lose their stores, as the image's do.
+// The host side models flash through its platform binding: while
+// SimPlatform::DropModuleGlobalStores is set the detection caches lose their stores, as
+// the image's do.
 // Every image stays set up in its emulator between inputs (Emulator::Machine), so that a
 // dispatch costs what the module runs; the rate is printed every 2^16 dispatches and at
 // exit.
@@ -32,8 +33,6 @@
 #include "ScenarioBoard.h"
 #include "SimPlatform.h"
 #include "StrapReader.h"
-
-bool FlashDropsStores = false;
 
 namespace {
 
@@ -283,10 +282,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   Image.Finish();
 
   // The host build, from the library's initial state.
-  FlashDropsStores = false;
+  SimPlatform::DropModuleGlobalStores = false;
   PchFamilyCache = FamilyCacheUndecided;
   PadGroupTableCache = TableCacheUndecided;
-  FlashDropsStores = !Writable;
+  SimPlatform::DropModuleGlobalStores = !Writable;
   SimPlatform::Attach(&Host.Hub, &Host.Store, Host.Facts.Platform);
   switch (Kind) {
     case StrapReaderImage: Host.Status = RunStrapReader(); break;
@@ -298,7 +297,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
       break;
   }
   SimPlatform::Detach();
-  FlashDropsStores = false;
+  SimPlatform::DropModuleGlobalStores = false;
   Host.Finish();
 
   if (!Result.Completed() || !Result.CalleeSavedIntact) {

@@ -541,7 +541,7 @@ void Run::DoReadGroupRegister(const CallSpec &Call) {
 void Run::DoSidebandLockWrite(const CallSpec &Call) {
   std::vector<const Board::WindowRegister *> Locks;
   for (const Board::WindowRegister &R : Board::WindowRegisters()) {
-    if (R.Field == Board::WindowField::ConfigLock || R.Field == Board::WindowField::OutputLock) Locks.push_back(&R);
+    if (R.Kind == GroupRegister::ConfigLock || R.Kind == GroupRegister::OutputLock) Locks.push_back(&R);
   }
   const Board::WindowRegister &Target = *Locks[Call.A % Locks.size()];
   uint8_t Port = static_cast<uint8_t>(Target.Address >> 16);

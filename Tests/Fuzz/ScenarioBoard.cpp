@@ -52,10 +52,9 @@ BoardFacts BuildBoard(const BoardRequest &B, Board::HubModel &Hub, Board::Config
       return State;
     };
     for (const Board::WindowRegister &R : Window) {
-      using Board::WindowField;
-      uint8_t Kind = R.Field == WindowField::PadOwnership                                   ? FillOwnership
-                     : R.Field == WindowField::ConfigLock || R.Field == WindowField::OutputLock ? FillLocks
-                     : R.Field == WindowField::PadConfig0 || R.Field == WindowField::PadConfig1 ? FillPadConfig
+      uint8_t Kind = R.Kind == GroupRegister::PadOwnership                                  ? FillOwnership
+                     : R.Kind == GroupRegister::ConfigLock || R.Kind == GroupRegister::OutputLock ? FillLocks
+                     : R.Kind == GroupRegister::Dw0 || R.Kind == GroupRegister::Dw1             ? FillPadConfig
                                                                                                  : FillBitRegisters;
       uint32_t Value = Random();
       for (int I = 0; I < ((B.Fill >> 4) & 3); ++I) Value &= Random();

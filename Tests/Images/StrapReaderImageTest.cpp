@@ -47,16 +47,17 @@ class StrapReaderImageTest : public BoardTest {
   }
 };
 
-TEST_F(StrapReaderImageTest, DefaultBoardTrace) {
-  StrapBoard::SetInputs(Hub, 0b101101);
+// The whole conversations the host library tests state too.
+class StrapTraceInImage : public StrapReaderImageTest, public ::testing::WithParamInterface<ModuleCases::StrapTrace> {};
+
+TEST_P(StrapTraceInImage, MakesExactlyTheseAccesses) {
+  ModuleCases::SetUpBoard(GetParam(), Hub, Store);
   Run();
-  std::vector<Access> Expected = {Repeated(DeviceIdRead(), 2)};
-  std::vector<Access> Window = StrapBoard::ExpectedWindowPass(0b101101);
-  Expected.insert(Expected.end(), Window.begin(), Window.end());
-  EXPECT_THAT(Accesses(), ElementsAreArray(Expected));
-  EXPECT_EQ(Store.BoardId, 0x55);
-  EXPECT_THAT(StoreWrites(), ElementsAre(StoreCall{StoreOp::Set8, Token, 0x55}));
+  ModuleCases::ExpectTrace(GetParam(), Accesses(), Store, DeviceIdRead());
 }
+
+INSTANTIATE_TEST_SUITE_P(Image, StrapTraceInImage, ::testing::ValuesIn(ModuleCases::StrapTraces),
+                         [](const auto &Info) { return std::string(Info.param.Name); });
 
 // In flash the caches never stick, so every detection reads the hub again. A hub that
 // answers the ownership query's table lookup differently from the writer's own leaves the
@@ -91,13 +92,6 @@ TEST_F(StrapReaderImageTest, FailedOwnershipQueryDoesNotRefuseTheRead) {
   EXPECT_THAT(StoreWrites(), ElementsAre(StoreCall{StoreOp::Set8, Token, 0x77}));
   // That read went straight from the failed lookup to the pad's DW0.
   EXPECT_THAT(StrapBoard::WindowOnly(Accesses()), ::testing::Contains(Read32(StrapBoard::Straps[0].Dw0, 0x102)));
-}
-
-TEST_F(StrapReaderImageTest, IdentifierAlreadySetTouchesNothing) {
-  Store.BoardId = 0x05;
-  Run();
-  EXPECT_THAT(Accesses(), IsEmpty());
-  EXPECT_THAT(StoreCalls(), ElementsAre(StoreCall{StoreOp::LocatePpi, 0, 0}, StoreCall{StoreOp::Get8, Token, 0x05}));
 }
 
 // The dispatch table the host library tests run too.

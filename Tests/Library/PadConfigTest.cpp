@@ -64,48 +64,48 @@ class PadConfigTest : public BoardTest {
 
 // --- The strap module's request ---------------------------------------------------------
 
-// Dword 0 = 0x2F1: mode 0, receive enabled, transmit disabled, not inverted, host owned.
-TEST_F(PadConfigTest, StrapInputRequestOnAllOnesRegisters) {
-  for (uint32_t Address : {Dw0, Dw1, HostOwnership, GpeEnable}) Hub.SetRegister(Address, 0xFFFFFFFF);
-  EXPECT_EQ(Configure(Pad, 0x2F1, 0), EFI_SUCCESS);
-  std::vector<Access> Expected = Checks();
-  const Access Update[] = {
-      Read32(Dw0, 0xFFFFFFFF),           Write32(Dw0, 0xFF7FE1FF),
-      Read32(Dw1, 0xFFFFFFFF),           Write32(Dw1, 0xFFFFFFFF),
-      Read32(HostOwnership, 0xFFFFFFFF), Write32(HostOwnership, 0xFFFFFFFF),
-      Read32(GpeEnable, 0xFFFFFFFF),     Write32(GpeEnable, 0xFFFFFFFF)};
-  Expected.insert(Expected.end(), std::begin(Update), std::end(Update));
-  EXPECT_THAT(Accesses(), ElementsAreArray(Expected));  // and no lock message
-}
+// Whole requests and the four registers each one reads and writes, in order: DW0, DW1,
+// host ownership, GPE enable (the pad's bit 12), after the checks and with no lock message.
+struct RequestCase {
+  const char *Name;
+  uint32_t C, D;        // request dwords 0 and 1
+  uint32_t Before[4];   // DW0, DW1, host ownership, GPE enable as read
+  uint32_t After[4];    // and as written
+};
 
-TEST_F(PadConfigTest, StrapInputRequestOnClearRegisters) {
-  EXPECT_EQ(Configure(Pad, 0x2F1, 0), EFI_SUCCESS);
+void PrintTo(const RequestCase &Case, std::ostream *Out) { *Out << Case.Name; }
+
+class RequestTest : public PadConfigTest, public ::testing::WithParamInterface<RequestCase> {};
+
+TEST_P(RequestTest, ReadsAndWritesTheFourRegisters) {
+  const RequestCase &Case = GetParam();
+  const uint32_t Registers[4] = {Dw0, Dw1, HostOwnership, GpeEnable};
+  for (int I = 0; I < 4; ++I) Hub.SetRegister(Registers[I], Case.Before[I]);
+  EXPECT_EQ(Configure(Pad, Case.C, Case.D), EFI_SUCCESS);
   std::vector<Access> Expected = Checks();
-  const Access Update[] = {
-      Read32(Dw0, 0),           Write32(Dw0, 0x00000100),
-      Read32(Dw1, 0),           Write32(Dw1, 0),
-      Read32(HostOwnership, 0), Write32(HostOwnership, PadBit),
-      Read32(GpeEnable, 0),     Write32(GpeEnable, 0)};
-  Expected.insert(Expected.end(), std::begin(Update), std::end(Update));
+  for (int I = 0; I < 4; ++I) {
+    Expected.push_back(Read32(Registers[I], Case.Before[I]));
+    Expected.push_back(Write32(Registers[I], Case.After[I]));
+  }
   EXPECT_THAT(Accesses(), ElementsAreArray(Expected));
 }
 
-// An empty request still reads and writes back each of the four registers, unchanged.
-TEST_F(PadConfigTest, EmptyRequestWritesEveryRegisterBackAsRead) {
-  Hub.SetRegister(Dw0, 0x5A3C96E3);
-  Hub.SetRegister(Dw1, 0xA5C3691E);
-  Hub.SetRegister(HostOwnership, 0x0F0F0F0F);
-  Hub.SetRegister(GpeEnable, 0xF0F0F0F0);
-  EXPECT_EQ(Configure(Pad, 0, 0), EFI_SUCCESS);
-  std::vector<Access> Expected = Checks();
-  const Access Update[] = {
-      Read32(Dw0, 0x5A3C96E3),           Write32(Dw0, 0x5A3C96E3),
-      Read32(Dw1, 0xA5C3691E),           Write32(Dw1, 0xA5C3691E),
-      Read32(HostOwnership, 0x0F0F0F0F), Write32(HostOwnership, 0x0F0F0F0F),
-      Read32(GpeEnable, 0xF0F0F0F0),     Write32(GpeEnable, 0xF0F0F0F0)};
-  Expected.insert(Expected.end(), std::begin(Update), std::end(Update));
-  EXPECT_THAT(Accesses(), ElementsAreArray(Expected));
-}
+INSTANTIATE_TEST_SUITE_P(
+    WholeRequests, RequestTest,
+    ::testing::Values(
+        // Dword 0 = 0x2F1, the strap module's request: mode 0, receive enabled, transmit
+        // disabled, not inverted, host owned.
+        RequestCase{"StrapInputRequestOnAllOnesRegisters", 0x2F1, 0,
+                    {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF},
+                    {0xFF7FE1FF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}},
+        RequestCase{"StrapInputRequestOnClearRegisters", 0x2F1, 0,
+                    {0, 0, 0, 0},
+                    {0x00000100, 0, PadBit, 0}},
+        // An empty request still reads and writes back each of the four, unchanged.
+        RequestCase{"EmptyRequestWritesEveryRegisterBackAsRead", 0, 0,
+                    {0x5A3C96E3, 0xA5C3691E, 0x0F0F0F0F, 0xF0F0F0F0},
+                    {0x5A3C96E3, 0xA5C3691E, 0x0F0F0F0F, 0xF0F0F0F0}}),
+    [](const auto &Info) { return std::string(Info.param.Name); });
 
 // --- Field mapping of dwords 0 and 1 ----------------------------------------------------
 

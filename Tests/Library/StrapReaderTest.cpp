@@ -32,34 +32,27 @@ class StrapReaderTest : public BoardTest {
   }
 };
 
-TEST_F(StrapReaderTest, IdentifierAlreadySetLeavesHubAndStoreAlone) {
-  Store.BoardId = 0x05;
-  EXPECT_EQ(_ModuleEntryPoint(nullptr, nullptr), EFI_SUCCESS);
-  EXPECT_THAT(Accesses(), IsEmpty());
-  EXPECT_THAT(StoreCalls(), ElementsAre(StoreCall{StoreOp::LocatePpi, 0, 0}, StoreCall{StoreOp::Get8, Token, 0x05}));
+// The whole conversations the image tests state too.
+class StrapTraceOnHost : public StrapReaderTest, public ::testing::WithParamInterface<ModuleCases::StrapTrace> {};
 
-  // Called on its own, the sampler checks the token again and reports it unchanged.
-  Store.ClearCalls();
+TEST_P(StrapTraceOnHost, MakesExactlyTheseAccesses) {
+  ModuleCases::SetUpBoard(GetParam(), Hub, Store);
+  EXPECT_EQ(_ModuleEntryPoint(nullptr, nullptr), EFI_SUCCESS);
+  ModuleCases::ExpectTrace(GetParam(), Accesses(), Store, DeviceIdRead());
+}
+
+INSTANTIATE_TEST_SUITE_P(Library, StrapTraceOnHost, ::testing::ValuesIn(ModuleCases::StrapTraces),
+                         [](const auto &Info) { return std::string(Info.param.Name); });
+
+// Called on its own while the identifier is set, the sampler checks the token again and
+// reports it unchanged.
+TEST_F(StrapReaderTest, SamplerLeavesASetIdentifierAlone) {
+  Store.BoardId = 0x05;
   EXPECT_EQ(SampleBoardStraps(), 0x05);
   EXPECT_THAT(Accesses(), IsEmpty());
   EXPECT_THAT(StoreWrites(), IsEmpty());
   EXPECT_THAT(StoreCalls(), ElementsAre(StoreCall{StoreOp::LocatePpi, 0, 0}, StoreCall{StoreOp::Get8, Token, 0x05},
                                         StoreCall{StoreOp::LocatePpi, 0, 0}, StoreCall{StoreOp::Get8, Token, 0x05}));
-}
-
-// The whole bus conversation of one pass on a server hub with every strap pad at reset
-// values but strap 1 high: all six pads configured, then all six read.
-TEST_F(StrapReaderTest, ConfiguresEveryPadBeforeReadingAny) {
-  SetInputs(0b000001);
-  EXPECT_EQ(_ModuleEntryPoint(nullptr, nullptr), EFI_SUCCESS);
-
-  // The table lookup and then the family test read the device identifier; afterwards
-  // both answers are remembered.
-  std::vector<Access> Expected = {Repeated(DeviceIdRead(), 2)};
-  std::vector<Access> Window = StrapBoard::ExpectedWindowPass(0b000001);
-  Expected.insert(Expected.end(), Window.begin(), Window.end());
-  EXPECT_THAT(Accesses(), ElementsAreArray(Expected));
-  EXPECT_EQ(Store.BoardId, 0x01);
 }
 
 TEST_F(StrapReaderTest, TokenIsReadTwiceBeforeSamplingAndOnceAfterTheWrite) {

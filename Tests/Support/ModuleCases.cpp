@@ -50,6 +50,40 @@ void ExpectOutcome(const StrapDispatch &Case, const std::vector<Access> &Accesse
   if (!Case.ServerHub) EXPECT_THAT(StrapBoard::WindowOnly(Accesses), ::testing::IsEmpty());
 }
 
+const std::vector<StrapTrace> StrapTraces = {
+    {"IdentifierAlreadySetTouchesNothing", 0x05, 0b000000, 0x05},
+    {"Strap1HighConfiguresEveryPadBeforeReadingAny", 0x00, 0b000001, 0x01},
+    {"DefaultBoard", 0x00, 0b101101, 0x55},
+};
+
+void SetUpBoard(const StrapTrace &Case, HubModel &Hub, ConfigStore &Store) {
+  StrapBoard::SetInputs(Hub, Case.HighMask);
+  Store.BoardId = Case.StoredBefore;
+}
+
+void ExpectTrace(const StrapTrace &Case, const std::vector<Access> &Accesses, const ConfigStore &Store,
+                 const Access &DeviceIdRead) {
+  const uint32_t Token = StrapBoard::TokenBoardId;
+  EXPECT_EQ(Store.BoardId, Case.Identifier);
+  if (Case.StoredBefore != 0) {
+    EXPECT_THAT(Accesses, ::testing::IsEmpty());
+    EXPECT_THAT(Store.Calls(), ::testing::ElementsAre(StoreCall{StoreOp::LocatePpi, 0, 0},
+                                                      StoreCall{StoreOp::Get8, Token, Case.StoredBefore}));
+    return;
+  }
+  // The table lookup and then the family test read the device identifier; afterwards
+  // both answers are remembered.
+  std::vector<Access> Expected = {Repeated(DeviceIdRead, 2)};
+  std::vector<Access> Window = StrapBoard::ExpectedWindowPass(Case.HighMask);
+  Expected.insert(Expected.end(), Window.begin(), Window.end());
+  EXPECT_THAT(Accesses, ::testing::ElementsAreArray(Expected));
+  std::vector<StoreCall> Writes;
+  for (const StoreCall &Call : Store.Calls()) {
+    if (Call.Op == StoreOp::Set8) Writes.push_back(Call);
+  }
+  EXPECT_THAT(Writes, ::testing::ElementsAre(StoreCall{StoreOp::Set8, Token, Case.Identifier}));
+}
+
 const std::vector<ArmDispatch> ArmDispatches = {
     {"ClearRegister", 0xA1C1, 0x00000000, true},
     {"KeepsBits1To31", 0xA1C1, 0xFFFFFFFE, true},
@@ -85,6 +119,7 @@ std::vector<Access> ExpectedTrace(const ArmDispatch &Case, const Access &DeviceI
 }
 
 void PrintTo(const StrapDispatch &Case, std::ostream *Out) { *Out << Case.Name; }
+void PrintTo(const StrapTrace &Case, std::ostream *Out) { *Out << Case.Name; }
 void PrintTo(const ArmDispatch &Case, std::ostream *Out) { *Out << Case.Name; }
 
 }  // namespace ModuleCases

@@ -32,6 +32,22 @@ void SetUpBoard(const StrapDispatch &Case, Board::HubModel &Hub);
 void ExpectOutcome(const StrapDispatch &Case, const std::vector<Board::Access> &Accesses,
                    const Board::ConfigStore &Store);
 
+// StrapReader's whole conversation with the hub and the store on a server hub: the two
+// detections' identifier reads and the window pass of StrapBoard (every pad configured
+// before any is read), or no access at all when the store already holds an identifier.
+struct StrapTrace {
+  const char *Name;
+  uint8_t StoredBefore;  // the identifier the store holds at dispatch; 0: none yet
+  unsigned HighMask;     // bit i: strap i+1 reads high
+  uint8_t Identifier;    // what the store holds after
+};
+extern const std::vector<StrapTrace> StrapTraces;
+
+void SetUpBoard(const StrapTrace &Case, Board::HubModel &Hub, Board::ConfigStore &Store);
+// DeviceIdRead is the board's identifier read.
+void ExpectTrace(const StrapTrace &Case, const std::vector<Board::Access> &Accesses, const Board::ConfigStore &Store,
+                 const Board::Access &DeviceIdRead);
+
 // PadArm: group 3's NMI-enable register 0xFDAE0174 before and after one dispatch.
 struct ArmDispatch {
   const char *Name;
@@ -48,6 +64,7 @@ void SetUpBoard(const ArmDispatch &Case, Board::HubModel &Hub);
 std::vector<Board::Access> ExpectedTrace(const ArmDispatch &Case, const Board::Access &DeviceIdRead);
 
 void PrintTo(const StrapDispatch &Case, std::ostream *Out);
+void PrintTo(const StrapTrace &Case, std::ostream *Out);
 void PrintTo(const ArmDispatch &Case, std::ostream *Out);
 
 }  // namespace ModuleCases

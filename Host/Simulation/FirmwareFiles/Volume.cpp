@@ -324,6 +324,10 @@ Result<ParsedFile> ParseFile(ByteSpan Volume, const ParsedVolume &Header, uint64
 
 }  // namespace
 
+bool HasVolumeSignature(ByteSpan Bytes) {
+  return Bytes.size() >= FvSignature + 4 && GetLittle(Bytes, FvSignature, 4) == VolumeSignature;
+}
+
 Result<ParsedVolume> ParseVolume(ByteSpan Volume, uint64_t Base) {
   ParsedVolume Parsed;
   Parsed.Base = Base;

@@ -13,6 +13,7 @@
 #include "Depex.h"
 #include "ExecutableImage.h"
 #include "Ffs.h"
+#include "FlashBase.h"
 #include "Guid.h"
 #include "Result.h"
 
@@ -28,7 +29,7 @@ constexpr uint32_t VolumeAttributeAlignmentMask = 0x001F0000;
 // capabilities: what a PEI volume in boot flash declares besides its alignment.
 constexpr uint32_t VolumeAttributesPei = 0x0000FEFF;
 constexpr uint32_t VolumeBlockSize = 0x1000;
-constexpr uint64_t DefaultVolumeBase = 0xFFF00000;
+constexpr uint64_t DefaultVolumeBase = Common::DefaultFlashBase;
 
 struct VolumeOptions {
   uint64_t Base = DefaultVolumeBase;
@@ -95,6 +96,10 @@ Result<std::vector<ParsedSection>> ParseSections(ByteSpan Bytes, uint64_t FileOf
 // Every header, checksum, size, state and alignment of the volume and its files, and the
 // section headers of the files made of sections. The first problem is the error.
 Result<ParsedVolume> ParseVolume(ByteSpan Volume, uint64_t Base);
+
+// Whether Bytes hold a volume header's signature where a volume has it: a volume rather
+// than an image, before any closer look.
+bool HasVolumeSignature(ByteSpan Bytes);
 
 // Each module checked and converted; names and GUIDs unique among themselves and among
 // the Existing files of a volume.

@@ -88,7 +88,7 @@ ByteVector ReadImageFile(const fs::path &Path) {
 struct CommandLine {
   std::vector<std::string> Images;
   std::string OutputDir;
-  std::string Base = "0xFFF00000";
+  std::string Base = Hex(DefaultVolumeBase, 8);
   std::string Size;
   bool Pe32 = false;
   std::vector<std::string> FileGuids;
@@ -206,7 +206,7 @@ int FwpackMain(int argc, char **argv) {
   App.footer(Footer);
   App.add_option("images", Line.Images, "PE32 images, NAME.efi or NAME=PATH, in volume order")->required();
   App.add_option("-o,--output-dir", Line.OutputDir, "where the files go (an existing directory)")->required();
-  App.add_option("--base", Line.Base, "flash address of the volume's first byte (0xFFF00000)");
+  App.add_option("--base", Line.Base, "flash address of the volume's first byte (" + Hex(DefaultVolumeBase, 8) + ")");
   App.add_option("--size", Line.Size, "volume length, a multiple of 0x1000 (the files, rounded up)");
   App.add_flag("--pe32", Line.Pe32, "PE32 sections in the firmware files instead of TE");
   App.add_option("--file-guid", Line.FileGuids, "NAME=GUID: the file GUID of that module (needed for one the tool does not know)");

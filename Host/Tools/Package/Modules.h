@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "Guid.h"
+#include "PlatformAccess.h"
 
 namespace Package {
 
@@ -28,15 +29,17 @@ struct ModuleDescription {
   std::span<const TokenUse> Tokens;
 };
 
+// Token numbers are the library's own (PlatformAccess.h); the packaging tests state them
+// as literals.
 // The tokens the silicon access library reads to find configuration space; every
 // module that reaches the hub reads them.
 inline constexpr TokenUse ConfigurationSpaceTokens[] = {
-    {0x06, "VOID*", "GetPtr", TokenAccess::Read, "the platform segment table (entry 0: configuration base)"},
-    {0x05, "UINT64", "Get64", TokenAccess::Read, "PCI Express configuration base, used when there is no table"},
+    {TokenSegmentTable, "VOID*", "GetPtr", TokenAccess::Read, "the platform segment table (entry 0: configuration base)"},
+    {TokenPcieBase, "UINT64", "Get64", TokenAccess::Read, "PCI Express configuration base, used when there is no table"},
 };
 
 inline constexpr TokenUse StrapReaderTokens[] = {
-    {0x7D, "UINT8", "Get8, Set8", TokenAccess::ReadWrite, "board identifier: read, published while it holds 0"},
+    {TokenBoardId, "UINT8", "Get8, Set8", TokenAccess::ReadWrite, "board identifier: read, published while it holds 0"},
     ConfigurationSpaceTokens[0],
     ConfigurationSpaceTokens[1],
 };
