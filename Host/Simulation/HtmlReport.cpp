@@ -176,9 +176,9 @@ void PadMap(std::string &Out, const SimulationRecord &Record, const Board::HubMo
       if (Entry.Type != Event::Kind::Access || A.Dir != Board::Direction::Write || A.Width != 4) continue;
       for (const RegisterUse &Use : RegisterUsesAt(A.Address)) {
         for (uint32_t Pad = Use.FirstPad; Pad <= Use.LastPad; ++Pad) {
-          if (IsPerPad(Use.Register) || (IsOneBitPerPad(Use.Register) && ((A.Value >> PadShift(Use.Register, Pad)) & 1))) {
-            Written.insert({Use.Group, Pad});
-          }
+          std::optional<Board::PadRegister> Bit =
+              IsOneBitPerPad(Use.Register) ? Board::LocatePadRegister(Use.Group, Use.Register, Pad) : std::nullopt;
+          if (IsPerPad(Use.Register) || (Bit && GetField(A.Value, Bit->Field) != 0)) Written.insert({Use.Group, Pad});
         }
       }
     }
