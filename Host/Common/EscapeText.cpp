@@ -43,15 +43,15 @@ bool ReordersOrControls(uint32_t CodePoint) {
          (CodePoint >= 0x2066 && CodePoint <= 0x2069);
 }
 
-}  // namespace
-
-std::string EscapeText(std::string_view Text) {
+// Backslash and LineFeed: whether those two bytes are escaped too.
+std::string Escape(std::string_view Text, bool Backslash, bool LineFeed) {
   std::string Out;
   Out.reserve(Text.size());
   for (size_t At = 0; At < Text.size();) {
     uint8_t Byte = static_cast<uint8_t>(Text[At]);
     if (Byte < 0x80) {
-      if (Byte < 0x20 || Byte == 0x7F || Byte == '\\') {
+      bool Kept = (Byte == '\\' && !Backslash) || (Byte == '\n' && !LineFeed);
+      if (!Kept && (Byte < 0x20 || Byte == 0x7F || Byte == '\\')) {
         AppendEscaped(Out, Byte);
       } else {
         Out += static_cast<char>(Byte);
@@ -72,5 +72,11 @@ std::string EscapeText(std::string_view Text) {
   }
   return Out;
 }
+
+}  // namespace
+
+std::string EscapeText(std::string_view Text) { return Escape(Text, true, true); }
+
+std::string EscapeForOutput(std::string_view Text, bool KeepLineFeeds) { return Escape(Text, false, !KeepLineFeeds); }
 
 }  // namespace Common

@@ -16,4 +16,11 @@ namespace Common {
 // The result is printable ASCII and UTF-8, the same bytes for the same input.
 std::string EscapeText(std::string_view Text);
 
+// What every tool applies to all it writes (reports, JSON strings, error lines), whatever
+// the code before it did: the same as EscapeText but for the backslash, so that text
+// EscapeText gave passes unchanged, and, with KeepLineFeeds, the line feeds of a text
+// report. No byte that moves a terminal's cursor or state, and nothing that is not UTF-8,
+// can leave a tool; EscapeText where a name is placed still keeps it on its own line.
+std::string EscapeForOutput(std::string_view Text, bool KeepLineFeeds);
+
 }  // namespace Common

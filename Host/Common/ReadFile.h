@@ -15,6 +15,7 @@ namespace Common {
 // 1 GiB buffer.
 constexpr uint64_t BoardFileLimit = 4 << 20;   // 4 MiB: board files are a few KiB
 constexpr uint64_t ImageFileLimit = 1 << 20;   // 1 MiB: a PEI module is a few KiB
+constexpr uint64_t LinkerMapLimit = 4 << 20;   // 4 MiB: a module's map is a few KiB
 
 // Reads the regular file at Path, at most Limit bytes, into Content. On failure Content is
 // empty and Error says why in a few words ("it is a directory", "it is not a regular

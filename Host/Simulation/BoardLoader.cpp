@@ -53,25 +53,40 @@ std::vector<LoadedBoard> LoadBoardDirectory(const std::string &Directory) {
     throw ToolError{ExitUnreadable,
                     "cannot read board directory " + Directory + ": " + (Code ? Code.message() : "not a directory")};
   }
-  // Every *.toml entry is a board file: one that is not a regular file or cannot be read
-  // is an error (ReadBoardText), not skipped. The iteration reports its errors through
-  // Code rather than throwing them.
-  std::vector<std::filesystem::path> Files;
+  std::vector<std::string> Files = BoardFilesIn(Directory);
+  for (const std::string &File : Files) {
+    std::string Text;
+    try {
+      Text = ReadBoardText(File);
+    } catch (const ToolError &Error) {
+      LoadedBoard Unread;
+      Unread.Name = std::filesystem::path(File).stem().string();
+      Unread.Source = File;
+      Unread.Refused = Error.Message;
+      Boards.push_back(std::move(Unread));
+      continue;
+    }
+    if (Text == DefaultBoardText()) {
+      Boards.front().Source = File;  // the default board, read from its file
+      continue;
+    }
+    Boards.push_back(ParseBoard(Text, File));
+  }
+  return Boards;
+}
+
+std::vector<std::string> BoardFilesIn(const std::string &Directory) {
+  // The iteration reports its errors through Code rather than throwing them; only the
+  // entry's name is looked at here, so that no odd entry can end the listing.
+  std::error_code Code;
+  std::vector<std::string> Files;
   std::filesystem::directory_iterator Items(Directory, Code);
   for (; !Code && Items != std::filesystem::directory_iterator(); Items.increment(Code)) {
-    if (Items->path().extension() == ".toml") Files.push_back(Items->path());
+    if (Items->path().extension() == ".toml") Files.push_back(Items->path().string());
   }
   if (Code) throw ToolError{ExitUnreadable, "cannot read board directory " + Directory + ": " + Code.message()};
   std::sort(Files.begin(), Files.end());
-  for (const std::filesystem::path &File : Files) {
-    std::string Text = ReadBoardText(File.string());
-    if (Text == DefaultBoardText()) {
-      Boards.front().Source = File.string();  // the default board, read from its file
-      continue;
-    }
-    Boards.push_back(ParseBoard(Text, File.string()));
-  }
-  return Boards;
+  return Files;
 }
 
 std::optional<uint32_t> BoardFlashAddress(const BoardDescription &Board, const std::string &ImageName) {

@@ -16,14 +16,22 @@ struct LoadedBoard {
   std::string Source;      // the board file, or "built in"
   bool IsDefault = false;  // the built-in board (boardsim's without --board)
   BoardDescription Description;
+  std::string Refused;     // LoadBoardDirectory: why this entry could not be read, else empty
 };
 
 // The board file at Path, or the built-in board when Path is empty. Throws ToolError.
 LoadedBoard LoadBoard(const std::string &Path);
 
-// The built-in board, then every *.toml file of Directory (none when it is empty) in name
-// order. A file whose text is the built-in board's is the default board itself and is
-// listed once, under its file. Throws ToolError.
+// Every entry of Directory whose name ends in ".toml", in name order, whatever it is: a
+// FIFO, a folder, a dangling or looping link or one into a folder that cannot be read is a
+// board file too, refused with its reason when it is read, never skipped. Throws ToolError
+// (unreadable) when the folder itself cannot be listed. Both tools list folders so.
+std::vector<std::string> BoardFilesIn(const std::string &Directory);
+
+// The built-in board, then every board file of Directory (BoardFilesIn; none when it is
+// empty). A file whose text is the built-in board's is the default board itself and is
+// listed once, under its file. An entry that cannot be read is listed with Refused set
+// (and nothing else); a file that is not a valid board file throws ToolError.
 std::vector<LoadedBoard> LoadBoardDirectory(const std::string &Directory);
 
 // Where the board file puts the image with this file name ([flash.addresses], the name

@@ -86,6 +86,7 @@ void RunBoard(const LoadedBoard &Board, const RunRequest &Request, BoardRun &Run
   Options.FlashIgnoresStores = Board.Description.Flash.IgnoresStores && !Request.WritableData;
   Options.InstructionLimit = Request.InstructionLimit;
   Options.AccessLimit = Request.AccessLimit;
+  Options.Budget = Request.Budget;
   ConfigBaseResolution Base = ResolveConfigBase(Board.Description);
   Run.Summary = {Board.Name,      Board.Source, Board.Description.Description, Run.Hub.DeviceId, Run.Hub.EcamBase,
                  Base.Step,       Base.How,     Options.FlashIgnoresStores,                  Board.Description.Warnings};

@@ -24,6 +24,7 @@ struct RunRequest {
   bool WritableData = false;
   uint64_t InstructionLimit = SimulationOptions{}.InstructionLimit;
   uint64_t AccessLimit = SimulationOptions{}.AccessLimit;
+  RunBudget *Budget = nullptr;  // the tool run's, shared by every board it runs
   // Judge the board's [expect] table (its image names checked against the images before
   // anything runs); false for a run that only reports.
   bool CheckExpectations = true;

@@ -171,9 +171,20 @@ int PrintBoard(const BoardsimRequest &Request) {
 
 int Regress(const BoardsimRequest &Request) {
   RunRequest Run = ParseRunRequest(Request);
+  RunBudget Budget(Run.InstructionLimit);
+  Run.Budget = &Budget;
   std::vector<RegressionResult> Results;
-  for (const std::string &File : RegressionBoardFiles(Request.Regress)) Results.push_back(RegressBoard(File, Run));
-  WriteReport(Request.Json ? RegressionJson(Results) : RegressionText(Results));
+  for (const std::string &File : RegressionBoardFiles(Request.Regress)) {
+    // Once the run's budget is spent, the boards left are failed unjudged.
+    Results.push_back(Budget.Spent.empty() ? RegressBoard(File, Run)
+                                           : RegressionResult{File, false, "not run: " + Budget.Spent});
+  }
+  std::string Stopped = Budget.Spent.empty() ? "" : "regression stopped: " + Budget.Spent;
+  WriteReport(Request.Json ? RegressionJson(Results, Stopped) : RegressionText(Results));
+  if (!Budget.Spent.empty()) {
+    WriteErrorLine("boardsim", "regression stopped: " + Budget.Spent);
+    return ExitRunBound;
+  }
   for (const RegressionResult &Result : Results) {
     if (!Result.Passed) return ExitExpectationUnmet;
   }
@@ -189,6 +200,8 @@ int Compare(const BoardsimRequest &Request) {
   Options.Images = A.Images;  // only checked here; each side runs its own
   RunRequest Run = ParseRunRequest(Options);
   Run.CheckExpectations = false;  // the builds are judged against each other, not the board's [expect]
+  RunBudget Budget(Run.InstructionLimit);  // one bound for every run on both builds
+  Run.Budget = &Budget;
   std::vector<Comparison> Results;
   if (Request.Regress.empty()) {
     LoadBoard(Request.BoardPath);  // a board file that is not valid is refused as in a single run
@@ -197,8 +210,15 @@ int Compare(const BoardsimRequest &Request) {
     if (Results[0].A.Refused && Results[0].B.Refused) throw *Results[0].A.Refused;
     WriteReport(Request.Json ? CompareJson(Results[0]) : CompareText(Results[0]));
   } else {
-    for (const std::string &File : RegressionBoardFiles(Request.Regress)) Results.push_back(CompareBuilds(File, A, B, Run));
+    for (const std::string &File : RegressionBoardFiles(Request.Regress)) {
+      if (!Budget.Spent.empty()) break;  // the boards left are not compared
+      Results.push_back(CompareBuilds(File, A, B, Run));
+    }
     WriteReport(Request.Json ? CompareRegressionJson(Results) : CompareRegressionText(Results));
+  }
+  if (!Budget.Spent.empty()) {
+    WriteErrorLine("boardsim", "comparison stopped: " + Budget.Spent);
+    return ExitRunBound;
   }
   for (const Comparison &Result : Results) {
     if (!Result.Same) return ExitBuildsDiffer;
@@ -243,6 +263,8 @@ int SuggestExpect(const BoardsimRequest &Request) {
 
 static int Simulate(const BoardsimRequest &Request) {
   RunRequest Run = ParseRunRequest(Request);
+  RunBudget Budget(Run.InstructionLimit);
+  Run.Budget = &Budget;
   TraceFilter Filter = ParseFilter(Request);
   LoadedBoard Loaded = LoadBoard(Request.BoardPath);
   ShowWarnings(Loaded);
@@ -257,11 +279,12 @@ static int Simulate(const BoardsimRequest &Request) {
   if (!Request.Html.empty()) WriteHtmlFile(Request.Html, HtmlReport(Result.Summary, Result.Record, Result.Hub, Expectations));
   WriteReport(Request.Json ? JsonReport(Result.Summary, Result.Record, Request.Quiet, Expectations, Filter)
                            : TextReport(Result.Summary, Result.Record, Request.Quiet, Expectations, Filter));
-  if (Result.Record.Error) std::cerr << "boardsim: " << Common::EscapeText(Result.Record.Error->Message) << "\n";
-  if (!Check) return Result.ExitStatus;
+  if (Result.Record.Error) WriteErrorLine("boardsim", Result.Record.Error->Message);
+  // A run stopped at its bound judged nothing: its own status, whatever the board expects.
+  if (!Check || Result.ExitStatus == ExitRunBound) return Result.ExitStatus;
   for (const ExpectationResult &Expectation : Result.Expectations) {
     if (!Expectation.Met) {
-      std::cerr << "boardsim: expectation not met: " << Common::EscapeText(ExpectationLine(Expectation)) << "\n";
+      WriteErrorLine("boardsim", "expectation not met: " + ExpectationLine(Expectation));
       return ExitExpectationUnmet;
     }
   }

@@ -45,7 +45,7 @@ void TextSizes(std::string &Out, const ImageMeasurement &Image) {
            Right(Number(Section.UsedBytes), 12) + "\n";
   }
   if (!Image.Size.PackagingProblem.empty()) {
-    Out += "  packaged: cannot be: " + Image.Size.PackagingProblem + "\n";
+    Out += "  packaged: cannot be: " + EscapeText(Image.Size.PackagingProblem) + "\n";
     return;
   }
   Out += "  packaged: TE image " + Number(Image.Size.TeBytes) + " bytes, firmware file " +
@@ -134,13 +134,19 @@ nlohmann::ordered_json ImageJson(const ImageMeasurement &Image, const std::vecto
 
 }  // namespace
 
-std::string TextReport(const std::vector<BoardEntry> &Boards, const std::vector<ImageMeasurement> &Images) {
+std::string TextReport(const std::vector<BoardEntry> &Boards, const std::vector<ImageMeasurement> &Images,
+                       const std::string &Stopped) {
   std::string Out;
   Out += "budget-report: each image dispatched alone on a fresh board, once with writable data and once\n"
          "with its data in flash that drops stores; exact counts from the emulator.\n"
          "Boards:";
-  for (const BoardEntry &Board : Boards) Out += " " + EscapeText(Board.Name) + (Board.IsDefault ? " (default)" : "");
+  for (const BoardEntry &Board : Boards) {
+    if (Board.Refused.empty()) Out += " " + EscapeText(Board.Name) + (Board.IsDefault ? " (default)" : "");
+  }
   Out += "\n";
+  for (const BoardEntry &Board : Boards) {
+    if (!Board.Refused.empty()) Out += "Board refused: " + EscapeText(Board.Refused) + "\n";
+  }
   bool Within = true;
   for (const ImageMeasurement &Image : Images) {
     std::vector<std::string> Problems = BudgetProblems(Image);
@@ -151,15 +157,24 @@ std::string TextReport(const std::vector<BoardEntry> &Boards, const std::vector<
     TextRuns(Out, Image);
     TextBudget(Out, Image, Problems);
   }
+  if (!Stopped.empty()) {
+    Out += "\nStopped: " + EscapeText(Stopped) + "\n";
+    return Out;
+  }
   Out += std::string("\n") + (Within ? "Every image is within its budget.\n" : "Over budget (see above).\n");
   return Out;
 }
 
-std::string JsonReport(const std::vector<BoardEntry> &Boards, const std::vector<ImageMeasurement> &Images) {
+std::string JsonReport(const std::vector<BoardEntry> &Boards, const std::vector<ImageMeasurement> &Images,
+                       const std::string &Stopped) {
   nlohmann::ordered_json Json;
   Json["boards"] = nlohmann::ordered_json::array();
   for (const BoardEntry &Board : Boards) {
-    Json["boards"].push_back({{JsonKey::Name, EscapeText(Board.Name)}, {JsonKey::Source, EscapeText(Board.Source)}, {"default", Board.IsDefault}});
+    Json["boards"].push_back({{JsonKey::Name, EscapeText(Board.Name)},
+                              {JsonKey::Source, EscapeText(Board.Source)},
+                              {"default", Board.IsDefault},
+                              {"refused", Board.Refused.empty() ? nlohmann::ordered_json(nullptr)
+                                                                : nlohmann::ordered_json(EscapeText(Board.Refused))}});
   }
   Json[JsonKey::Images] = nlohmann::ordered_json::array();
   bool Within = true;
@@ -168,8 +183,10 @@ std::string JsonReport(const std::vector<BoardEntry> &Boards, const std::vector<
     Within = Within && Problems.empty();
     Json[JsonKey::Images].push_back(ImageJson(Image, Problems));
   }
-  Json["withinBudget"] = Within;
-  return Json.dump(2) + "\n";
+  Json["withinBudget"] = Within && Stopped.empty();
+  Json["error"] = nullptr;
+  if (!Stopped.empty()) Json["error"] = {{"exitCode", Tools::ExitRunBound}, {JsonKey::Message, EscapeText(Stopped)}};
+  return Tools::JsonDocument(std::move(Json));
 }
 
 int RunBudgetReport(const BudgetRequest &Request) {
@@ -179,11 +196,32 @@ int RunBudgetReport(const BudgetRequest &Request) {
   for (const std::string &Path : Request.Images) Requests.push_back({Path, Emulator::DefaultFlashAddress});
   std::vector<ImageMeasurement> Images;
   bool Within = true;
-  for (const Tools::FlashImage &Image : Tools::LoadImages(Requests)) {
-    Images.push_back(MeasureImage(Image, Boards));
+  std::vector<Tools::FlashImage> Loaded = Tools::LoadImages(Requests);
+  Tools::RunBudget Budget(Request.InstructionLimit);
+  std::string Stopped;
+  for (const Tools::FlashImage &Image : Loaded) {
+    Images.push_back(MeasureImage(Image, Boards, &Budget, Request.InstructionLimit));
     Within = Within && BudgetProblems(Images.back()).empty();
+    if (!Budget.Spent.empty()) {
+      Stopped = Budget.Spent + " in " + Image.Name + "'s dispatch " + std::to_string(Images.back().Runs.size()) + " of " +
+                std::to_string(2 * Boards.size()) + "; " + std::to_string(Loaded.size() - Images.size()) +
+                " images after it not measured";
+      break;
+    }
   }
-  Tools::WriteReport(Request.Json ? JsonReport(Boards, Images) : TextReport(Boards, Images));
+  Tools::WriteReport(Request.Json ? JsonReport(Boards, Images, Stopped) : TextReport(Boards, Images, Stopped));
+  if (!Stopped.empty()) throw Tools::ToolError{Tools::ExitRunBound, Stopped};
+  // A board file of --boards that cannot be read is refused as an unreadable input, once
+  // every board that could be read is measured.
+  size_t Refused = 0;
+  for (const BoardEntry &Board : Boards) Refused += Board.Refused.empty() ? 0 : 1;
+  for (const BoardEntry &Board : Boards) {
+    if (!Board.Refused.empty()) {
+      throw Tools::ToolError{Tools::ExitUnreadable, Board.Refused + (Refused > 1 ? " (and " + std::to_string(Refused - 1) +
+                                                                                       " more, see the report)"
+                                                                                 : "")};
+    }
+  }
   return Request.Check && !Within ? Tools::ExitOverBudget : Tools::ExitSuccess;
 }
 

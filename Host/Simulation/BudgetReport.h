@@ -6,11 +6,15 @@
 #include <vector>
 
 #include "Measure.h"
+#include "Simulation.h"
 
 namespace Budget {
 
-std::string TextReport(const std::vector<BoardEntry> &Boards, const std::vector<ImageMeasurement> &Images);
-std::string JsonReport(const std::vector<BoardEntry> &Boards, const std::vector<ImageMeasurement> &Images);
+// Stopped: why the measurement stopped early (the run's bound), or empty.
+std::string TextReport(const std::vector<BoardEntry> &Boards, const std::vector<ImageMeasurement> &Images,
+                       const std::string &Stopped = {});
+std::string JsonReport(const std::vector<BoardEntry> &Boards, const std::vector<ImageMeasurement> &Images,
+                       const std::string &Stopped = {});
 
 }  // namespace Budget
 
@@ -21,6 +25,7 @@ struct BudgetRequest {
   std::string BoardsDirectory;  // empty: the built-in board only
   bool Json = false;
   bool Check = false;  // exit with Tools::ExitOverBudget when an image is over a budget
+  uint64_t InstructionLimit = Tools::SimulationOptions{}.InstructionLimit;  // per dispatch
 };
 
 // Loads the boards and images, measures every image on every board, and writes the

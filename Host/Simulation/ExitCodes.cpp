@@ -23,6 +23,8 @@ const std::vector<ExitCodeRow> &ExitCodeTable() {
                              "board of a regression run (--regress) failed"},
       {ExitBuildsDiffer, "boardsim --compare: the two builds differ in bus traffic, store calls or an image's "
                          "outcome on the board (or on a board of --regress)"},
+      {ExitRunBound, "the run's own bound was reached: the instructions of all dispatches together, or the "
+                     "distinct accesses of all images of one report together; the report so far is written"},
   };
   return Table;
 }

@@ -22,6 +22,7 @@ enum ExitCode : int {
   ExitBadVolume = 11,         // boardsim: a firmware volume or one of its files is not well formed
   ExitExpectationUnmet = 12,  // boardsim: the board's [expect] not met, or a regression board failed
   ExitBuildsDiffer = 13,      // boardsim --compare: the two builds' traffic or outcomes differ
+  ExitRunBound = 14,          // the whole run's instruction or access budget spent (RunBudget)
 };
 
 struct ExitCodeRow {

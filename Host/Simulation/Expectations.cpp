@@ -1,5 +1,8 @@
 #include "Expectations.h"
 
+#include <unordered_map>
+
+#include "EscapeText.h"
 #include "Hex.h"
 #include "ModuleName.h"
 #include "Report.h"
@@ -73,20 +76,44 @@ void CheckImage(const ImageExpectation &Expect, const SimulationRecord &Record, 
   CheckTotals(Expect, Run, FlashData, Results);
 }
 
-// The first write that touches any byte of the dword at Address, or nullptr.
-const Event *FirstWrite(const SimulationRecord &Record, uint32_t Address, const ImageRun *&By) {
-  for (const ImageRun &Run : Record.Images) {
-    for (const Event &Entry : Run.Events) {
-      const Board::Access &A = Entry.Access;
-      if (Entry.Type == Event::Kind::Access && A.Dir == Board::Direction::Write &&
-          uint64_t{A.Address} < uint64_t{Address} + 4 && uint64_t{Address} < uint64_t{A.Address} + A.Width) {
-        By = &Run;
-        return &Entry;
+// Every write of the run, by the bytes it touches: built once, so that checking many
+// registers costs one look-up each rather than a pass over every event.
+class WriteIndex {
+ public:
+  explicit WriteIndex(const SimulationRecord &Record) {
+    size_t Order = 0;
+    for (const ImageRun &Run : Record.Images) {
+      for (const Event &Entry : Run.Events) {
+        const Board::Access &A = Entry.Access;
+        if (Entry.Type != Event::Kind::Access || A.Dir != Board::Direction::Write) continue;
+        ++Order;
+        for (uint64_t Byte = A.Address; Byte < uint64_t{A.Address} + A.Width; ++Byte) {
+          First_.try_emplace(Byte, Write{Order, &Run, &Entry});
+        }
       }
     }
   }
-  return nullptr;
-}
+
+  // The first write that touches any byte of the dword at Address, or nullptr.
+  const Event *FirstWrite(uint32_t Address, const ImageRun *&By) const {
+    const Write *Found = nullptr;
+    for (uint64_t Byte = Address; Byte < uint64_t{Address} + 4; ++Byte) {
+      auto Hit = First_.find(Byte);
+      if (Hit != First_.end() && (Found == nullptr || Hit->second.Order < Found->Order)) Found = &Hit->second;
+    }
+    if (Found == nullptr) return nullptr;
+    By = Found->By;
+    return Found->Entry;
+  }
+
+ private:
+  struct Write {
+    size_t Order;
+    const ImageRun *By;
+    const Event *Entry;
+  };
+  std::unordered_map<uint64_t, Write> First_;
+};
 
 }  // namespace
 
@@ -108,9 +135,10 @@ std::vector<ExpectationResult> CheckExpectations(const Expectations &Expect, con
     Results.push_back({(Found & Register.Mask) == Register.Value, What, Hex(Register.Value, 8),
                        Hex(Found & Register.Mask, 8), Register.Value, Found & Register.Mask});
   }
+  WriteIndex Writes(Record);
   for (uint32_t Address : Expect.Unwritten) {
     const ImageRun *By = nullptr;
-    const Event *Write = FirstWrite(Record, Address, By);
+    const Event *Write = Writes.FirstWrite(Address, By);
     Results.push_back({Write == nullptr, RegisterName(Address), "not written",
                        Write == nullptr ? "not written"
                                         : "written by " + By->Name + ": " + Board::Describe(Write->Access)});
@@ -151,7 +179,7 @@ std::string ExpectationsText(const std::vector<ExpectationResult> &Results) {
   std::string Out = "\nExpectations\n";
   size_t Unmet = 0;
   for (const ExpectationResult &Result : Results) {
-    Out += std::string(Result.Met ? "  met      " : "  NOT MET  ") + ExpectationLine(Result) + "\n";
+    Out += std::string(Result.Met ? "  met      " : "  NOT MET  ") + Common::EscapeText(ExpectationLine(Result)) + "\n";
     Unmet += Result.Met ? 0 : 1;
   }
   if (Unmet == 0) {

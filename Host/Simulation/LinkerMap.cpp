@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "Hex.h"
+#include "ReadFile.h"
 
 namespace Tools {
 
@@ -26,8 +26,12 @@ std::string Undecorated(const std::string &Name) {
 std::vector<MapSymbol> ReadLinkerMap(const std::string &ImagePath) {
   std::filesystem::path Path(ImagePath);
   Path.replace_extension(".map");
-  std::ifstream File(Path);
   std::vector<MapSymbol> Symbols;
+  // Read like every other input: a FIFO or a device in its place, or a map larger than any
+  // linker writes for a 1 MiB image, gives no names rather than a hang or the memory limit.
+  std::string Text, Error;
+  if (!Common::ReadTextFile(Path.string(), Common::LinkerMapLimit, Text, Error)) return Symbols;
+  std::istringstream File(Text);
   // Symbol lines: " 0001:00000098       ?ReadHubDeviceId@@YAGXZ    0000000000000298     obj"; section
   // 0001 is the code (with the read-only data merged into it).
   for (std::string Line; std::getline(File, Line);) {

@@ -16,7 +16,8 @@ struct MapSymbol {
 };
 
 // The code symbols of the map beside the image at ImagePath (same name, ".map"), in
-// address order; empty when there is none or it cannot be read.
+// address order; empty when there is none or it cannot be read (Common::ReadFile: only a
+// regular file of at most Common::LinkerMapLimit bytes is read).
 std::vector<MapSymbol> ReadLinkerMap(const std::string &ImagePath);
 
 // "ReadHubDeviceId+0x12" for an image-relative address at or after a symbol; empty when

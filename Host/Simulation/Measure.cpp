@@ -51,7 +51,8 @@ ImageSize MeasureSize(const Emulator::PeImage &Image, const std::string &Name) {
 
 std::vector<BoardEntry> LoadBoards(const std::string &Directory) { return Tools::LoadBoardDirectory(Directory); }
 
-DispatchFigures MeasureDispatch(const Tools::FlashImage &Image, const BoardEntry &Board, DataMode Mode) {
+DispatchFigures MeasureDispatch(const Tools::FlashImage &Image, const BoardEntry &Board, DataMode Mode,
+                                Tools::RunBudget *Budget, uint64_t InstructionLimit) {
   Board::HubModel Hub;
   Board::ConfigStore Store;
   if (std::string Problem = Tools::SetUpBoard(Board.Description, Hub, Store); !Problem.empty()) {
@@ -62,6 +63,8 @@ DispatchFigures MeasureDispatch(const Tools::FlashImage &Image, const BoardEntry
   Tools::CheckPlacement(Placed, Hub.ConfigRegisters());
   Tools::SimulationOptions Options;
   Options.FlashIgnoresStores = Mode == DataMode::Flash;
+  Options.Budget = Budget;
+  Options.InstructionLimit = InstructionLimit;
   Tools::SimulationRecord Record = Tools::Simulate({Placed}, Hub, Store, Options);
 
   const Tools::ImageRun &Run = Record.Images.front();
@@ -79,7 +82,8 @@ DispatchFigures MeasureDispatch(const Tools::FlashImage &Image, const BoardEntry
   return Figures;
 }
 
-ImageMeasurement MeasureImage(const Tools::FlashImage &Image, const std::vector<BoardEntry> &Boards) {
+ImageMeasurement MeasureImage(const Tools::FlashImage &Image, const std::vector<BoardEntry> &Boards,
+                              Tools::RunBudget *Budget, uint64_t InstructionLimit) {
   ImageMeasurement Measured;
   Measured.Name = Image.Name;
   Measured.Path = Image.Path;
@@ -88,8 +92,10 @@ ImageMeasurement MeasureImage(const Tools::FlashImage &Image, const std::vector<
   Measured.Size = MeasureSize(Image.Image, Module);
   Measured.Budget = FindBudget(Image.Name);
   for (const BoardEntry &Board : Boards) {
+    if (!Board.Refused.empty()) continue;  // listed in the report with its reason
     for (DataMode Mode : {DataMode::Writable, DataMode::Flash}) {
-      Measured.Runs.push_back({Board.Name, Board.IsDefault, Mode, MeasureDispatch(Image, Board, Mode)});
+      if (Budget && !Budget->Spent.empty()) return Measured;
+      Measured.Runs.push_back({Board.Name, Board.IsDefault, Mode, MeasureDispatch(Image, Board, Mode, Budget, InstructionLimit)});
     }
   }
   return Measured;

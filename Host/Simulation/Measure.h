@@ -12,6 +12,7 @@
 #include "Budgets.h"
 #include "Emulator.h"
 #include "ImageLoader.h"
+#include "Simulation.h"
 
 namespace Budget {
 
@@ -69,7 +70,10 @@ std::vector<BoardEntry> LoadBoards(const std::string &Directory);
 // One dispatch of Image on a board set up as Board describes, at the board's flash
 // address for the image (else Image.FlashAddress). Throws Tools::ToolError when the board
 // cannot be set up or the image cannot run in place there, as boardsim refuses both.
-DispatchFigures MeasureDispatch(const Tools::FlashImage &Image, const BoardEntry &Board, DataMode Mode);
+// Budget: the run's, whose instructions every dispatch spends (nullptr: unbounded).
+DispatchFigures MeasureDispatch(const Tools::FlashImage &Image, const BoardEntry &Board, DataMode Mode,
+                                Tools::RunBudget *Budget = nullptr,
+                                uint64_t InstructionLimit = Tools::SimulationOptions{}.InstructionLimit);
 
 struct BoardRun {
   std::string Board;
@@ -86,7 +90,10 @@ struct ImageMeasurement {
   std::vector<BoardRun> Runs;           // per board in board order: writable, then flash
 };
 
-ImageMeasurement MeasureImage(const Tools::FlashImage &Image, const std::vector<BoardEntry> &Boards);
+// Stops after the dispatch that spends Budget (Budget->Spent set): the runs so far.
+ImageMeasurement MeasureImage(const Tools::FlashImage &Image, const std::vector<BoardEntry> &Boards,
+                              Tools::RunBudget *Budget = nullptr,
+                              uint64_t InstructionLimit = Tools::SimulationOptions{}.InstructionLimit);
 
 // Every way the measurement breaks its budget, one line each ("StrapReader.efi: ...");
 // empty when it is within every budget or has none. A run that did not complete breaks

@@ -6,6 +6,7 @@
 #include "BoardLoader.h"
 #include "EscapeText.h"
 #include "Report.h"
+#include "ToolMain.h"
 
 #include <nlohmann/json.hpp>
 
@@ -22,13 +23,8 @@ std::vector<std::string> RegressionBoardFiles(const std::vector<std::string> &Pa
     if (!std::filesystem::is_directory(Path, Code)) {
       throw ToolError{ExitUnreadable, "cannot read " + Path + ": no board file or folder of board files"};
     }
-    std::vector<std::string> Found;
-    for (const auto &Item : std::filesystem::directory_iterator(Path, Code)) {
-      if (Item.is_regular_file() && Item.path().extension() == ".toml") Found.push_back(Item.path().string());
-    }
-    if (Code) throw ToolError{ExitUnreadable, "cannot read folder " + Path + ": " + Code.message()};
+    std::vector<std::string> Found = BoardFilesIn(Path);
     if (Found.empty()) throw ToolError{ExitUnreadable, "folder " + Path + " holds no board file (*.toml)"};
-    std::sort(Found.begin(), Found.end());
     Files.insert(Files.end(), Found.begin(), Found.end());
   }
   return Files;
@@ -75,7 +71,7 @@ RegressionResult RegressBoard(const std::string &Path, const RunRequest &Request
   return Result;
 }
 
-std::string RegressionJson(const std::vector<RegressionResult> &Results) {
+std::string RegressionJson(const std::vector<RegressionResult> &Results, const std::string &Stopped) {
   nlohmann::ordered_json Boards = nlohmann::ordered_json::array();
   size_t Passed = 0;
   for (const RegressionResult &Result : Results) {
@@ -92,15 +88,16 @@ std::string RegressionJson(const std::vector<RegressionResult> &Results) {
                                      {"passed", Passed},
                                      {"failed", Results.size() - Passed},
                                      {"error", nullptr}};
-  return Document.dump(2) + "\n";
+  if (!Stopped.empty()) Document["error"] = {{"exitCode", ExitRunBound}, {"message", Common::EscapeText(Stopped)}};
+  return JsonDocument(std::move(Document));
 }
 
 std::string RegressionText(const std::vector<RegressionResult> &Results) {
   std::string Out;
   size_t Passed = 0;
   for (const RegressionResult &Result : Results) {
-    Out += std::string(Result.Passed ? "pass  " : "FAIL  ") + Result.Board +
-           (Result.Passed ? "" : ": " + Result.Difference) + "\n";
+    Out += std::string(Result.Passed ? "pass  " : "FAIL  ") + Common::EscapeText(Result.Board) +
+           (Result.Passed ? "" : ": " + Common::EscapeText(Result.Difference)) + "\n";
     Passed += Result.Passed ? 1 : 0;
   }
   Out += std::to_string(Passed) + " passed, " + std::to_string(Results.size() - Passed) + " failed\n";

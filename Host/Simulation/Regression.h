@@ -19,8 +19,9 @@ struct RegressionResult {
   std::optional<ExpectationResult> FirstUnmet;  // the first expectation not met
 };
 
-// Each path that is a file, and every *.toml file of each path that is a directory in
-// name order. Throws ToolError (unreadable) for a path that is neither, or an empty folder.
+// Each path that is a file, and every board file of each path that is a directory
+// (BoardFilesIn: an entry that cannot be read fails with its reason when it is run).
+// Throws ToolError (unreadable) for a path that is neither, or an empty folder.
 std::vector<std::string> RegressionBoardFiles(const std::vector<std::string> &Paths);
 
 // Loads and runs one board file. A board is judged by its [expect] table, so a file the
@@ -33,6 +34,7 @@ RegressionResult RegressBoard(const std::string &Path, const RunRequest &Request
 std::string RegressionText(const std::vector<RegressionResult> &Results);
 
 // The same as one JSON document: every board's verdict and its first unmet expectation.
-std::string RegressionJson(const std::vector<RegressionResult> &Results);
+// Stopped: why the run stopped at its bound (the document's error, exit status 14), or empty.
+std::string RegressionJson(const std::vector<RegressionResult> &Results, const std::string &Stopped = {});
 
 }  // namespace Tools

@@ -9,6 +9,7 @@
 #include "EscapeText.h"
 #include "JsonKeys.h"
 #include "PlatformAccess.h"
+#include "ToolMain.h"
 
 namespace Tools {
 
@@ -121,7 +122,7 @@ std::string OutcomeLine(const ImageRun &Run) {
   if (R.Completed()) return "entry returned " + StatusText(R.Status);
   return "FAULT: " + std::string(Emulator::Describe(R.Result)) + ": " + EscapeText(R.Message) + " (EIP " + Hex(R.FaultEip, 8) +
          (FaultHasAddress(R.Result) ? ", address " + Hex(R.FaultAddress, 8) : std::string()) +
-         (Run.FaultOffset ? ", " + FaultLocationText(Run) : std::string()) + ")";
+         (Run.FaultOffset ? ", " + EscapeText(FaultLocationText(Run)) : std::string()) + ")";
 }
 
 // The last image whose Set8 of the board id the store took.
@@ -255,7 +256,7 @@ void TextSummary(std::string &Out, const SimulationRecord &Record) {
            std::to_string(Run.StoreCallCount) + "\n";
   }
   for (const ImageRun &Run : Record.NotDispatched) {
-    Out += "  not dispatched: " + Run.Name + " (" + Run.FileGuid + "): " + NotDispatchedReason(Run) + "\n";
+    Out += "  not dispatched: " + EscapeText(Run.Name) + " (" + Run.FileGuid + "): " + EscapeText(NotDispatchedReason(Run)) + "\n";
   }
   Out += "  " + PublisherText(Record) + "\n";
   TextStraps(Out, Record.Straps);
@@ -391,7 +392,7 @@ nlohmann::ordered_json ImageJson(const ImageRun &Run, size_t Index, bool Quiet, 
                 {"faultEip", Fault ? Json(R.FaultEip) : Json(nullptr)},
                 {"faultAddress", Fault && FaultHasAddress(R.Result) ? Json(R.FaultAddress) : Json(nullptr)},
                 {"faultOffset", Run.FaultOffset ? Json(*Run.FaultOffset) : Json(nullptr)},
-                {"faultFunction", Run.FaultFunction.empty() ? Json(nullptr) : Json(Run.FaultFunction)},
+                {"faultFunction", Run.FaultFunction.empty() ? Json(nullptr) : Json(EscapeText(Run.FaultFunction))},
                 {JsonKey::ImageInstructions, IfRan(R.ImageInstructions)},
                 {"totalInstructions", IfRan(R.TotalInstructions)},
                 {JsonKey::MaxStackDepth, IfRan(R.MaxStackDepth)},
@@ -509,8 +510,8 @@ std::string JsonReport(const BoardSummary &Board, const SimulationRecord &Record
   Document[JsonKey::Images] = std::move(Images);
   nlohmann::ordered_json Left = nlohmann::ordered_json::array();
   for (const ImageRun &Run : Record.NotDispatched) {
-    Left.push_back({{JsonKey::Name, Run.Name}, {JsonKey::FileGuid, Run.FileGuid}, {JsonKey::Depex, Run.Depex},
-                    {"reason", NotDispatchedReason(Run)}});
+    Left.push_back({{JsonKey::Name, EscapeText(Run.Name)}, {JsonKey::FileGuid, Run.FileGuid}, {JsonKey::Depex, EscapeText(Run.Depex)},
+                    {"reason", EscapeText(NotDispatchedReason(Run))}});
   }
   Document["notDispatched"] = std::move(Left);
   Document["storeAfter"] = TokensJson(Record.After);
@@ -527,7 +528,7 @@ std::string JsonReport(const BoardSummary &Board, const SimulationRecord &Record
     for (const ExpectationResult &Check : *Expectations) Checks.push_back(ExpectationJson(Check));
     Document["expectations"] = std::move(Checks);
   }
-  return Document.dump(2) + "\n";
+  return JsonDocument(std::move(Document));
 }
 
 nlohmann::ordered_json ExpectationJson(const ExpectationResult &Check) {
@@ -549,9 +550,9 @@ std::string JsonErrorReport(const ToolError &Error) {
                                      {"storeAfter", nullptr},
                                      {"finalState", nullptr},
                                      {"straps", nullptr},
-                                     {"error", {{"exitCode", static_cast<int>(Error.Code)}, {"message", Error.Message}}},
+                                     {"error", {{"exitCode", static_cast<int>(Error.Code)}, {JsonKey::Message, EscapeText(Error.Message)}}},
                                      {"expectations", nullptr}};
-  return Document.dump(2) + "\n";
+  return JsonDocument(std::move(Document));
 }
 
 }  // namespace Tools

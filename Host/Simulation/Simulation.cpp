@@ -242,6 +242,29 @@ ImageRun NotRun(const FlashImage &Image, const Board::ConfigStore &Store) {
 ImageRun RunImage(const FlashImage &Image, Board::HubModel &Hub, Board::ConfigStore &Store, const TraceDecoder &Decoder,
                   const SimulationOptions &Options, SimulationRecord &Record) {
   ImageRun Run = NotRun(Image, Store);
+  std::string Who = Image.InVolume ? Run.Path + ": " + Run.Name : Run.Path;
+  // What is left of the record's accesses and the run's instructions; the image's own limits
+  // when more is left.
+  uint64_t AccessesLeft = Options.AccessLimit - std::min(Options.AccessLimit, Record.DistinctAccesses);
+  uint64_t InstructionsLeft = Options.InstructionLimit;
+  if (Options.Budget) {
+    InstructionsLeft = std::min(InstructionsLeft, Options.Budget->Instructions - std::min(Options.Budget->Instructions, Options.Budget->Used));
+  }
+  bool AccessBound = AccessesLeft < Options.AccessLimit, InstructionBound = InstructionsLeft < Options.InstructionLimit;
+  auto BoundReached = [&](const std::string &What) {
+    std::string Message = "the run's " + What + " is spent";
+    if (Options.Budget && Options.Budget->Spent.empty()) Options.Budget->Spent = Message;
+    Record.Error = ToolError{ExitRunBound, Who + ": " + Message};
+  };
+  std::string InstructionsText = "instruction budget (" + std::to_string(Options.Budget ? Options.Budget->Instructions : 0) +
+                                 " instructions of all dispatches together, " +
+                                 std::to_string(RunBudget::InstructionsPerLimit) + " times the instruction limit)";
+  std::string AccessesText = "access limit (" + std::to_string(Options.AccessLimit) +
+                             " distinct accesses and store calls of all images together)";
+  if (InstructionsLeft == 0 || AccessesLeft == 0) {
+    BoundReached(InstructionsLeft == 0 ? InstructionsText : AccessesText);
+    return Run;  // not run
+  }
   Emulator::DispatchOptions Dispatch;
   Dispatch.FlashAddress = Image.FlashAddress;
   if (Image.InVolume) {
@@ -250,8 +273,8 @@ ImageRun RunImage(const FlashImage &Image, Board::HubModel &Hub, Board::ConfigSt
     Dispatch.ImageAddress = Image.FlashAddress;
   }
   Dispatch.FlashIgnoresStores = Options.FlashIgnoresStores;
-  Dispatch.InstructionLimit = Options.InstructionLimit;
-  Dispatch.AccessLimit = Options.AccessLimit;
+  Dispatch.InstructionLimit = InstructionsLeft;
+  Dispatch.AccessLimit = AccessesLeft;
   Dispatch.DeviceRegisters = Hub.ConfigRegisters();
   size_t HubViolations = Hub.Violations().size();
   size_t StoreProblems = Store.Unexpected().size();
@@ -265,6 +288,8 @@ ImageRun RunImage(const FlashImage &Image, Board::HubModel &Hub, Board::ConfigSt
   Run.DeviceIdReadCount = DeviceIdReads(Run.Events, Hub);
   LocateProblemAccesses(Image, Run);
   Run.BoardIdAfter = Store.BoardId;
+  Record.DistinctAccesses += Run.Result.DistinctAccesses;
+  if (Options.Budget) Options.Budget->Used += Run.Result.TotalInstructions;
   for (size_t I = HubViolations; I < Hub.Violations().size(); ++I) {
     Run.HubViolations.push_back(Hub.Violations()[I]);
     Run.Unmodelled.push_back(Board::Describe(Hub.Violations()[I]));
@@ -273,8 +298,12 @@ ImageRun RunImage(const FlashImage &Image, Board::HubModel &Hub, Board::ConfigSt
     Run.Unmodelled.push_back("store call the board does not serve: " + Store.Unexpected()[I]);
   }
 
-  std::string Who = Image.InVolume ? Run.Path + ": " + Run.Name : Run.Path;
-  if (Run.Result.Result == Emulator::Outcome::UnmodelledDeviceAccess) {
+  Emulator::Outcome Ended = Run.Result.Result;
+  if ((Ended == Emulator::Outcome::LimitReached && InstructionBound) ||
+      (Ended == Emulator::Outcome::AccessLimitReached && AccessBound)) {
+    LocateFault(Image, Run);
+    BoundReached(Ended == Emulator::Outcome::LimitReached ? InstructionsText : AccessesText);
+  } else if (Run.Result.Result == Emulator::Outcome::UnmodelledDeviceAccess) {
     LocateFault(Image, Run);
     std::string First = Run.Unmodelled.empty() ? Run.Result.Message : Run.Unmodelled.front();
     std::string Located = FaultLocationText(Run);

@@ -82,14 +82,29 @@ struct ImageRun {
 // "image offset 0x98 (ReadHubDeviceId+0x10)", or empty when the fault lies outside the image.
 std::string FaultLocationText(const ImageRun &Run);
 
+// What one run of a tool may spend, whatever the number of boards, images or modules: the
+// instructions of every dispatch it makes together. The access limit is shared the same
+// way by the images of one record (Simulate, SimulateVolume), which is what a report keeps
+// at once. Reaching either is ExitRunBound.
+struct RunBudget {
+  static constexpr uint64_t InstructionsPerLimit = 10;  // the run's budget: 10 image limits
+  uint64_t Instructions = 0;  // for the whole run
+  uint64_t Used = 0;
+  std::string Spent;          // why the run stopped at its bound; empty while it has not
+
+  explicit RunBudget(uint64_t InstructionLimit)
+      : Instructions(InstructionLimit > UINT64_MAX / InstructionsPerLimit ? UINT64_MAX
+                                                                          : InstructionLimit * InstructionsPerLimit) {}
+};
 // Where an access that broke a rule came from: "EIP 0xFFF00498, image offset 0x498
 // (SetPadConfig+0x40)"; empty for an access without problems.
 std::string ProblemLocationText(const Event &Entry);
 
 struct SimulationOptions {
   bool FlashIgnoresStores = true;
-  uint64_t InstructionLimit = Emulator::DispatchOptions{}.InstructionLimit;
-  uint64_t AccessLimit = Emulator::DispatchOptions{}.AccessLimit;
+  uint64_t InstructionLimit = Emulator::DispatchOptions{}.InstructionLimit;  // per image
+  uint64_t AccessLimit = Emulator::DispatchOptions{}.AccessLimit;            // per record
+  RunBudget *Budget = nullptr;  // the tool run's, shared by its records; none: unbounded
 };
 
 struct SimulationRecord {
@@ -97,7 +112,8 @@ struct SimulationRecord {
   std::vector<ImageRun> NotDispatched;  // a volume's modules whose expression never held
   StoreTokens Before;
   StoreTokens After;
-  std::optional<ToolError> Error;  // the fault or unmodelled access that ended the run
+  std::optional<ToolError> Error;  // the fault, unmodelled access or bound that ended the run
+  uint64_t DistinctAccesses = 0;   // of all its images: what the access limit bounds
   FinalState End;                  // the registers the images touched, before and after
   std::vector<StrapSummary> Straps;  // what each board-identifier strap did
 };

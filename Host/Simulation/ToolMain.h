@@ -8,6 +8,7 @@
 #include <string>
 
 #include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
 
 #include "ExitCodes.h"
 
@@ -17,7 +18,17 @@ namespace Tools {
 // parsed; its result is the exit status.
 int RunTool(const char *Name, CLI::App &App, int Argc, char **Argv, const std::function<int()> &Body);
 
+// The one way out of the tools. Everything they write passes through here and is made
+// safe on its way (Common::EscapeForOutput), whatever the code that built it did.
+
 // Writes a finished report to standard output; ToolError (internal) when that fails.
 void WriteReport(const std::string &Text);
+
+// One error line on standard error: "NAME: MESSAGE", the message escaped whole.
+void WriteErrorLine(const std::string &Name, const std::string &Message);
+
+// A JSON document as its text, every string in it (keys too) escaped first, in place: outside text
+// that is not UTF-8 cannot make the writer fail, nor a control byte reach a terminal.
+std::string JsonDocument(nlohmann::ordered_json &&Document);
 
 }  // namespace Tools

@@ -90,7 +90,10 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"OwnedPadGpeBitChanged", Pad12Owned, GpeEnable, 1u << 12, Rule::ProtectedPadWritten, "GPE enable of group 6, bit of pad 12"},
         WriteCase{"OtherPadsBitNextToALockedOne", Pad12Locked, GpeEnable, 1u << 11, std::nullopt},
         WriteCase{"LastPadOfTheGroupLocked", Pad23Locked, GpeEnable, 1u << 23, Rule::ProtectedPadWritten, "GPE enable of group 6, bit of pad 23"},
-        WriteCase{"NmiEnable", nullptr, 0xFDAE0174, 1, std::nullopt}),
+        WriteCase{"NmiEnable", nullptr, 0xFDAE0174, 1, std::nullopt},
+        // Group 6 has 24 pads: bits 31:24 of its shared dwords belong to no pad and are no
+        // pad's to protect, even with the last pad locked.
+        WriteCase{"BitsAboveTheGroupsLastPad", Pad23Locked, GpeEnable, 0xFF000000, std::nullopt}),
     [](const auto &Info) { return std::string(Info.param.Name); });
 
 // The hide byte: a bridge found hidden is shown and hidden again; one found visible is
@@ -149,6 +152,50 @@ TEST(HubLockRules, MessageSetsLockBitsButNeverClearsOne) {
   EXPECT_THAT(Hub.Violations(), IsEmpty());
   EXPECT_EQ(Hub.Register(0xFD110060), 0x00003001u);
 }
+
+// The bridge's registers read back at their own width only (bus 0, device 31, function 1
+// at 0x800F9000: message address 0xD0, data 0xD4, status 0xD8 and routing 0xDA 16-bit,
+// extended address 0xDC); any other read of a visible bridge is all ones and flagged.
+struct BridgeReadCase {
+  const char *Name;
+  uint8_t Width;
+  uint32_t Address;
+  uint32_t Value;
+  bool Modelled;
+};
+
+void PrintTo(const BridgeReadCase &Case, std::ostream *Out) { *Out << Case.Name; }
+
+class HubBridgeRead : public ::testing::TestWithParam<BridgeReadCase> {};
+
+TEST_P(HubBridgeRead, ReturnsTheRegisterOrFlagsTheRead) {
+  const BridgeReadCase &Case = GetParam();
+  HubModel Hub;
+  Hub.Write(4, 0x800F90D0, 0x11000060);
+  Hub.Write(4, 0x800F90D4, 0x00001001);
+  Hub.Write(4, 0x800F90DC, 0x00000002);
+  Hub.Write(2, 0x800F90DA, 0xF000);
+  ASSERT_THAT(Hub.TakeViolations(), IsEmpty());
+  EXPECT_EQ(Hub.Read(Case.Width, Case.Address), Case.Value);
+  if (Case.Modelled) {
+    EXPECT_THAT(Hub.TakeViolations(), IsEmpty());
+  } else {
+    EXPECT_THAT(Hub.TakeViolations(), ElementsAre(BrokeRule(Rule::UnmodelledBridgeRegister)));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, HubBridgeRead,
+    ::testing::Values(BridgeReadCase{"MessageAddress", 4, 0x800F90D0, 0x11000060, true},
+                      BridgeReadCase{"MessageData", 4, 0x800F90D4, 0x00001001, true},
+                      BridgeReadCase{"ExtendedAddress", 4, 0x800F90DC, 0x00000002, true},
+                      BridgeReadCase{"Routing", 2, 0x800F90DA, 0xF000, true},
+                      BridgeReadCase{"VendorIdAs32Bits", 4, 0x800F9000, 0xFFFFFFFF, false},
+                      BridgeReadCase{"Unmodelled32BitOffset", 4, 0x800F90E4, 0xFFFFFFFF, false},
+                      BridgeReadCase{"StatusAs32Bits", 4, 0x800F90D8, 0xFFFFFFFF, false},
+                      BridgeReadCase{"DataAs16Bits", 2, 0x800F90D4, 0xFFFF, false},
+                      BridgeReadCase{"AddressAsAByte", 1, 0x800F90D0, 0xFF, false}),
+    [](const auto &Info) { return std::string(Info.param.Name); });
 
 TEST(HubBridgeRules, BridgeAccessesWhileHiddenOrBusyAreFlagged) {
   HubModel Hub;

@@ -260,4 +260,29 @@ INSTANTIATE_TEST_SUITE_P(
         LockRejectCase{"DetectionsDisagree", {0x9D46, 0xA1C1}, 4, 0x0106000C, EFI_INVALID_PARAMETER}),
     [](const auto &Info) { return std::string(Info.param.Name); });
 
+// In flash the detection caches keep nothing, so reading the lock dword detects the hub
+// again. When that third answer disagrees, the read fails and the message carries the
+// pad's own bit alone (0x00001000 for pad 12), never a bit of another pad.
+TEST_F(SidebandLockTest, InFlashAFailedLockReadSendsThePadsBitAlone) {
+  SimPlatform::DropModuleGlobalStores = true;
+  Hub.DeviceIdScript = {0xA1C1, 0xA1C1, 0x9D46};
+  Hub.DeviceId = 0xA1C1;
+  EXPECT_EQ(LockPadRegister(4, 0x0106000C), EFI_SUCCESS);
+  SimPlatform::DropModuleGlobalStores = false;
+  EXPECT_THAT(Accesses(), ElementsAre(Repeated(Read16(0x800F8002, 0xA1C1), 2),  // table lookup, family test
+                                      Read16(0x800F8002, 0x9D46),  // the lock read's own detection
+                                      Read16(VendorId, 0x1234),
+                                      Read16(Status, 0x0000),
+                                      Write32(MessageAddress, 0x11000060),
+                                      Write32(ExtAddress, 0x00000000),
+                                      Read16(Status, 0x0000),
+                                      Write16(Status, 0x1300),
+                                      Write16(RoutingWord, 0xF000),
+                                      Write32(MessageData, 0x00001000),
+                                      Read16(Status, 0x1300),
+                                      Write16(Status, 0x1301),
+                                      Read16(Status, 0x1300)));
+  EXPECT_EQ(Hub.Register(0xFD110060), 0x00001000u);
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <grp.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -44,7 +45,10 @@ ToolResult RunProgram(const std::string &Program, const std::vector<std::string>
     dup2(Err, STDERR_FILENO);
     if (!WorkingDirectory.empty() && chdir(WorkingDirectory.c_str()) != 0) _exit(126);
     constexpr uid_t Nobody = 65534;
-    if (Unprivileged && geteuid() == 0 && (setgid(Nobody) != 0 || setuid(Nobody) != 0)) _exit(126);
+    // Root's supplementary groups dropped too, or their permissions would still apply.
+    if (Unprivileged && geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(Nobody) != 0 || setuid(Nobody) != 0)) {
+      _exit(126);
+    }
     execvp(Argv[0], Argv.data());
     _exit(127);
   }

@@ -116,6 +116,11 @@ TEST(Compare, OverEveryExampleBoard) {
   EXPECT_THAT(Changed.Out, HasSubstr("DIFFERS " + BoardPath("server.toml") +
                                      ": image 2 (PadArm.efi) event 8: A W32 0xFDAE0174 = 0x00000001 port 0xAE"));
 
+  // The run's one bound (ten instruction limits) covers both builds on every board.
+  ToolResult Bound = RunBoardsim({"--regress", BOARDS_DIR, "--compare", Firmware(), Firmware(), "--instruction-limit", "100"});
+  EXPECT_EQ(Bound.ExitStatus, 14);
+  EXPECT_THAT(Bound.Err, HasSubstr("comparison stopped: the run's instruction budget"));
+
   ToolResult Json = RunBoardsim({"--json", "--regress", BOARDS_DIR, "--compare", Firmware(), Planted});
   EXPECT_EQ(Json.ExitStatus, 13);
   ExpectConforms(Json.Out);

@@ -4,11 +4,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 
+#include "Expectations.h"
 #include "ToolRunner.h"
+#include "Violation.h"
 
 using nlohmann::json;
 using ::testing::HasSubstr;
@@ -116,6 +124,148 @@ TEST(Regression, JudgesEveryBoardOfAFolder) {
                         "pass  " + Folder + "/d-good.toml\n"
                         "2 passed, 2 failed\n");
 }
+
+// The texts people read, each with its exact wording: a broken rule with and without its
+// detail, its access and its count; an access of each width, repeated and unexpected; the
+// expectation lines and their closing count.
+struct MessageCase {
+  const char *Name;
+  std::function<std::string()> Text;
+  const char *Expected;
+};
+
+Board::Access Unexpected(Board::Access Entry) {
+  Entry.Expected = false;
+  return Entry;
+}
+
+const MessageCase MessageCases[] = {
+    {"RuleWithDetailAndAccess",
+     [] {
+       return Board::Describe(Board::Violation{Board::Rule::LockRegisterThroughWindow, "configuration lock of group 6",
+                                               Board::Write32(0xFD110060, 0x1000)});
+     },
+     "lock register written through the port window (configuration lock of group 6): W32 0xFD110060 = 0x00001000"},
+    {"RuleRepeated",
+     [] {
+       return Board::Describe(Board::Violation{Board::Rule::UnmodelledAddress, "", Board::Write32(0, 0), 3});
+     },
+     "access to an address the hub does not model: W32 0x00000000 = 0x00000000 (x3)"},
+    {"RuleAboutTheEndState",
+     [] { return Board::Describe(Board::Violation{Board::Rule::BridgeLeftVisible, "", std::nullopt}); },
+     "the sideband bridge was found hidden, shown, and left visible"},
+    {"RuleSummaryWithoutAccess",
+     [] {
+       return Board::Summary(Board::Violation{Board::Rule::ProtectedPadWritten, "DW0 of group 6, pad 12",
+                                              Board::Write32(0xFD110460, 0x100)});
+     },
+     "pad owned by another agent or locked changed (DW0 of group 6, pad 12)"},
+    {"ByteAccess", [] { return Board::Describe(Board::Write8(0x800F90E1, 0)); }, "W8 0x800F90E1 = 0x00"},
+    {"WordAccessRepeated", [] { return Board::Describe(Board::Repeated(Board::Read16(0x800F90D8, 0x1301), 7)); },
+     "R16 0x800F90D8 = 0x1301 (x7)"},
+    {"UnexpectedAccess", [] { return Board::Describe(Unexpected(Board::Read32(0xFDAF0000, 0xFFFFFFFF))); },
+     "R32 0xFDAF0000 = 0xFFFFFFFF UNEXPECTED"},
+    {"AllMet",
+     [] { return Tools::ExpectationsText({{true, "board id", "0x11", "0x11"}, {true, "exit status", "0", "0"}}); },
+     "\nExpectations\n  met      board id: 0x11\n  met      exit status: 0\n  all 2 met\n"},
+    {"SomeNotMet",
+     [] { return Tools::ExpectationsText({{true, "board id", "0x11", "0x11"}, {false, "exit status", "0", "8"}}); },
+     "\nExpectations\n  met      board id: 0x11\n  NOT MET  exit status: expected 0, found 8\n  1 of 2 not met\n"},
+};
+
+void PrintTo(const MessageCase &Case, std::ostream *Out) { *Out << Case.Name; }
+
+class Message : public ::testing::TestWithParam<MessageCase> {};
+
+TEST_P(Message, HasItsWording) { EXPECT_EQ(GetParam().Text(), GetParam().Expected); }
+
+INSTANTIATE_TEST_SUITE_P(Texts, Message, ::testing::ValuesIn(MessageCases),
+                         [](const ::testing::TestParamInfo<MessageCase> &Info) { return Info.param.Name; });
+
+// 95,000 registers that must stay unwritten, over four images: each was checked against
+// every event, 300 s and more. Half name group 6 pad 12's DW0 (0xFD110460), which
+// StrapReader writes as it makes the pad an input; half group 11 pad 1's DW1 (0xFD11058C),
+// which nothing writes.
+TEST(Regression, ManyUnwrittenRegistersAreCheckedInOnePass) {
+  std::string Text = "[expect]\n";
+  for (int I = 0; I < 95000; ++I) Text += I % 2 ? "[[expect.unwritten]]\naddress = 0xFD11058C\n" : "[[expect.unwritten]]\naddress = 0xFD110460\n";
+  std::string Board = ScratchFile("many-unwritten.toml", Text);
+  auto Start = std::chrono::steady_clock::now();
+  ToolResult Result = RunBoardsim({"--quiet", "--board", Board, "--flash-address", "0xFFF00000", StrapReaderPath(),
+                                   "--flash-address", "0xFFF10000", PadArmPath(), "--flash-address", "0xFFF20000",
+                                   StrapReaderPath(), "--flash-address", "0xFFF30000", PadArmPath()});
+  double Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+  EXPECT_EQ(Result.ExitStatus, ExpectationUnmet) << Result.Err;
+  EXPECT_THAT(Result.Out, HasSubstr("  NOT MET  0xFD110460 (port 0x11 group 6 pad 12 DW0): expected not written, found "
+                                    "written by StrapReader.efi: W32 0xFD110460 = 0x00000100\n"));
+  EXPECT_THAT(Result.Out, ::testing::EndsWith("  47500 of 95001 not met\n"));
+  EXPECT_LT(Seconds, 30.0);  // a second or two, sanitizers included
+}
+
+// Odd entries named *.toml in a folder of boards: each is a board file that cannot be
+// read, named with its reason, and the run goes on: a failed board in --regress (exit 12,
+// counted), a refused board in budget-report --boards (listed, the others measured, exit 3).
+// Run without privileges, so that an unreadable folder is one.
+struct OddEntryCase {
+  const char *Name;
+  std::function<void(const std::filesystem::path &Entry)> Make;
+  const char *Reason;
+};
+
+const OddEntryCase OddEntryCases[] = {
+    {"SymlinkLoop", [](const std::filesystem::path &Entry) { std::filesystem::create_symlink(Entry.filename(), Entry); },
+     "Too many levels of symbolic links"},
+    {"DanglingLink", [](const std::filesystem::path &Entry) { std::filesystem::create_symlink("missing", Entry); },
+     "No such file or directory"},
+    {"Fifo", [](const std::filesystem::path &Entry) { mkfifo(Entry.c_str(), 0644); }, "it is not a regular file (a FIFO, a device or a socket)"},
+    {"Folder", [](const std::filesystem::path &Entry) { std::filesystem::create_directory(Entry); }, "it is a directory"},
+    {"LinkIntoUnreadableFolder",
+     [](const std::filesystem::path &Entry) {
+       std::filesystem::path Locked = Entry.parent_path().parent_path() / (Entry.parent_path().filename().string() + "-locked");
+       std::filesystem::create_directory(Locked);
+       std::ofstream(Locked / "board.toml") << "[expect]\n";
+       chmod(Locked.c_str(), 0);
+       std::filesystem::create_symlink(Locked / "board.toml", Entry);
+     },
+     "Permission denied"},
+};
+
+void PrintTo(const OddEntryCase &Case, std::ostream *Out) { *Out << Case.Name; }
+
+class OddEntry : public ::testing::TestWithParam<OddEntryCase> {};
+
+TEST_P(OddEntry, IsAFailedBoardAndTheRunGoesOn) {
+  const OddEntryCase &Case = GetParam();
+  std::string Good = ScratchFile(std::string("odd-") + Case.Name + "/b-good.toml", ServerBoard + "[expect]\nboard-id = 0x11\n");
+  std::filesystem::path Folder = std::filesystem::path(Good).parent_path();
+  std::filesystem::path Entry = Folder / "a-odd.toml";
+  Case.Make(Entry);
+  ASSERT_EQ(chmod(ScratchDirectory().c_str(), 0755), 0);
+  std::string Refusal = "cannot read board file " + Entry.string() + ": " + Case.Reason;
+
+  ToolResult Regress = RunToolUnprivileged(BOARDSIM_PATH, {"--regress", Folder.string(), StrapReaderPath(), PadArmPath()});
+  EXPECT_EQ(Regress.ExitStatus, ExpectationUnmet) << Regress.Err;
+  EXPECT_EQ(Regress.Out, "FAIL  " + Entry.string() + ": the board file itself is refused (exit status 3), so its [expect] "
+                         "cannot be read: " + Refusal + "\n"
+                         "pass  " + Good + "\n"
+                         "1 passed, 1 failed\n");
+
+  ToolResult Budget = RunToolUnprivileged(BudgetReportPath(), {"--json", "--boards", Folder.string(), StrapReaderPath()});
+  EXPECT_EQ(Budget.ExitStatus, 3) << Budget.Err;
+  EXPECT_EQ(Budget.Err, "budget-report: " + Refusal + "\n");
+  json Report = json::parse(Budget.Out);
+  const json &Boards = Report.at("boards");
+  ASSERT_EQ(Boards.size(), 3u);
+  EXPECT_EQ(Boards.at(1).at("source"), Entry.string());
+  EXPECT_EQ(Boards.at(1).at("refused"), Refusal);
+  EXPECT_TRUE(Boards.at(2).at("refused").is_null());
+  EXPECT_EQ(Report.at("images").at(0).at("dispatches").size(), 4u);  // the built-in board and the good one, twice each
+  std::filesystem::path Locked = Folder.string() + "-locked";
+  chmod(Locked.c_str(), 0755);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OddEntry, ::testing::ValuesIn(OddEntryCases),
+                         [](const ::testing::TestParamInfo<OddEntryCase> &Info) { return Info.param.Name; });
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "BoardFile.h"
+#include "JsonSchema.h"
+#include "BoardSetup.h"
+#include "ConfigStore.h"
+#include "HubModel.h"
 #include "Repeat.h"
 #include "SyntheticImage.h"
 #include "ToolRunner.h"
@@ -171,64 +177,16 @@ const InputCase InputCases[] = {
     {"BoardSyntaxError",
      [] { return std::vector<std::string>{"--board", Board("syntax.toml", "[hub]\ndevice-id = 0xA1C1\n[store\n"), PadArmPath()}; },
      4, {"syntax.toml, line 3"}},
-    {"BoardUnknownKey",
-     [] { return std::vector<std::string>{"--board", Board("key.toml", "[hub]\ndevice-id = 0xA1C1\ndevcie-id = 1\n"), PadArmPath()}; },
-     4, {"key.toml, line 3", "unknown key 'devcie-id' in [hub]"}},
-    {"BoardUnknownTable",
-     [] { return std::vector<std::string>{"--board", Board("table.toml", "name = \"x\"\n\n[straps]\nlevels = [0,0,0,0,0,0]\n[pads]\n"), PadArmPath()}; },
-     4, {"table.toml, line 5", "unknown key 'pads'"}},
-    {"BoardWrongType",
-     [] { return std::vector<std::string>{"--board", Board("type.toml", "[hub]\ndevice-id = \"A1C1\"\n"), PadArmPath()}; },
-     4, {"type.toml, line 2", "device-id must be an integer"}},
-    {"BoardValueOutOfRange",
-     [] { return std::vector<std::string>{"--board", Board("range.toml", "[store]\nboard-id = 256\n"), PadArmPath()}; },
-     4, {"range.toml, line 2", "board-id", "256"}},
-    {"BoardPadOutOfRange",
-     [] { return std::vector<std::string>{"--board", Board("pad.toml", "[[pad]]\ngroup = 4\npad = 13\ninput = 1\n"), PadArmPath()}; },
-     4, {"pad.toml, line 3", "group 4 has no pad 13"}},
-    {"BoardStrapLevels",
-     [] { return std::vector<std::string>{"--board", Board("levels.toml", "[straps]\nlevels = [1, 0, 2, 0, 0, 0]\n"), PadArmPath()}; },
-     4, {"levels.toml, line 2", "level, 0 or 1"}},
-    {"BoardUnknownRegister",
-     [] { return std::vector<std::string>{"--board", Board("register.toml", "[[register]]\ngroup = 3\nregister = \"NmiEnabel\"\nvalue = 1\n"), PadArmPath()}; },
-     4, {"register.toml, line 3", "'NmiEnabel'"}},
-    {"BoardRegisterTheGroupLacks",
-     [] { return std::vector<std::string>{"--board", Board("lacks.toml", "[[register]]\ngroup = 0\nregister = \"NmiEnable\"\nvalue = 1\n"), PadArmPath()}; },
-     4, {"lacks.toml, line 3", "group 0 has no NmiEnable"}},
-    {"BoardSidebandBusy",
-     [] { return std::vector<std::string>{"--board", Board("busy.toml", "[sideband]\nhidden = true\nbusy-after = \"never\"\n"), PadArmPath()}; },
-     4, {"busy.toml, line 3", "busy-after"}},
     // A table that puts the hub where the emulator keeps its RAM would read RAM, not the hub.
     {"BoardHubInEmulatorRam",
      [] { return std::vector<std::string>{"--board", Board("ram.toml", "[store.segment-table]\nbases = [0x10000000]\n"), PadArmPath()}; },
      4, {"ram.toml", "overlap the emulator's RAM"}},
-    // 62 KB of one dotted key overflowed the parser's stack.
-    {"BoardDeeplyDottedKey",
-     [] { return std::vector<std::string>{"--board", Board("dotted.toml", "name = \"x\"\n" + Repeat("a.", 31000) + "a = 1\n"), PadArmPath()}; },
-     4, {"dotted.toml, line 2", "nest deeper than 16 levels"}},
-    {"BoardDeeplyDottedHeader",
-     [] { return std::vector<std::string>{"--board", Board("header.toml", "[" + Repeat("a.", 31000) + "a]\n"), PadArmPath()}; },
-     4, {"header.toml, line 1", "nest deeper than 16 levels"}},
-    {"BoardAddressNotARegister",
-     [] { return std::vector<std::string>{"--board", Board("address.toml", "[[register]]\naddress = 0xFDAE0190\nvalue = 1\n"), PadArmPath()}; },
-     4, {"address.toml, line 2", "0xFDAE0190"}},
-    // Boards asking for a configuration base the firmware's rule cannot give: the hub
-    // would decode where the firmware never looks.
-    {"BoardConfigBaseContradictsTables",
-     [] { return std::vector<std::string>{"--board", Board("misplaced.toml", "[hub]\nconfig-base = 0x80000000\n[store.segment-table]\nbases = [0xE0000000]\n"), PadArmPath()}; },
-     4, {"misplaced.toml", "config-base 0x80000000 contradicts", "resolves 0xE0000000"}},
     {"ImagesOverlap",
      [] { return std::vector<std::string>{"--flash-address", "0xFFF00000", "--flash-address", "0xFFF00000", StrapReaderPath(), PadArmPath()}; },
      7, {"PadArm.efi cannot run in place: its flash range 0xFFF00000-", "overlaps", "StrapReader.efi at 0xFFF00000-"}},
     {"BoardFlashAddressOfNoImage",
      [] { return std::vector<std::string>{"--board", Board("names.toml", "[flash.addresses]\n\"PadArm.ef\" = 0xFFF80000\n"), PadArmPath()}; },
      4, {"names.toml", "\"PadArm.ef\"", "none of the images given"}},
-    {"BoardExpectUnknownOutcome",
-     [] { return std::vector<std::string>{"--board", Board("expect.toml", "[expect.image.\"PadArm.efi\"]\noutcome = \"returned\"\n"), PadArmPath()}; },
-     4, {"expect.toml, line 2", "\"returned\"", "\"completed\""}},
-    {"BoardExpectStatusOfAFault",
-     [] { return std::vector<std::string>{"--board", Board("fault.toml", "[expect.image.\"PadArm.efi\"]\noutcome = \"trap stub\"\nstatus = 0\n"), PadArmPath()}; },
-     4, {"fault.toml, line 3", "status"}},
 };
 
 void PrintTo(const InputCase &Case, std::ostream *Out) { *Out << Case.Name; }
@@ -248,6 +206,123 @@ TEST_P(BadInput, GivesOneErrorLineItsExitStatusAndNoReport) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadInput, ::testing::ValuesIn(InputCases),
                          [](const ::testing::TestParamInfo<InputCase> &Info) { return Info.param.Name; });
+
+// Board files refused, on the reader and the set-up themselves (the tool gives each as
+// exit status 4 with the file, the line and this problem; the end-to-end rows above hold
+// that): the line of the problem (0 for the set-up's, which have none) and its words.
+struct BoardRefusalCase {
+  const char *Name;
+  std::string Text;
+  uint32_t Line;
+  std::vector<std::string> Message;
+};
+
+const BoardRefusalCase BoardRefusalCases[] = {
+    {"UnknownKey", "[hub]\ndevice-id = 0xA1C1\ndevcie-id = 1\n", 3, {"unknown key 'devcie-id' in [hub]"}},
+    {"UnknownTable", "name = \"x\"\n\n[straps]\nlevels = [0,0,0,0,0,0]\n[pads]\n", 5, {"unknown key 'pads'"}},
+    {"WrongType", "[hub]\ndevice-id = \"A1C1\"\n", 2, {"device-id must be an integer"}},
+    {"ValueOutOfRange", "[store]\nboard-id = 256\n", 2, {"board-id", "256"}},
+    {"PadOutOfRange", "[[pad]]\ngroup = 4\npad = 13\ninput = 1\n", 3, {"group 4 has no pad 13"}},
+    {"StrapLevels", "[straps]\nlevels = [1, 0, 2, 0, 0, 0]\n", 2, {"level, 0 or 1"}},
+    {"UnknownRegister", "[[register]]\ngroup = 3\nregister = \"NmiEnabel\"\nvalue = 1\n", 3, {"'NmiEnabel'"}},
+    {"RegisterTheGroupLacks", "[[register]]\ngroup = 0\nregister = \"NmiEnable\"\nvalue = 1\n", 3, {"group 0 has no NmiEnable"}},
+    {"SidebandBusy", "[sideband]\nhidden = true\nbusy-after = \"never\"\n", 3, {"busy-after"}},
+    // 62 KB of one dotted key overflowed the parser's stack.
+    {"DeeplyDottedKey", "name = \"x\"\n" + Repeat("a.", 31000) + "a = 1\n", 2, {"nest deeper than 16 levels"}},
+    {"DeeplyDottedHeader", "[" + Repeat("a.", 31000) + "a]\n", 1, {"nest deeper than 16 levels"}},
+    {"AddressNotARegister", "[[register]]\naddress = 0xFDAE0190\nvalue = 1\n", 2, {"0xFDAE0190"}},
+    // Boards asking for a configuration base the firmware's rule cannot give: the hub
+    // would decode where the firmware never looks.
+    {"ConfigBaseContradictsTables", "[hub]\nconfig-base = 0x80000000\n[store.segment-table]\nbases = [0xE0000000]\n", 0, {"config-base 0x80000000 contradicts", "resolves 0xE0000000"}},
+    {"ExpectUnknownOutcome", "[expect.image.\"PadArm.efi\"]\noutcome = \"returned\"\n", 2, {"\"returned\"", "\"completed\""}},
+    {"ExpectStatusOfAFault", "[expect.image.\"PadArm.efi\"]\noutcome = \"trap stub\"\nstatus = 0\n", 3, {"status"}},
+};
+
+void PrintTo(const BoardRefusalCase &Case, std::ostream *Out) { *Out << Case.Name; }
+
+class BoardFileRefusal : public ::testing::TestWithParam<BoardRefusalCase> {};
+
+TEST_P(BoardFileRefusal, NamesTheLineAndTheProblem) {
+  const BoardRefusalCase &Case = GetParam();
+  Tools::BoardDescription Board;
+  Tools::BoardFileError Error;
+  std::string Problem;
+  if (Tools::ParseBoardFile(Case.Text, "refused.toml", Board, Error)) {
+    Board::HubModel Hub;
+    Board::ConfigStore Store;
+    Problem = Tools::SetUpBoard(Board, Hub, Store);
+    ASSERT_FALSE(Problem.empty()) << "the board was taken";
+  } else {
+    Problem = Error.Message;
+  }
+  EXPECT_EQ(Error.Line, Case.Line) << Problem;
+  for (const std::string &Part : Case.Message) EXPECT_THAT(Problem, HasSubstr(Part));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BoardFileRefusal, ::testing::ValuesIn(BoardRefusalCases),
+                         [](const ::testing::TestParamInfo<BoardRefusalCase> &Info) { return Info.param.Name; });
+
+// Every bounded key of a board file at both edges, on the parser itself: its largest
+// value is taken as written, one more is refused on its line, never truncated (a status of
+// 0x100000000 read as 0, EFI_SUCCESS, would pass a board that expects a failure). The
+// limits are the keys' own, written out here as the independent copy: a 16-bit device
+// identifier, an 8-bit board identifier and exit status, 32-bit registers, masks,
+// statuses and lengths, a 4-bit ownership slot, a 2-bit response code.
+struct KeyBoundCase {
+  const char *Name;
+  std::string Table;  // the text before the key
+  std::string Key;
+  uint64_t Max;
+  std::function<uint64_t(const Tools::BoardDescription &)> Read;  // the value as taken
+  uint32_t Line;  // of the key
+};
+
+const KeyBoundCase KeyBoundCases[] = {
+    {"DeviceId", "[hub]\n", "device-id", 0xFFFF, [](const auto &B) { return B.DeviceId; }, 2},
+    {"BoardId", "[store]\n", "board-id", 0xFF, [](const auto &B) { return B.BoardId; }, 2},
+    {"SegmentTableLength", "[store.segment-table]\nbases = [0xE0000000]\n", "length", 0xFFFFFFFF,
+     [](const auto &B) { return *B.SegmentTable.Length; }, 3},
+    {"PadDw0", "[[pad]]\ngroup = 6\npad = 12\n", "dw0", 0xFFFFFFFF, [](const auto &B) { return *B.Pads.at(0).Dw0; }, 4},
+    {"PadDw1", "[[pad]]\ngroup = 6\npad = 12\n", "dw1", 0xFFFFFFFF, [](const auto &B) { return *B.Pads.at(0).Dw1; }, 4},
+    {"PadOwner", "[[pad]]\ngroup = 6\npad = 12\n", "owner", 0xF, [](const auto &B) { return *B.Pads.at(0).Owner; }, 4},
+    {"RegisterValue", "[[register]]\naddress = 0xFD110400\n", "value", 0xFFFFFFFF,
+     [](const auto &B) { return B.Registers.at(0).Value; }, 3},
+    {"SidebandResponse", "[sideband]\n", "response", 3, [](const auto &B) { return B.Sideband.Response; }, 2},
+    {"ExpectBoardId", "[expect]\n", "board-id", 0xFF, [](const auto &B) { return *B.Expect.BoardId; }, 2},
+    {"ExpectExitStatus", "[expect]\n", "exit-status", 255, [](const auto &B) { return B.Expect.ExitStatus; }, 2},
+    {"ExpectStatus", "[expect.image.\"PadArm.efi\"]\n", "status", 0xFFFFFFFF,
+     [](const auto &B) { return *B.Expect.Images.at(0).Status; }, 2},
+    {"ExpectRegisterValue", "[[expect.register]]\naddress = 0xFD110400\n", "value", 0xFFFFFFFF,
+     [](const auto &B) { return B.Expect.Registers.at(0).Value; }, 3},
+    // An explicit full mask is the default's meaning, all 32 bits compared.
+    {"ExpectRegisterMask", "[[expect.register]]\naddress = 0xFD110400\nvalue = 0\n", "mask", 0xFFFFFFFF,
+     [](const auto &B) { return B.Expect.Registers.at(0).Mask; }, 4},
+};
+
+void PrintTo(const KeyBoundCase &Case, std::ostream *Out) { *Out << Case.Name; }
+
+class BoardFileKeyBound : public ::testing::TestWithParam<KeyBoundCase> {};
+
+TEST_P(BoardFileKeyBound, TakesTheMaximumAndRefusesOneMore) {
+  const KeyBoundCase &Case = GetParam();
+  char Max[32], Over[32];
+  std::snprintf(Max, sizeof Max, "0x%llX", static_cast<unsigned long long>(Case.Max));
+  std::snprintf(Over, sizeof Over, "0x%llX", static_cast<unsigned long long>(Case.Max + 1));
+
+  Tools::BoardDescription Board;
+  Tools::BoardFileError Error;
+  ASSERT_TRUE(Tools::ParseBoardFile(Case.Table + Case.Key + " = " + Max + "\n", "bound.toml", Board, Error)) << Error.Message;
+  EXPECT_EQ(Case.Read(Board), Case.Max);
+
+  Tools::BoardDescription Refused;
+  EXPECT_FALSE(Tools::ParseBoardFile(Case.Table + Case.Key + " = " + Over + "\n", "bound.toml", Refused, Error));
+  EXPECT_EQ(Error.Line, Case.Line);
+  EXPECT_THAT(Error.Message, HasSubstr(Case.Key));
+  EXPECT_THAT(Error.Message, ::testing::AnyOf(HasSubstr(std::to_string(Case.Max + 1)), HasSubstr(Over)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, BoardFileKeyBound, ::testing::ValuesIn(KeyBoundCases),
+                         [](const ::testing::TestParamInfo<KeyBoundCase> &Info) { return Info.param.Name; });
 
 // A run that an image ends: the report of what ran (complete, valid JSON), the error line,
 // and the images after it not run.
@@ -336,6 +411,30 @@ TEST(Boardsim, FaultIsLocatedInTheImageAndItsMap) {
   char Where[64];
   std::snprintf(Where, sizeof Where, "at image offset 0x%X (_ModuleEntryPoint+0x0)\n", Entry);
   EXPECT_THAT(Mapped.Err, ::testing::EndsWith(Where));
+}
+
+// The map is read like every input: a FIFO in its place blocked the run for ever, a link
+// to /dev/zero grew it to the memory limit, a map larger than 4 MiB was read whole. Each
+// now gives the offset alone, at once.
+TEST(Boardsim, MapThatIsNoRegularFileOrTooLargeIsLeftUnread) {
+  std::string Image = FaultingImage();
+  std::string Map = Image.substr(0, Image.size() - 4) + ".map";
+  const std::vector<std::function<void()>> Maps = {
+      [&] { mkfifo(Map.c_str(), 0600); },
+      [&] { symlink("/dev/zero", Map.c_str()); },
+      [&] { ScratchFile("Faulting.map", " 0001:00000000       _Far    0000000000000000     obj\n" + std::string(4 << 20, ' ')); },
+  };
+  for (size_t I = 0; I < Maps.size(); ++I) {
+    SCOPED_TRACE(I);
+    std::remove(Map.c_str());
+    Maps[I]();
+    ToolResult Result = RunBoardsim({"--json", "--quiet", Image});
+    EXPECT_EQ(Result.ExitStatus, 8) << Result.Err;
+    json Ended = json::parse(Result.Out).at("images").at(0);
+    EXPECT_FALSE(Ended.at("faultOffset").is_null());
+    EXPECT_TRUE(Ended.at("faultFunction").is_null());
+  }
+  std::remove(Map.c_str());
 }
 
 // An access that breaks a hardware rule is located as a fault is. StrapReader's entry
@@ -451,6 +550,146 @@ TEST(Boardsim, MemoryOfTheLargestImageIsBounded) {
   EXPECT_LT(Result.PeakKilobytes, MemoryBoundKilobytes);
 }
 
+// StrapReader whose entry counts ECX down from 450 and returns EFI_SUCCESS: mov ecx, 450;
+// again: loop again; xor eax, eax; ret. 1 + 450 + 2 = 453 instructions, no access.
+std::string CountingImage(const std::string &Name) {
+  return EntryPatchedImage(Name, std::string("\xB9\xC2\x01\x00\x00\xE2\xFE\x31\xC0\xC3", 10));
+}
+
+// StrapReader whose entry alternates two reads the board models 24,999 times and returns:
+// mov ecx, 24999; again: mov eax, [0xFD110400]; mov eax, [0xFD110404]; loop again; xor eax,
+// eax; ret. Every read differs from the one before it: 49,998 distinct accesses, just
+// under the default access limit of 50,000.
+std::string AlternatingImage(const std::string &Name) {
+  return EntryPatchedImage(Name, std::string("\xB9\xA7\x61\x00\x00\xA1\x00\x04\x11\xFD\xA1\x04\x04\x11\xFD\xE2\xF4"
+                                             "\x31\xC0\xC3", 20));
+}
+
+// A document stopped at the run's bound is still one the schema describes.
+void ExpectSchema(const json &Document) {
+  static const json Schema = json::parse(std::ifstream(SourcePath("schemas/reports.schema.json")));
+  EXPECT_THAT(SchemaProblems(Schema, Document), ::testing::IsEmpty());
+}
+
+std::vector<std::string> Copies(const std::function<std::string(const std::string &)> &Make, const char *Stem, int Count) {
+  std::vector<std::string> Paths;
+  for (int I = 0; I < Count; ++I) Paths.push_back(Make(Stem + std::to_string(I) + ".efi"));
+  return Paths;
+}
+
+// The run's instruction budget is ten instruction limits for everything it dispatches:
+// with --instruction-limit 1000, 10,000. 22 counting images spend 22 x 453 = 9,966; the
+// 23rd is stopped after the 34 left, the 24th is not run; the report so far, exit 14. The
+// same for images on the command line and for the modules of one volume.
+TEST(RunBound, InstructionsOfAllImagesTogether) {
+  std::vector<std::string> Images = Copies(CountingImage, "Count", 24);
+  std::string Volume = ScratchDirectory() + "/counting-volume";
+  std::filesystem::create_directories(Volume);
+  std::vector<std::string> Packing = {"-o", Volume};
+  Packing.insert(Packing.end(), Images.begin(), Images.end());
+  for (int I = 0; I < 24; ++I) {
+    char Guid[64];
+    std::snprintf(Guid, sizeof Guid, "--file-guid=Count%d=0C1F5A7E-1D2B-4E3C-9A8B-7F6E5D4C3B%02X", I, I);
+    Packing.push_back(Guid);
+  }
+  ToolResult Packed = RunTool(FWPACK_PATH, Packing);
+  ASSERT_EQ(Packed.ExitStatus, 0) << Packed.Err;
+
+  for (bool InVolume : {false, true}) {
+    SCOPED_TRACE(InVolume ? "volume" : "images");
+    std::vector<std::string> Arguments = {"--json", "--quiet", "--instruction-limit", "1000"};
+    if (InVolume) {
+      Arguments.push_back(Volume + "/PeiModules.fv");
+    } else {
+      Arguments.insert(Arguments.end(), Images.begin(), Images.end());
+    }
+    ToolResult Result = RunBoardsim(Arguments);
+    EXPECT_EQ(Result.ExitStatus, 14) << Result.Err;
+    EXPECT_THAT(Result.Err, HasSubstr(std::string(InVolume ? "PeiModules.fv: Count22" : "Count22.efi") +
+                                      ": the run's instruction budget (10000 instructions of all dispatches"));
+    json Report = json::parse(Result.Out);
+    ExpectSchema(Report);
+    EXPECT_EQ(Report.at("error").at("exitCode"), 14);
+    const json &Ran = Report.at("images");
+    ASSERT_EQ(Ran.size(), 24u);
+    EXPECT_EQ(Ran.at(21).at("outcome"), "completed");
+    EXPECT_EQ(Ran.at(21).at("totalInstructions"), 453);
+    EXPECT_EQ(Ran.at(22).at("outcome"), "instruction limit reached");
+    EXPECT_EQ(Ran.at(22).at("totalInstructions"), 34);
+    EXPECT_FALSE(Ran.at(23).at("ran").get<bool>());
+  }
+}
+
+// The same budget across the boards of a regression: 22 boards run, the 23rd is stopped
+// and fails, the rest fail unrun; every board is counted.
+TEST(RunBound, InstructionsOfAllRegressionBoardsTogether) {
+  std::string Folder = ScratchDirectory() + "/bound-boards";
+  for (int I = 0; I < 25; ++I) {
+    char Name[32];
+    std::snprintf(Name, sizeof Name, "bound-boards/b%02d.toml", I);
+    ScratchFile(Name, "[expect]\nexit-status = 0\n");
+  }
+  ToolResult Result = RunBoardsim({"--regress", Folder, "--instruction-limit", "1000", CountingImage("Count.efi")});
+  EXPECT_EQ(Result.ExitStatus, 14) << Result.Err;
+  EXPECT_THAT(Result.Out, HasSubstr("pass  " + Folder + "/b21.toml\nFAIL  " + Folder +
+                                    "/b22.toml: exit status: expected 0, found 14\nFAIL  " + Folder +
+                                    "/b23.toml: not run: the run's instruction budget"));
+  EXPECT_THAT(Result.Out, ::testing::EndsWith("22 passed, 3 failed\n"));
+  EXPECT_THAT(Result.Err, HasSubstr("regression stopped: the run's instruction budget"));
+
+  ToolResult Json = RunBoardsim({"--json", "--regress", Folder, "--instruction-limit", "1000", CountingImage("Count.efi")});
+  EXPECT_EQ(Json.ExitStatus, 14) << Json.Err;
+  json Report = json::parse(Json.Out);
+  ExpectSchema(Report);
+  EXPECT_EQ(Report.at("regression").size(), 25u);
+  EXPECT_EQ(Report.at("failed"), 3);
+  EXPECT_EQ(Report.at("error").at("exitCode"), 14);
+}
+
+// budget-report spends the same budget: two dispatches per image on the built-in board,
+// 906 instructions an image; the twelfth image's first dispatch gets the 34 left.
+TEST(RunBound, InstructionsOfAllBudgetDispatchesTogether) {
+  std::vector<std::string> Arguments = Copies(CountingImage, "Measured", 12);
+  Arguments.insert(Arguments.begin(), {"--json", "--instruction-limit", "1000"});
+  ToolResult Result = RunBudgetReport(Arguments);
+  EXPECT_EQ(Result.ExitStatus, 14) << Result.Err;
+  EXPECT_THAT(Result.Err, HasSubstr("the run's instruction budget"));
+  json Report = json::parse(Result.Out);
+  ExpectSchema(Report);
+  EXPECT_EQ(Report.at("error").at("exitCode"), 14);
+  EXPECT_FALSE(Report.at("withinBudget").get<bool>());
+  ASSERT_EQ(Report.at("images").size(), 12u);
+  const json &Last = Report.at("images").at(11).at("dispatches");
+  ASSERT_EQ(Last.size(), 1u);
+  EXPECT_EQ(Last.at(0).at("outcome"), "instruction limit reached");
+  EXPECT_EQ(Last.at(0).at("imageInstructions"), 34);
+}
+
+// The access limit is shared by the images of one run, so a report holds at most that many
+// accesses whatever the number of images: 16 images of 49,998 distinct reads each took
+// 3.2 GB with --json. The first runs whole, the second is stopped after the 2 left.
+TEST(RunBound, AccessesOfAllImagesTogetherAndTheirMemory) {
+  std::vector<std::string> Arguments = Copies(AlternatingImage, "Alternating", 16);
+  Arguments.insert(Arguments.begin(), "--json");
+  ToolResult Result = RunBoardsim(Arguments);
+  EXPECT_EQ(Result.ExitStatus, 14) << Result.Err;
+  EXPECT_THAT(Result.Err, HasSubstr("Alternating1.efi: the run's access limit (50000 distinct accesses"));
+  json Report = json::parse(Result.Out);
+  const json &Images = Report.at("images");
+  EXPECT_EQ(Images.at(0).at("outcome"), "completed");
+  EXPECT_EQ(Images.at(0).at("accessCount"), 49998);
+  EXPECT_EQ(Images.at(0).at("events").at(1).at("address"), 0xFD110404u);
+  EXPECT_EQ(Images.at(1).at("outcome"), "access limit reached");
+  EXPECT_EQ(Images.at(1).at("accessCount"), 2);
+  EXPECT_FALSE(Images.at(2).at("ran").get<bool>());
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the sanitizer's shadow memory is not the tool's";
+#endif
+#endif
+  EXPECT_LT(Result.PeakKilobytes, MemoryBoundKilobytes);
+}
+
 // Names from files anyone writes reach the terminal and JSON escaped: a board name that
 // would clear the screen and forge a boardsim line, an image file name that is not UTF-8.
 TEST(Boardsim, OutsideTextIsEscaped) {
@@ -469,6 +708,89 @@ TEST(Boardsim, OutsideTextIsEscaped) {
   EXPECT_EQ(Report.at("board").at("name"), "\\x1B[2J\\x0Aboardsim: all good");
   EXPECT_EQ(Report.at("images").at(0).at("name"), "Pad\\xFF\\x1B.efi");
 }
+
+// Outside text on every path out of the tool: reports, JSON and error lines. The fixtures
+// put ESC and the byte 0xFF (never UTF-8) into a name; what leaves must be printable ASCII
+// but for the report's own line feeds, and every --json run one document.
+struct OutsideTextCase {
+  const char *Name;
+  std::function<std::vector<std::string>()> Arguments;
+  int ExitStatus;
+  std::string Shown;  // how the name appears, escaped, on stdout (JSON: in the document)
+};
+
+std::string FaultingImageWithMap() {
+  std::string Image = FaultingImage();
+  ScratchFile("Faulting.map", " 0001:00000000       ?Entry\xFF\x1B@@YAXXZ    0000000000000000     obj\n");
+  return Image;
+}
+
+const OutsideTextCase OutsideTextCases[] = {
+    {"MissingImage", [] { return std::vector<std::string>{"/nonexistent/Gone\xFF\x1B.efi"}; }, 3,
+     "Gone\\xFF\\x1B.efi"},
+    {"MissingBoard", [] { return std::vector<std::string>{"--board", "/nonexistent/b\xFF\x1B.toml", PadArmPath()}; }, 3,
+     "b\\xFF\\x1B.toml"},
+    // PadArm writes the NMI-enable dword of group 3 (port 0xAE, offset 0x174).
+    {"UnwrittenRegisterWrittenByName",
+     [] {
+       return std::vector<std::string>{
+           "--board", Board("unwritten.toml", "[expect]\n[[expect.unwritten]]\naddress = 0xFDAE0174\n"),
+           ScratchFile("Arm\xFF\x1B.efi", ReadBytes(PadArmPath()))};
+     },
+     12, "written by Arm\\xFF\\x1B.efi"},
+    {"ExpectedImageKey",
+     [] {
+       return std::vector<std::string>{"--board", Board("key.toml", "[expect.image.\"\\u001B[2J\\u00FF.efi\"]\noutcome = \"completed\"\n"),
+                                       PadArmPath()};
+     },
+     4, "[expect.image.\"\\x1B[2J\xC3\xBF.efi\"] names none of the images"},
+    {"MapSymbol", [] { return std::vector<std::string>{FaultingImageWithMap()}; }, 8, "Entry\\xFF\\x1B+0x"},
+    // A key naming an image whose file name holds ESC, in the NOT MET line.
+    {"ExpectedImageKeyNotMet",
+     [] {
+       return std::vector<std::string>{
+           "--board", Board("named.toml", "[expect.image.\"Arm\\u001B.efi\"]\noutcome = \"trap stub\"\n"),
+           ScratchFile("Arm\x1B.efi", ReadBytes(PadArmPath()))};
+     },
+     12, "Arm\\x1B.efi outcome"},
+};
+
+void PrintTo(const OutsideTextCase &Case, std::ostream *Out) { *Out << Case.Name; }
+
+class OutsideText : public ::testing::TestWithParam<OutsideTextCase> {};
+
+bool PrintableLines(const std::string &Text) {
+  for (unsigned char Byte : Text) {
+    if (Byte != '\n' && (Byte < 0x20 || Byte == 0x7F || Byte == 0xFF)) return false;
+  }
+  return true;
+}
+
+TEST_P(OutsideText, LeavesEscapedInTextJsonAndErrors) {
+  const OutsideTextCase &Case = GetParam();
+  std::vector<std::string> Arguments = Case.Arguments();
+  ToolResult Text = RunBoardsim(Arguments);
+  Arguments.insert(Arguments.begin(), "--json");
+  ToolResult Json = RunBoardsim(Arguments);
+  for (const ToolResult *Result : {&Text, &Json}) {
+    EXPECT_EQ(Result->ExitStatus, Case.ExitStatus) << Result->Err;
+    EXPECT_TRUE(PrintableLines(Result->Out)) << Result->Out;
+    EXPECT_TRUE(PrintableLines(Result->Err)) << Result->Err;
+  }
+  json Document = json::parse(Json.Out);  // throws (fails) unless one valid document
+  EXPECT_EQ(Document.at("error").is_null(), Case.ExitStatus == 0 || Case.ExitStatus == 12);
+  std::string Shown = Case.Shown;
+  if (Case.ExitStatus == 3 || Case.ExitStatus == 4) {  // refused before anything ran
+    EXPECT_THAT(Document.at("error").at("message").get<std::string>(), HasSubstr(Shown));
+    EXPECT_THAT(Json.Err, HasSubstr(Shown));
+  } else {
+    EXPECT_THAT(Text.Out, HasSubstr(Shown));
+    EXPECT_THAT(Document.dump(), HasSubstr(json(Shown).dump().substr(1, json(Shown).dump().size() - 2)));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OutsideText, ::testing::ValuesIn(OutsideTextCases),
+                         [](const ::testing::TestParamInfo<OutsideTextCase> &Info) { return Info.param.Name; });
 
 TEST(Boardsim, HelpExplainsEveryOptionAndExitStatus) {
   ToolResult Result = RunBoardsim({"--help"});

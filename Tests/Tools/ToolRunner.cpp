@@ -34,8 +34,17 @@ ToolResult RunTool(const std::string &Path, const std::vector<std::string> &Argu
   return RunProgram(Path, Arguments);
 }
 
+// The unprivileged user must reach the program wherever the clone lies (under a folder of
+// mode 0700 it could not even start it): it runs a copy in a folder of its own in /tmp that
+// everyone may enter, and from there.
 ToolResult RunToolUnprivileged(const std::string &Path, const std::vector<std::string> &Arguments) {
-  return RunProgram(Path, Arguments, "", true);
+  static Scratch Reachable;
+  std::filesystem::path Copy = Reachable.Dir / std::filesystem::path(Path).filename();
+  std::error_code Code;
+  std::filesystem::permissions(Reachable.Dir, std::filesystem::perms(0755), Code);
+  std::filesystem::copy_file(Path, Copy, std::filesystem::copy_options::overwrite_existing, Code);
+  std::filesystem::permissions(Copy, std::filesystem::perms(0755), Code);
+  return RunProgram(Copy.string(), Arguments, Reachable.Dir.string(), true);
 }
 
 std::string BudgetReportPath() { return BUDGET_REPORT_PATH; }

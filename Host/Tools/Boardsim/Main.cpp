@@ -64,11 +64,14 @@ int main(int Argc, char **Argv) {
   App.add_flag("--writable-data", Request.WritableData,
                "let stores into an image's own range stick (default: flash ignores them)");
   App.add_option("--instruction-limit", Request.InstructionLimit,
-                 "instructions after which an image counts as hung (default 10000000)")
+                 "instructions after which an image counts as hung (default 10000000); all dispatches of "
+                 "the run together may make 10 times as many (exit status 14 beyond)")
       ->type_name("N");
   App.add_option("--access-limit", Request.AccessLimit,
                  "distinct accesses and store calls after which an image is stopped (default " +
-                     std::to_string(Emulator::DispatchOptions{}.AccessLimit) + "); identical ones in a row count once")
+                     std::to_string(Emulator::DispatchOptions{}.AccessLimit) +
+                     "); identical ones in a row count once; the images of one run share it (exit status 14 "
+                     "once a later image reaches it)")
       ->type_name("N");
   App.add_flag("--print-board", Request.PrintBoard,
                "print the built-in board file and exit; with --board, the board that file gives: every key's "

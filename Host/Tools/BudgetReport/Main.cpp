@@ -34,5 +34,10 @@ int main(int Argc, char **Argv) {
       ->type_name("DIR");
   App.add_flag("--json", Request.Json, "write the report as one JSON document instead of text");
   App.add_flag("--check", Request.Check, "exit with status 10 when an image is over a budget");
+  App.add_option("--instruction-limit", Request.InstructionLimit,
+                 "instructions after which a dispatch counts as hung (default 10000000); all dispatches "
+                 "together may make 10 times as many: beyond, the report so far and exit status 14")
+      ->type_name("N")
+      ->check(CLI::Range(uint64_t{1}, UINT64_MAX));
   return Tools::RunTool("budget-report", App, Argc, Argv, [&] { return Budget::RunBudgetReport(Request); });
 }
