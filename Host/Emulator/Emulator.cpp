@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -96,25 +97,65 @@ struct LastAccess {
   bool operator==(const LastAccess &Other) const = default;
 };
 
-// The RAM pages written since the last restore, by the image or by the platform.
-struct PageLog {
-  std::vector<uint8_t> Marked = std::vector<uint8_t>(RamSize / PageSize, 0);
-  std::vector<uint32_t> Pages;  // indexes from RamBase, in the order first written
+// The writable RAM. A store hook would send every store of a run down the engine's slow
+// path, so stores are not watched: every writable page that is mapped is compared with
+// its snapshot after a run instead. To keep that set small, only the platform's pages and
+// the top of the stack are mapped from the start; any other page is mapped, from the same
+// host memory, when the image or the platform first touches it, and stays mapped. To the
+// image all of RAM is mapped from the start.
+constexpr uint32_t MappedStackFirst = RamBase + RamSize - 0x4000;
+static_assert(MappedStackFirst > StackBottom && MappedStackFirst % PageSize == 0);
 
-  void Mark(uint64_t Address, uint64_t Size) {
-    if (Size == 0 || Address + Size <= RamBase || Address >= uint64_t{RamBase} + RamSize) return;
-    uint64_t First = std::max<uint64_t>(Address, RamBase) - RamBase;
-    uint64_t Last = std::min<uint64_t>(Address + Size - 1, uint64_t{RamBase} + RamSize - 1) - RamBase;
-    for (uint64_t Page = First / PageSize; Page <= Last / PageSize; ++Page) {
-      if (Marked[Page] == 0) {
-        Marked[Page] = 1;
-        Pages.push_back(static_cast<uint32_t>(Page));
+struct RamPages {
+  uc_engine *Uc = nullptr;
+  uint8_t *Host = nullptr;  // all of RAM, in host memory
+  std::vector<uint8_t> Mapped = std::vector<uint8_t>(RamSize / PageSize, 0);
+  std::vector<uint32_t> Compared;  // the writable pages mapped, as indexes from RamBase
+
+  static bool Writable(uint64_t Page) {
+    uint64_t Address = RamBase + Page * PageSize;
+    return Address >= StubPage + PageSize && (Address < StackGuardFirst || Address >= StackBottom);
+  }
+  // Maps the pages [First, End) as one region.
+  bool MapPages(uint32_t First, uint32_t End) {
+    if (uc_mem_map_ptr(Uc, RamBase + First * PageSize, (End - First) * PageSize, UC_PROT_READ | UC_PROT_WRITE,
+                       Host + First * PageSize) != UC_ERR_OK) {
+      return false;
+    }
+    for (uint32_t Page = First; Page < End; ++Page) {
+      Mapped[Page] = 1;
+      Compared.push_back(Page);
+    }
+    return true;
+  }
+  // Maps the writable pages of [Address, Address + Size) not mapped yet; whether it
+  // mapped any. Pages outside RAM, the stub page and the guard are left as they are.
+  bool MapTouched(uint64_t Address, uint64_t Size) {
+    if (Size == 0 || Address + Size <= RamBase || Address >= uint64_t{RamBase} + RamSize) return false;
+    uint32_t First = static_cast<uint32_t>((std::max<uint64_t>(Address, RamBase) - RamBase) / PageSize);
+    uint32_t End = static_cast<uint32_t>(
+        (std::min<uint64_t>(Address + Size - 1, uint64_t{RamBase} + RamSize - 1) - RamBase) / PageSize + 1);
+    bool Any = false;
+    for (uint32_t Page = First; Page < End;) {
+      uint32_t RunEnd = Page;
+      while (RunEnd < End && Mapped[RunEnd] == 0 && Writable(RunEnd)) ++RunEnd;
+      if (RunEnd == Page) {
+        ++Page;
+        continue;
+      }
+      Any = MapPages(Page, RunEnd) || Any;
+      Page = RunEnd;
+    }
+    return Any;
+  }
+  // Puts back every mapped writable page that differs from Snapshot (all of RAM).
+  void Restore(const uint8_t *Snapshot) {
+    for (uint32_t Page : Compared) {
+      size_t Offset = size_t{Page} * PageSize;
+      if (std::memcmp(Host + Offset, Snapshot + Offset, PageSize) != 0) {
+        std::memcpy(Host + Offset, Snapshot + Offset, PageSize);
       }
     }
-  }
-  void Clear() {
-    for (uint32_t Page : Pages) Marked[Page] = 0;
-    Pages.clear();
   }
 };
 
@@ -134,11 +175,12 @@ struct Run {
   const DispatchOptions &Options;
   Range Image{};  // the file bytes
   Range Flash{};  // the mapped flash pages
+  const uint8_t *FlashBytes = nullptr;  // what the CPU fetches from Flash, in host memory
   uint32_t InitialEsp = 0;
   uint32_t MinEsp = 0;
   bool Faulted = false;
   size_t SegmentCopySize = 0;
-  PageLog *Written = nullptr;  // told of every store the platform makes into RAM
+  RamPages *Ram = nullptr;  // maps what the platform touches before it reads or writes
   LastAccess Last;
   DispatchResult Result;
 
@@ -163,10 +205,11 @@ struct Run {
   }
 
   bool ReadGuest(uint32_t Address, void *Buffer, size_t Size) {
+    Ram->MapTouched(Address, Size);
     return uc_mem_read(Uc, Address, Buffer, Size) == UC_ERR_OK;
   }
   bool WriteGuest(uint32_t Address, const void *Buffer, size_t Size) {
-    if (Written != nullptr) Written->Mark(Address, Size);
+    Ram->MapTouched(Address, Size);
     return uc_mem_write(Uc, Address, Buffer, Size) == UC_ERR_OK;
   }
   bool Write32(uint32_t Address, uint32_t Value) { return WriteGuest(Address, &Value, 4); }
@@ -345,17 +388,19 @@ void Run::ServeStub(uint32_t Index) {
 void OnCode(uc_engine *, uint64_t Address, uint32_t Size, void *User) {
   Run &R = *static_cast<Run *>(User);
   if (R.Faulted) return;
-  ++R.Result.TotalInstructions;
-  if (R.Image.Contains(Address)) ++R.Result.ImageInstructions;
-  uint32_t Esp = R.Reg(UC_X86_REG_ESP);
-  R.MinEsp = std::min(R.MinEsp, Esp);
   uint32_t Eip = static_cast<uint32_t>(Address);
-  if (R.Result.TotalInstructions > R.Options.InstructionLimit) {
+  // The limit's last instruction has run: stopping here keeps this one from executing,
+  // and it is not counted.
+  if (R.Result.TotalInstructions >= R.Options.InstructionLimit) {
     R.Fault(Outcome::LimitReached, Eip, 0,
             "no return after " + std::to_string(R.Options.InstructionLimit) +
                 " instructions; stopped at " + Hex(Address));
     return;
   }
+  ++R.Result.TotalInstructions;
+  if (R.Image.Contains(Address)) ++R.Result.ImageInstructions;
+  uint32_t Esp = R.Reg(UC_X86_REG_ESP);
+  R.MinEsp = std::min(R.MinEsp, Esp);
   if (Esp < StackBottom) {
     R.StackOverflow(Eip, Esp, "the stack pointer " + Hex(Esp) + " is below the stack");
     return;
@@ -364,13 +409,18 @@ void OnCode(uc_engine *, uint64_t Address, uint32_t Size, void *User) {
     R.ServeStub(static_cast<uint32_t>(Address - StubPage));
     return;
   }
-  uint8_t Bytes[16];
-  size_t Length = std::min<size_t>(Size, sizeof Bytes);
-  if (R.ReadGuest(Eip, Bytes, Length)) {
-    if (const char *Name = ForbiddenInstruction(Bytes, Length)) {
-      R.Fault(Outcome::ForbiddenInstruction, Eip, Eip,
-              std::string(Name) + " at " + Hex(Address) + ": a PEI module has no business executing it");
-    }
+  const char *Name = nullptr;
+  if (R.Flash.Contains(Address)) {  // the bytes as the CPU fetched them, without a copy
+    size_t Length = std::min<uint64_t>(Size, R.Flash.End - Address);
+    Name = ForbiddenInstruction(R.FlashBytes + (Address - R.Flash.First), Length);
+  } else {
+    uint8_t Bytes[16];
+    size_t Length = std::min<size_t>(Size, sizeof Bytes);
+    if (R.ReadGuest(Eip, Bytes, Length)) Name = ForbiddenInstruction(Bytes, Length);
+  }
+  if (Name != nullptr) {
+    R.Fault(Outcome::ForbiddenInstruction, Eip, Eip,
+            std::string(Name) + " at " + Hex(Address) + ": a PEI module has no business executing it");
   }
 }
 
@@ -385,6 +435,10 @@ bool OnInvalidMemory(uc_engine *, uc_mem_type Type, uint64_t Address, int Size, 
     R.StackOverflow(R.Reg(UC_X86_REG_EIP), static_cast<uint32_t>(Address),
                     std::to_string(Size) + "-byte access to " + Hex(Address) + " in the guard below the stack");
     return false;
+  }
+  if ((Type == UC_MEM_READ_UNMAPPED || Type == UC_MEM_WRITE_UNMAPPED) &&
+      R.Ram->MapTouched(Address, static_cast<uint64_t>(Size))) {
+    return true;  // RAM not touched before: mapped now, and the access made again
   }
   std::string What;
   switch (Type) {
@@ -481,10 +535,6 @@ void OnMmioWrite(uc_engine *, uint64_t Offset, unsigned Size, uint64_t Value, vo
   BusWrite(*W.Owner, static_cast<uint8_t>(Size), Address, static_cast<uint32_t>(Value));
 }
 
-void OnRamWrite(uc_engine *, uc_mem_type, uint64_t Address, int Size, int64_t, void *User) {
-  static_cast<PageLog *>(User)->Mark(Address, static_cast<uint64_t>(Size));
-}
-
 // Builds the Foundation's side in RAM: stubs, IDT, services pointer and table, PPI table.
 bool BuildPlatform(Run &R) {
   std::vector<uint8_t> Stubs(StubCount, 0xF4);  // hlt
@@ -548,6 +598,19 @@ bool MapBus(uc_engine *Uc, const Range &Flash, Run *Owner, std::vector<MmioWindo
   return true;
 }
 
+// Page-aligned host memory that the engine maps as guest memory.
+struct HostPages {
+  uint8_t *Data = nullptr;
+  void Allocate(size_t Size) {
+    Data = static_cast<uint8_t *>(std::aligned_alloc(PageSize, Size));
+    if (Data != nullptr) std::memset(Data, 0, Size);
+  }
+  HostPages() = default;
+  HostPages(const HostPages &) = delete;
+  HostPages &operator=(const HostPages &) = delete;
+  ~HostPages() { std::free(Data); }
+};
+
 // What the set-up of a Machine writes to, before any board is attached: nothing.
 class NoBus : public Board::Bus {
  public:
@@ -586,16 +649,20 @@ struct Machine::State {
   Range Image{};
   Range Flash{};
   uint32_t Entry = 0;
+  // The memory the CPU sees, in host memory of ours (uc_mem_map_ptr), so that restoring
+  // it and reading instructions from flash are plain copies and reads.
+  HostPages Ram;
+  HostPages FlashMemory;
   std::vector<uint8_t> RamSnapshot;    // all of RAM
-  PageLog Written;                     // the RAM pages to restore
+  RamPages RamMap;                     // what of RAM is mapped and compared
   std::vector<uint8_t> FlashSnapshot;  // the mapped flash pages
-  std::vector<uint8_t> FlashNow;       // scratch: the flash pages as the last run left them
+  std::vector<uint64_t> Untranslatable;  // exits in flash before an untranslatable encoding
   std::vector<MmioWindow> Windows;
   NoBus SetUpBus;
   Board::ConfigStore SetUpStore;
   std::optional<Run> Current;  // the dispatch in progress; every one in the same place
 
-  ~State() {
+  ~State() {  // the engine goes before the memory it maps
     if (Registers != nullptr) uc_context_free(Registers);
     if (Uc != nullptr) uc_close(Uc);
   }
@@ -655,11 +722,17 @@ bool Machine::State::SetUp(const PeImage &PeFile) {
   }
   Run &R = Current.emplace(Uc, SetUpBus, SetUpStore, Options);
   uint32_t FlashProt = UC_PROT_READ | UC_PROT_EXEC | (Options.FlashIgnoresStores ? 0 : UC_PROT_WRITE);
-  bool Ok = uc_mem_map(Uc, StubPage, PageSize, UC_PROT_READ | UC_PROT_EXEC) == UC_ERR_OK &&
-            uc_mem_map(Uc, StubPage + PageSize, StackGuardFirst - StubPage - PageSize,
-                       UC_PROT_READ | UC_PROT_WRITE) == UC_ERR_OK &&
-            uc_mem_map(Uc, StackBottom, RamBase + RamSize - StackBottom, UC_PROT_READ | UC_PROT_WRITE) == UC_ERR_OK &&
-            uc_mem_map(Uc, Flash.First, FlashSize, FlashProt) == UC_ERR_OK &&
+  Ram.Allocate(RamSize);
+  FlashMemory.Allocate(FlashSize);
+  R.FlashBytes = FlashMemory.Data;
+  RamMap.Uc = Uc;
+  RamMap.Host = Ram.Data;
+  R.Ram = &RamMap;
+  // The stub page, the top of the stack, and what the platform's set-up writes.
+  bool Ok = Ram.Data != nullptr && FlashMemory.Data != nullptr &&
+            uc_mem_map_ptr(Uc, StubPage, PageSize, UC_PROT_READ | UC_PROT_EXEC, Ram.Data) == UC_ERR_OK &&
+            RamMap.MapTouched(MappedStackFirst, RamBase + RamSize - MappedStackFirst) &&
+            uc_mem_map_ptr(Uc, Flash.First, FlashSize, FlashProt, FlashMemory.Data) == UC_ERR_OK &&
             uc_mem_write(Uc, Flash.First, Bytes.data(), Bytes.size()) == UC_ERR_OK &&
             MapBus(Uc, Flash, &R, Windows) && BuildPlatform(R);
   R.SetReg(UC_X86_REG_EFLAGS, 0x00000002);
@@ -670,43 +743,40 @@ bool Machine::State::SetUp(const PeImage &PeFile) {
   Ok = Ok && uc_hook_add(Uc, &Hook, UC_HOOK_INTR, reinterpret_cast<void *>(OnInterrupt), &R, 1, 0) == UC_ERR_OK;
   Ok = Ok && uc_hook_add(Uc, &Hook, UC_HOOK_INSN, reinterpret_cast<void *>(OnPortIn), &R, 1, 0, UC_X86_INS_IN) == UC_ERR_OK;
   Ok = Ok && uc_hook_add(Uc, &Hook, UC_HOOK_INSN, reinterpret_cast<void *>(OnPortOut), &R, 1, 0, UC_X86_INS_OUT) == UC_ERR_OK;
-  Ok = Ok && uc_hook_add(Uc, &Hook, UC_HOOK_MEM_WRITE, reinterpret_cast<void *>(OnRamWrite), &Written, RamBase,
-                         RamBase + RamSize - 1) == UC_ERR_OK;
 
-  RamSnapshot.resize(RamSize);
-  FlashSnapshot.resize(FlashSize);
-  FlashNow.resize(FlashSize);
-  // RAM as mapped: the guard below the stack is not, and its part of the copy stays zero.
-  Ok = Ok && uc_mem_read(Uc, RamBase, RamSnapshot.data(), StackGuardFirst - RamBase) == UC_ERR_OK &&
-       uc_mem_read(Uc, StackBottom, RamSnapshot.data() + (StackBottom - RamBase), RamBase + RamSize - StackBottom) ==
-           UC_ERR_OK &&
-       uc_mem_read(Uc, Flash.First, FlashSnapshot.data(), FlashSnapshot.size()) == UC_ERR_OK &&
-       uc_context_alloc(Uc, &Registers) == UC_ERR_OK && uc_context_save(Uc, Registers) == UC_ERR_OK;
-  Written.Clear();
+  if (Ok) {
+    RamSnapshot.assign(Ram.Data, Ram.Data + RamSize);
+    FlashSnapshot.assign(FlashMemory.Data, FlashMemory.Data + FlashSize);
+    // Translation ends at an exit, before the instruction there: the exit stub, and every
+    // place in flash where an encoding starts that the CPU model cannot translate.
+    std::vector<uint64_t> Exits = {StubPage + ExitStub};
+    for (size_t Offset : UntranslatableInstructionStarts(FlashMemory.Data, FlashSize)) {
+      Untranslatable.push_back(Flash.First + Offset);
+    }
+    Exits.insert(Exits.end(), Untranslatable.begin(), Untranslatable.end());
+    Ok = uc_ctl_exits_enable(Uc) == UC_ERR_OK && uc_ctl_set_exits(Uc, Exits.data(), Exits.size()) == UC_ERR_OK;
+  }
+  Ok = Ok && uc_context_alloc(Uc, &Registers) == UC_ERR_OK && uc_context_save(Uc, Registers) == UC_ERR_OK;
   if (!Ok) Problem = "the emulator could not set up the board's memory map";
   return Ok;
 }
 
-// The RAM pages the last run wrote, and the flash bytes it changed.
+// The RAM pages and the flash bytes the last run changed.
 bool Machine::State::Restore() {
   if (uc_context_restore(Uc, Registers) != UC_ERR_OK) return false;
-  for (uint32_t Page : Written.Pages) {
-    uint32_t Address = RamBase + Page * PageSize;
-    if (Address >= StackGuardFirst && Address < StackBottom) continue;  // not mapped: nothing was stored
-    if (uc_mem_write(Uc, Address, RamSnapshot.data() + Page * PageSize, PageSize) != UC_ERR_OK) {
-      return false;
-    }
-  }
-  Written.Clear();
-  if (uc_mem_read(Uc, Flash.First, FlashNow.data(), FlashNow.size()) != UC_ERR_OK) return false;
+  // Plain copies into the mapped memory: no writable RAM page holds code (the stub page
+  // is never written), so no translation depends on them.
+  RamMap.Restore(RamSnapshot.data());
+  if (Options.FlashIgnoresStores) return true;  // flash took no store: nothing to put back
   // The bytes from the first to the last that differ; only code translated from them is
   // dropped, so that restoring a module's data leaves the translation of its code alone.
-  auto Differs = [this](size_t I) { return FlashNow[I] != FlashSnapshot[I]; };
-  size_t First = 0, End = FlashNow.size();
-  while (First < End && !Differs(First)) ++First;
-  while (End > First && !Differs(End - 1)) --End;
-  if (First == End) return true;
-  if (uc_mem_write(Uc, Flash.First + First, FlashSnapshot.data() + First, End - First) != UC_ERR_OK) return false;
+  const uint8_t *Now = FlashMemory.Data;
+  size_t Size = FlashSnapshot.size();
+  if (std::memcmp(Now, FlashSnapshot.data(), Size) == 0) return true;
+  size_t First = 0, End = Size;
+  while (First < End && Now[First] == FlashSnapshot[First]) ++First;
+  while (End > First && Now[End - 1] == FlashSnapshot[End - 1]) --End;
+  std::memcpy(FlashMemory.Data + First, FlashSnapshot.data() + First, End - First);
   uc_ctl_remove_cache(Uc, Flash.First + First, Flash.First + End);
   return true;
 }
@@ -727,7 +797,7 @@ DispatchResult Machine::Dispatch(Board::Bus &Bus, Board::ConfigStore &Store) {
 DispatchResult Machine::Dispatch(Board::Bus &Bus, Board::ConfigStore &Store, std::vector<uint8_t> &Io) {
   DispatchResult Result = DispatchWithInput(Bus, Store, &Io);
   if (Result.Result != Outcome::Refused && !Io.empty()) {
-    uc_mem_read(State_->Uc, ModuleInputAddress, Io.data(), Io.size());
+    std::memcpy(Io.data(), State_->Ram.Data + (ModuleInputAddress - RamBase), Io.size());
   }
   return Result;
 }
@@ -749,7 +819,8 @@ DispatchResult Machine::DispatchWithInput(Board::Bus &Bus, Board::ConfigStore &S
   }
   R.Image = M.Image;
   R.Flash = M.Flash;
-  R.Written = &M.Written;
+  R.FlashBytes = M.FlashMemory.Data;
+  R.Ram = &M.RamMap;
   if (!M.Restore()) return Refuse("the emulator could not restore the image's memory");
 
   // Entry(FileHandle, PeiServices), cdecl, returning to the exit stub.
@@ -770,9 +841,9 @@ DispatchResult Machine::DispatchWithInput(Board::Bus &Bus, Board::ConfigStore &S
   R.SetReg(UC_X86_REG_EDI, EntryEdi);
   R.SetReg(UC_X86_REG_EBP, EntryEbp);
 
-  // Unicorn counts the instructions itself and stops after the limit's last one: a hook
-  // that asked it to stop would still let the instruction it sees execute.
-  uc_err Err = uc_emu_start(R.Uc, M.Entry, StubPage + ExitStub, 0, static_cast<size_t>(Options.InstructionLimit));
+  // The code hook counts the instructions and stops the one after the limit's last; the
+  // run ends at one of the machine's exits (the exit stub's among them).
+  uc_err Err = uc_emu_start(R.Uc, M.Entry, StubPage + ExitStub, 0, 0);
   uint32_t Eip = R.Reg(UC_X86_REG_EIP);
   R.Result.MaxStackDepth = R.InitialEsp - R.MinEsp;
   if (R.Faulted) return R.Result;
@@ -787,6 +858,11 @@ DispatchResult Machine::DispatchWithInput(Board::Bus &Bus, Board::ConfigStore &S
   }
   if (Err != UC_ERR_OK) {
     R.Fault(Outcome::UnmappedAccess, Eip, 0, std::string("emulation stopped: ") + uc_strerror(Err));
+    return R.Result;
+  }
+  if (std::binary_search(M.Untranslatable.begin(), M.Untranslatable.end(), Eip)) {
+    // A far jmp or call with a register operand: the processor's invalid-opcode fault.
+    R.Fault(Outcome::InvalidInstruction, Eip, Eip, "invalid instruction at " + Hex(Eip));
     return R.Result;
   }
   if (Eip != StubPage + ExitStub) {

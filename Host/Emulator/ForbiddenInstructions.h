@@ -6,11 +6,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace Emulator {
 
 // The mnemonic of the instruction whose bytes start at Bytes (Size of them, prefixes
 // included), if it is one of those; nullptr otherwise.
 const char *ForbiddenInstruction(const uint8_t *Bytes, size_t Size);
+
+// Every offset in Bytes where a far jmp or call with a register operand (FF /3 or FF /5,
+// mod 3, prefixes included) could start: an invalid encoding that the CPU model cannot
+// translate (it ends the whole process instead of raising the invalid-opcode fault), so
+// the emulator must stop before translating one. Ascending.
+std::vector<size_t> UntranslatableInstructionStarts(const uint8_t *Bytes, size_t Size);
 
 }  // namespace Emulator

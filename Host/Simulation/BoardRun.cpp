@@ -75,10 +75,12 @@ void RunBoard(const LoadedBoard &Board, const RunRequest &Request, BoardRun &Run
   if (std::string Problem = SetUpBoard(Board.Description, Run.Hub, Run.Store); !Problem.empty()) {
     throw ToolError{ExitBadBoardFile, "board " + Board.Source + ": " + Problem};
   }
-  std::vector<FlashImage> Images =
-      Volume ? LoadVolume(Requests[0].Path, Requests[0].FlashAddress.value_or(Emulator::DefaultFlashAddress),
-                          Run.Hub.ConfigRegisters())
-             : LoadImages(Requests, Run.Hub.ConfigRegisters());
+  LoadedVolume InVolume;
+  if (Volume) {
+    InVolume = LoadVolume(Requests[0].Path, Requests[0].FlashAddress.value_or(Emulator::DefaultFlashAddress),
+                          Run.Hub.ConfigRegisters());
+  }
+  std::vector<FlashImage> Images = Volume ? std::move(InVolume.Modules) : LoadImages(Requests, Run.Hub.ConfigRegisters());
   if (!Volume) CheckFlashLayout(Images);
   bool Check = Request.CheckExpectations && Board.Description.Expect.Present;
   if (Check) CheckExpectedNames(Board, Images);
@@ -90,7 +92,8 @@ void RunBoard(const LoadedBoard &Board, const RunRequest &Request, BoardRun &Run
   ConfigBaseResolution Base = ResolveConfigBase(Board.Description);
   Run.Summary = {Board.Name,      Board.Source, Board.Description.Description, Run.Hub.DeviceId, Run.Hub.EcamBase,
                  Base.Step,       Base.How,     Options.FlashIgnoresStores,                  Board.Description.Warnings};
-  Run.Record = Volume ? SimulateVolume(Images, Run.Hub, Run.Store, Options) : Simulate(Images, Run.Hub, Run.Store, Options);
+  Run.Record = Volume ? SimulateVolume(Images, InVolume.SearchEnded, Run.Hub, Run.Store, Options)
+                      : Simulate(Images, Run.Hub, Run.Store, Options);
   Run.ExitStatus = Run.Record.Error ? Run.Record.Error->Code : ExitSuccess;
   if (Check) {
     Run.Expectations = CheckExpectations(Board.Description.Expect, Run.Record, Run.ExitStatus, Run.Hub,

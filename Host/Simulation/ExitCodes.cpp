@@ -18,7 +18,8 @@ const std::vector<ExitCodeRow> &ExitCodeTable() {
       {ExitUnmodelledAccess, "boardsim: an image made an access the board does not model or that breaks a "
                              "hardware rule, or a store call the board does not serve"},
       {ExitOverBudget, "budget-report with --check: an image is over a budget"},
-      {ExitBadVolume, "boardsim: a firmware volume is not well formed (the file and the failed check are named)"},
+      {ExitBadVolume, "boardsim: a firmware volume is not well formed (the file and the failed check are named), or a "
+                      "file's state ends the Foundation's file search (after the modules before it ran)"},
       {ExitExpectationUnmet, "boardsim: an expectation of the board file's [expect] table is not met, or a "
                              "board of a regression run (--regress) failed"},
       {ExitBuildsDiffer, "boardsim --compare: the two builds differ in bus traffic, store calls or an image's "

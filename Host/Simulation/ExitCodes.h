@@ -19,7 +19,7 @@ enum ExitCode : int {
   ExitEmulatorFault = 8,      // boardsim: an image faulted in the emulator
   ExitUnmodelledAccess = 9,   // boardsim: an access the board does not model or that breaks a rule
   ExitOverBudget = 10,        // budget-report --check: an image is over a budget
-  ExitBadVolume = 11,         // boardsim: a firmware volume or one of its files is not well formed
+  ExitBadVolume = 11,         // boardsim: a firmware volume or one of its files is not well formed, or its file search ends early
   ExitExpectationUnmet = 12,  // boardsim: the board's [expect] not met, or a regression board failed
   ExitBuildsDiffer = 13,      // boardsim --compare: the two builds' traffic or outcomes differ
   ExitRunBound = 14,          // the whole run's instruction or access budget spent (RunBudget)

@@ -97,7 +97,7 @@ bool IsVolumeFile(const std::string &Path) {
   return FirmwareFiles::HasVolumeSignature(Bytes);
 }
 
-std::vector<FlashImage> LoadVolume(const std::string &Path, uint32_t Base, const Common::AddressRange &DeviceRegisters) {
+LoadedVolume LoadVolume(const std::string &Path, uint32_t Base, const Common::AddressRange &DeviceRegisters) {
   auto Volume = std::make_shared<const std::vector<uint8_t>>(ReadImageFile(Path));
   FirmwareFiles::Result<FirmwareFiles::ParsedVolume> Parsed = FirmwareFiles::ParseVolume(*Volume, Base);
   if (!Parsed) throw ToolError{ExitBadVolume, Path + ": " + Parsed.Error};
@@ -106,7 +106,12 @@ std::vector<FlashImage> LoadVolume(const std::string &Path, uint32_t Base, const
   if (std::string Problem = Emulator::FlashAddressProblem(Base, Volume->size(), DeviceRegisters); !Problem.empty()) {
     throw ToolError{ExitCannotRunInPlace, Path + " cannot lie at " + Hex(Base) + ": " + Problem};
   }
-  std::vector<FlashImage> Modules;
+  LoadedVolume Loaded;
+  if (const std::optional<FirmwareFiles::SearchEnd> &End = Parsed->SearchEnded) {
+    Loaded.SearchEnded = VolumeSearchEnd{Path, FirmwareFiles::FormatGuid(End->Name), End->UiName, End->Offset,
+                                         End->StoredState, End->State};
+  }
+  std::vector<FlashImage> &Modules = Loaded.Modules;
   for (const FirmwareFiles::VolumePeim &Peim : *Peims) {
     FlashImage Module;
     Module.Path = Path;
@@ -137,7 +142,7 @@ std::vector<FlashImage> LoadVolume(const std::string &Path, uint32_t Base, const
     File.InVolume = VolumeModule{FirmwareFiles::FormatGuid(Skipped.File->Name), Volume, Base, "", {}, false, Skipped.Why};
     Modules.push_back(std::move(File));
   }
-  return Modules;
+  return Loaded;
 }
 
 }  // namespace Tools

@@ -57,12 +57,28 @@ std::vector<FlashImage> LoadImages(const std::vector<ImageRequest> &Requests,
 // True when the file at Path is a firmware volume (its "_FVH" signature), not an image.
 bool IsVolumeFile(const std::string &Path);
 
+// The file whose state ends the Foundation's file search in a volume (see ParseVolume).
+struct VolumeSearchEnd {
+  std::string Path;  // the volume's
+  std::string FileGuid;
+  std::string Name;  // its UI name, or empty
+  uint64_t Offset = 0;
+  uint8_t StoredState = 0;
+  uint8_t State = 0;  // erase polarity undone
+};
+
+struct LoadedVolume {
+  std::vector<FlashImage> Modules;
+  std::optional<VolumeSearchEnd> SearchEnded;
+};
+
 // The PEIMs of the volume at Path, in volume order, each where it lies when the volume's
-// first byte lies at Base. Throws ToolError: unreadable; a volume or file header, checksum,
+// first byte lies at Base; those before a file whose state ends the Foundation's search,
+// which SearchEnded then names. Throws ToolError: unreadable; a volume or file header, checksum,
 // alignment, dependency expression or image base that is wrong (ExitBadVolume, naming
 // the file and the check); an image that cannot run in place; or a volume that cannot lie
 // at Base on a board that decodes DeviceRegisters.
-std::vector<FlashImage> LoadVolume(const std::string &Path, uint32_t Base, const Common::AddressRange &DeviceRegisters);
+LoadedVolume LoadVolume(const std::string &Path, uint32_t Base, const Common::AddressRange &DeviceRegisters);
 
 // ToolError (cannot run in place) when the emulator's placement policy refuses Image at
 // its flash address on a board that decodes DeviceRegisters.

@@ -258,6 +258,7 @@ void TextSummary(std::string &Out, const SimulationRecord &Record) {
   for (const ImageRun &Run : Record.NotDispatched) {
     Out += "  not dispatched: " + EscapeText(Run.Name) + " (" + Run.FileGuid + "): " + EscapeText(NotDispatchedReason(Run)) + "\n";
   }
+  if (Record.SearchEnded) Out += "  file search ended: " + EscapeText(SearchEndText(*Record.SearchEnded)) + "\n";
   Out += "  " + PublisherText(Record) + "\n";
   TextStraps(Out, Record.Straps);
   Out += "  store at the end: " + TokensText(Record.After) + "\n";
@@ -514,6 +515,15 @@ std::string JsonReport(const BoardSummary &Board, const SimulationRecord &Record
                     {"reason", EscapeText(NotDispatchedReason(Run))}});
   }
   Document["notDispatched"] = std::move(Left);
+  Document["searchEnded"] = nullptr;
+  if (const std::optional<VolumeSearchEnd> &End = Record.SearchEnded) {
+    Document["searchEnded"] = {{JsonKey::FileGuid, End->FileGuid},
+                               {JsonKey::Name, OrNull(EscapeText(End->Name))},
+                               {"offset", End->Offset},
+                               {"storedState", End->StoredState},
+                               {"state", End->State},
+                               {JsonKey::Message, EscapeText(SearchEndText(*End))}};
+  }
   Document["storeAfter"] = TokensJson(Record.After);
   Document["finalState"] = FinalStateJson(Record.End);
   Document["straps"] = StrapsJson(Record.Straps);
@@ -547,6 +557,7 @@ std::string JsonErrorReport(const ToolError &Error) {
                                      {"storeBefore", nullptr},
                                      {JsonKey::Images, nlohmann::ordered_json::array()},
                                      {"notDispatched", nlohmann::ordered_json::array()},
+                                     {"searchEnded", nullptr},
                                      {"storeAfter", nullptr},
                                      {"finalState", nullptr},
                                      {"straps", nullptr},

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "LittleEndian.h"
+#include "Ffs.h"
 #include "FoundationOrder.h"
 #include "Hex.h"
 #include "LinkerMap.h"
@@ -349,9 +350,19 @@ SimulationRecord Simulate(const std::vector<FlashImage> &Images, Board::HubModel
   return Record;
 }
 
-SimulationRecord SimulateVolume(const std::vector<FlashImage> &Modules, Board::HubModel &Hub, Board::ConfigStore &Store,
-                                const SimulationOptions &Options) {
+std::string SearchEndText(const VolumeSearchEnd &End) {
+  uint8_t Highest = FirmwareFiles::HighestStateBit(End.State);
+  using Common::Hex;
+  return "the file at offset " + Hex(End.Offset) + " (" + End.FileGuid + (End.Name.empty() ? "" : ", " + End.Name) +
+         ") has state " + Hex(End.StoredState, 2) + " as stored (" + Hex(End.State, 2) +
+         " with erase polarity undone: " + (Highest == 0 ? std::string("no bit set") : "highest bit " + Hex(Highest, 2)) +
+         "), which ends the Foundation's file search: no file from it on is seen";
+}
+
+SimulationRecord SimulateVolume(const std::vector<FlashImage> &Modules, const std::optional<VolumeSearchEnd> &SearchEnded,
+                                Board::HubModel &Hub, Board::ConfigStore &Store, const SimulationOptions &Options) {
   SimulationRecord Record;
+  Record.SearchEnded = SearchEnded;
   Record.Before = TokensOf(Store);
   const Board::HubModel Initial = Hub;
   TraceDecoder Decoder(Hub.EcamBase);
@@ -377,6 +388,10 @@ SimulationRecord SimulateVolume(const std::vector<FlashImage> &Modules, Board::H
   }
   for (const FlashImage &File : Modules) {
     if (!File.InVolume->NotDispatched.empty()) Record.NotDispatched.push_back(NotRun(File, Store));
+  }
+  // A volume whose later modules the Foundation would never find is not a success.
+  if (SearchEnded && !Record.Error) {
+    Record.Error = ToolError{ExitBadVolume, SearchEnded->Path + ": " + SearchEndText(*SearchEnded)};
   }
   Record.After = TokensOf(Store);
   RecordFinalState(Record, Initial, Hub);

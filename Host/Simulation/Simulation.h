@@ -110,6 +110,7 @@ struct SimulationOptions {
 struct SimulationRecord {
   std::vector<ImageRun> Images;         // in the order they ran (or would have)
   std::vector<ImageRun> NotDispatched;  // a volume's modules whose expression never held
+  std::optional<VolumeSearchEnd> SearchEnded;  // a volume's file where the Foundation stopped looking
   StoreTokens Before;
   StoreTokens After;
   std::optional<ToolError> Error;  // the fault, unmodelled access or bound that ended the run
@@ -128,8 +129,13 @@ SimulationRecord Simulate(const std::vector<FlashImage> &Images, Board::HubModel
 // (which installs only the configuration-store PPI) left for the next pass, and listed in
 // NotDispatched when no pass made it true. Each runs in place where it lies. A module that
 // faults or does something the board does not model ends the run; the modules not tried
-// are listed as not run.
-SimulationRecord SimulateVolume(const std::vector<FlashImage> &Modules, Board::HubModel &Hub,
-                                Board::ConfigStore &Store, const SimulationOptions &Options);
+// are listed as not run. SearchEnded (LoadVolume's): the modules before that file run as
+// the Foundation would run them, and the run then ends as a bad volume, naming the file.
+SimulationRecord SimulateVolume(const std::vector<FlashImage> &Modules, const std::optional<VolumeSearchEnd> &SearchEnded,
+                                Board::HubModel &Hub, Board::ConfigStore &Store, const SimulationOptions &Options);
+
+// "the file at offset 0x68 (GUID, Name) has state 0x07 as stored (0xF8 with erase polarity
+// undone: highest bit 0x80), which ends the Foundation's file search: ...".
+std::string SearchEndText(const VolumeSearchEnd &End);
 
 }  // namespace Tools

@@ -1,6 +1,7 @@
 // Fuzz target for the firmware volume reader: any bytes at all, read as a volume at the
 // default flash base. The reader must refuse with a reason or give files that lie inside
-// the volume, in order and without overlap; the PEIMs it then finds must have images
+// the volume, in order and without overlap, and a file that ends the Foundation's search
+// after them and inside the volume; the PEIMs it then finds must have images
 // that lie inside their files; and the files but the pad files, wrapped into a new
 // volume, must read back as the same files.
 #include <string>
@@ -34,6 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     End = File.Offset + File.Size;
     Files.emplace_back(Data + File.Offset, Data + File.Offset + File.Size);
   }
+  if (Volume->SearchEnded) {
+    Require(Volume->SearchEnded->Offset >= End && Volume->SearchEnded->Offset < Volume->Length,
+            Volume->SearchEnded->Label + ": the search ends before the last file read or outside the volume");
+  }
   Result<std::vector<VolumePeim>> Peims = ReadPeims(*Volume);
   if (Peims) {
     for (const VolumePeim &Peim : *Peims) {
@@ -51,6 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   for (size_t I = 0; I < Files.size(); ++I) {
     if (Volume->Files[I].Type == FileTypePad) continue;
     Kept.push_back(Files[I]);
+    // Wrapped as files on their own: State as the file carries it outside a volume.
+    Kept.back()[FileStateOffset] = VolumeState(Kept.back()[FileStateOffset], Volume->EraseValue);
     KeptFiles.push_back(&Volume->Files[I]);
   }
   Result<ByteVector> Wrapped = WrapFiles(Kept, VolumeOptions{});

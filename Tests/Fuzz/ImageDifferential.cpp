@@ -17,6 +17,7 @@
 // dispatch costs what the module runs; the rate is printed every 2^16 dispatches and at
 // exit.
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -69,14 +70,19 @@ Emulator::Machine &MachineFor(ImageKind Kind, bool Writable) {
 
 // --- The dispatch rate -------------------------------------------------------------------
 
+// By the clock and by the processor time this process got, which on a shared machine is
+// the figure that compares runs.
 struct Rate {
   std::chrono::steady_clock::time_point Start = std::chrono::steady_clock::now();
+  std::clock_t StartCpu = std::clock();
   uint64_t Dispatches = 0;
 
   void Print() const {
     double Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
-    std::fprintf(stderr, "differential: %llu dispatches in %.1f s, %.0f per second\n",
-                 static_cast<unsigned long long>(Dispatches), Seconds, Seconds > 0 ? Dispatches / Seconds : 0.0);
+    double Cpu = static_cast<double>(std::clock() - StartCpu) / CLOCKS_PER_SEC;
+    std::fprintf(stderr, "differential: %llu dispatches in %.1f s, %.0f per second (%.0f per processor second)\n",
+                 static_cast<unsigned long long>(Dispatches), Seconds, Seconds > 0 ? Dispatches / Seconds : 0.0,
+                 Cpu > 0 ? Dispatches / Cpu : 0.0);
   }
 };
 

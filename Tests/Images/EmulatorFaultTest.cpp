@@ -7,6 +7,7 @@
 
 #include "BoardFixture.h"
 #include "Emulator.h"
+#include "ForbiddenInstructions.h"
 #include "ImageFiles.h"
 
 using namespace Board;
@@ -81,6 +82,13 @@ TEST_F(EmulatorTest, EveryOtherAddressReachesTheBusWithItsWidthAndValue) {
   EXPECT_EQ(Result.ImageInstructions, 8u);
 }
 
+// The bytes of a far jmp through a register inside another instruction do not stop it.
+TEST_F(EmulatorTest, AnUntranslatableEncodingInsideAnInstructionRuns) {
+  DispatchResult Result = Run({0xB8, 0xFF, 0xE8, 0x00, 0x00, 0x31, 0xC0, 0xC3});  // mov eax, 0xE8FF; xor; ret
+  ASSERT_TRUE(Result.Completed()) << Result.Message;
+  EXPECT_EQ(Result.ImageInstructions, 3u);
+}
+
 // LocatePpi as the Foundation serves it, called by hand: on success *Ppi gets the PPI's
 // address; without the PPI the status is EFI_NOT_FOUND and *Ppi keeps what it held. The
 // program returns the interface on success, the status if *Ppi was left alone, else 0xBAD.
@@ -145,6 +153,12 @@ const Misbehaviour Misbehaviours[] = {
     {"StoreIntoTheStubs", {0xC6, 0x05, 0x00, 0x00, 0x00, 0x10, 0x00},  // mov byte [0x10000000], 0
      Outcome::UnmappedAccess, "1-byte write to 0x10000000, which is read-only", 0, 0x10000000},
     {"PortInput", {0xE4, 0x80}, Outcome::UnmappedAccess, "input from I/O port 0x80", 0, 0x80},
+    // Far jmp and call through a register: invalid encodings the CPU model cannot even
+    // translate; the run must end at them, not lose the process. The first after a nop in
+    // the same block, the second behind prefixes.
+    {"FarJumpThroughARegister", {0x90, 0xFF, 0xEF}, Outcome::InvalidInstruction, "invalid instruction at 0xFFF", 1, 0},
+    {"FarCallThroughARegister", {0x90, 0x66, 0xF0, 0xFF, 0xD9}, Outcome::InvalidInstruction,
+     "invalid instruction at 0xFFF", 1, 0},
     {"ClobbersEbx", {0xBB, 0x01, 0x00, 0x00, 0x00, 0x31, 0xC0, 0xC3},  // mov ebx, 1; xor eax, eax; ret
      Outcome::CallingConvention, "EBX 0xB0B0B0B0 -> 0x1", -1, 0},
     {"PopsItsArguments", {0x31, 0xC0, 0xC2, 0x08, 0x00},  // xor eax, eax; ret 8
@@ -156,6 +170,17 @@ const Misbehaviour Misbehaviours[] = {
      Outcome::ForbiddenInstruction, "wrmsr at 0xFFF", 4, 0},
     {"LgdtWithPrefix", {0x66, 0x0F, 0x01, 0x10}, Outcome::ForbiddenInstruction, "lgdt", 0, 0},
     {"Hlt", {0xF4}, Outcome::ForbiddenInstruction, "hlt", 0, 0},
+    // Locates the store PPI and calls its first member, SetSku, which no board provides:
+    //   push ebx; push esi; mov ebx, [esp+0x10]; call next; next: pop esi
+    //   push 0x11111111; mov eax, esp; push eax; push 0; push 0; lea ecx, [esi+0x28]
+    //   push ecx; push ebx; mov eax, [ebx]; call [eax+0x20]; add esp, 20; pop ecx
+    //   push 0; call [ecx]; add esp, 4; pop esi; pop ebx; ret; the PPI's GUID
+    {"UnprovidedStoreMember",
+     {0x53, 0x56, 0x8B, 0x5C, 0x24, 0x10, 0xE8, 0x00, 0x00, 0x00, 0x00, 0x5E, 0x68, 0x11, 0x11, 0x11, 0x11,
+      0x89, 0xE0, 0x50, 0x6A, 0x00, 0x6A, 0x00, 0x8D, 0x8E, 0x28, 0x00, 0x00, 0x00, 0x51, 0x53, 0x8B, 0x03,
+      0xFF, 0x50, 0x20, 0x83, 0xC4, 0x14, 0x59, 0x6A, 0x00, 0xFF, 0x11, 0x83, 0xC4, 0x04, 0x5E, 0x5B, 0xC3,
+      0x58, 0x1C, 0xE8, 0x06, 0xD7, 0x4A, 0xBC, 0x44, 0x83, 0x90, 0xF1, 0x02, 0x65, 0xF7, 0x24, 0x80},
+     Outcome::TrapStub, "call to configuration-store PPI SetSku (offset 0x0)", 45, Emulator::RamBase + 0x80},
     // sub esp, 0x100000: the stack pointer leaves the stack before anything is stored.
     {"StackPointerBelowTheStack", {0x81, 0xEC, 0x00, 0x00, 0x10, 0x00, 0x50},
      Outcome::StackOverflow, "stack overflow: the stack pointer 0xFFFFEF4 is below the stack", 6, 0},
@@ -186,6 +211,97 @@ TEST_P(EmulatorMisbehaviour, StopsWithItsOwnOutcome) {
 INSTANTIATE_TEST_SUITE_P(Programs, EmulatorMisbehaviour, ::testing::ValuesIn(Misbehaviours),
                          [](const auto &Info) { return std::string(Info.param.Name); });
 
+// Every instruction the emulator refuses, by its encoding in the processor manuals (the
+// independent copy of the emulator's list), and encodings beside them that are other,
+// unprivileged instructions and must run: the register forms of group 7 among them.
+struct Encoding {
+  const char *Name;
+  std::vector<uint8_t> Bytes;
+  const char *Forbidden;  // the mnemonic reported; nullptr: allowed
+};
+
+const Encoding Encodings[] = {
+    {"syscall", {0x0F, 0x05}, "syscall"},
+    {"sysret", {0x0F, 0x07}, "sysret"},
+    {"invd", {0x0F, 0x08}, "invd"},
+    {"wbinvd", {0x0F, 0x09}, "wbinvd"},
+    {"wrmsr", {0x0F, 0x30}, "wrmsr"},
+    {"rdmsr", {0x0F, 0x32}, "rdmsr"},
+    {"sysenter", {0x0F, 0x34}, "sysenter"},
+    {"sysexit", {0x0F, 0x35}, "sysexit"},
+    {"rsm", {0x0F, 0xAA}, "rsm"},
+    {"mov cr0, eax", {0x0F, 0x22, 0xC0}, "mov to a control register"},
+    {"mov dr7, eax", {0x0F, 0x23, 0xF8}, "mov to a debug register"},
+    {"hlt", {0xF4}, "hlt"},
+    {"cs hlt", {0x2E, 0xF4}, "hlt"},
+    {"lldt ax", {0x0F, 0x00, 0xD0}, "lldt"},
+    {"lldt [eax]", {0x0F, 0x00, 0x10}, "lldt"},
+    {"ltr [eax]", {0x0F, 0x00, 0x18}, "ltr"},
+    {"lgdt [eax]", {0x0F, 0x01, 0x10}, "lgdt"},
+    {"lidt [eax]", {0x0F, 0x01, 0x18}, "lidt"},
+    {"lmsw ax", {0x0F, 0x01, 0xF0}, "lmsw"},
+    {"lmsw [eax]", {0x0F, 0x01, 0x30}, "lmsw"},
+    {"invlpg [eax]", {0x0F, 0x01, 0x38}, "invlpg"},
+    {"o16 invlpg [disp32]", {0x66, 0x0F, 0x01, 0x3D, 0x00, 0x10, 0x00, 0x00}, "invlpg"},
+    {"sldt [eax]", {0x0F, 0x00, 0x00}, nullptr},
+    {"verr ax", {0x0F, 0x00, 0xE0}, nullptr},
+    {"sgdt [eax]", {0x0F, 0x01, 0x00}, nullptr},
+    {"smsw eax", {0x0F, 0x01, 0xE0}, nullptr},
+    {"xgetbv", {0x0F, 0x01, 0xD0}, nullptr},  // group 7 reg 2, register form: not lgdt
+    {"xtest", {0x0F, 0x01, 0xD6}, nullptr},   // group 7 reg 2, register form
+    {"rdtscp", {0x0F, 0x01, 0xF9}, nullptr},  // group 7 reg 7, register form: not invlpg
+    {"cpuid", {0x0F, 0xA2}, nullptr},
+    {"nop", {0x90}, nullptr},
+    // Bytes that end before the instruction does are not read past.
+    {"a lone 0F", {0x0F}, nullptr},
+    {"group 7 without its ModRM", {0x0F, 0x01}, nullptr},
+    {"prefixes alone", {0x66, 0xF3}, nullptr},
+};
+
+TEST(ForbiddenInstructionTest, EveryEntryByItsEncoding) {
+  for (const Encoding &Row : Encodings) {
+    SCOPED_TRACE(Row.Name);
+    const char *Found = Emulator::ForbiddenInstruction(Row.Bytes.data(), Row.Bytes.size());
+    EXPECT_EQ(Found == nullptr ? std::string("(allowed)") : std::string(Found),
+              Row.Forbidden == nullptr ? std::string("(allowed)") : std::string(Row.Forbidden));
+  }
+}
+
+// The PPI descriptor LocatePpi hands out, read back by the module: a routine at PadArm's
+// entry locates the store PPI with a descriptor out-parameter and copies the descriptor
+// (12 bytes) to its input and the GUID it points to after it:
+//   push ebx; push esi; push edi; mov edi, [esp+0x10] (the input); mov ebx, [esp+0x14]
+//   call next; next: pop esi; lea eax, [edi+0x40]; push eax (&Ppi); lea eax, [edi+0x44]
+//   push eax (&Descriptor); push 0; lea ecx, [esi+0x39] (the GUID); push ecx; push ebx
+//   mov eax, [ebx]; call [eax+0x20]; add esp, 20; mov esi, [edi+0x44]; cld
+//   mov ecx, 3; rep movsd; add edi, 4; mov esi, [esi-8]; mov ecx, 4; rep movsd
+//   xor eax, eax; pop edi; pop esi; pop ebx; ret; the PPI's GUID
+TEST_F(EmulatorTest, LocatePpiHandsOutItsDescriptor) {
+  const std::vector<uint8_t> Code = {
+      0x53, 0x56, 0x57, 0x8B, 0x7C, 0x24, 0x10, 0x8B, 0x5C, 0x24, 0x14, 0xE8, 0x00, 0x00, 0x00, 0x00, 0x5E,
+      0x8D, 0x47, 0x40, 0x50, 0x8D, 0x47, 0x44, 0x50, 0x6A, 0x00, 0x8D, 0x8E, 0x39, 0x00, 0x00, 0x00, 0x51,
+      0x53, 0x8B, 0x03, 0xFF, 0x50, 0x20, 0x83, 0xC4, 0x14, 0x8B, 0x77, 0x44, 0xFC, 0xB9, 0x03, 0x00, 0x00,
+      0x00, 0xF3, 0xA5, 0x83, 0xC7, 0x04, 0x8B, 0x76, 0xF8, 0xB9, 0x04, 0x00, 0x00, 0x00, 0xF3, 0xA5, 0x31,
+      0xC0, 0x5F, 0x5E, 0x5B, 0xC3, 0x58, 0x1C, 0xE8, 0x06, 0xD7, 0x4A, 0xBC, 0x44, 0x83, 0x90, 0xF1, 0x02,
+      0x65, 0xF7, 0x24, 0x80};
+  Emulator::Machine Once(WithEntryCode(Code));
+  ASSERT_EQ(Once.Problem(), "");
+  std::vector<uint8_t> Io(0x48, 0);
+  DispatchResult Result = Once.Dispatch(Bus, Store, Io);
+  ASSERT_TRUE(Result.Completed()) << Result.Message;
+  auto Dword = [&Io](size_t At) {
+    return uint32_t{Io[At]} | uint32_t{Io[At + 1]} << 8 | uint32_t{Io[At + 2]} << 16 | uint32_t{Io[At + 3]} << 24;
+  };
+  EXPECT_EQ(Dword(0x40), Emulator::PcdPpiAddress);  // *Ppi
+  EXPECT_NE(Dword(0x44), 0u);                       // *Descriptor
+  EXPECT_EQ(Dword(0x00), 0x80000010u);  // flags: a PPI, the last of its list
+  EXPECT_EQ(Dword(0x08), Emulator::PcdPpiAddress);  // the interface
+  EXPECT_EQ(std::vector<uint8_t>(Io.begin() + 0x10, Io.begin() + 0x20),
+            (std::vector<uint8_t>{0x58, 0x1C, 0xE8, 0x06, 0xD7, 0x4A, 0xBC, 0x44, 0x83, 0x90, 0xF1, 0x02, 0x65,
+                                  0xF7, 0x24, 0x80}));
+  EXPECT_EQ(Store.Calls(), (std::vector<StoreCall>{{StoreOp::LocatePpi, 0, 0}}));
+}
+
 TEST_F(EmulatorTest, RecursionStopsAtTheGuardBelowTheStack) {
   DispatchResult Result = Run({0xE8, 0xFB, 0xFF, 0xFF, 0xFF});  // call itself
   EXPECT_EQ(Result.Result, Outcome::StackOverflow) << Result.Message;
@@ -211,6 +327,22 @@ TEST_F(EmulatorTest, InstructionLimitAllowsExactlyThatMany) {
   DispatchResult Result = Run(Code, Options);
   EXPECT_EQ(Result.Result, Outcome::LimitReached);
   EXPECT_EQ(Result.FaultEip, Entry + 2);
+
+  // The instruction after the limit's last does not execute: its store never reaches the
+  // bus. xor eax, eax; mov [0x30], al; mov [0x34], al; ret
+  const std::vector<uint8_t> Stores = {0x31, 0xC0, 0xA2, 0x30, 0x00, 0x00, 0x00, 0xA2, 0x34, 0x00, 0x00, 0x00, 0xC3};
+  for (uint64_t Limit : {1, 2, 3}) {
+    SCOPED_TRACE(Limit);
+    Bus.Seen.clear();
+    Options.InstructionLimit = Limit;
+    Result = Run(Stores, Options);
+    EXPECT_EQ(Result.Result, Outcome::LimitReached);
+    EXPECT_EQ(Result.FaultEip, Entry + (Limit == 1 ? 2 : Limit == 2 ? 7 : 12));
+    EXPECT_EQ(Result.TotalInstructions, Limit);
+    std::vector<Access> Expected = {Write8(0x30, 0x00), Write8(0x34, 0x00)};
+    Expected.resize(Limit - 1);
+    EXPECT_EQ(Bus.Seen, Expected);
+  }
 }
 
 // A store call is counted in the image only where the image executes: 24 instructions of

@@ -56,6 +56,39 @@ TEST(MachineTest, EveryDispatchIsTheOneAFreshEmulatorMakes) {
   }
 }
 
+// A routine at PadArm's entry returns the sum of three RAM dwords, then stores into each:
+// one in the platform's data area, one deep in the stack, one near the stack's top. No
+// dispatch may see what the one before it stored.
+TEST(MachineTest, NothingARunStoresInRamReachesTheNext) {
+  ASSERT_EQ(PadArmImage().Error, "");
+  Emulator::PeImage Image = PadArmImage().Image;
+  const std::vector<uint8_t> Code = {
+      0xA1, 0x00, 0x50, 0x01, 0x10,                                // mov eax, [0x10015000]
+      0x03, 0x05, 0x00, 0x00, 0x05, 0x10,                          // add eax, [0x10050000]
+      0x03, 0x05, 0x00, 0xD0, 0x0F, 0x10,                          // add eax, [0x100FD000]
+      0xC7, 0x05, 0x00, 0x50, 0x01, 0x10, 0x34, 0x12, 0x00, 0x00,  // mov dword [0x10015000], 0x1234
+      0xC7, 0x05, 0x00, 0x00, 0x05, 0x10, 0x78, 0x56, 0x00, 0x00,  // mov dword [0x10050000], 0x5678
+      0xC7, 0x05, 0x00, 0xD0, 0x0F, 0x10, 0xBC, 0x9A, 0x00, 0x00,  // mov dword [0x100FD000], 0x9ABC
+      0x03, 0x05, 0x00, 0x00, 0x05, 0x10,                          // add eax, [0x10050000]
+      0xC3};                                                       // ret
+  std::copy(Code.begin(), Code.end(), Image.Bytes.begin() + Image.EntryPointRva);
+  Image.Relocations.erase(std::remove_if(Image.Relocations.begin(), Image.Relocations.end(),
+                                         [&](const Emulator::PeRelocation &R) {
+                                           return R.Rva + 4 > Image.EntryPointRva &&
+                                                  R.Rva < Image.EntryPointRva + Code.size();
+                                         }),
+                          Image.Relocations.end());
+  Emulator::Machine Reused(Image);
+  for (int Round = 0; Round < 3; ++Round) {
+    HubModel Hub;
+    ConfigStore Store;
+    DispatchResult Result = Reused.Dispatch(Hub, Store);
+    ASSERT_TRUE(Result.Completed()) << Result.Message;
+    EXPECT_EQ(Result.Status, 0x5678u) << "round " << Round;  // only its own store
+    EXPECT_TRUE(Hub.GetTrace().Entries().empty());
+  }
+}
+
 // A routine at PadArm's entry: EAX = the dword at the file handle, plus the one after it,
 // and the sum stored over the first.
 TEST(MachineTest, InputReachesTheModuleThroughItsFileHandle) {

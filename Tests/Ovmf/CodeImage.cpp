@@ -96,7 +96,7 @@ Result<ByteVector> RepackCode(const UnpackedCode &Unpacked, ByteSpan PeiVolume) 
 
   ByteVector Image = Unpacked.Code;
   std::fill_n(Image.begin() + Unpacked.FileOffset, Unpacked.FileRoom, 0xFF);
-  std::copy(File.begin(), File.end(), Image.begin() + Unpacked.FileOffset);
+  PutFile(Image, Unpacked.FileOffset, File, 0xFF);
   Result<ParsedVolume> Main = ParseVolume(ByteSpan(Image).first(Unpacked.MainLength), MainBase(Image));
   if (!Main) return Failure{"main volume after repacking: " + Main.Error};
   return Image;

@@ -65,8 +65,7 @@ Result<InsertedFiles> InsertPeimFiles(ByteSpan Original, uint64_t Base, const Gu
   }
   Volume.resize(Parsed->Length, Parsed->EraseValue);
   if (Start + Shift != End) {
-    ByteVector Pad = BuildPadFile(static_cast<uint32_t>(Start + Shift - End));
-    std::copy(Pad.begin(), Pad.end(), Volume.begin() + End);
+    PutFile(Volume, End, BuildPadFile(static_cast<uint32_t>(Start + Shift - End)), Parsed->EraseValue);
   }
   std::copy(Original.begin() + Start, Original.begin() + Parsed->FreeSpaceOffset, Volume.begin() + Start + Shift);
   for (const ParsedFile &File : Parsed->Files) {

@@ -29,7 +29,9 @@ const ParsedSection &SectionOf(const ParsedFile &File, uint8_t Type) {
 }
 
 void Reseal(ByteVector &Volume, const ParsedFile &File) {
-  SealFile(std::span<uint8_t>(Volume).subspan(File.Offset, File.Size));
+  std::span<uint8_t> Bytes = std::span<uint8_t>(Volume).subspan(File.Offset, File.Size);
+  SealFile(Bytes);
+  Bytes[FileStateOffset] = VolumeState(Bytes[FileStateOffset], 0xFF);
 }
 
 // Moves the image section's image to a virtual base Delta bytes away from the one that
@@ -66,8 +68,7 @@ void Misaligned(ByteVector &Volume, uint64_t Base) {
   ByteVector Moved(Volume.begin() + File.Offset, Volume.begin() + File.Offset + File.Size);
   std::fill(Volume.begin() + VolumeHeaderLength, Volume.end(), 0xFF);
   uint64_t PadSize = File.Offset + 8 - VolumeHeaderLength;
-  ByteVector Pad = BuildPadFile(static_cast<uint32_t>(PadSize));
-  std::copy(Pad.begin(), Pad.end(), Volume.begin() + VolumeHeaderLength);
+  PutFile(Volume, VolumeHeaderLength, BuildPadFile(static_cast<uint32_t>(PadSize)), 0xFF);
   std::copy(Moved.begin(), Moved.end(), Volume.begin() + File.Offset + 8);
   ParsedFile Shifted = File;
   Shifted.Offset += 8;

@@ -116,9 +116,9 @@ TEST(Depex, FormatsAsReadersPrintIt) {
 
 TEST(Ffs, PadFileHeaderChecksumAndErasedState) {
   // Header checksum: 0xF0 (type) + 0x20 (size) = 0x110, so 0xF0 makes the sum 0; without
-  // the checksum attribute the data checksum is 0xAA; State 0x07 stored inverted.
+  // the checksum attribute the data checksum is 0xAA; State 0x07, as a file on its own.
   Bytes Expected(16, 0x00);
-  Expected.insert(Expected.end(), {0xF0, 0xAA, 0xF0, 0x00, 0x20, 0x00, 0x00, 0xF8});
+  Expected.insert(Expected.end(), {0xF0, 0xAA, 0xF0, 0x00, 0x20, 0x00, 0x00, 0x07});
   Expected.insert(Expected.end(), 8, 0xFF);
   EXPECT_EQ(BuildPadFile(32), Expected);
 }
@@ -133,7 +133,12 @@ TEST(Ffs, FileChecksumsCoverHeaderAndData) {
   EXPECT_EQ(File[0x12], 0x06);
   EXPECT_EQ(File[0x13], 0x50);
   EXPECT_EQ(File[0x14], 0x1C);
-  EXPECT_EQ(File[0x17], 0xF8);
+  EXPECT_EQ(File[0x17], 0x07);  // on its own; a volume with erase polarity stores 0xF8
+  Bytes Volume(40, 0xFF);
+  PutFile(Volume, 8, File, 0xFF);
+  EXPECT_TRUE(std::equal(File.begin(), File.begin() + 0x17, Volume.begin() + 8));
+  EXPECT_EQ(Volume[8 + 0x17], 0xF8);
+  EXPECT_TRUE(std::equal(File.begin() + 0x18, File.end(), Volume.begin() + 8 + 0x18));
 }
 
 TEST(Ffs, DataAlignmentEncodings) {

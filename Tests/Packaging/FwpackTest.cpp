@@ -43,10 +43,12 @@ TEST(Fwpack, WritesEveryFileOfBothModulesAndTheVolume) {
     EXPECT_EQ(Te[1], 'Z');
     EXPECT_EQ(Read32(Te, 0x10), 0u);  // at the link base: the platform's tools place it
     EXPECT_TRUE(fs::exists(Out.Path / (std::string(Name) + ".ffs")));
+    // The description names the PE32 image: it is delivered beside it.
+    EXPECT_EQ(ReadFileBytes(Out.Path / (std::string(Name) + ".efi")), ReadFileBytes(Image(Name)));
   }
   std::string Strap = Text(Out.Path / "StrapReader.inf");
   for (const char *Line : {"  BASE_NAME      = StrapReader\n", "  FILE_GUID      = 94BCFDBD-15B6-4DD8-ABA2-539FD2570D69\n",
-                           "  MODULE_TYPE    = PEIM\n", "  TE|StrapReader.te\n", "  PEI_DEPEX|StrapReader.depex\n",
+                           "  MODULE_TYPE    = PEIM\n", "  PE32|StrapReader.efi\n", "  PEI_DEPEX|StrapReader.depex\n",
                            "#  PUSH 06E81C58-4AD7-44BC-8390-F10265F72480 END\n",
                            "#   0x7D   UINT8   Get8, Set8  read, write", "#   0x06   VOID*   GetPtr      read",
                            "#   0x05   UINT64  Get64       read"}) {
@@ -61,7 +63,9 @@ TEST(Fwpack, Pe32OptionNamesTheImageAndCopiesIt) {
   ScratchDirectory Out;
   ToolResult Run = RunProgram(FwpackPath(), {"--pe32", "-o", Out.Path.string(), Image("PadArm")});
   ASSERT_EQ(Run.ExitStatus, 0) << Run.Err;
-  EXPECT_NE(Text(Out.Path / "PadArm.inf").find("  PE32|PadArm.efi\n"), std::string::npos);
+  std::string Inf = Text(Out.Path / "PadArm.inf");
+  EXPECT_NE(Inf.find("  PE32|PadArm.efi\n"), std::string::npos);
+  EXPECT_NE(Inf.find("#        PE32      PE32 Align = Auto  |.efi\n"), std::string::npos) << Inf;
   EXPECT_EQ(ReadFileBytes(Out.Path / "PadArm.efi"), ReadFileBytes(Image("PadArm")));
 }
 
@@ -249,16 +253,20 @@ TEST(FwpackOutput, AFileThatDoesNotReadBackIsNamed) {
     size_t Index;
     size_t Offset;  // the byte flipped
     const char *Error;
+    uint8_t Flip = 0x01;
   } Cases[] = {
       {"expression without END", 0, 17, "PadArm.depex does not read back"},
       {"TE machine", 1, 2, "PadArm.te does not read back: machine"},
       {"file header checksum", 2, 0x10, "PadArm.ffs does not read back"},
       {"volume header checksum", 3, 0x32, "PeiModules.fv does not read back: volume: header checksum"},
+      // State: 0x07 on its own, 0xF8 in the volume; each in the other's form.
+      {"file State as in a volume", 2, 0x17, "PadArm.ffs does not read back: State 0xF8 is not 0x07", 0xFF},
+      {"volume State as on its own", 3, 0x7F, "at offset 0x68: its state ends the Foundation's file search", 0xFF},
   };
   for (const Case &C : Cases) {
     SCOPED_TRACE(C.Name);
     std::vector<Package::OutputFile> Files = Good;
-    Files[C.Index].Bytes[C.Offset] ^= 0x01;
+    Files[C.Index].Bytes[C.Offset] ^= C.Flip;
     EXPECT_NE(Package::ReadBackProblem(Files, BuiltVolumeBase, 2).find(C.Error), std::string::npos)
         << Package::ReadBackProblem(Files, BuiltVolumeBase, 2);
   }

@@ -35,7 +35,12 @@ TEST(UefiExtract, EachFirmwareFileWrappedInAVolumeIsWellFormed) {
     ByteVector File = ReadFileBytes(FirmwareFile(std::string(Peim.Name) + ".ffs"));
     uint64_t InVolume = ReportedFileOffset(VolumeReport, Peim.Name);
     ASSERT_LE(InVolume + File.size(), Volume.size());
-    EXPECT_TRUE(std::equal(File.begin(), File.end(), Volume.begin() + InVolume)) << "the .ffs is not the file in the volume";
+    // The file in the volume but for State: 0x07 on its own, stored inverted (0xF8).
+    EXPECT_TRUE(std::equal(File.begin(), File.begin() + 0x17, Volume.begin() + InVolume));
+    EXPECT_EQ(File[0x17], 0x07);
+    EXPECT_EQ(Volume[InVolume + 0x17], 0xF8);
+    EXPECT_TRUE(std::equal(File.begin() + 0x18, File.end(), Volume.begin() + InVolume + 0x18))
+        << "the .ffs is not the file in the volume";
 
     FirmwareFiles::Result<FirmwareFiles::ByteVector> Wrapped = FirmwareFiles::WrapFiles({File}, {});
     ASSERT_TRUE(Wrapped) << Wrapped.Error;

@@ -2,6 +2,8 @@
 // back, and what it refuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "BuiltPeims.h"
 #include "Faults.h"
 #include "PeImage.h"
@@ -146,27 +148,87 @@ TEST(VolumeReading, MalformedVolumesAreRefused) {
 // any stray read) and ends in a result: every byte flipped, every length cut.
 TEST(VolumeReading, AnyDamagedVolumeIsReadSafely) {
   ByteVector Good = ReadFileBytes(FirmwareFile("PeiModules.fv"));
-  auto Accepted = [](const ByteVector &Volume) -> std::optional<size_t> {
+  auto Accepted = [](const ByteVector &Volume) -> std::optional<ParsedVolume> {
     Result<ParsedVolume> Parsed = ParseVolume(Volume, BuiltVolumeBase);
     if (!Parsed || !ReadPeims(*Parsed)) return std::nullopt;
-    return Parsed->Files.size();
+    return *Parsed;
   };
   // Each byte is covered: the header by its checksum, files by theirs, pad files, the
-  // fill between files and the free space by having to stay erased. The one flip a
-  // reader takes is a State byte turned from 0xF8 into 0x07: that marks the file
-  // deleted, and it is skipped.
+  // fill between files and the free space by having to stay erased. The flips a reader
+  // takes end the Foundation's search, which the reader reports, and nothing from there
+  // on is read: a State byte turned from 0xF8 into 0x07 (0xF8 with erase polarity
+  // undone, highest bit 0x80), or a byte where the free space begins (0xCC8), which
+  // makes a header there whose State reads 0x00 or 0xFF.
   for (size_t Offset = 0; Offset < Good.size(); ++Offset) {
     ByteVector Volume = Good;
     Volume[Offset] ^= 0xFF;
-    std::optional<size_t> Files = Accepted(Volume);
-    if (Files) {
-      EXPECT_EQ(Volume[Offset], 0x07) << "a flip at " << Offset << " went unseen";
-      EXPECT_EQ(*Files, 3u);
-    }
+    std::optional<ParsedVolume> Parsed = Accepted(Volume);
+    if (!Parsed) continue;
+    ASSERT_TRUE(Parsed->SearchEnded) << "a flip at " << Offset << " went unseen";
+    uint64_t Ended = Parsed->SearchEnded->Offset;
+    bool StateByte = Volume[Offset] == 0x07 && Ended + 0x17 == Offset;
+    bool FreeSpaceHeader = Ended == 0xCC8 && Offset >= 0xCC8 && Offset < 0xCC8 + 24;
+    EXPECT_TRUE(StateByte || FreeSpaceHeader) << "a flip at " << Offset << " went unseen";
+    for (const ParsedFile &File : Parsed->Files) EXPECT_LT(File.Offset, Ended);
   }
   for (size_t Length = 0; Length < Good.size(); Length += 7) {
     EXPECT_FALSE(Accepted(ByteVector(Good.begin(), Good.begin() + Length))) << "cut at " << Length;
   }
+}
+
+// Every State byte of StrapReader's file (at 0x68, its State at 0x7F) in the built
+// volume, read as the PEI Foundation reads it. The expectations by highest set bit, with
+// erase polarity undone, are the independent copy of the Foundation's rule: 0x01 header
+// construction, 0x10 deleted and 0x20 header invalid are skipped by the file's size;
+// 0x04 data valid and 0x08 marked for update are used; any other highest bit (0x02,
+// 0x40, 0x80) or none ends the search there.
+TEST(VolumeReading, EveryFileStateFollowsTheFoundationsRule) {
+  enum Expect { Use, Skip, End };
+  struct Rule {
+    uint8_t Highest;
+    Expect What;
+  } const Rules[] = {{0x00, End}, {0x01, Skip}, {0x02, End}, {0x04, Use}, {0x08, Use},
+                     {0x10, Skip}, {0x20, Skip}, {0x40, End}, {0x80, End}};
+  const ByteVector Good = ReadFileBytes(FirmwareFile("PeiModules.fv"));
+  for (unsigned State = 0; State <= 0xFF; ++State) {
+    uint8_t Highest = 0;
+    for (uint8_t Bit = 0x80; Bit != 0; Bit >>= 1) {
+      if ((State & Bit) != 0 && Highest == 0) Highest = Bit;
+    }
+    Expect What = std::find_if(std::begin(Rules), std::end(Rules), [&](const Rule &R) { return R.Highest == Highest; })->What;
+    SCOPED_TRACE("state " + Hex(State, 2));
+    ByteVector Volume = Good;
+    Volume[0x7F] = static_cast<uint8_t>(~State);  // the volume has erase polarity 1: stored inverted
+    Result<ParsedVolume> Parsed = ParseVolume(Volume, BuiltVolumeBase);
+    ASSERT_TRUE(Parsed) << Parsed.Error;
+    Result<std::vector<VolumePeim>> Peims = ReadPeims(*Parsed);
+    ASSERT_TRUE(Peims) << Peims.Error;
+    std::vector<std::string> Names;
+    for (const VolumePeim &Peim : *Peims) Names.push_back(Peim.File->UiName);
+    if (What == Use) EXPECT_EQ(Names, (std::vector<std::string>{"StrapReader", "PadArm"}));
+    if (What == Skip) EXPECT_EQ(Names, (std::vector<std::string>{"PadArm"}));
+    if (What == End) EXPECT_TRUE(Names.empty());
+    ASSERT_EQ(Parsed->SearchEnded.has_value(), What == End);
+    if (What == End) {
+      EXPECT_EQ(Parsed->SearchEnded->Offset, 0x68u);
+      EXPECT_EQ(Parsed->SearchEnded->StoredState, static_cast<uint8_t>(~State));
+      EXPECT_EQ(Parsed->SearchEnded->State, State);
+      EXPECT_EQ(Parsed->SearchEnded->UiName, "StrapReader");
+    }
+  }
+}
+
+// Files added behind a file that ends the Foundation's search would never be found.
+TEST(VolumeBuilding, NoFilesAreAddedBehindAFileThatEndsTheSearch) {
+  ByteVector Volume = ReadFileBytes(FirmwareFile("PeiModules.fv"));
+  Volume[0x7F] = 0x07;  // StrapReader's State as GenFfs writes it, not inverted
+  PeimModule Copy = BuiltModules()[1];
+  Copy.Name = "PadArmCopy";
+  Copy.FileGuid = GuidFromText("0C1F5A7E-1D2B-4E3C-9A8B-7F6E5D4C3B2A");
+  Result<BuiltVolume> Grown = AppendPeimFiles(Volume, BuiltVolumeBase, {Copy}, 0x2000);
+  ASSERT_FALSE(Grown);
+  EXPECT_NE(Grown.Error.find("at offset 0x68: its state 0x07 ends the Foundation's file search"), std::string::npos)
+      << Grown.Error;
 }
 
 TEST(VolumeBuilding, BadRequestsAreRefusedWithOneLine) {

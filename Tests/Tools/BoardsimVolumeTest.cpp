@@ -46,6 +46,7 @@ TEST(BoardsimVolume, DispatchesBothModulesWithTheImagesTrafficAndNamesThem) {
     EXPECT_EQ(Modules["storeAfter"], Images["storeAfter"]);
     EXPECT_EQ(Modules["storeAfter"]["boardId"], 0x25);
     EXPECT_TRUE(Modules.at("notDispatched").empty());  // always present, empty when every module ran
+    EXPECT_TRUE(Modules.at("searchEnded").is_null());   // always present, null when the search reached the end
     const char *Guids[] = {"94BCFDBD-15B6-4DD8-ABA2-539FD2570D69", "7630C78D-F0DC-4A17-A82B-C5AE9E6DA1D2"};
     for (size_t I = 0; I < 2; ++I) {
       const json &Module = Modules["images"][I];
@@ -80,6 +81,49 @@ TEST(BoardsimVolume, AModuleWhoseDependencyNeverHoldsIsReportedNotDispatched) {
   ToolResult Text = RunBoardsim({"--quiet", Path});
   EXPECT_NE(Text.Out.find("not dispatched: Waiting (0C1F5A7E-1D2B-4E3C-9A8B-7F6E5D4C3B2A)"), std::string::npos)
       << Text.Out;
+}
+
+// State 0x07 in the volume (a file generator's form, not inverted for erase polarity)
+// reads 0xF8: its highest bit 0x80 ends the Foundation's file search at that file. The
+// modules before it run; the run then fails as a bad volume and names the file.
+TEST(BoardsimVolume, AFileWhoseStateEndsTheSearchStopsTheDispatchThereAndSaysWhy) {
+  struct Case {
+    const char *Name;
+    size_t File;  // the file's offset in the built volume
+    const char *FileText;
+    std::vector<std::string> Ran;
+    const char *Guid;
+  } Cases[] = {
+      {"StrapReader", 0x68, "0x68", {}, "94BCFDBD-15B6-4DD8-ABA2-539FD2570D69"},
+      {"PadArm", 0x9E8, "0x9E8", {"StrapReader"}, "7630C78D-F0DC-4A17-A82B-C5AE9E6DA1D2"},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    std::string Bytes = ReadBytes(Volume());
+    ASSERT_EQ(static_cast<uint8_t>(Bytes[C.File + 0x17]), 0xF8);
+    Bytes[C.File + 0x17] = 0x07;
+    std::string Path = ScratchFile(std::string("Ends") + C.Name + ".fv", Bytes);
+    json Run = RunJson({Path}, 11);
+    std::vector<std::string> Ran;
+    for (const json &Image : Run["images"]) Ran.push_back(Image["name"]);
+    EXPECT_EQ(Ran, C.Ran);
+    EXPECT_TRUE(Run["notDispatched"].empty());
+    const json &End = Run["searchEnded"];
+    EXPECT_EQ(End["fileGuid"], C.Guid);
+    EXPECT_EQ(End["name"], C.Name);
+    EXPECT_EQ(End["offset"], C.File);
+    EXPECT_EQ(End["storedState"], 0x07);
+    EXPECT_EQ(End["state"], 0xF8);
+    EXPECT_EQ(Run["error"]["exitCode"], 11);
+    EXPECT_NE(Run["error"]["message"].get<std::string>().find("ends the Foundation's file search"), std::string::npos);
+    ToolResult Text = RunBoardsim({"--quiet", Path});
+    EXPECT_EQ(Text.ExitStatus, 11);
+    std::string Said = std::string("file search ended: the file at offset ") + C.FileText + " (" +
+                       C.Guid + ", " + C.Name +
+                       ") has state 0x07 as stored (0xF8 with erase polarity undone: highest bit 0x80), which ends the "
+                       "Foundation's file search: no file from it on is seen";
+    EXPECT_NE(Text.Out.find(Said), std::string::npos) << Text.Out;
+  }
 }
 
 // Files a Foundation would look into but this model does not dispatch are listed with why,

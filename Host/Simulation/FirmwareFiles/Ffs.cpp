@@ -1,5 +1,7 @@
 #include "Ffs.h"
 
+#include <algorithm>
+
 #include "Depex.h"
 
 namespace FirmwareFiles {
@@ -42,7 +44,32 @@ void SealFile(std::span<uint8_t> File) {
   // State and the data checksum count as 0 in the header checksum.
   File[FileHeaderChecksumOffset] =
       static_cast<uint8_t>(-(Sum8(ByteSpan(File).first(FileHeaderSize)) - File[FileDataChecksumOffset]));
-  File[FileStateOffset] = static_cast<uint8_t>(~FileStateValid);
+  File[FileStateOffset] = FileStateValid;
+}
+
+void PutFile(std::span<uint8_t> Volume, uint64_t Offset, ByteSpan File, uint8_t EraseValue) {
+  std::copy(File.begin(), File.end(), Volume.begin() + Offset);
+  Volume[Offset + FileStateOffset] = VolumeState(File[FileStateOffset], EraseValue);
+}
+
+uint8_t HighestStateBit(uint8_t State) {
+  uint8_t Highest = 0x80;
+  while (Highest != 0 && (State & Highest) == 0) Highest >>= 1;
+  return Highest;
+}
+
+FileStateUse FoundationStateUse(uint8_t State) {
+  switch (HighestStateBit(State)) {
+    case FileStateDataValid:
+    case FileStateMarkedForUpdate:
+      return FileStateUse::Use;
+    case FileStateHeaderConstruction:
+    case FileStateHeaderInvalid:
+    case FileStateDeleted:
+      return FileStateUse::Skip;
+    default:
+      return FileStateUse::EndSearch;
+  }
 }
 
 ByteVector BuildFile(const Guid &Name, uint8_t Type, uint8_t Attributes, ByteSpan Data) {

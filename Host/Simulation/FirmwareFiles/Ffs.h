@@ -37,9 +37,35 @@ constexpr uint8_t FileAttributeAlignmentMask = 0x38;
 constexpr uint8_t FileAttributeChecksum = 0x40;
 constexpr uint8_t FileChecksumNone = 0xAA;  // the data checksum of a file without 0x40
 
-// Header construction, header valid, data valid; inverted where erased flash reads 0xFF.
-constexpr uint8_t FileStateValid = 0x07;
+// State bits as a file carries them on its own (as set bits). A file goes through them
+// in order, each step setting one more bit.
+constexpr uint8_t FileStateHeaderConstruction = 0x01;
+constexpr uint8_t FileStateHeaderValid = 0x02;
+constexpr uint8_t FileStateDataValid = 0x04;
+constexpr uint8_t FileStateMarkedForUpdate = 0x08;
 constexpr uint8_t FileStateDeleted = 0x10;
+constexpr uint8_t FileStateHeaderInvalid = 0x20;
+// Header construction, header valid, data valid: a finished file on its own.
+constexpr uint8_t FileStateValid = 0x07;
+
+// The State byte as it lies in a volume whose erased flash reads EraseValue, from the one
+// the file carries on its own, and back again: where erased flash reads 0xFF the byte is
+// stored inverted, so that each later state only clears bits, as flash writes can.
+constexpr uint8_t VolumeState(uint8_t State, uint8_t EraseValue) {
+  return EraseValue == 0xFF ? static_cast<uint8_t>(~State) : State;
+}
+static_assert(VolumeState(FileStateValid, 0xFF) == 0xF8 && VolumeState(0xF8, 0xFF) == FileStateValid);
+
+// What the PEI Foundation's file search does with a file: its highest set State bit
+// (erase polarity undone) decides.
+enum class FileStateUse {
+  Use,        // data valid, marked for update
+  Skip,       // header construction, header invalid, deleted: passed over by its size
+  EndSearch,  // header valid only, any higher bit, or no bit: no later file is seen
+};
+FileStateUse FoundationStateUse(uint8_t State);
+// The highest set bit of State, 0 for none.
+uint8_t HighestStateBit(uint8_t State);
 
 // Section header.
 constexpr uint32_t SectionHeaderSize = 4;
@@ -66,14 +92,18 @@ ByteVector BuildSection(uint8_t Type, ByteSpan Body);
 // The UTF-16 text of a name with its terminating NUL; names are printable ASCII.
 ByteVector Utf16Text(const std::string &Ascii);
 
-// A file header and data, checksums set, State stored for a volume whose erased flash
-// reads 0xFF. Data is the file's bytes after its header.
+// A file header and data as a file lies on its own: checksums set, State 0x07. Data is
+// the file's bytes after its header.
 ByteVector BuildFile(const Guid &Name, uint8_t Type, uint8_t Attributes, ByteSpan Data);
 // Sets the header and data checksums of a whole file (header and data) in place, and its
-// State as stored where erased flash reads 0xFF. File holds at least the header.
+// State to 0x07 as on its own. File holds at least the header.
 void SealFile(std::span<uint8_t> File);
+// Copies File, as it lies on its own, into Volume at Offset with its State stored for a
+// volume whose erased flash reads EraseValue (see VolumeState). Volume holds the room.
+void PutFile(std::span<uint8_t> Volume, uint64_t Offset, ByteSpan File, uint8_t EraseValue);
 // A pad file of exactly Size bytes (at least the 24-byte header, a multiple of 8 is
-// usual): an all-zero name, its data the erase value.
+// usual), as on its own: an all-zero name, its data 0xFF, for a volume where erased
+// flash reads 0xFF.
 ByteVector BuildPadFile(uint32_t Size);
 
 // Where a file whose data needs DataAlignment may start, in a volume whose free space
@@ -105,7 +135,7 @@ Result<PreparedPeim> PreparePeim(const PeimModule &Module);
 
 // A PEIM file whose first byte lies at FileAddress in a volume based at VolumeBase.
 struct PlacedPeim {
-  ByteVector File;         // the whole firmware file
+  ByteVector File;         // the whole firmware file, as on its own (State 0x07)
   uint64_t FileAddress = 0;
   uint64_t ImageAddress = 0;  // of the image's first byte (TE or PE32 header)
   uint64_t ImageBase = 0;     // the base written into the image header

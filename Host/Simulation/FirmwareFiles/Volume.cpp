@@ -36,11 +36,8 @@ uint64_t WriteFile(ByteVector &Volume, uint64_t Free, uint64_t FileOffset, ByteS
   Free = AlignUp(Free, FilePlacement);
   uint64_t Next = AlignUp(FileOffset + File.size(), FilePlacement);
   if (Next > Volume.size()) Volume.resize(Next, 0xFF);
-  if (FileOffset != Free) {
-    ByteVector Pad = BuildPadFile(static_cast<uint32_t>(FileOffset - Free));
-    std::copy(Pad.begin(), Pad.end(), Volume.begin() + Free);
-  }
-  std::copy(File.begin(), File.end(), Volume.begin() + FileOffset);
+  if (FileOffset != Free) PutFile(Volume, Free, BuildPadFile(static_cast<uint32_t>(FileOffset - Free)), 0xFF);
+  PutFile(Volume, FileOffset, File, 0xFF);
   return Next;
 }
 
@@ -166,6 +163,10 @@ Result<BuiltVolume> AppendPeimFiles(ByteSpan Original, uint64_t Base, const std:
   Result<ParsedVolume> Parsed = ParseVolume(Original, Base);
   if (!Parsed) return Failure{Parsed.Error};
   if (Parsed->EraseValue != 0xFF) return Failure{"volume: files can only be added where erased flash reads 0xFF"};
+  if (Parsed->SearchEnded) {
+    return Failure{Parsed->SearchEnded->Label + ": its state " + Hex(Parsed->SearchEnded->StoredState, 2) +
+                   " ends the Foundation's file search; files added after it would never be found"};
+  }
   Result<std::vector<PreparedPeim>> Prepared = PrepareAll(Modules, Parsed->Files);
   if (!Prepared) return Failure{Prepared.Error};
   uint32_t Alignment = LargestAlignment(*Prepared, Parsed->Alignment);
@@ -252,7 +253,7 @@ std::string UiNameOf(const std::vector<ParsedSection> &Sections) {
 }
 
 Result<ParsedFile> ParseFile(ByteSpan Volume, const ParsedVolume &Header, uint64_t Offset, size_t Index,
-                             bool &Deleted) {
+                             FileStateUse &Use) {
   ParsedFile File;
   File.Offset = Offset;
   std::copy_n(Volume.begin() + Offset, 16, File.Name.Bytes.begin());
@@ -283,21 +284,18 @@ Result<ParsedFile> ParseFile(ByteSpan Volume, const ParsedVolume &Header, uint64
     }
   }
 
+  // The Foundation reads State first: a file it ends its search at, or skips by its size,
+  // is checked no further.
+  Use = FoundationStateUse(VolumeState(Volume[Offset + FileStateOffset], Header.EraseValue));
+  if (Use == FileStateUse::EndSearch) return File;
+  if (!Fits && Use == FileStateUse::Skip) return Fail("size " + Hex(File.Size) + " does not fit the volume");
+  if (Use == FileStateUse::Skip) return File;
+
   ByteSpan FileHeader = Volume.subspan(Offset, File.HeaderSize);
   uint8_t HeaderSum = static_cast<uint8_t>(Sum8(FileHeader) - FileHeader[FileDataChecksumOffset] -
                                            FileHeader[FileStateOffset]);
   if (HeaderSum != 0) return Fail("header checksum " + Hex(FileHeader[FileHeaderChecksumOffset], 2) + " is invalid");
-
-  uint8_t State = FileHeader[FileStateOffset];
-  if (Header.EraseValue == 0xFF) State = static_cast<uint8_t>(~State);
-  uint8_t Highest = State == 0 ? 0 : static_cast<uint8_t>(0x80 >> std::countl_zero(State));
-  if (Highest >= FileStateDeleted) {
-    Deleted = true;
-  } else if (Highest < 0x04) {
-    return Fail("state " + Hex(State, 2) + " marks an incomplete file (data not valid)");
-  }
   if (!Fits) return Fail("size " + Hex(File.Size) + " does not fit the volume");
-  if (Deleted) return File;
 
   ByteSpan Data = Volume.subspan(Offset + File.HeaderSize, File.Size - File.HeaderSize);
   uint8_t DataChecksum = FileHeader[FileDataChecksumOffset];
@@ -379,10 +377,18 @@ Result<ParsedVolume> ParseVolume(ByteSpan Volume, uint64_t Base) {
   while (Offset + FileHeaderSize <= Parsed.Length) {
     ByteSpan Header = Volume.subspan(Offset, FileHeaderSize);
     if (std::all_of(Header.begin(), Header.end(), [&](uint8_t B) { return B == Parsed.EraseValue; })) break;
-    bool Deleted = false;
-    Result<ParsedFile> File = ParseFile(Volume, Parsed, Offset, Index, Deleted);
+    FileStateUse Use = FileStateUse::Use;
+    Result<ParsedFile> File = ParseFile(Volume, Parsed, Offset, Index, Use);
     if (!File) return Failure{File.Error};
-    if (!Deleted) {
+    if (Use == FileStateUse::EndSearch) {
+      uint8_t Stored = Volume[Offset + FileStateOffset];
+      Parsed.SearchEnded = SearchEnd{File->Name, File->UiName, Offset, Stored, VolumeState(Stored, Parsed.EraseValue),
+                                     File->Label};
+      Parsed.FreeSpaceOffset = Offset;
+      return Parsed;
+    }
+    bool Used = Use == FileStateUse::Use;
+    if (Used) {
       for (const ParsedFile &Earlier : Parsed.Files) {
         if (File->Type != FileTypePad && Earlier.Type != FileTypePad && Earlier.Name == File->Name) {
           return Failure{File->Label + ": its GUID is also the name of " + Earlier.Label};
@@ -399,7 +405,7 @@ Result<ParsedVolume> ParseVolume(ByteSpan Volume, uint64_t Base) {
     // A pad file holds erased bytes, unless the extended header was put into it.
     uint64_t Ext = GetLittle(Volume, FvExtHeaderOffset, 2);
     bool HoldsExtHeader = Ext >= File->Offset && Ext < End;
-    if (File->Type == FileTypePad && !Deleted && !HoldsExtHeader) {
+    if (File->Type == FileTypePad && Used && !HoldsExtHeader) {
       for (uint64_t Byte = File->Offset + File->HeaderSize; Byte < End; ++Byte) {
         if (Volume[Byte] != Parsed.EraseValue) return Failure{File->Label + ": pad file data is not erased"};
       }

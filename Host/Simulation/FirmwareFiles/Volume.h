@@ -46,13 +46,15 @@ Result<BuiltVolume> BuildVolume(const std::vector<PeimModule> &Modules, const Vo
 
 // Volume with the modules added after its last file, in its free space. NewLength, if
 // given, grows a volume with a single block-map entry first. Its alignment attribute is
-// raised if the new files need more.
+// raised if the new files need more. Refused for a volume whose file search ends early:
+// the Foundation would never reach the new files.
 Result<BuiltVolume> AppendPeimFiles(ByteSpan Volume, uint64_t Base, const std::vector<PeimModule> &Modules,
                                     std::optional<uint64_t> NewLength = std::nullopt);
 
 // A volume at Base holding prebuilt firmware files in the order given, each on its
 // declared data alignment, pad files between; the files are copied as they are (images
-// inside are not rebased again). Length as in VolumeOptions.
+// inside are not rebased again) but for State: each file comes as it lies on its own
+// (0x07) and is stored inverted, as volume builders do. Length as in VolumeOptions.
 Result<ByteVector> WrapFiles(const std::vector<ByteVector> &Files, const VolumeOptions &Options);
 
 struct ParsedSection {
@@ -76,6 +78,17 @@ struct ParsedFile {
   std::string Label;
 };
 
+// A file whose State ends the Foundation's file search: neither it nor anything after it
+// in the volume is seen.
+struct SearchEnd {
+  Guid Name;
+  std::string UiName;       // the USER_INTERFACE text, if its sections give one
+  uint64_t Offset = 0;      // from the volume start
+  uint8_t StoredState = 0;  // the byte as it lies in the volume
+  uint8_t State = 0;        // erase polarity undone: the bits the rule reads
+  std::string Label;        // as ParsedFile's
+};
+
 struct ParsedVolume {
   uint64_t Base = 0;
   uint64_t Length = 0;
@@ -84,8 +97,9 @@ struct ParsedVolume {
   uint8_t EraseValue = 0xFF;
   bool LargeFiles = false;  // FFS3: a file may have the large-file header
   uint32_t Alignment = 0;
-  uint64_t FreeSpaceOffset = 0;  // after the last file
-  std::vector<ParsedFile> Files;  // deleted files left out
+  uint64_t FreeSpaceOffset = 0;  // after the last file (where the search ended, if it did)
+  std::vector<ParsedFile> Files;  // the files the Foundation uses; skipped ones left out
+  std::optional<SearchEnd> SearchEnded;
 };
 
 // The sections of a file's data, which starts at DataOffset in Bytes and ends at End.
@@ -95,6 +109,9 @@ Result<std::vector<ParsedSection>> ParseSections(ByteSpan Bytes, uint64_t FileOf
 
 // Every header, checksum, size, state and alignment of the volume and its files, and the
 // section headers of the files made of sections. The first problem is the error.
+// Files follow the Foundation's state rule (FoundationStateUse): a skipped file is left
+// out, only its size checked (the Foundation uses nothing else of it); a file whose state
+// ends the search is recorded in SearchEnded and nothing from it on is read or checked.
 Result<ParsedVolume> ParseVolume(ByteSpan Volume, uint64_t Base);
 
 // Whether Bytes hold a volume header's signature where a volume has it: a volume rather

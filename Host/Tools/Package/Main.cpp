@@ -44,15 +44,17 @@ struct Fatal {
 const char *const Description =
     "Packages PEI module images (PE32, IA32, linked at any base with their relocations) for a\n"
     "platform build. For each image NAME.efi (or NAME=PATH) it writes into the output\n"
-    "directory NAME.depex, NAME.te, NAME.ffs and NAME.inf, and PeiModules.fv, a PEI firmware\n"
-    "volume holding every module in the order given, each image rebased to where it lies.\n";
+    "directory NAME.depex, NAME.te, NAME.ffs, NAME.inf and NAME.efi (a copy, unless the image\n"
+    "is already there), and PeiModules.fv, a PEI firmware volume holding every module in the\n"
+    "order given, each image rebased to where it lies.\n";
 
 const char *const Footer =
     "\nFiles: NAME.depex is the dependency expression (PUSH the configuration-store PPI, END);\n"
     "NAME.te the TE image converted from the PE32, not rebased; NAME.ffs the PEIM firmware\n"
-    "file as it lies in the volume (PEI_DEPEX, TE or PE32, USER_INTERFACE, VERSION); NAME.inf\n"
-    "the as-built module description. With --pe32 the files hold PE32 sections and the\n"
-    "description names NAME.efi, which is copied into the output directory.\n"
+    "file (PEI_DEPEX, TE or PE32, USER_INTERFACE, VERSION) as a file on its own, State 0x07,\n"
+    "its image rebased for where it lies in the volume, which stores State inverted (0xF8);\n"
+    "NAME.inf the as-built module description, naming PE32|NAME.efi and PEI_DEPEX|NAME.depex.\n"
+    "With --pe32 the files hold PE32 sections instead of TE.\n"
     "\nNAME is a letter, then letters, digits and underscores (at most 64). Only images the\n"
     "simulator would run are taken, and every file is read back before any is replaced.\n"
     "\nBad input gives one line on standard error and writes nothing.\n"
@@ -173,9 +175,10 @@ int Run(const CommandLine &Line) {
     std::string Summary = Known ? Known->Summary : "a PEI module";
     std::span<const Package::TokenUse> Tokens = Known ? Known->Tokens : std::span<const Package::TokenUse>{};
     Files.push_back({Out / (Module.Name + ".inf"), Text(Package::BuildModuleInf(Module, Summary, Tokens))});
+    // The description names the PE32 image, which is delivered beside it.
     std::error_code Code;
     fs::path Copy = Out / (Module.Name + ".efi");
-    if (Line.Pe32 && !fs::equivalent(Sources[I], Copy, Code)) Files.push_back({Copy, Module.Pe32});
+    if (!fs::equivalent(Sources[I], Copy, Code)) Files.push_back({Copy, Module.Pe32});
   }
   Files.push_back({Out / "PeiModules.fv", Volume->Bytes});
 

@@ -20,11 +20,21 @@ std::string BuildModuleInf(const FirmwareFiles::PeimModule &Module, const std::s
   bool Te = Module.Form == ImageFormat::Te;
   std::string Guid = FormatGuid(Module.FileGuid);
   std::ostringstream Inf;
+  // The platform build wraps the binaries by a rule. Its TE leaf converts the PE32 image
+  // itself (it takes no TE file), and Align = 32 keeps the image's section alignment.
   Inf << "## @file\n"
       << "#  " << Module.Name << ": " << Summary << ".\n"
       << "#  As built: a prebuilt IA32 PEI module for a platform build to include. The\n"
-      << "#  files named below lie next to this description; " << Module.Name << ".ffs is the finished\n"
-      << "#  firmware file for a flash description (FILE PEIM = " << Guid << " " << Module.Name << ".ffs).\n"
+      << "#  files named below lie next to this description. The flash description\n"
+      << "#  includes it with INF RuleOverride = BINARY <path>/" << Module.Name << ".inf and\n"
+      << "#  this rule, which turns the PE32 image into " << (Te ? "a TE section" : "a PE32 section") << ":\n"
+      << "#    [Rule.Common.PEIM.BINARY]\n"
+      << "#      FILE PEIM = $(NAMED_GUID) {\n"
+      << "#        PEI_DEPEX PEI_DEPEX Optional |.depex\n"
+      << (Te ? "#        TE        TE Align = 32      |.efi\n" : "#        PE32      PE32 Align = Auto  |.efi\n")
+      << "#        UI        STRING=\"$(MODULE_NAME)\" Optional\n"
+      << "#        VERSION   STRING=\"$(INF_VERSION)\" Optional BUILD_NUM=$(BUILD_NUMBER)\n"
+      << "#      }\n"
       << "##\n\n"
       << "[Defines]\n"
       << "  INF_VERSION    = 0x00010005\n"
@@ -33,7 +43,7 @@ std::string BuildModuleInf(const FirmwareFiles::PeimModule &Module, const std::s
       << "  MODULE_TYPE    = PEIM\n"
       << "  VERSION_STRING = " << Module.Version << "\n\n"
       << "[Binaries.IA32]\n"
-      << "  " << (Te ? "TE|" + Module.Name + ".te" : "PE32|" + Module.Name + ".efi") << "\n";
+      << "  PE32|" << Module.Name << ".efi\n";
   if (!Module.Depex.empty()) Inf << "  PEI_DEPEX|" << Module.Name << ".depex\n";
   Inf << "\n";
 
@@ -60,7 +70,13 @@ std::string BuildModuleInf(const FirmwareFiles::PeimModule &Module, const std::s
         << "#   " << Pad("token", 7) << Pad("type", 8) << Pad("calls", 12) << Pad("use", 12) << "meaning\n";
     for (const TokenUse &Token : Tokens) {
       Inf << "#   " << Pad(Hex(Token.Number, 2), 7) << Pad(Token.Type, 8) << Pad(Token.Call, 12)
-          << Pad(Token.Access == TokenAccess::ReadWrite ? "read, write" : "read", 12) << Token.Meaning << "\n";
+          << Pad(Token.Access == TokenAccess::ReadWrite ? "read, write" : "read", 12);
+      // A meaning of several lines continues under its first.
+      for (const char *Text = Token.Meaning; *Text != 0; ++Text) {
+        Inf << *Text;
+        if (*Text == '\n') Inf << "#" << std::string(3 + 7 + 8 + 12 + 12, ' ');
+      }
+      Inf << "\n";
     }
     Inf << "# Dynamic token numbers are assigned by each platform's build. These are this\n"
         << "# board's numbers: the module works only with a store database that gives these\n"

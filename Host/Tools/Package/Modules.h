@@ -34,8 +34,14 @@ struct ModuleDescription {
 // The tokens the silicon access library reads to find configuration space; every
 // module that reaches the hub reads them.
 inline constexpr TokenUse ConfigurationSpaceTokens[] = {
-    {TokenSegmentTable, "VOID*", "GetPtr", TokenAccess::Read, "the platform segment table (entry 0: configuration base)"},
-    {TokenPcieBase, "UINT64", "Get64", TokenAccess::Read, "PCI Express configuration base, used when there is no table"},
+    {TokenSegmentTable, "VOID*", "GetPtr", TokenAccess::Read,
+     "the platform segment table; entry 0 holds the configuration base.\n"
+     "A null pointer or a table of Length 0 is no table: the default\n"
+     "table's base 0x80000000 is used and token 0x05 is never read"},
+    {TokenPcieBase, "UINT64", "Get64", TokenAccess::Read,
+     "PCI Express configuration base (its low 32 bits), read only when\n"
+     "the token 0x06 table is present and its entry 0 gives base 0\n"
+     "(0 itself, a Length too short to hold entry 0, or above 4 GiB)"},
 };
 
 inline constexpr TokenUse StrapReaderTokens[] = {

@@ -19,6 +19,7 @@ std::string RunnableImageProblem(const ByteVector &Bytes) {
 std::string VolumeProblem(const ByteVector &Bytes, uint64_t Base, size_t ModuleCount) {
   Result<ParsedVolume> Parsed = ParseVolume(Bytes, Base);
   if (!Parsed) return Parsed.Error;
+  if (Parsed->SearchEnded) return Parsed->SearchEnded->Label + ": its state ends the Foundation's file search";
   Result<std::vector<VolumePeim>> Peims = ReadPeims(*Parsed);
   if (!Peims) return Peims.Error;
   if (Peims->size() != ModuleCount) return "holds " + std::to_string(Peims->size()) + " PEIMs, not " + std::to_string(ModuleCount);
@@ -30,6 +31,9 @@ std::string VolumeProblem(const ByteVector &Bytes, uint64_t Base, size_t ModuleC
 
 // A firmware file alone, read as the one file of a volume.
 std::string FirmwareFileProblem(const ByteVector &File) {
+  if (File.size() > FileStateOffset && File[FileStateOffset] != FileStateValid) {
+    return "State " + Hex(File[FileStateOffset], 2) + " is not 0x07, that of a finished file on its own";
+  }
   Result<ByteVector> Wrapped = WrapFiles({File}, VolumeOptions{});
   if (!Wrapped) return Wrapped.Error;
   Result<ParsedVolume> Parsed = ParseVolume(*Wrapped, DefaultVolumeBase);
