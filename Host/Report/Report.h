@@ -18,6 +18,10 @@
 
 namespace Tools {
 
+// One event of a trace as a report line: an access with the register it reaches and what
+// it changed or read, or a store call with its result.
+std::string EventLine(const Event &Entry);
+
 // Quiet: the summary only (no accesses or store calls). Expectations: the check of the
 // board's [expect] table, or nullptr when it was not checked.
 // Filter: the events shown (the summary and counts cover all of them).
