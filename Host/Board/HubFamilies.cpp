@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace Tools {
+namespace Board {
 
 std::string KnownFamiliesText() { return "server 0xA1C0-0xA1CF, 0xA240-0xA24F; low-power 0x9D40-0x9D43, 0x9D46, 0x9D48"; }
 
@@ -14,4 +14,4 @@ std::string HubFamilyName(uint16_t DeviceId) {
   return "not recognised";
 }
 
-}  // namespace Tools
+}  // namespace Board

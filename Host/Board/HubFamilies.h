@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-namespace Tools {
+namespace Board {
 
 // "server", "low-power" or "not recognised", from the hub's device identifier. The
 // simulator's own list of the identifiers of each family, kept apart from the
@@ -16,4 +16,4 @@ std::string HubFamilyName(uint16_t DeviceId);
 // "server 0xA1C0-0xA1CF, 0xA240-0xA24F; low-power 0x9D40-0x9D43, 0x9D46, 0x9D48".
 std::string KnownFamiliesText();
 
-}  // namespace Tools
+}  // namespace Board

@@ -14,7 +14,7 @@
 #include "TomlFields.h"
 #include "TomlNesting.h"
 
-namespace Tools {
+namespace BoardFiles {
 
 namespace {
 
@@ -51,13 +51,13 @@ void ReadHub(const toml::table &Root, BoardDescription &Board) {
   CheckKeys(*Hub, Where, {"device-id", "config-base"});
   if (auto Value = Integer(*Hub, "device-id", Where, 0xFFFF)) {
     Board.DeviceId = static_cast<uint16_t>(*Value);
-    if (HubFamilyName(Board.DeviceId) == "not recognised") {
+    if (Board::HubFamilyName(Board.DeviceId) == "not recognised") {
       const toml::node &Node = *Hub->get("device-id");
       bool Decimal = (Node.as_integer()->flags() & toml::value_flags::format_as_hexadecimal) == toml::value_flags::none;
       std::string Digits = std::to_string(*Value);
       Board.Warnings.push_back(
           "line " + std::to_string(Node.source().begin.line) + ": [hub] device-id " + Hex(*Value, 4) +
-          " belongs to NO KNOWN HUB FAMILY (" + KnownFamiliesText() +
+          " belongs to NO KNOWN HUB FAMILY (" + Board::KnownFamiliesText() +
           "): the firmware configures no pad and stores board id 0" +
           (Decimal ? "; it is written in decimal (" + Digits + "), and 0x" + Digits + " would be hexadecimal" : ""));
     }
@@ -261,4 +261,4 @@ bool ParseBoardFile(const std::string &Text, const std::string &Source, BoardDes
   return true;
 }
 
-}  // namespace Tools
+}  // namespace BoardFiles

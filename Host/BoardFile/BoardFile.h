@@ -15,7 +15,7 @@
 #include "HubModel.h"
 #include "StrapWiring.h"
 
-namespace Tools {
+namespace BoardFiles {
 
 enum class SegmentTableKind : uint8_t {
   Absent,  // the store hands out a buffer of zeros (Length 0)
@@ -98,4 +98,4 @@ bool ParseBoardFile(const std::string &Text, const std::string &Source, BoardDes
 // The text of the built-in board, boards/server.toml as it was at build time.
 const std::string &DefaultBoardText();
 
-}  // namespace Tools
+}  // namespace BoardFiles

@@ -7,7 +7,7 @@
 #include "ModuleName.h"
 #include "ReadFile.h"
 
-namespace Tools {
+namespace BoardFiles {
 
 namespace {
 
@@ -16,7 +16,7 @@ constexpr const char *BuiltInSource = "built in";
 std::string ReadBoardText(const std::string &Path) {
   std::string Text, Error;
   if (!Common::ReadTextFile(Path, Common::BoardFileLimit, Text, Error)) {
-    throw ToolError{ExitUnreadable, "cannot read board file " + Path + ": " + Error};
+    throw Common::ToolError{Common::ExitUnreadable, "cannot read board file " + Path + ": " + Error};
   }
   return Text;
 }
@@ -31,7 +31,7 @@ LoadedBoard ParseBoard(const std::string &Text, const std::string &Path) {
   if (!ParseBoardFile(Text, Board.Source, Board.Description, Error)) {
     std::string Where = BuiltIn ? "the built-in board" : "board file " + Path;
     if (Error.Line != 0) Where += ", line " + std::to_string(Error.Line);
-    throw ToolError{BuiltIn ? ExitInternal : ExitBadBoardFile, Where + ": " + Error.Message};
+    throw Common::ToolError{BuiltIn ? Common::ExitInternal : Common::ExitBadBoardFile, Where + ": " + Error.Message};
   }
   Board.Name = Board.Description.Name.empty() ? std::filesystem::path(Path).stem().string() : Board.Description.Name;
   if (Board.Name.empty()) Board.Name = "default";
@@ -50,7 +50,7 @@ std::vector<LoadedBoard> LoadBoardDirectory(const std::string &Directory) {
 
   std::error_code Code;
   if (!std::filesystem::is_directory(Directory, Code)) {
-    throw ToolError{ExitUnreadable,
+    throw Common::ToolError{Common::ExitUnreadable,
                     "cannot read board directory " + Directory + ": " + (Code ? Code.message() : "not a directory")};
   }
   std::vector<std::string> Files = BoardFilesIn(Directory);
@@ -58,7 +58,7 @@ std::vector<LoadedBoard> LoadBoardDirectory(const std::string &Directory) {
     std::string Text;
     try {
       Text = ReadBoardText(File);
-    } catch (const ToolError &Error) {
+    } catch (const Common::ToolError &Error) {
       LoadedBoard Unread;
       Unread.Name = std::filesystem::path(File).stem().string();
       Unread.Source = File;
@@ -84,7 +84,7 @@ std::vector<std::string> BoardFilesIn(const std::string &Directory) {
   for (; !Code && Items != std::filesystem::directory_iterator(); Items.increment(Code)) {
     if (Items->path().extension() == ".toml") Files.push_back(Items->path().string());
   }
-  if (Code) throw ToolError{ExitUnreadable, "cannot read board directory " + Directory + ": " + Code.message()};
+  if (Code) throw Common::ToolError{Common::ExitUnreadable, "cannot read board directory " + Directory + ": " + Code.message()};
   std::sort(Files.begin(), Files.end());
   return Files;
 }
@@ -97,4 +97,4 @@ std::optional<uint32_t> BoardFlashAddress(const BoardDescription &Board, const s
   return Found;
 }
 
-}  // namespace Tools
+}  // namespace BoardFiles

@@ -9,7 +9,7 @@
 
 #include "BoardFile.h"
 
-namespace Tools {
+namespace BoardFiles {
 
 struct LoadedBoard {
   std::string Name;        // the file's name key, else its file name without extension
@@ -38,4 +38,4 @@ std::vector<LoadedBoard> LoadBoardDirectory(const std::string &Directory);
 // with or without ".efi"), if it does.
 std::optional<uint32_t> BoardFlashAddress(const BoardDescription &Board, const std::string &ImageName);
 
-}  // namespace Tools
+}  // namespace BoardFiles

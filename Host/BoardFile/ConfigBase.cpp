@@ -4,7 +4,7 @@
 #include "HubModel.h"
 #include "PlatformAccess.h"
 
-namespace Tools {
+namespace BoardFiles {
 
 namespace {
 
@@ -61,4 +61,4 @@ std::string ConfigBaseProblem(const BoardDescription &Board) {
   return {};
 }
 
-}  // namespace Tools
+}  // namespace BoardFiles

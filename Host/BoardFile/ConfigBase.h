@@ -16,7 +16,7 @@
 
 #include "BoardFile.h"
 
-namespace Tools {
+namespace BoardFiles {
 
 struct ConfigBaseResolution {
   uint32_t Base = 0;  // 0: the hub answers at no configuration address
@@ -34,4 +34,4 @@ uint32_t DeclaredLength(const SegmentTableSetup &Table);
 // 4 GiB, is no problem: the rule goes on to token 0x05, and the run shows where it leads.)
 std::string ConfigBaseProblem(const BoardDescription &Board);
 
-}  // namespace Tools
+}  // namespace BoardFiles

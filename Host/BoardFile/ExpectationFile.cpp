@@ -3,7 +3,7 @@
 #include "StatusNames.h"
 #include "TomlFields.h"
 
-namespace Tools {
+namespace BoardFiles {
 
 namespace {
 
@@ -33,7 +33,7 @@ Emulator::Outcome ReadOutcome(const toml::table &Table, const Place &Where) {
 uint32_t ReadStatus(const toml::table &Table, const Place &Where) {
   const toml::node &Node = *Table.get("status");
   if (Node.is_string()) {
-    if (std::optional<uint32_t> Value = StatusNamed(Node.as_string()->get())) return *Value;
+    if (std::optional<uint32_t> Value = Common::StatusNamed(Node.as_string()->get())) return *Value;
     Fail(Node, Where.Of("status") + " \"" + Node.as_string()->get() + "\" is no status name (e.g. \"EFI_SUCCESS\")");
   }
   return static_cast<uint32_t>(*Integer(Table, "status", Where, 0xFFFFFFFF));
@@ -125,4 +125,4 @@ void ReadExpectations(const toml::table &Root, Expectations &Expect) {
   ReadUnwritten(*Table, Expect);
 }
 
-}  // namespace Tools
+}  // namespace BoardFiles

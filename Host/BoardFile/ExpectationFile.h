@@ -6,9 +6,9 @@
 
 #include "Expectations.h"
 
-namespace Tools {
+namespace BoardFiles {
 
 // Root is the whole board file; Expect is left empty when it has no [expect] table.
 void ReadExpectations(const toml::table &Root, Expectations &Expect);
 
-}  // namespace Tools
+}  // namespace BoardFiles

@@ -2,7 +2,7 @@
 
 #include "ModuleName.h"
 
-namespace Tools {
+namespace BoardFiles {
 
 const ImageExpectation *ImageTotals(const Expectations &Expect, const std::string &Name, bool FlashData) {
   for (const ImageExpectation &Image : Expect.Images) {
@@ -21,4 +21,4 @@ std::string TotalsLines(const std::string &Name, const TrafficTotals &Flash, con
          Figure(Writable.DeviceIdReads) + ", store-calls = " + Figure(Writable.StoreCalls) + " }\n";
 }
 
-}  // namespace Tools
+}  // namespace BoardFiles

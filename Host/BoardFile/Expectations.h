@@ -10,7 +10,7 @@
 
 #include "Emulator.h"
 
-namespace Tools {
+namespace BoardFiles {
 
 // What one dispatch of an image costs the hardware: its physical accesses (repeats
 // counted), the reads of the hub's device identifier among them, and its store calls
@@ -54,4 +54,4 @@ const ImageExpectation *ImageTotals(const Expectations &Expect, const std::strin
 // accesses, device-id-reads and store-calls for data in flash, and writable-data = {...}.
 std::string TotalsLines(const std::string &Name, const TrafficTotals &Flash, const TrafficTotals &Writable);
 
-}  // namespace Tools
+}  // namespace BoardFiles

@@ -2,7 +2,7 @@
 
 #include "HubFamily.h"
 
-namespace Tools {
+namespace BoardFiles {
 
 const char *Name(GroupRegister Register) { return Board::Describe(Register).Name; }
 
@@ -25,4 +25,4 @@ uint32_t GroupCount() { return PadGroupCount; }
 uint32_t PadCount(uint32_t Group) { return Group < PadGroupCount ? PadGroupTable[Group].PadCount : 0; }
 uint32_t GroupPort(uint32_t Group) { return Group < PadGroupCount ? PadGroupTable[Group].Port : 0; }
 
-}  // namespace Tools
+}  // namespace BoardFiles

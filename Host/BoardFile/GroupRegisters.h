@@ -11,7 +11,7 @@
 
 #include "RegisterMap.h"
 
-namespace Tools {
+namespace BoardFiles {
 
 using Board::GroupRegister;
 using Board::IsOneBitPerPad;
@@ -29,4 +29,4 @@ uint32_t GroupCount();
 uint32_t PadCount(uint32_t Group);
 uint32_t GroupPort(uint32_t Group);
 
-}  // namespace Tools
+}  // namespace BoardFiles

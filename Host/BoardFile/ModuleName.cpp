@@ -1,6 +1,6 @@
 #include "ModuleName.h"
 
-namespace Tools {
+namespace BoardFiles {
 
 std::string_view ModuleStem(std::string_view Name) {
   constexpr std::string_view Suffix = ".efi";
@@ -21,4 +21,4 @@ std::string NameList(const std::vector<std::string> &Names) {
   return List.empty() ? "none" : List;
 }
 
-}  // namespace Tools
+}  // namespace BoardFiles

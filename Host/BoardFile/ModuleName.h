@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace Tools {
+namespace BoardFiles {
 
 // The name without a trailing ".efi" (in any letter case).
 std::string_view ModuleStem(std::string_view Name);
@@ -18,4 +18,4 @@ bool SameModule(std::string_view A, std::string_view B);
 // "StrapReader.efi, PadArm.efi" for messages that list the known names.
 std::string NameList(const std::vector<std::string> &Names);
 
-}  // namespace Tools
+}  // namespace BoardFiles

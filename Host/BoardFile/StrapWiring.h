@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace Tools {
+namespace BoardFiles {
 
 struct StrapWire {
   uint32_t Group;  // row of the server-family group table
@@ -22,4 +22,4 @@ inline constexpr StrapWire StrapWiring[StrapCount] = {{6, 12}, {6, 13}, {6, 14},
 // 2, 4, 5 and 6 (bits 3 and 7 stay 0). The independent copy of the firmware's composition.
 inline constexpr uint32_t StrapIdentifierBit[StrapCount] = {0, 1, 2, 4, 5, 6};
 
-}  // namespace Tools
+}  // namespace BoardFiles

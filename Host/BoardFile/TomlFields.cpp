@@ -3,7 +3,7 @@
 #include "GroupRegisters.h"
 #include "Hex.h"
 
-namespace Tools {
+namespace BoardFiles {
 
 using Common::Hex;
 
@@ -125,4 +125,4 @@ uint32_t RegisterDword(const toml::table &Table, const Place &Where) {
   return *Address;
 }
 
-}  // namespace Tools
+}  // namespace BoardFiles

@@ -10,7 +10,7 @@
 
 #include <toml++/toml.h>
 
-namespace Tools {
+namespace BoardFiles {
 
 // The first problem found in a board file; thrown to the top of ParseBoardFile.
 struct BoardFileProblem {
@@ -43,4 +43,4 @@ void GroupAndPad(const toml::table &Table, const Place &Where, bool PadOptional,
 // pad, for registers that hold more than one pad's field).
 uint32_t RegisterDword(const toml::table &Table, const Place &Where);
 
-}  // namespace Tools
+}  // namespace BoardFiles

@@ -49,17 +49,17 @@ ImageSize MeasureSize(const Emulator::PeImage &Image, const std::string &Name) {
   return Size;
 }
 
-std::vector<BoardEntry> LoadBoards(const std::string &Directory) { return Tools::LoadBoardDirectory(Directory); }
+std::vector<BoardEntry> LoadBoards(const std::string &Directory) { return BoardFiles::LoadBoardDirectory(Directory); }
 
 DispatchFigures MeasureDispatch(const Tools::FlashImage &Image, const BoardEntry &Board, DataMode Mode,
                                 Tools::RunBudget *Budget, uint64_t InstructionLimit) {
   Board::HubModel Hub;
   Board::ConfigStore Store;
   if (std::string Problem = Tools::SetUpBoard(Board.Description, Hub, Store); !Problem.empty()) {
-    throw Tools::ToolError{Tools::ExitBadBoardFile, "board " + Board.Source + ": " + Problem};
+    throw Common::ToolError{Common::ExitBadBoardFile, "board " + Board.Source + ": " + Problem};
   }
   Tools::FlashImage Placed = Image;
-  Placed.FlashAddress = Tools::BoardFlashAddress(Board.Description, Image.Name).value_or(Image.FlashAddress);
+  Placed.FlashAddress = BoardFiles::BoardFlashAddress(Board.Description, Image.Name).value_or(Image.FlashAddress);
   Tools::CheckPlacement(Placed, Hub.ConfigRegisters());
   Tools::SimulationOptions Options;
   Options.FlashIgnoresStores = Mode == DataMode::Flash;

@@ -62,13 +62,13 @@ struct DispatchFigures {
 };
 
 // A board to measure on: the built-in one is the default board of the budgets.
-using BoardEntry = Tools::LoadedBoard;
+using BoardEntry = BoardFiles::LoadedBoard;
 
 // Tools::LoadBoardDirectory: the built-in board, then every board file of Directory.
 std::vector<BoardEntry> LoadBoards(const std::string &Directory);
 
 // One dispatch of Image on a board set up as Board describes, at the board's flash
-// address for the image (else Image.FlashAddress). Throws Tools::ToolError when the board
+// address for the image (else Image.FlashAddress). Throws ToolError when the board
 // cannot be set up or the image cannot run in place there, as boardsim refuses both.
 // Budget: the run's, whose instructions every dispatch spends (nullptr: unbounded).
 DispatchFigures MeasureDispatch(const Tools::FlashImage &Image, const BoardEntry &Board, DataMode Mode,

@@ -1,6 +1,6 @@
 #include "StatusNames.h"
 
-namespace Tools {
+namespace Common {
 
 namespace {
 
@@ -34,4 +34,4 @@ std::optional<uint32_t> StatusNamed(const std::string &Name) {
   return std::nullopt;
 }
 
-}  // namespace Tools
+}  // namespace Common

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace Tools {
+namespace Common {
 
 enum ExitCode : int {
   ExitSuccess = 0,            // the tool did what was asked
@@ -31,4 +31,4 @@ struct ToolError {
   std::string Message;
 };
 
-}  // namespace Tools
+}  // namespace Common

@@ -18,7 +18,7 @@ namespace {
 using Common::Hex;
 
 // The comment that marks a value the file leaves out.
-std::string Origin(const BoardDescription &Board, const std::string &Key) {
+std::string Origin(const BoardFiles::BoardDescription &Board, const std::string &Key) {
   return Board.GivenKeys.count(Key) ? "" : "  # default";
 }
 
@@ -46,17 +46,17 @@ std::string Bool(bool Value) { return Value ? "true" : "false"; }
 
 std::string Busy(uint64_t Reads) { return Reads == Board::HubModel::BusyForever ? "\"forever\"" : std::to_string(Reads); }
 
-std::string SegmentTableText(const BoardDescription &Board) {
-  const SegmentTableSetup &Table = Board.SegmentTable;
-  if (Table.Kind == SegmentTableKind::Absent) return Line("segment-table = \"absent\"", Origin(Board, "store.segment-table"));
-  if (Table.Kind == SegmentTableKind::Null) return Line("segment-table = \"null\"", "");
+std::string SegmentTableText(const BoardFiles::BoardDescription &Board) {
+  const BoardFiles::SegmentTableSetup &Table = Board.SegmentTable;
+  if (Table.Kind == BoardFiles::SegmentTableKind::Absent) return Line("segment-table = \"absent\"", Origin(Board, "store.segment-table"));
+  if (Table.Kind == BoardFiles::SegmentTableKind::Null) return Line("segment-table = \"null\"", "");
   std::string Bases;
   for (uint64_t Base : Table.Bases) Bases += (Bases.empty() ? "" : ", ") + Hex(Base);
   return "\n[store.segment-table]\n" + Line("bases = [" + Bases + "]", "") +
          Line("length = " + std::to_string(DeclaredLength(Table)), Origin(Board, "store.segment-table.length"));
 }
 
-std::string PadText(const PadSetup &Pad) {
+std::string PadText(const BoardFiles::PadSetup &Pad) {
   std::string Out = "\n[[pad]]\n" + Line("group = " + std::to_string(Pad.Group), "") +
                     Line("pad = " + std::to_string(Pad.Pad), "");
   if (Pad.Dw0) Out += Line("dw0 = " + Hex(*Pad.Dw0, 8), "");
@@ -82,12 +82,12 @@ std::string IdentifierPrediction::Text() const {
   return "StrapReader publishes board id " + Hex(Identifier, 2);
 }
 
-IdentifierPrediction PredictIdentifier(const BoardDescription &Board) {
+IdentifierPrediction PredictIdentifier(const BoardFiles::BoardDescription &Board) {
   using Fate = IdentifierPrediction::Fate;
   if (Board.BoardId != 0) {
     return {Board.BoardId, Fate::Kept, "the store already holds " + Hex(Board.BoardId, 2) + ": StrapReader reads no strap"};
   }
-  if (HubFamilyName(Board.DeviceId) != "server") {
+  if (Board::HubFamilyName(Board.DeviceId) != "server") {
     return {0, Fate::NotDetermined, "hub " + Hex(Board.DeviceId, 4) + " has no GPIO group table: every strap counts 0"};
   }
   if (ResolveConfigBase(Board).Base == 0) return {0, Fate::NotDetermined, "the firmware reaches no hub: every strap counts 0"};
@@ -96,17 +96,17 @@ IdentifierPrediction PredictIdentifier(const BoardDescription &Board) {
   if (!SetUpBoard(Board, Hub, Store).empty()) return {0, Fate::NotDetermined, "the board is refused"};
   IdentifierPrediction Prediction;
   std::string High, Foreign;
-  for (uint32_t Strap = 0; Strap < StrapCount; ++Strap) {
-    const StrapWire &Where = StrapWiring[Strap];
-    uint32_t Dw0 = Hub.Register(*RegisterAddress(Where.Group, GroupRegister::Dw0, Where.Pad));
+  for (uint32_t Strap = 0; Strap < BoardFiles::StrapCount; ++Strap) {
+    const BoardFiles::StrapWire &Where = BoardFiles::StrapWiring[Strap];
+    uint32_t Dw0 = Hub.Register(*Board::RegisterAddress(Where.Group, GroupRegister::Dw0, Where.Pad));
     Board::PadRegister Ownership = *Board::LocatePadRegister(Where.Group, GroupRegister::PadOwnership, Where.Pad);
     uint32_t Owner = GetField(Hub.Register(Ownership.Address), Ownership.Field);
     std::string Name = "strap " + std::to_string(Strap + 1) + " (group " + std::to_string(Where.Group) + " pad " +
-                       std::to_string(Where.Pad) + ", bit " + std::to_string(StrapIdentifierBit[Strap]) + ")";
+                       std::to_string(Where.Pad) + ", bit " + std::to_string(BoardFiles::StrapIdentifierBit[Strap]) + ")";
     if (Owner != 0) {
       Foreign += "; " + Name + " is owned by agent " + std::to_string(Owner) + " and counts 0";
     } else if (Dw0 & 0x2) {
-      Prediction.Identifier |= static_cast<uint8_t>(1u << StrapIdentifierBit[Strap]);
+      Prediction.Identifier |= static_cast<uint8_t>(1u << BoardFiles::StrapIdentifierBit[Strap]);
       High += (High.empty() ? "" : ", ") + std::to_string(Strap + 1);
     }
   }
@@ -115,15 +115,15 @@ IdentifierPrediction PredictIdentifier(const BoardDescription &Board) {
   return Prediction;
 }
 
-std::string EffectiveBoardText(const LoadedBoard &Loaded) {
-  const BoardDescription &Board = Loaded.Description;
-  ConfigBaseResolution Base = ResolveConfigBase(Board);
+std::string EffectiveBoardText(const BoardFiles::LoadedBoard &Loaded) {
+  const BoardFiles::BoardDescription &Board = Loaded.Description;
+  BoardFiles::ConfigBaseResolution Base = ResolveConfigBase(Board);
   IdentifierPrediction Id = PredictIdentifier(Board);
   std::string Out = "# The board of " + Loaded.Source + " as a run uses it: every key with its value.\n"
                     "# \"# default\" marks a value the file leaves out.\n\n";
   Out += Line("name = " + Quoted(Loaded.Name), Origin(Board, "name").empty() ? "" : "  # default: the file name");
   Out += Line("description = " + Quoted(Board.Description), Origin(Board, "description"));
-  Out += "\n[hub]\n" + Line("device-id = " + Hex(Board.DeviceId, 4), Origin(Board, "hub.device-id") + "  # " + HubFamilyName(Board.DeviceId) + " family");
+  Out += "\n[hub]\n" + Line("device-id = " + Hex(Board.DeviceId, 4), Origin(Board, "hub.device-id") + "  # " + Board::HubFamilyName(Board.DeviceId) + " family");
   Out += "# The firmware resolves " + (Base.Base == 0 ? std::string("no configuration base") : Hex(Base.Base, 8)) +
          " (step " + std::to_string(Base.Step) + " of its rule): " + Base.How + ".\n";
   Out += Board.ConfigBase ? Line("config-base = " + Hex(*Board.ConfigBase, 8), "")
@@ -133,17 +133,17 @@ std::string EffectiveBoardText(const LoadedBoard &Loaded) {
   Out += SegmentTableText(Board);
 
   std::string Levels;
-  for (uint32_t Strap = 0; Strap < StrapCount; ++Strap) {
+  for (uint32_t Strap = 0; Strap < BoardFiles::StrapCount; ++Strap) {
     Levels += (Strap ? ", " : "") + std::string(Board.Straps[Strap].value_or(false) ? "1" : "0");
   }
   Out += "\n[straps]\n" + Line("levels = [" + Levels + "]", Origin(Board, "straps.levels"));
   Out += "# " + Id.Text() + ": " + Id.Why + ".\n";
 
-  for (const RegisterSetup &Register : Board.Registers) {
+  for (const BoardFiles::RegisterSetup &Register : Board.Registers) {
     Out += "\n[[register]]\n" + Line("address = " + Hex(Register.Address, 8), "# " + TraceDecoder(0).Describe(Register.Address, 4)) +
            Line("value = " + Hex(Register.Value, 8), "");
   }
-  for (const PadSetup &Pad : Board.Pads) Out += PadText(Pad);
+  for (const BoardFiles::PadSetup &Pad : Board.Pads) Out += PadText(Pad);
 
   Out += "\n[sideband]\n" + Line("hidden = " + Bool(Board.Sideband.Hidden), Origin(Board, "sideband.hidden"));
   Out += Line("busy-before = " + Busy(Board.Sideband.BusyBefore), Origin(Board, "sideband.busy-before"));
@@ -160,9 +160,9 @@ std::string EffectiveBoardText(const LoadedBoard &Loaded) {
   return Out;
 }
 
-std::string BoardJsonReport(const LoadedBoard &Loaded, const std::string &Text) {
-  const BoardDescription &Board = Loaded.Description;
-  ConfigBaseResolution Base = ResolveConfigBase(Board);
+std::string BoardJsonReport(const BoardFiles::LoadedBoard &Loaded, const std::string &Text) {
+  const BoardFiles::BoardDescription &Board = Loaded.Description;
+  BoardFiles::ConfigBaseResolution Base = ResolveConfigBase(Board);
   IdentifierPrediction Id = PredictIdentifier(Board);
   const char *Fate = Id.Result == IdentifierPrediction::Fate::Kept            ? "kept"
                      : Id.Result == IdentifierPrediction::Fate::NotDetermined ? "not determined"
@@ -172,7 +172,7 @@ std::string BoardJsonReport(const LoadedBoard &Loaded, const std::string &Text) 
        {{"name", Common::EscapeText(Loaded.Name)},
         {"source", Common::EscapeText(Loaded.Source)},
         {"deviceId", Board.DeviceId},
-        {"family", HubFamilyName(Board.DeviceId)},
+        {"family", Board::HubFamilyName(Board.DeviceId)},
         {"configBase", Base.Base},
         {"configBaseStep", Base.Step},
         {"configBaseRule", Base.How},

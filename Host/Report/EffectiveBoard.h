@@ -27,14 +27,14 @@ struct IdentifierPrediction {
   std::string Text() const;
 };
 
-IdentifierPrediction PredictIdentifier(const BoardDescription &Board);
+IdentifierPrediction PredictIdentifier(const BoardFiles::BoardDescription &Board);
 
 // TOML text that reads back as the same board (the [expect] table aside).
-std::string EffectiveBoardText(const LoadedBoard &Board);
+std::string EffectiveBoardText(const BoardFiles::LoadedBoard &Board);
 
 // --print-board --json: the board's facts (hub, family, the configuration base and the
 // step of the rule that gives it, the identifier StrapReader will leave and why) and the
 // text --print-board prints, as one document.
-std::string BoardJsonReport(const LoadedBoard &Board, const std::string &Text);
+std::string BoardJsonReport(const BoardFiles::LoadedBoard &Board, const std::string &Text);
 
 }  // namespace Tools

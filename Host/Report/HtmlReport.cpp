@@ -132,7 +132,7 @@ window.onerror=function(m,s,l){var e=document.getElementById('script-error')||do
 void Summary(std::string &Out, const BoardSummary &Board, const SimulationRecord &Record,
              const std::vector<ExpectationResult> *Expectations) {
   Out += "<h1>boardsim: board &quot;" + Html(Board.Name) + "&quot;</h1>\n<p>" + Html(Board.Source) + " &middot; hub " +
-         Hex(Board.DeviceId, 4) + " (" + HubFamilyName(Board.DeviceId) + " family) &middot; configuration space at " +
+         Hex(Board.DeviceId, 4) + " (" + Board::HubFamilyName(Board.DeviceId) + " family) &middot; configuration space at " +
          (Board.ConfigBase == 0 ? std::string("no address") : Hex(Board.ConfigBase, 8)) + "</p>\n";
   if (!Board.Description.empty()) Out += "<p>" + Html(Board.Description) + "</p>\n";
   Out += "<h2>Summary</h2>\n<table class=\"list\" id=\"summary\"><tr><th>#</th><th>image</th><th>flash</th><th>entry "
@@ -146,7 +146,7 @@ void Summary(std::string &Out, const BoardSummary &Board, const SimulationRecord
       continue;
     }
     const Emulator::DispatchResult &R = Run.Result;
-    Out += "<td>" + (R.Completed() ? StatusName(R.Status) : "<span class=\"fail\">FAULT: " +
+    Out += "<td>" + (R.Completed() ? Common::StatusName(R.Status) : "<span class=\"fail\">FAULT: " +
                                                                  Html(Emulator::Describe(R.Result)) + "</span>") +
            "</td><td>" + std::to_string(R.ImageInstructions) + "</td><td>" + std::to_string(R.MaxStackDepth) +
            "</td><td>" + std::to_string(Run.AccessCount) + "</td><td>" + std::to_string(Run.StoreCallCount) +
@@ -174,11 +174,11 @@ void PadMap(std::string &Out, const SimulationRecord &Record, const Board::HubMo
     for (const Event &Entry : Run.Events) {
       const Board::Access &A = Entry.Access;
       if (Entry.Type != Event::Kind::Access || A.Dir != Board::Direction::Write || A.Width != 4) continue;
-      for (const RegisterUse &Use : RegisterUsesAt(A.Address)) {
+      for (const Board::RegisterUse &Use : Board::RegisterUsesAt(A.Address)) {
         for (uint32_t Pad = Use.FirstPad; Pad <= Use.LastPad; ++Pad) {
           std::optional<Board::PadRegister> Bit =
-              IsOneBitPerPad(Use.Register) ? Board::LocatePadRegister(Use.Group, Use.Register, Pad) : std::nullopt;
-          if (IsPerPad(Use.Register) || (Bit && GetField(A.Value, Bit->Field) != 0)) Written.insert({Use.Group, Pad});
+              Board::IsOneBitPerPad(Use.Register) ? Board::LocatePadRegister(Use.Group, Use.Register, Pad) : std::nullopt;
+          if (Board::IsPerPad(Use.Register) || (Bit && GetField(A.Value, Bit->Field) != 0)) Written.insert({Use.Group, Pad});
         }
       }
     }
@@ -191,10 +191,10 @@ void PadMap(std::string &Out, const SimulationRecord &Record, const Board::HubMo
          "<span class=\"pad input host\"></span>host-owned (H)<span class=\"pad input changed\"></span>changed by an image"
          "<span class=\"pad input written\"></span>written, unchanged &middot; C configuration lock, O output lock, "
          "G GPE enable, N NMI enable</p>\n<table class=\"map\" id=\"pad-map\">\n";
-  for (uint32_t Group = 0; Group < GroupCount(); ++Group) {
-    Out += "<tr><td class=\"g\">group " + std::to_string(Group) + " <span class=\"mono\">(port " + Hex(GroupPort(Group), 2) +
+  for (uint32_t Group = 0; Group < BoardFiles::GroupCount(); ++Group) {
+    Out += "<tr><td class=\"g\">group " + std::to_string(Group) + " <span class=\"mono\">(port " + Hex(BoardFiles::GroupPort(Group), 2) +
            ")</span></td>";
-    for (uint32_t Pad = 0; Pad < PadCount(Group); ++Pad) {
+    for (uint32_t Pad = 0; Pad < BoardFiles::PadCount(Group); ++Pad) {
       PadState P = DecodePad(Final, Group, Pad);
       bool Changed = !SamePad(P, DecodePad(Initial, Group, Pad));
       bool Touched = Written.count({Group, Pad}) != 0;
@@ -317,14 +317,14 @@ void WriteHtmlFile(const std::string &Path, const std::string &Text) {
     if (!File) {
       std::error_code Ignored;
       std::filesystem::remove(Temporary, Ignored);
-      throw ToolError{ExitUnreadable, "cannot write " + Common::EscapeText(Path)};
+      throw Common::ToolError{Common::ExitUnreadable, "cannot write " + Common::EscapeText(Path)};
     }
   }
   std::error_code Code;
   std::filesystem::rename(Temporary, Path, Code);
   if (Code) {
     std::filesystem::remove(Temporary, Code);
-    throw ToolError{ExitUnreadable, "cannot write " + Common::EscapeText(Path)};
+    throw Common::ToolError{Common::ExitUnreadable, "cannot write " + Common::EscapeText(Path)};
   }
 }
 

@@ -34,7 +34,7 @@ std::string NotDispatchedReason(const ImageRun &Run) {
   return "its dependency " + Run.Depex + " never held (this board installs only the configuration-store PPI)";
 }
 
-std::string StatusText(uint32_t Status) { return StatusName(Status) + " (" + Hex(Status, 8) + ")"; }
+std::string StatusText(uint32_t Status) { return Common::StatusName(Status) + " (" + Hex(Status, 8) + ")"; }
 
 const char *TokenName(uint32_t Token) {
   switch (Token) {
@@ -60,11 +60,11 @@ std::string CallText(const Event &Entry) {
   const Board::StoreCall &Call = Entry.Call;
   switch (Call.Op) {
     case Board::StoreOp::LocatePpi:
-      return "LocatePpi(configuration store) -> " + StatusName(static_cast<uint32_t>(Call.Value));
+      return "LocatePpi(configuration store) -> " + Common::StatusName(static_cast<uint32_t>(Call.Value));
     case Board::StoreOp::GetPtr:
       return "GetPtr(" + Hex(Call.Token) + ") -> " + (Call.Value == 0 ? std::string("NULL") : Hex(Call.Value, 8));
     case Board::StoreOp::Set8:
-      return "Set8(" + Hex(Call.Token) + ", " + Hex(Call.Value, 2) + ") -> " + StatusName(Entry.CallStatus);
+      return "Set8(" + Hex(Call.Token) + ", " + Hex(Call.Value, 2) + ") -> " + Common::StatusName(Entry.CallStatus);
     case Board::StoreOp::Get8:
       return "Get8(" + Hex(Call.Token) + ") -> " + Hex(Call.Value, 2);
     case Board::StoreOp::Get64:
@@ -109,7 +109,7 @@ std::string TokensText(const StoreTokens &Tokens) {
 
 std::string BoardLine(const BoardSummary &Board) {
   return "board \"" + EscapeText(Board.Name) + "\" (" + EscapeText(Board.Source) + "): hub " + Hex(Board.DeviceId, 4) + " (" +
-         HubFamilyName(Board.DeviceId) + " family), configuration space at " +
+         Board::HubFamilyName(Board.DeviceId) + " family), configuration space at " +
          (Board.ConfigBase == 0 ? std::string("no address") : Hex(Board.ConfigBase, 8)) + ", flash " +
          (Board.FlashIgnoresStores ? "ignores stores" : "takes stores (--writable-data)") +
          (Board.ConfigBaseStep == 0 ? std::string()
@@ -388,7 +388,7 @@ nlohmann::ordered_json ImageJson(const ImageRun &Run, size_t Index, bool Quiet, 
                 {JsonKey::Outcome, Run.Ran ? Json(Emulator::Describe(R.Result)) : Json(nullptr)},
                 {JsonKey::Completed, IfRan(R.Completed())},
                 {JsonKey::Status, Completed ? Json(R.Status) : Json(nullptr)},
-                {JsonKey::StatusName, Completed ? Json(StatusName(R.Status)) : Json(nullptr)},
+                {JsonKey::StatusName, Completed ? Json(Common::StatusName(R.Status)) : Json(nullptr)},
                 {JsonKey::Message, Fault ? Json(EscapeText(R.Message)) : Json(nullptr)},
                 {"faultEip", Fault ? Json(R.FaultEip) : Json(nullptr)},
                 {"faultAddress", Fault && FaultHasAddress(R.Result) ? Json(R.FaultAddress) : Json(nullptr)},
@@ -455,7 +455,7 @@ std::string JsonReport(const BoardSummary &Board, const SimulationRecord &Record
                        {"description", Board.Description.empty() ? nlohmann::ordered_json(nullptr)
                                                                  : nlohmann::ordered_json(EscapeText(Board.Description))},
                        {"deviceId", Board.DeviceId},
-                       {"family", HubFamilyName(Board.DeviceId)},
+                       {"family", Board::HubFamilyName(Board.DeviceId)},
                        {"configBase", Board.ConfigBase},
                        {"configBaseStep", Board.ConfigBaseStep},
                        {"configBaseRule", Board.ConfigBaseRule},
@@ -510,7 +510,7 @@ nlohmann::ordered_json ExpectationJson(const ExpectationResult &Check) {
           {"found", Value(Check.FoundNumber, Check.Found)}};
 }
 
-std::string JsonErrorReport(const ToolError &Error) {
+std::string JsonErrorReport(const Common::ToolError &Error) {
   nlohmann::ordered_json Document = {{JsonKey::Board, nullptr},
                                      {"storeBefore", nullptr},
                                      {JsonKey::Images, nlohmann::ordered_json::array()},

@@ -32,7 +32,7 @@ std::string JsonReport(const BoardSummary &Board, const SimulationRecord &Record
 
 // The document --json writes for input refused before any image runs: the keys of a
 // report, with no board, store, images or final state, and the error.
-std::string JsonErrorReport(const ToolError &Error);
+std::string JsonErrorReport(const Common::ToolError &Error);
 
 // One checked expectation: what, met, and expected and found as integers where the
 // expectation is a number (a string otherwise, and found null when the run has none).

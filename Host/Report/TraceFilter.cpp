@@ -18,7 +18,7 @@ bool IsDetection(const Event &Entry) {
 }
 
 bool ReachesFilteredPad(const Event &Entry, const TraceFilter &Filter) {
-  for (const RegisterUse &Use : RegisterUsesAt(Entry.Access.Address & ~3u)) {
+  for (const Board::RegisterUse &Use : Board::RegisterUsesAt(Entry.Access.Address & ~3u)) {
     if (Use.Group != *Filter.Group) continue;
     if (!Filter.Pad || (*Filter.Pad >= Use.FirstPad && *Filter.Pad <= Use.LastPad)) return true;
   }
@@ -37,9 +37,9 @@ bool ShowsOwn(const Event &Entry, const TraceFilter &Filter) {
 // The bits of the filtered pad's field in the register dword Address, or 0 when the dword
 // holds no field of it or is the pad's own DW0/DW1.
 uint32_t SharedFieldOfPad(uint32_t Address, const TraceFilter &Filter) {
-  for (const RegisterUse &Use : RegisterUsesAt(Address)) {
+  for (const Board::RegisterUse &Use : Board::RegisterUsesAt(Address)) {
     if (Use.Group != *Filter.Group || *Filter.Pad < Use.FirstPad || *Filter.Pad > Use.LastPad) continue;
-    if (IsPerPad(Use.Register)) return 0;
+    if (Board::IsPerPad(Use.Register)) return 0;
     return FieldMask(PadSlotOf(Use.Register, *Filter.Pad));
   }
   return 0;

@@ -19,16 +19,16 @@ std::vector<std::string> FileNames(const std::vector<std::string> &Paths) {
 }
 
 bool Named(const std::vector<std::string> &Names, const std::string &Name) {
-  return std::any_of(Names.begin(), Names.end(), [&](const std::string &Known) { return SameModule(Known, Name); });
+  return std::any_of(Names.begin(), Names.end(), [&](const std::string &Known) { return BoardFiles::SameModule(Known, Name); });
 }
 
 // Each image's address: the command line's, else the board file's by file name. A name
 // under [flash.addresses] that no image has is a mistake in the board file. A volume's
 // modules lie where the volume puts them: the table does not apply to it.
-std::vector<ImageRequest> ImageRequests(const LoadedBoard &Board, const RunRequest &Request, bool Volume) {
+std::vector<ImageRequest> ImageRequests(const BoardFiles::LoadedBoard &Board, const RunRequest &Request, bool Volume) {
   const auto &Addresses = Board.Description.Flash.Addresses;
   if (Volume && !Addresses.empty()) {
-    throw ToolError{ExitBadBoardFile, "board " + Board.Source + ": [flash.addresses] places images, and " +
+    throw Common::ToolError{Common::ExitBadBoardFile, "board " + Board.Source + ": [flash.addresses] places images, and " +
                                           FileName(Request.Images[0]) +
                                           " is a firmware volume whose modules lie where the volume puts them; "
                                           "give the volume's base with --flash-address"};
@@ -42,8 +42,8 @@ std::vector<ImageRequest> ImageRequests(const LoadedBoard &Board, const RunReque
   std::vector<std::string> Given = FileNames(Request.Images);
   for (const auto &[Name, Address] : Addresses) {
     if (!Named(Given, Name)) {
-      throw ToolError{ExitBadBoardFile, "board " + Board.Source + ": [flash.addresses] names \"" + Name +
-                                            "\", which is none of the images given (" + NameList(Given) + ")"};
+      throw Common::ToolError{Common::ExitBadBoardFile, "board " + Board.Source + ": [flash.addresses] names \"" + Name +
+                                            "\", which is none of the images given (" + BoardFiles::NameList(Given) + ")"};
     }
   }
   return Requests;
@@ -51,13 +51,13 @@ std::vector<ImageRequest> ImageRequests(const LoadedBoard &Board, const RunReque
 
 // An [expect.image] name that is none of the images or modules is a misspelling: refused
 // before anything runs, with the names there are.
-void CheckExpectedNames(const LoadedBoard &Board, const std::vector<FlashImage> &Images) {
+void CheckExpectedNames(const BoardFiles::LoadedBoard &Board, const std::vector<FlashImage> &Images) {
   std::vector<std::string> Known;
   for (const FlashImage &Image : Images) Known.push_back(Image.Name);
-  for (const ImageExpectation &Expect : Board.Description.Expect.Images) {
+  for (const BoardFiles::ImageExpectation &Expect : Board.Description.Expect.Images) {
     if (!Named(Known, Expect.Name)) {
-      throw ToolError{ExitBadBoardFile, "board " + Board.Source + ": [expect.image.\"" + Expect.Name +
-                                            "\"] names none of the images or modules given (" + NameList(Known) +
+      throw Common::ToolError{Common::ExitBadBoardFile, "board " + Board.Source + ": [expect.image.\"" + Expect.Name +
+                                            "\"] names none of the images or modules given (" + BoardFiles::NameList(Known) +
                                             ")"};
     }
   }
@@ -65,15 +65,15 @@ void CheckExpectedNames(const LoadedBoard &Board, const std::vector<FlashImage> 
 
 }  // namespace
 
-void RunBoard(const LoadedBoard &Board, const RunRequest &Request, BoardRun &Run) {
+void RunBoard(const BoardFiles::LoadedBoard &Board, const RunRequest &Request, BoardRun &Run) {
   // A firmware volume is dispatched alone, as the Foundation dispatches its PEIMs.
   bool Volume = std::any_of(Request.Images.begin(), Request.Images.end(), IsVolumeFile);
   if (Volume && Request.Images.size() != 1) {
-    throw ToolError{ExitUsage, "a firmware volume is dispatched alone, without other images or volumes"};
+    throw Common::ToolError{Common::ExitUsage, "a firmware volume is dispatched alone, without other images or volumes"};
   }
   std::vector<ImageRequest> Requests = ImageRequests(Board, Request, Volume);
   if (std::string Problem = SetUpBoard(Board.Description, Run.Hub, Run.Store); !Problem.empty()) {
-    throw ToolError{ExitBadBoardFile, "board " + Board.Source + ": " + Problem};
+    throw Common::ToolError{Common::ExitBadBoardFile, "board " + Board.Source + ": " + Problem};
   }
   LoadedVolume InVolume;
   if (Volume) {
@@ -89,12 +89,12 @@ void RunBoard(const LoadedBoard &Board, const RunRequest &Request, BoardRun &Run
   Options.InstructionLimit = Request.InstructionLimit;
   Options.AccessLimit = Request.AccessLimit;
   Options.Budget = Request.Budget;
-  ConfigBaseResolution Base = ResolveConfigBase(Board.Description);
+  BoardFiles::ConfigBaseResolution Base = ResolveConfigBase(Board.Description);
   Run.Summary = {Board.Name,      Board.Source, Board.Description.Description, Run.Hub.DeviceId, Run.Hub.EcamBase,
                  Base.Step,       Base.How,     Options.FlashIgnoresStores,                  Board.Description.Warnings};
   Run.Record = Volume ? SimulateVolume(Images, InVolume.SearchEnded, Run.Hub, Run.Store, Options)
                       : Simulate(Images, Run.Hub, Run.Store, Options);
-  Run.ExitStatus = Run.Record.Error ? Run.Record.Error->Code : ExitSuccess;
+  Run.ExitStatus = Run.Record.Error ? Run.Record.Error->Code : Common::ExitSuccess;
   if (Check) {
     Run.Expectations = CheckExpectations(Board.Description.Expect, Run.Record, Run.ExitStatus, Run.Hub,
                                          Options.FlashIgnoresStores);

@@ -41,6 +41,6 @@ struct BoardRun {
 
 // Runs Request's images on Board. Throws ToolError when the board or an image is refused
 // before anything runs.
-void RunBoard(const LoadedBoard &Board, const RunRequest &Request, BoardRun &Run);
+void RunBoard(const BoardFiles::LoadedBoard &Board, const RunRequest &Request, BoardRun &Run);
 
 }  // namespace Tools

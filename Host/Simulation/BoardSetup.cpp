@@ -18,14 +18,14 @@ void SetPadNmiEnable(Board::HubModel &Hub, uint32_t Group, uint32_t Pad, bool En
 
 }  // namespace
 
-std::vector<uint8_t> SegmentTableBytes(const SegmentTableSetup &Table) {
-  if (Table.Kind != SegmentTableKind::Table) {
+std::vector<uint8_t> SegmentTableBytes(const BoardFiles::SegmentTableSetup &Table) {
+  if (Table.Kind != BoardFiles::SegmentTableKind::Table) {
     return std::vector<uint8_t>(16, 0);  // a header of zeros: Length 0, no platform table
   }
   return Board::SegmentTableImage(Table.Bases, DeclaredLength(Table));
 }
 
-std::string SetUpBoard(const BoardDescription &Board, Board::HubModel &Hub, Board::ConfigStore &Store) {
+std::string SetUpBoard(const BoardFiles::BoardDescription &Board, Board::HubModel &Hub, Board::ConfigStore &Store) {
   Hub.DeviceId = Board.DeviceId;
   if (std::string Problem = ConfigBaseProblem(Board); !Problem.empty()) return Problem;
   Hub.EcamBase = ResolveConfigBase(Board).Base;
@@ -33,20 +33,20 @@ std::string SetUpBoard(const BoardDescription &Board, Board::HubModel &Hub, Boar
 
   Store.BoardId = Board.BoardId;
   Store.PcieBase = Board.PcieBase;
-  Store.SegmentTableNull = Board.SegmentTable.Kind == SegmentTableKind::Null;
+  Store.SegmentTableNull = Board.SegmentTable.Kind == BoardFiles::SegmentTableKind::Null;
   Store.SegmentTableBytes = SegmentTableBytes(Board.SegmentTable);
 
-  for (const RegisterSetup &Register : Board.Registers) {
+  for (const BoardFiles::RegisterSetup &Register : Board.Registers) {
     Hub.SetRegister(Register.Address, Register.Value);
   }
-  for (uint32_t Strap = 0; Strap < StrapCount; ++Strap) {
+  for (uint32_t Strap = 0; Strap < BoardFiles::StrapCount; ++Strap) {
     if (Board.Straps[Strap]) {
-      Hub.SetPadInput(StrapWiring[Strap].Group, StrapWiring[Strap].Pad, *Board.Straps[Strap]);
+      Hub.SetPadInput(BoardFiles::StrapWiring[Strap].Group, BoardFiles::StrapWiring[Strap].Pad, *Board.Straps[Strap]);
     }
   }
-  for (const PadSetup &Pad : Board.Pads) {
-    if (Pad.Dw0) Hub.SetRegister(*RegisterAddress(Pad.Group, GroupRegister::Dw0, Pad.Pad), *Pad.Dw0);
-    if (Pad.Dw1) Hub.SetRegister(*RegisterAddress(Pad.Group, GroupRegister::Dw1, Pad.Pad), *Pad.Dw1);
+  for (const BoardFiles::PadSetup &Pad : Board.Pads) {
+    if (Pad.Dw0) Hub.SetRegister(*Board::RegisterAddress(Pad.Group, GroupRegister::Dw0, Pad.Pad), *Pad.Dw0);
+    if (Pad.Dw1) Hub.SetRegister(*Board::RegisterAddress(Pad.Group, GroupRegister::Dw1, Pad.Pad), *Pad.Dw1);
     if (Pad.Input) Hub.SetPadInput(Pad.Group, Pad.Pad, *Pad.Input);
     if (Pad.Owner) Hub.SetPadOwnerSlot(Pad.Group, Pad.Pad, *Pad.Owner);
     if (Pad.HostOwned) Hub.SetPadHostOwnership(Pad.Group, Pad.Pad, *Pad.HostOwned);

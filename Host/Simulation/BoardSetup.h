@@ -12,13 +12,13 @@
 namespace Tools {
 
 // The bytes the store hands out for TokenSegmentTable (unused for SegmentTableKind::Null).
-std::vector<uint8_t> SegmentTableBytes(const SegmentTableSetup &Table);
+std::vector<uint8_t> SegmentTableBytes(const BoardFiles::SegmentTableSetup &Table);
 
 // Sets up Hub and Store as the description says: the device identifier and configuration
 // base (ResolveConfigBase); then [[register]] values in file order; then strap levels; then [[pad]] entries
 // in file order, each changing only the bits it names. Store gets the initial tokens.
 // Returns an empty string, or one line naming a part of the description the emulator
 // cannot place (the hub's configuration registers where it keeps RAM, say).
-std::string SetUpBoard(const BoardDescription &Board, Board::HubModel &Hub, Board::ConfigStore &Store);
+std::string SetUpBoard(const BoardFiles::BoardDescription &Board, Board::HubModel &Hub, Board::ConfigStore &Store);
 
 }  // namespace Tools

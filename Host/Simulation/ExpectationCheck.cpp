@@ -14,7 +14,7 @@ namespace {
 
 using Common::Hex;
 
-std::string StatusText(uint32_t Status) { return StatusName(Status) + " (" + Hex(Status, 8) + ")"; }
+std::string StatusText(uint32_t Status) { return Common::StatusName(Status) + " (" + Hex(Status, 8) + ")"; }
 
 std::string RegisterName(uint32_t Address) {
   return Hex(Address, 8) + " (" + TraceDecoder(0).Describe(Address, 4) + ")";
@@ -22,14 +22,14 @@ std::string RegisterName(uint32_t Address) {
 
 const ImageRun *FindImage(const SimulationRecord &Record, const std::string &Name) {
   for (const ImageRun &Run : Record.Images) {
-    if (SameModule(Run.Name, Name)) return &Run;
+    if (BoardFiles::SameModule(Run.Name, Name)) return &Run;
   }
   return nullptr;
 }
 
-void CheckTotals(const ImageExpectation &Expect, const ImageRun *Run, bool FlashData,
+void CheckTotals(const BoardFiles::ImageExpectation &Expect, const ImageRun *Run, bool FlashData,
                  std::vector<ExpectationResult> &Results) {
-  const TrafficTotals &Totals = FlashData ? Expect.Flash : Expect.Writable;
+  const BoardFiles::TrafficTotals &Totals = FlashData ? Expect.Flash : Expect.Writable;
   const char *Mode = FlashData ? " (data in flash)" : " (writable data)";
   auto Check = [&](const char *Figure, const std::optional<uint64_t> &Expected, uint64_t Found) {
     if (!Expected) return;
@@ -48,7 +48,7 @@ void CheckTotals(const ImageExpectation &Expect, const ImageRun *Run, bool Flash
   Check("store calls", Totals.StoreCalls, Run ? Run->StoreCallCount : 0);
 }
 
-void CheckImage(const ImageExpectation &Expect, const SimulationRecord &Record, bool FlashData,
+void CheckImage(const BoardFiles::ImageExpectation &Expect, const SimulationRecord &Record, bool FlashData,
                 std::vector<ExpectationResult> &Results) {
   const ImageRun *Run = FindImage(Record, Expect.Name);
   auto NotRun = [&](const std::string &What, const std::string &Expected) {
@@ -117,7 +117,7 @@ class WriteIndex {
 
 }  // namespace
 
-std::vector<ExpectationResult> CheckExpectations(const Expectations &Expect, const SimulationRecord &Record,
+std::vector<ExpectationResult> CheckExpectations(const BoardFiles::Expectations &Expect, const SimulationRecord &Record,
                                                  int ExitStatus, const Board::HubModel &Hub, bool FlashData) {
   std::vector<ExpectationResult> Results;
   if (Expect.BoardId) {
@@ -127,8 +127,8 @@ std::vector<ExpectationResult> CheckExpectations(const Expectations &Expect, con
   Results.push_back({ExitStatus == Expect.ExitStatus, "exit status", std::to_string(Expect.ExitStatus),
                      std::to_string(ExitStatus), static_cast<uint64_t>(Expect.ExitStatus),
                      static_cast<uint64_t>(ExitStatus)});
-  for (const ImageExpectation &Image : Expect.Images) CheckImage(Image, Record, FlashData, Results);
-  for (const RegisterExpectation &Register : Expect.Registers) {
+  for (const BoardFiles::ImageExpectation &Image : Expect.Images) CheckImage(Image, Record, FlashData, Results);
+  for (const BoardFiles::RegisterExpectation &Register : Expect.Registers) {
     uint32_t Found = Hub.Register(Register.Address);
     std::string What = RegisterName(Register.Address);
     if (Register.Mask != 0xFFFFFFFF) What += " & " + Hex(Register.Mask, 8);

@@ -27,7 +27,7 @@ struct ExpectationResult {
 // registers, unwritten registers). ExitStatus is what the run's own status is; Hub is the
 // board as the run left it; FlashData: the run dropped stores into the images, so each
 // image's Flash totals apply (else its Writable ones).
-std::vector<ExpectationResult> CheckExpectations(const Expectations &Expect, const SimulationRecord &Record,
+std::vector<ExpectationResult> CheckExpectations(const BoardFiles::Expectations &Expect, const SimulationRecord &Record,
                                                  int ExitStatus, const Board::HubModel &Hub, bool FlashData);
 
 bool AllMet(const std::vector<ExpectationResult> &Results);

@@ -26,8 +26,8 @@ PadState PadOf(const Board::HubModel &Hub, uint32_t Group, uint32_t Pad, const T
   PadState State;
   State.Group = Group;
   State.Pad = Pad;
-  uint32_t Dw0Address = *RegisterAddress(Group, GroupRegister::Dw0, Pad);
-  uint32_t Dw1Address = *RegisterAddress(Group, GroupRegister::Dw1, Pad);
+  uint32_t Dw0Address = *Board::RegisterAddress(Group, GroupRegister::Dw0, Pad);
+  uint32_t Dw1Address = *Board::RegisterAddress(Group, GroupRegister::Dw1, Pad);
   State.Dw0 = Hub.Register(Dw0Address);
   State.Dw1 = Hub.Register(Dw1Address);
   State.Configuration = Decoder.Value(Dw0Address, 4, State.Dw0) + "; " + Decoder.Value(Dw1Address, 4, State.Dw1);
@@ -35,7 +35,7 @@ PadState PadOf(const Board::HubModel &Hub, uint32_t Group, uint32_t Pad, const T
   State.Owner = PadField(Hub, Group, GroupRegister::PadOwnership, Pad);
   State.HostOwned = PadBit(Hub, Group, GroupRegister::HostOwnership, Pad);
   State.GpeEnabled = PadBit(Hub, Group, GroupRegister::GpeEnable, Pad);
-  if (RegisterAddress(Group, GroupRegister::NmiEnable, Pad)) {
+  if (Board::RegisterAddress(Group, GroupRegister::NmiEnable, Pad)) {
     State.NmiEnabled = PadBit(Hub, Group, GroupRegister::NmiEnable, Pad);
   }
   State.ConfigLocked = PadBit(Hub, Group, GroupRegister::ConfigLock, Pad);
@@ -55,7 +55,7 @@ FinalState BoardFinalState(const std::vector<const std::vector<Event> *> &Events
     for (const Event &Entry : *Run) {
       if (Entry.Type != Event::Kind::Access) continue;
       uint32_t Dword = Entry.Access.Address & ~3u;
-      if (RegisterUsesAt(Dword).empty()) continue;
+      if (Board::RegisterUsesAt(Dword).empty()) continue;
       Touched.insert(Dword);
       if (Entry.Access.Dir == Board::Direction::Write) {
         uint32_t Shift = 8 * (Entry.Access.Address & 3u);
@@ -69,13 +69,13 @@ FinalState BoardFinalState(const std::vector<const std::vector<Event> *> &Events
   std::set<std::pair<uint32_t, uint32_t>> Pads;
   for (uint32_t Address : Touched) {
     RegisterState Register{Address, Decoder.Describe(Address, 4), Initial.Register(Address), Final.Register(Address)};
-    for (const RegisterUse &Use : RegisterUsesAt(Address)) {
+    for (const Board::RegisterUse &Use : Board::RegisterUsesAt(Address)) {
       for (uint32_t Pad = Use.FirstPad; Pad <= Use.LastPad; ++Pad) {
         uint32_t Slot = FieldMask(PadSlotOf(Use.Register, Pad));
         // A pad an image wrote stays in the list even when the write left its field as it
         // was (PadArm's NMI enable on a board where it is already set).
         uint32_t Set = WrittenSet.count(Address) ? WrittenSet.at(Address) : 0;
-        if (IsPerPad(Use.Register) || ((Register.Before ^ Register.After) & Slot) != 0 || (Set & Slot) != 0) {
+        if (Board::IsPerPad(Use.Register) || ((Register.Before ^ Register.After) & Slot) != 0 || (Set & Slot) != 0) {
           Pads.insert({Use.Group, Pad});
         }
       }

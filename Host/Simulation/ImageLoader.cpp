@@ -16,7 +16,7 @@ using Common::Hex;
 std::vector<uint8_t> ReadImageFile(const std::string &Path) {
   std::vector<uint8_t> Bytes;
   std::string Error;
-  if (!Common::ReadFile(Path, Common::ImageFileLimit, Bytes, Error)) throw ToolError{ExitUnreadable, "cannot read image " + Path + ": " + Error};
+  if (!Common::ReadFile(Path, Common::ImageFileLimit, Bytes, Error)) throw Common::ToolError{Common::ExitUnreadable, "cannot read image " + Path + ": " + Error};
   return Bytes;
 }
 
@@ -25,7 +25,7 @@ std::vector<uint8_t> ReadImageFile(const std::string &Path) {
 void CheckPlacement(const FlashImage &Image, const Common::AddressRange &DeviceRegisters) {
   std::string Problem = Emulator::FlashAddressProblem(Image.FlashAddress, Image.Image.Bytes.size(), DeviceRegisters,
                                                       Image.Image.SectionAlignment);
-  if (!Problem.empty()) throw ToolError{ExitCannotRunInPlace, Image.Path + " cannot run in place: " + Problem};
+  if (!Problem.empty()) throw Common::ToolError{Common::ExitCannotRunInPlace, Image.Path + " cannot run in place: " + Problem};
 }
 
 std::string FileName(const std::string &Path) { return std::filesystem::path(Path).filename().string(); }
@@ -40,28 +40,28 @@ std::vector<FlashImage> LoadImages(const std::vector<ImageRequest> &Requests,
     Loaded.Name = FileName(Request.Path);
     std::string Error;
     if (!Emulator::ReadPeImage(ReadImageFile(Request.Path), Loaded.Image, Error)) {
-      throw ToolError{ExitNotPe32, Request.Path + " is not a PE32 image: " + Error};
+      throw Common::ToolError{Common::ExitNotPe32, Request.Path + " is not a PE32 image: " + Error};
     }
     const Emulator::PeImage &Image = Loaded.Image;
     if (Image.IsTe) {
-      throw ToolError{ExitNotPe32, Request.Path + " is a TE image, the form a module takes inside a firmware volume, "
+      throw Common::ToolError{Common::ExitNotPe32, Request.Path + " is a TE image, the form a module takes inside a firmware volume, "
                                                   "not a PE32 image: give the volume that holds it (e.g. "
                                                   "build/firmware/PeiModules.fv) or the module's PE32 image (.efi)"};
     }
     if (Image.Machine != Emulator::PeMachineI386 || Image.Magic != Emulator::PeMagicPe32) {
-      throw ToolError{ExitNotPe32, Request.Path + " is not a PE32 image for IA32: machine " + Hex(Image.Machine) +
+      throw Common::ToolError{Common::ExitNotPe32, Request.Path + " is not a PE32 image for IA32: machine " + Hex(Image.Machine) +
                                        ", optional header magic " + Hex(Image.Magic)};
     }
     if (Image.Subsystem != Emulator::PeSubsystemBootServiceDriver) {
-      throw ToolError{ExitWrongSubsystem, Request.Path + " has subsystem " + std::to_string(Image.Subsystem) +
+      throw Common::ToolError{Common::ExitWrongSubsystem, Request.Path + " has subsystem " + std::to_string(Image.Subsystem) +
                                               ", not an EFI boot-service driver (11)"};
     }
     std::vector<std::string> Problems = Emulator::ExecuteInPlaceProblems(Image);
     if (!Problems.empty()) {
-      throw ToolError{ExitCannotRunInPlace, Request.Path + " cannot run in place: " + Problems.front()};
+      throw Common::ToolError{Common::ExitCannotRunInPlace, Request.Path + " cannot run in place: " + Problems.front()};
     }
     if (!Request.FlashAddress && NextAddress > 0xFFFFFFFF) {
-      throw ToolError{ExitCannotRunInPlace, Request.Path + " does not fit below 4 GiB after the images before it"};
+      throw Common::ToolError{Common::ExitCannotRunInPlace, Request.Path + " does not fit below 4 GiB after the images before it"};
     }
     Loaded.FlashAddress = Request.FlashAddress ? *Request.FlashAddress : static_cast<uint32_t>(NextAddress);
     CheckPlacement(Loaded, DeviceRegisters);
@@ -79,7 +79,7 @@ void CheckFlashLayout(const std::vector<FlashImage> &Images) {
       const FlashImage &Before = Images[Earlier];
       Common::AddressRange Taken = Emulator::FlashRange(Before.FlashAddress, Before.Image.Bytes.size());
       if (Range.Overlaps(Taken)) {
-        throw ToolError{ExitCannotRunInPlace,
+        throw Common::ToolError{Common::ExitCannotRunInPlace,
                         Image.Path + " cannot run in place: its flash range " + Hex(Range.First, 8) + "-" +
                             Hex(Range.Last(), 8) + " overlaps " + Before.Path + " at " + Hex(Taken.First, 8) + "-" +
                             Hex(Taken.Last(), 8)};
@@ -100,11 +100,11 @@ bool IsVolumeFile(const std::string &Path) {
 LoadedVolume LoadVolume(const std::string &Path, uint32_t Base, const Common::AddressRange &DeviceRegisters) {
   auto Volume = std::make_shared<const std::vector<uint8_t>>(ReadImageFile(Path));
   FirmwareFiles::Result<FirmwareFiles::ParsedVolume> Parsed = FirmwareFiles::ParseVolume(*Volume, Base);
-  if (!Parsed) throw ToolError{ExitBadVolume, Path + ": " + Parsed.Error};
+  if (!Parsed) throw Common::ToolError{Common::ExitBadVolume, Path + ": " + Parsed.Error};
   FirmwareFiles::Result<std::vector<FirmwareFiles::VolumePeim>> Peims = FirmwareFiles::ReadPeims(*Parsed);
-  if (!Peims) throw ToolError{ExitBadVolume, Path + ": " + Peims.Error};
+  if (!Peims) throw Common::ToolError{Common::ExitBadVolume, Path + ": " + Peims.Error};
   if (std::string Problem = Emulator::FlashAddressProblem(Base, Volume->size(), DeviceRegisters); !Problem.empty()) {
-    throw ToolError{ExitCannotRunInPlace, Path + " cannot lie at " + Hex(Base) + ": " + Problem};
+    throw Common::ToolError{Common::ExitCannotRunInPlace, Path + " cannot lie at " + Hex(Base) + ": " + Problem};
   }
   LoadedVolume Loaded;
   if (const std::optional<FirmwareFiles::SearchEnd> &End = Parsed->SearchEnded) {
@@ -120,11 +120,11 @@ LoadedVolume LoadVolume(const std::string &Path, uint32_t Base, const Common::Ad
     std::string Error;
     // The emulator reads the image with its own reader: the volume's reader has found it.
     if (!Emulator::ReadPeImage(Peim.Image.Bytes, Module.Image, Error)) {
-      throw ToolError{ExitBadVolume, Path + ": " + Peim.File->Label + ": " + Error};
+      throw Common::ToolError{Common::ExitBadVolume, Path + ": " + Peim.File->Label + ": " + Error};
     }
     std::vector<std::string> Problems = Emulator::ExecuteInPlaceProblems(Module.Image);
     if (!Problems.empty()) {
-      throw ToolError{ExitCannotRunInPlace, Path + ": " + Peim.File->Label + " cannot run in place: " + Problems.front()};
+      throw Common::ToolError{Common::ExitCannotRunInPlace, Path + ": " + Peim.File->Label + " cannot run in place: " + Problems.front()};
     }
     VolumeModule InVolume{FirmwareFiles::FormatGuid(Peim.File->Name), Volume, Base, "", {}, Peim.Depex.has_value()};
     if (Peim.Depex) {

@@ -113,7 +113,7 @@ struct SimulationRecord {
   std::optional<VolumeSearchEnd> SearchEnded;  // a volume's file where the Foundation stopped looking
   StoreTokens Before;
   StoreTokens After;
-  std::optional<ToolError> Error;  // the fault, unmodelled access or bound that ended the run
+  std::optional<Common::ToolError> Error;  // the fault, unmodelled access or bound that ended the run
   uint64_t DistinctAccesses = 0;   // of all its images: what the access limit bounds
   FinalState End;                  // the registers the images touched, before and after
   std::vector<StrapSummary> Straps;  // what each board-identifier strap did

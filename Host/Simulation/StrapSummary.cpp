@@ -33,15 +33,15 @@ std::vector<StrapSummary> SummarizeStraps(const Board::HubModel &Initial,
     }
   }
   std::vector<StrapSummary> Straps;
-  for (uint32_t Index = 0; Index < StrapCount; ++Index) {
-    const StrapWire &Wire = StrapWiring[Index];
+  for (uint32_t Index = 0; Index < BoardFiles::StrapCount; ++Index) {
+    const BoardFiles::StrapWire &Wire = BoardFiles::StrapWiring[Index];
     StrapSummary Strap;
     Strap.Strap = Index + 1;
     Strap.Group = Wire.Group;
     Strap.Pad = Wire.Pad;
     Strap.PadId = 0x01000000u | Wire.Group << 16 | Wire.Pad;
-    Strap.IdentifierBit = StrapIdentifierBit[Index];
-    uint32_t Dw0 = *RegisterAddress(Wire.Group, GroupRegister::Dw0, Wire.Pad);
+    Strap.IdentifierBit = BoardFiles::StrapIdentifierBit[Index];
+    uint32_t Dw0 = *Board::RegisterAddress(Wire.Group, GroupRegister::Dw0, Wire.Pad);
     Strap.Owner = PadField(Initial, Wire.Group, GroupRegister::PadOwnership, Wire.Pad);
     Strap.HostOwned = PadBit(Initial, Wire.Group, GroupRegister::HostOwnership, Wire.Pad);
     Strap.ConfigLocked = PadBit(Initial, Wire.Group, GroupRegister::ConfigLock, Wire.Pad);

@@ -63,19 +63,19 @@ std::string Join(const std::vector<std::string> &Parts, const char *Separator) {
   return Text;
 }
 
-std::string PadRange(const RegisterUse &Use) {
+std::string PadRange(const Board::RegisterUse &Use) {
   if (Use.FirstPad == Use.LastPad) return "pad " + std::to_string(Use.FirstPad);
   return "pads " + std::to_string(Use.FirstPad) + "-" + std::to_string(Use.LastPad);
 }
 
-std::string DescribeUse(const RegisterUse &Use) {
+std::string DescribeUse(const Board::RegisterUse &Use) {
   std::string Text = "group " + std::to_string(Use.Group) + " ";
-  if (IsPerPad(Use.Register)) {
-    return Text + "pad " + std::to_string(Use.FirstPad) + " " + Name(Use.Register);
+  if (Board::IsPerPad(Use.Register)) {
+    return Text + "pad " + std::to_string(Use.FirstPad) + " " + BoardFiles::Name(Use.Register);
   }
-  Text += Name(Use.Register);
+  Text += BoardFiles::Name(Use.Register);
   // A register of more than one dword names the dword.
-  if (Use.Dword != 0 || RegisterAddress(Use.Group, Use.Register, Use.LastPad + 1)) {
+  if (Use.Dword != 0 || Board::RegisterAddress(Use.Group, Use.Register, Use.LastPad + 1)) {
     Text += " dword " + std::to_string(Use.Dword);
   }
   return Text + " (" + PadRange(Use) + ")";
@@ -130,7 +130,7 @@ void AddFieldChanges(std::vector<std::string> &Changes, const std::vector<Field>
   AddBitChanges(Changes, Before, After, Named);
 }
 
-void AddPadChanges(std::vector<std::string> &Changes, const RegisterUse &Use, uint32_t Before, uint32_t After) {
+void AddPadChanges(std::vector<std::string> &Changes, const Board::RegisterUse &Use, uint32_t Before, uint32_t After) {
   uint32_t Covered = 0;
   for (uint32_t Pad = Use.FirstPad; Pad <= Use.LastPad; ++Pad) {
     HubField Slot = PadSlotOf(Use.Register, Pad);
@@ -153,7 +153,7 @@ void AddPadChanges(std::vector<std::string> &Changes, const RegisterUse &Use, ui
 
 
 // Runs of pads that share a text: "pads 8-14 host, pad 15 agent 1".
-std::string PadRuns(const RegisterUse &Use, uint32_t Value, bool SetOnly) {
+std::string PadRuns(const Board::RegisterUse &Use, uint32_t Value, bool SetOnly) {
   std::vector<std::string> Runs;
   uint32_t First = Use.FirstPad;
   auto TextOf = [&](uint32_t Pad) {
@@ -189,9 +189,9 @@ std::string FieldValues(const std::vector<Field> &Fields, uint32_t Value) {
 
 std::string TraceDecoder::Value(uint32_t Address, uint8_t Width, uint32_t Value) const {
   if (Address < PortWindowFirst || Address > PortWindowLast || Width != 4 || Address % 4 != 0) return {};
-  std::vector<RegisterUse> Uses = RegisterUsesAt(Address);
+  std::vector<Board::RegisterUse> Uses = Board::RegisterUsesAt(Address);
   if (Uses.size() != 1) return {};
-  const RegisterUse &Use = Uses.front();
+  const Board::RegisterUse &Use = Uses.front();
   if (Use.Register == GroupRegister::Dw0) return FieldValues(Dw0Fields, Value);
   if (Use.Register == GroupRegister::Dw1) return FieldValues(Dw1Fields, Value);
   return PadRuns(Use, Value, true);
@@ -203,14 +203,14 @@ AccessLocation TraceDecoder::Locate(uint32_t Address) const {
     Where.Space = "port window";
     Where.Port = (Address >> 16) & 0xFF;
     Where.Offset = Address & 0xFFFF;
-    std::vector<RegisterUse> Uses = RegisterUsesAt(Address);
-    if (!Uses.empty()) Where.Register = Name(Uses.front().Register);
+    std::vector<Board::RegisterUse> Uses = Board::RegisterUsesAt(Address);
+    if (!Uses.empty()) Where.Register = BoardFiles::Name(Uses.front().Register);
     if (Uses.size() == 1) {
-      const RegisterUse &Use = Uses.front();
+      const Board::RegisterUse &Use = Uses.front();
       Where.Group = Use.Group;
       Where.FirstPad = Use.FirstPad;
       Where.LastPad = Use.LastPad;
-      if (IsPerPad(Use.Register)) Where.Pad = Use.FirstPad;
+      if (Board::IsPerPad(Use.Register)) Where.Pad = Use.FirstPad;
       else Where.Dword = Use.Dword;
     }
     return Where;
@@ -232,12 +232,12 @@ AccessLocation TraceDecoder::Locate(uint32_t Address) const {
 std::string TraceDecoder::Describe(uint32_t Address, uint8_t Width) const {
   if (Address >= PortWindowFirst && Address <= PortWindowLast) {
     std::string Port = "port " + Hex((Address >> 16) & 0xFF, 2);
-    std::vector<RegisterUse> Uses = RegisterUsesAt(Address);
+    std::vector<Board::RegisterUse> Uses = Board::RegisterUsesAt(Address);
     if (Uses.empty()) {
       return Port + " offset " + Hex(Address & 0xFFFF, 4) + " (no GPIO register)";
     }
     std::vector<std::string> Parts;
-    for (const RegisterUse &Use : Uses) Parts.push_back(DescribeUse(Use));
+    for (const Board::RegisterUse &Use : Uses) Parts.push_back(DescribeUse(Use));
     return Port + " " + Join(Parts, " / ") + ByteRange(Address, Width);
   }
   if (InConfigSpace(ConfigBase_, Address)) {
@@ -255,9 +255,9 @@ std::string TraceDecoder::Describe(uint32_t Address, uint8_t Width) const {
 std::string TraceDecoder::Change(uint32_t Address, uint8_t Width, uint32_t Before, uint32_t After) const {
   if (Before == After) return "unchanged";
   std::vector<std::string> Changes;
-  std::vector<RegisterUse> Uses;
+  std::vector<Board::RegisterUse> Uses;
   if (Address >= PortWindowFirst && Address <= PortWindowLast && Width == 4 && Address % 4 == 0) {
-    Uses = RegisterUsesAt(Address);
+    Uses = Board::RegisterUsesAt(Address);
   }
   const ConfigRegister *Register =
       InConfigSpace(ConfigBase_, Address) ? HubRegisterAt(ConfigBase_, Address) : nullptr;

@@ -80,7 +80,7 @@ const BoardRun *RunOf(const ImageMeasurement &Image, const Budget::BoardEntry &B
   return RunOn(Image, Board.Name, Mode);
 }
 
-Tools::TrafficTotals Measured(const BoardRun &Run) {
+BoardFiles::TrafficTotals Measured(const BoardRun &Run) {
   return {Run.Figures.Accesses, Run.Figures.DeviceIdReads, Run.Figures.StoreCalls};
 }
 
@@ -110,19 +110,19 @@ TEST_P(ExactTraffic, TheBoardStatesItsTotalsAndEachDispatchMakesThem) {
     const BoardRun *Flash = RunOf(Image, Board, DataMode::Flash);
     const BoardRun *Writable = RunOf(Image, Board, DataMode::Writable);
     ASSERT_TRUE(Flash && Writable);
-    const Tools::ImageExpectation *InFlash = Tools::ImageTotals(Board.Description.Expect, Image.Name, true);
-    const Tools::ImageExpectation *WithWritable = Tools::ImageTotals(Board.Description.Expect, Image.Name, false);
+    const BoardFiles::ImageExpectation *InFlash = BoardFiles::ImageTotals(Board.Description.Expect, Image.Name, true);
+    const BoardFiles::ImageExpectation *WithWritable = BoardFiles::ImageTotals(Board.Description.Expect, Image.Name, false);
     if (!InFlash || !InFlash->Flash.Complete() || !WithWritable || !WithWritable->Writable.Complete()) {
       ADD_FAILURE() << Board.Source << " does not state the totals of " << Image.Name
                     << "; add these lines to its [expect] (boardsim --suggest-expect --board " << Board.Source
                     << " build/firmware/StrapReader.efi build/firmware/PadArm.efi prints them from a run):\n"
-                    << Tools::TotalsLines(std::string(Tools::ModuleStem(Image.Name)), Measured(*Flash),
+                    << BoardFiles::TotalsLines(std::string(BoardFiles::ModuleStem(Image.Name)), Measured(*Flash),
                                           Measured(*Writable));
       continue;
     }
     for (const BoardRun *Run : {Flash, Writable}) {
       SCOPED_TRACE(Budget::Describe(Run->Mode));
-      const Tools::TrafficTotals &Stated = Run == Flash ? InFlash->Flash : WithWritable->Writable;
+      const BoardFiles::TrafficTotals &Stated = Run == Flash ? InFlash->Flash : WithWritable->Writable;
       const Budget::DispatchFigures &F = Run->Figures;
       ASSERT_TRUE(F.Completed()) << F.Message;
       EXPECT_EQ(F.Status, 0u);

@@ -19,12 +19,12 @@ using Fuzz::Require;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   std::string Text(reinterpret_cast<const char *>(Data), Size);
-  Tools::BoardDescription Board;
-  Tools::BoardFileError Error;
-  bool Read = Tools::ParseBoardFile(Text, "fuzz.toml", Board, Error);
-  Tools::BoardDescription Again;
-  Tools::BoardFileError ErrorAgain;
-  Require(Tools::ParseBoardFile(Text, "fuzz.toml", Again, ErrorAgain) == Read, "a second reading disagrees");
+  BoardFiles::BoardDescription Board;
+  BoardFiles::BoardFileError Error;
+  bool Read = BoardFiles::ParseBoardFile(Text, "fuzz.toml", Board, Error);
+  BoardFiles::BoardDescription Again;
+  BoardFiles::BoardFileError ErrorAgain;
+  Require(BoardFiles::ParseBoardFile(Text, "fuzz.toml", Again, ErrorAgain) == Read, "a second reading disagrees");
   if (!Read) {
     Require(!Error.Message.empty(), "a board file refused without a reason");
     Require(Error.Message == ErrorAgain.Message && Error.Line == ErrorAgain.Line, "a second reading names another problem");

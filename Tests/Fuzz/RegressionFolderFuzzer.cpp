@@ -119,9 +119,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   std::vector<std::string> Listed;
   try {
     Listed = Tools::RegressionBoardFiles({Dir.string()});
-  } catch (const Tools::ToolError &Error) {
+  } catch (const Common::ToolError &Error) {
     // Only a folder with no board file is refused as a whole.
-    Require(Boards.empty() && Error.Code == Tools::ExitUnreadable, "the folder refused: " + Error.Message);
+    Require(Boards.empty() && Error.Code == Common::ExitUnreadable, "the folder refused: " + Error.Message);
   }
   Require(Listed == Boards, "the listing is not every *.toml entry once in name order");
 
@@ -131,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     Tools::RegressionResult Result = Tools::RegressBoard(Board, Tools::RunRequest{});
     Require(Result.Board == Board, "a verdict for another board");
     Require(Result.Passed || !Result.Difference.empty(), "a failed board without its reason");
-    RefusedUnread += Result.Refused && Result.ExitStatus == Tools::ExitUnreadable ? 1 : 0;
+    RefusedUnread += Result.Refused && Result.ExitStatus == Common::ExitUnreadable ? 1 : 0;
     Results.push_back(std::move(Result));
   }
   std::string Text = Tools::RegressionText(Results);
@@ -144,12 +144,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
 
   try {
     size_t Refused = 0;
-    for (const Tools::LoadedBoard &Board : Tools::LoadBoardDirectory(Dir.string())) Refused += Board.Refused.empty() ? 0 : 1;
+    for (const BoardFiles::LoadedBoard &Board : BoardFiles::LoadBoardDirectory(Dir.string())) Refused += Board.Refused.empty() ? 0 : 1;
     Require(Refused == RefusedUnread, "budget-report refuses " + std::to_string(Refused) + " entries, the regression " +
                                           std::to_string(RefusedUnread));
-  } catch (const Tools::ToolError &Error) {
+  } catch (const Common::ToolError &Error) {
     // A readable board file that is not valid stops budget-report, as it stops boardsim.
-    Require(Error.Code == Tools::ExitBadBoardFile || (Listed.empty() && Error.Code == Tools::ExitUnreadable),
+    Require(Error.Code == Common::ExitBadBoardFile || (Listed.empty() && Error.Code == Common::ExitUnreadable),
             "budget-report's loader refused the folder: " + Error.Message);
   }
   fs::remove_all(Dir, Code);

@@ -244,10 +244,10 @@ class BoardFileRefusal : public ::testing::TestWithParam<BoardRefusalCase> {};
 
 TEST_P(BoardFileRefusal, NamesTheLineAndTheProblem) {
   const BoardRefusalCase &Case = GetParam();
-  Tools::BoardDescription Board;
-  Tools::BoardFileError Error;
+  BoardFiles::BoardDescription Board;
+  BoardFiles::BoardFileError Error;
   std::string Problem;
-  if (Tools::ParseBoardFile(Case.Text, "refused.toml", Board, Error)) {
+  if (BoardFiles::ParseBoardFile(Case.Text, "refused.toml", Board, Error)) {
     Board::HubModel Hub;
     Board::ConfigStore Store;
     Problem = Tools::SetUpBoard(Board, Hub, Store);
@@ -273,7 +273,7 @@ struct KeyBoundCase {
   std::string Table;  // the text before the key
   std::string Key;
   uint64_t Max;
-  std::function<uint64_t(const Tools::BoardDescription &)> Read;  // the value as taken
+  std::function<uint64_t(const BoardFiles::BoardDescription &)> Read;  // the value as taken
   uint32_t Line;  // of the key
 };
 
@@ -309,13 +309,13 @@ TEST_P(BoardFileKeyBound, TakesTheMaximumAndRefusesOneMore) {
   std::snprintf(Max, sizeof Max, "0x%llX", static_cast<unsigned long long>(Case.Max));
   std::snprintf(Over, sizeof Over, "0x%llX", static_cast<unsigned long long>(Case.Max + 1));
 
-  Tools::BoardDescription Board;
-  Tools::BoardFileError Error;
-  ASSERT_TRUE(Tools::ParseBoardFile(Case.Table + Case.Key + " = " + Max + "\n", "bound.toml", Board, Error)) << Error.Message;
+  BoardFiles::BoardDescription Board;
+  BoardFiles::BoardFileError Error;
+  ASSERT_TRUE(BoardFiles::ParseBoardFile(Case.Table + Case.Key + " = " + Max + "\n", "bound.toml", Board, Error)) << Error.Message;
   EXPECT_EQ(Case.Read(Board), Case.Max);
 
-  Tools::BoardDescription Refused;
-  EXPECT_FALSE(Tools::ParseBoardFile(Case.Table + Case.Key + " = " + Over + "\n", "bound.toml", Refused, Error));
+  BoardFiles::BoardDescription Refused;
+  EXPECT_FALSE(BoardFiles::ParseBoardFile(Case.Table + Case.Key + " = " + Over + "\n", "bound.toml", Refused, Error));
   EXPECT_EQ(Error.Line, Case.Line);
   EXPECT_THAT(Error.Message, HasSubstr(Case.Key));
   EXPECT_THAT(Error.Message, ::testing::AnyOf(HasSubstr(std::to_string(Case.Max + 1)), HasSubstr(Over)));

@@ -91,7 +91,7 @@ TEST(ToolContract, BothToolsRefuseAnImageOverTheHubsRegisters) {
   ToolResult Simulated = RunBoardsim({"--board", Board, StrapReaderPath()});
   ToolResult Measured = RunBudgetReport({"--boards", Boards.string(), StrapReaderPath()});
   for (const ToolResult *Result : {&Simulated, &Measured}) {
-    EXPECT_EQ(Result->ExitStatus, Tools::ExitCannotRunInPlace) << Result->Err;
+    EXPECT_EQ(Result->ExitStatus, Common::ExitCannotRunInPlace) << Result->Err;
     EXPECT_EQ(Result->Out, "");
     EXPECT_THAT(Result->Err, HasSubstr("StrapReader.efi cannot run in place: flash range 0xF00F8000-"));
     EXPECT_THAT(Result->Err, HasSubstr("overlaps the hub's configuration registers 0xF00F8000-0xF00F9FFF"));

@@ -27,14 +27,14 @@ namespace {
 uint64_t PositiveOption(const char *Option, const std::string &Typed, uint64_t Default) {
   if (Typed.empty()) return Default;
   std::optional<uint64_t> Limit = Common::ParseNumber(Typed, UINT64_MAX);
-  if (!Limit || *Limit == 0) throw ToolError{ExitUsage, std::string(Option) + " " + Typed + " is not a positive number"};
+  if (!Limit || *Limit == 0) throw Common::ToolError{Common::ExitUsage, std::string(Option) + " " + Typed + " is not a positive number"};
   return *Limit;
 }
 
 RunRequest ParseRunRequest(const BoardsimRequest &Request) {
-  if (Request.Images.empty()) throw ToolError{ExitUsage, "no image given (see --help)"};
+  if (Request.Images.empty()) throw Common::ToolError{Common::ExitUsage, "no image given (see --help)"};
   if (Request.FlashAddresses.size() > Request.Images.size()) {
-    throw ToolError{ExitUsage, std::to_string(Request.FlashAddresses.size()) + " --flash-address options for " +
+    throw Common::ToolError{Common::ExitUsage, std::to_string(Request.FlashAddresses.size()) + " --flash-address options for " +
                                    std::to_string(Request.Images.size()) + " images"};
   }
   RunRequest Run;
@@ -42,7 +42,7 @@ RunRequest ParseRunRequest(const BoardsimRequest &Request) {
   for (const std::string &Text : Request.FlashAddresses) {
     std::optional<uint64_t> Address = Common::ParseNumber(Text, 0xFFFFFFFF);
     if (!Address) {
-      throw ToolError{ExitUsage, "--flash-address " + Text + " is not an address below 4 GiB (decimal or 0x hexadecimal)"};
+      throw Common::ToolError{Common::ExitUsage, "--flash-address " + Text + " is not an address below 4 GiB (decimal or 0x hexadecimal)"};
     }
     Run.FlashAddresses.push_back(static_cast<uint32_t>(*Address));
   }
@@ -64,8 +64,8 @@ TraceFilter ParseFilter(const BoardsimRequest &Request) {
   Filter.HideDetection = Request.HideDetection;
   if (!Request.Group.empty()) {
     Filter.Group = Number(Request.Group, 0xFF);
-    if (!Filter.Group || *Filter.Group >= GroupCount()) {
-      throw ToolError{ExitUsage, "--group " + Request.Group + " is no GPIO group (0-" + std::to_string(GroupCount() - 1) + ")"};
+    if (!Filter.Group || *Filter.Group >= BoardFiles::GroupCount()) {
+      throw Common::ToolError{Common::ExitUsage, "--group " + Request.Group + " is no GPIO group (0-" + std::to_string(BoardFiles::GroupCount() - 1) + ")"};
     }
   }
   if (!Request.Pad.empty()) {
@@ -78,12 +78,12 @@ TraceFilter ParseFilter(const BoardsimRequest &Request) {
       Group = (*Id >> 16) & 0xFF;
       Pad = *Id & 0xFFFF;
     }
-    if (Group && Pad && *Group < GroupCount() && *Pad >= PadCount(*Group)) {
-      throw ToolError{ExitUsage, "--pad " + Request.Pad + " is no pad: group " + std::to_string(*Group) + " has pads 0-" +
-                                     std::to_string(PadCount(*Group) - 1)};
+    if (Group && Pad && *Group < BoardFiles::GroupCount() && *Pad >= BoardFiles::PadCount(*Group)) {
+      throw Common::ToolError{Common::ExitUsage, "--pad " + Request.Pad + " is no pad: group " + std::to_string(*Group) + " has pads 0-" +
+                                     std::to_string(BoardFiles::PadCount(*Group) - 1)};
     }
-    if (!Group || !Pad || *Group >= GroupCount() || *Pad >= PadCount(*Group) || (Filter.Group && *Filter.Group != *Group)) {
-      throw ToolError{ExitUsage, "--pad " + Request.Pad + " is no pad: give GROUP:PAD (e.g. 6:15) or a server-family "
+    if (!Group || !Pad || *Group >= BoardFiles::GroupCount() || *Pad >= BoardFiles::PadCount(*Group) || (Filter.Group && *Filter.Group != *Group)) {
+      throw Common::ToolError{Common::ExitUsage, "--pad " + Request.Pad + " is no pad: give GROUP:PAD (e.g. 6:15) or a server-family "
                                                           "pad id (e.g. 0x0106000F) of a group it belongs to"};
     }
     Filter.Group = Group;
@@ -101,7 +101,7 @@ struct GivenOption {
 void RefuseOptions(const char *Mode, std::initializer_list<GivenOption> Options, const std::string &Instead) {
   for (const GivenOption &Option : Options) {
     if (Option.Given) {
-      throw ToolError{ExitUsage, std::string(Option.Name) + " has no meaning with " + Mode + Instead};
+      throw Common::ToolError{Common::ExitUsage, std::string(Option.Name) + " has no meaning with " + Mode + Instead};
     }
   }
 }
@@ -146,7 +146,7 @@ void CheckOptionsApply(const BoardsimRequest &R) {
 }
 
 // What the board file says that is valid but most likely not meant, on standard error.
-void ShowWarnings(const LoadedBoard &Loaded) {
+void ShowWarnings(const BoardFiles::LoadedBoard &Loaded) {
   for (const std::string &Warning : Loaded.Description.Warnings) {
     std::cerr << "boardsim: warning: board " << Common::EscapeText(Loaded.Source) << ", " << Common::EscapeText(Warning)
               << "\n";
@@ -155,18 +155,18 @@ void ShowWarnings(const LoadedBoard &Loaded) {
 
 // Without --board the built-in board file as it is; with one, the board the run would use.
 int PrintBoard(const BoardsimRequest &Request) {
-  LoadedBoard Loaded = LoadBoard(Request.BoardPath);
+  BoardFiles::LoadedBoard Loaded = BoardFiles::LoadBoard(Request.BoardPath);
   ShowWarnings(Loaded);
   if (!Request.BoardPath.empty()) {
     Board::HubModel Hub;
     Board::ConfigStore Store;
     if (std::string Problem = SetUpBoard(Loaded.Description, Hub, Store); !Problem.empty()) {
-      throw ToolError{ExitBadBoardFile, "board " + Loaded.Source + ": " + Problem};
+      throw Common::ToolError{Common::ExitBadBoardFile, "board " + Loaded.Source + ": " + Problem};
     }
   }
-  std::string Text = Request.BoardPath.empty() ? DefaultBoardText() : EffectiveBoardText(Loaded);
+  std::string Text = Request.BoardPath.empty() ? BoardFiles::DefaultBoardText() : EffectiveBoardText(Loaded);
   WriteReport(Request.Json ? BoardJsonReport(Loaded, Text) : Text);
-  return ExitSuccess;
+  return Common::ExitSuccess;
 }
 
 int Regress(const BoardsimRequest &Request) {
@@ -183,17 +183,17 @@ int Regress(const BoardsimRequest &Request) {
   WriteReport(Request.Json ? RegressionJson(Results, Stopped) : RegressionText(Results));
   if (!Budget.Spent.empty()) {
     WriteErrorLine("boardsim", "regression stopped: " + Budget.Spent);
-    return ExitRunBound;
+    return Common::ExitRunBound;
   }
   for (const RegressionResult &Result : Results) {
-    if (!Result.Passed) return ExitExpectationUnmet;
+    if (!Result.Passed) return Common::ExitExpectationUnmet;
   }
-  return ExitSuccess;
+  return Common::ExitSuccess;
 }
 
 // --compare A B: the board (or every board of --regress) on both builds.
 int Compare(const BoardsimRequest &Request) {
-  if (Request.Compare.size() != 2) throw ToolError{ExitUsage, "--compare takes two builds: --compare A B"};
+  if (Request.Compare.size() != 2) throw Common::ToolError{Common::ExitUsage, "--compare takes two builds: --compare A B"};
   BuildImages A = ResolveBuild(Request.Compare[0], Request.Images);
   BuildImages B = ResolveBuild(Request.Compare[1], Request.Images);
   BoardsimRequest Options = Request;
@@ -204,7 +204,7 @@ int Compare(const BoardsimRequest &Request) {
   Run.Budget = &Budget;
   std::vector<Comparison> Results;
   if (Request.Regress.empty()) {
-    LoadBoard(Request.BoardPath);  // a board file that is not valid is refused as in a single run
+    BoardFiles::LoadBoard(Request.BoardPath);  // a board file that is not valid is refused as in a single run
     Results.push_back(CompareBuilds(Request.BoardPath, A, B, Run));
     // Neither build ran: there is nothing to compare, and saying "same" would hide it.
     if (Results[0].A.Refused && Results[0].B.Refused) throw *Results[0].A.Refused;
@@ -218,12 +218,12 @@ int Compare(const BoardsimRequest &Request) {
   }
   if (!Budget.Spent.empty()) {
     WriteErrorLine("boardsim", "comparison stopped: " + Budget.Spent);
-    return ExitRunBound;
+    return Common::ExitRunBound;
   }
   for (const Comparison &Result : Results) {
-    if (!Result.Same) return ExitBuildsDiffer;
+    if (!Result.Same) return Common::ExitBuildsDiffer;
   }
-  return ExitSuccess;
+  return Common::ExitSuccess;
 }
 
 // The totals of every image of a run with data in flash and of one with writable data, as
@@ -232,8 +232,8 @@ int Compare(const BoardsimRequest &Request) {
 int SuggestExpect(const BoardsimRequest &Request) {
   RunRequest Run = ParseRunRequest(Request);
   Run.CheckExpectations = false;
-  LoadedBoard Loaded = LoadBoard(Request.BoardPath);
-  LoadedBoard InFlash = Loaded;
+  BoardFiles::LoadedBoard Loaded = BoardFiles::LoadBoard(Request.BoardPath);
+  BoardFiles::LoadedBoard InFlash = Loaded;
   InFlash.Description.Flash.IgnoresStores = true;
   Run.WritableData = false;
   BoardRun Flash, Writable;
@@ -241,22 +241,22 @@ int SuggestExpect(const BoardsimRequest &Request) {
   Run.WritableData = true;
   RunBoard(Loaded, Run, Writable);
   auto Totals = [](const ImageRun &Image) {
-    if (!Image.Ran) return TrafficTotals{};
-    return TrafficTotals{Image.AccessCount, Image.DeviceIdReadCount, Image.StoreCallCount};
+    if (!Image.Ran) return BoardFiles::TrafficTotals{};
+    return BoardFiles::TrafficTotals{Image.AccessCount, Image.DeviceIdReadCount, Image.StoreCallCount};
   };
   std::string Out = "# Totals of each image on board " + Loaded.Source +
                     " (data in flash; writable-data: with --writable-data), for its [expect]:\n";
   for (size_t I = 0; I < Flash.Record.Images.size(); ++I) {
     const ImageRun &Image = Flash.Record.Images[I];
-    std::string Name(ModuleStem(Image.Name));
-    for (const ImageExpectation &Expect : Loaded.Description.Expect.Images) {
-      if (SameModule(Expect.Name, Image.Name)) Name = Expect.Name;
+    std::string Name(BoardFiles::ModuleStem(Image.Name));
+    for (const BoardFiles::ImageExpectation &Expect : Loaded.Description.Expect.Images) {
+      if (BoardFiles::SameModule(Expect.Name, Image.Name)) Name = Expect.Name;
     }
     Out += "\n" + TotalsLines(Name, Totals(Image), Totals(Writable.Record.Images.at(I)));
     if (!Image.Ran) Out += "# " + Image.Name + " did not run\n";
   }
   WriteReport(Out);
-  return ExitSuccess;
+  return Common::ExitSuccess;
 }
 
 }  // namespace
@@ -266,7 +266,7 @@ static int Simulate(const BoardsimRequest &Request) {
   RunBudget Budget(Run.InstructionLimit);
   Run.Budget = &Budget;
   TraceFilter Filter = ParseFilter(Request);
-  LoadedBoard Loaded = LoadBoard(Request.BoardPath);
+  BoardFiles::LoadedBoard Loaded = BoardFiles::LoadBoard(Request.BoardPath);
   ShowWarnings(Loaded);
   // The built-in board's expectations are those of boards/server.toml's regression run;
   // a run checks them when it is given the board file.
@@ -281,14 +281,14 @@ static int Simulate(const BoardsimRequest &Request) {
                            : TextReport(Result.Summary, Result.Record, Request.Quiet, Expectations, Filter));
   if (Result.Record.Error) WriteErrorLine("boardsim", Result.Record.Error->Message);
   // A run stopped at its bound judged nothing: its own status, whatever the board expects.
-  if (!Check || Result.ExitStatus == ExitRunBound) return Result.ExitStatus;
+  if (!Check || Result.ExitStatus == Common::ExitRunBound) return Result.ExitStatus;
   for (const ExpectationResult &Expectation : Result.Expectations) {
     if (!Expectation.Met) {
       WriteErrorLine("boardsim", "expectation not met: " + ExpectationLine(Expectation));
-      return ExitExpectationUnmet;
+      return Common::ExitExpectationUnmet;
     }
   }
-  return ExitSuccess;
+  return Common::ExitSuccess;
 }
 
 int RunBoardsim(const BoardsimRequest &Request) {
@@ -299,7 +299,7 @@ int RunBoardsim(const BoardsimRequest &Request) {
     if (Request.SuggestExpect) return SuggestExpect(Request);
     if (!Request.Regress.empty()) return Regress(Request);
     return Simulate(Request);
-  } catch (const ToolError &Error) {
+  } catch (const Common::ToolError &Error) {
     // A script reading --json gets a document even when the input is refused.
     if (Request.Json) WriteReport(JsonErrorReport(Error));
     throw;

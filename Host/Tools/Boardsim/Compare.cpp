@@ -101,7 +101,7 @@ std::vector<RegisterDifference> RegisterDifferences(const SideRun &A, const Side
   return Differences;
 }
 
-SideRun RunSide(const std::optional<LoadedBoard> &Board, const std::optional<ToolError> &LoadError,
+SideRun RunSide(const std::optional<BoardFiles::LoadedBoard> &Board, const std::optional<Common::ToolError> &LoadError,
                 const BuildImages &Build, RunRequest Options) {
   SideRun Side;
   if (LoadError) {
@@ -110,7 +110,7 @@ SideRun RunSide(const std::optional<LoadedBoard> &Board, const std::optional<Too
     Options.Images = Build.Images;
     try {
       RunBoard(*Board, Options, Side.Run);
-    } catch (const ToolError &Error) {
+    } catch (const Common::ToolError &Error) {
       Side.Refused = Error;
     }
   }
@@ -239,23 +239,23 @@ BuildImages ResolveBuild(const std::string &Path, const std::vector<std::string>
     for (const std::string &Name : Wanted) {
       // An absolute name would be the same file in both builds.
       if (std::filesystem::path(Name).is_absolute()) {
-        throw ToolError{ExitUsage, "image " + Name + " beside --compare must name a file within its two folders, "
+        throw Common::ToolError{Common::ExitUsage, "image " + Name + " beside --compare must name a file within its two folders, "
                                                      "not an absolute path"};
       }
       std::string File = (std::filesystem::path(Path) / Name).string();
       if (!std::filesystem::is_regular_file(File, Code)) {
-        throw ToolError{ExitUnreadable, "cannot read " + File + ": --compare's folder " + Path + " holds no " + Name};
+        throw Common::ToolError{Common::ExitUnreadable, "cannot read " + File + ": --compare's folder " + Path + " holds no " + Name};
       }
       Build.Images.push_back(File);
     }
     return Build;
   }
   if (!Names.empty()) {
-    throw ToolError{ExitUsage, "images named beside --compare are looked up in its two folders, but " + Path +
+    throw Common::ToolError{Common::ExitUsage, "images named beside --compare are looked up in its two folders, but " + Path +
                                    " is no folder"};
   }
   if (!std::filesystem::is_regular_file(Path, Code)) {
-    throw ToolError{ExitUnreadable, "cannot read " + Path + ": --compare takes two folders of images, two images or "
+    throw Common::ToolError{Common::ExitUnreadable, "cannot read " + Path + ": --compare takes two folders of images, two images or "
                                                             "two firmware volumes"};
   }
   Build.Images.push_back(Path);
@@ -267,13 +267,13 @@ Comparison CompareBuilds(const std::string &BoardPath, const BuildImages &BuildA
   Comparison Result;
   Result.BuildA = BuildA;
   Result.BuildB = BuildB;
-  std::optional<LoadedBoard> Board;
-  std::optional<ToolError> LoadError;
+  std::optional<BoardFiles::LoadedBoard> Board;
+  std::optional<Common::ToolError> LoadError;
   try {
-    Board = LoadBoard(BoardPath);
+    Board = BoardFiles::LoadBoard(BoardPath);
     Result.BoardName = Board->Name;
     Result.BoardSource = Board->Source;
-  } catch (const ToolError &Error) {
+  } catch (const Common::ToolError &Error) {
     LoadError = Error;
     Result.BoardSource = BoardPath;
   }

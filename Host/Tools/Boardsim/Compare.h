@@ -28,7 +28,7 @@ BuildImages ResolveBuild(const std::string &Path, const std::vector<std::string>
 // One side's run: the finished record, or the refusal that stopped it before it ran.
 struct SideRun {
   BoardRun Run;
-  std::optional<ToolError> Refused;
+  std::optional<Common::ToolError> Refused;
   int ExitStatus = 0;
 };
 

@@ -21,10 +21,10 @@ std::vector<std::string> RegressionBoardFiles(const std::vector<std::string> &Pa
       continue;
     }
     if (!std::filesystem::is_directory(Path, Code)) {
-      throw ToolError{ExitUnreadable, "cannot read " + Path + ": no board file or folder of board files"};
+      throw Common::ToolError{Common::ExitUnreadable, "cannot read " + Path + ": no board file or folder of board files"};
     }
-    std::vector<std::string> Found = BoardFilesIn(Path);
-    if (Found.empty()) throw ToolError{ExitUnreadable, "folder " + Path + " holds no board file (*.toml)"};
+    std::vector<std::string> Found = BoardFiles::BoardFilesIn(Path);
+    if (Found.empty()) throw Common::ToolError{Common::ExitUnreadable, "folder " + Path + " holds no board file (*.toml)"};
     Files.insert(Files.end(), Found.begin(), Found.end());
   }
   return Files;
@@ -32,17 +32,17 @@ std::vector<std::string> RegressionBoardFiles(const std::vector<std::string> &Pa
 
 RegressionResult RegressBoard(const std::string &Path, const RunRequest &Request) {
   RegressionResult Result{Path, false, {}};
-  std::optional<LoadedBoard> Loaded;
+  std::optional<BoardFiles::LoadedBoard> Loaded;
   try {
-    Loaded = LoadBoard(Path);
-  } catch (const ToolError &Error) {
+    Loaded = BoardFiles::LoadBoard(Path);
+  } catch (const Common::ToolError &Error) {
     Result.Refused = true;
     Result.ExitStatus = Error.Code;
     Result.Difference = "the board file itself is refused (exit status " + std::to_string(Error.Code) +
                         "), so its [expect] cannot be read: " + Error.Message;
     return Result;
   }
-  const Expectations &Expect = Loaded->Description.Expect;
+  const BoardFiles::Expectations &Expect = Loaded->Description.Expect;
   if (!Expect.Present) {
     Result.Difference = "no [expect] table: the board checks nothing";
     return Result;
@@ -59,7 +59,7 @@ RegressionResult RegressBoard(const std::string &Path, const RunRequest &Request
       }
     }
     Result.Passed = true;
-  } catch (const ToolError &Error) {
+  } catch (const Common::ToolError &Error) {
     Result.Refused = true;
     Result.ExitStatus = Error.Code;
     if (Expect.ExitStatus == Error.Code) {
@@ -88,7 +88,7 @@ std::string RegressionJson(const std::vector<RegressionResult> &Results, const s
                                      {"passed", Passed},
                                      {"failed", Results.size() - Passed},
                                      {"error", nullptr}};
-  if (!Stopped.empty()) Document["error"] = {{"exitCode", ExitRunBound}, {"message", Common::EscapeText(Stopped)}};
+  if (!Stopped.empty()) Document["error"] = {{"exitCode", Common::ExitRunBound}, {"message", Common::EscapeText(Stopped)}};
   return JsonDocument(std::move(Document));
 }
 

@@ -32,7 +32,7 @@ std::string BoardLabel(const BoardRun &Run) {
 }
 
 std::string EndText(const DispatchFigures &Figures) {
-  if (Figures.Completed()) return Tools::StatusName(Figures.Status);
+  if (Figures.Completed()) return Common::StatusName(Figures.Status);
   if (Figures.Result == Emulator::Outcome::Completed) return "unmodelled access";
   return Emulator::Describe(Figures.Result);
 }
@@ -90,7 +90,7 @@ nlohmann::ordered_json RunJson(const BoardRun &Run) {
   Json[JsonKey::Outcome] = Emulator::Describe(F.Result);
   Json[JsonKey::Completed] = F.Completed();
   Json[JsonKey::Status] = F.Status;
-  Json[JsonKey::StatusName] = Tools::StatusName(F.Status);
+  Json[JsonKey::StatusName] = Common::StatusName(F.Status);
   Json[JsonKey::ImageInstructions] = F.Instructions;
   Json[JsonKey::MaxStackDepth] = F.StackBytes;
   Json[JsonKey::AccessCount] = F.Accesses;
@@ -185,7 +185,7 @@ std::string JsonReport(const std::vector<BoardEntry> &Boards, const std::vector<
   }
   Json["withinBudget"] = Within && Stopped.empty();
   Json["error"] = nullptr;
-  if (!Stopped.empty()) Json["error"] = {{"exitCode", Tools::ExitRunBound}, {JsonKey::Message, EscapeText(Stopped)}};
+  if (!Stopped.empty()) Json["error"] = {{"exitCode", Common::ExitRunBound}, {JsonKey::Message, EscapeText(Stopped)}};
   return Tools::JsonDocument(std::move(Json));
 }
 
@@ -210,19 +210,19 @@ int RunBudgetReport(const BudgetRequest &Request) {
     }
   }
   Tools::WriteReport(Request.Json ? JsonReport(Boards, Images, Stopped) : TextReport(Boards, Images, Stopped));
-  if (!Stopped.empty()) throw Tools::ToolError{Tools::ExitRunBound, Stopped};
+  if (!Stopped.empty()) throw Common::ToolError{Common::ExitRunBound, Stopped};
   // A board file of --boards that cannot be read is refused as an unreadable input, once
   // every board that could be read is measured.
   size_t Refused = 0;
   for (const BoardEntry &Board : Boards) Refused += Board.Refused.empty() ? 0 : 1;
   for (const BoardEntry &Board : Boards) {
     if (!Board.Refused.empty()) {
-      throw Tools::ToolError{Tools::ExitUnreadable, Board.Refused + (Refused > 1 ? " (and " + std::to_string(Refused - 1) +
+      throw Common::ToolError{Common::ExitUnreadable, Board.Refused + (Refused > 1 ? " (and " + std::to_string(Refused - 1) +
                                                                                        " more, see the report)"
                                                                                  : "")};
     }
   }
-  return Request.Check && !Within ? Tools::ExitOverBudget : Tools::ExitSuccess;
+  return Request.Check && !Within ? Common::ExitOverBudget : Common::ExitSuccess;
 }
 
 }  // namespace Budget

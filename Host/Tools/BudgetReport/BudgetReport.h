@@ -24,12 +24,12 @@ struct BudgetRequest {
   std::vector<std::string> Images;
   std::string BoardsDirectory;  // empty: the built-in board only
   bool Json = false;
-  bool Check = false;  // exit with Tools::ExitOverBudget when an image is over a budget
+  bool Check = false;  // exit with Common::ExitOverBudget when an image is over a budget
   uint64_t InstructionLimit = Tools::SimulationOptions{}.InstructionLimit;  // per dispatch
 };
 
 // Loads the boards and images, measures every image on every board, and writes the
-// report to standard output. Returns the exit status; throws Tools::ToolError for input
+// report to standard output. Returns the exit status; throws ToolError for input
 // that stops the measurement.
 int RunBudgetReport(const BudgetRequest &Request);
 

@@ -10,7 +10,7 @@
 namespace Tools {
 
 struct ExitCodeRow {
-  ExitCode Code;
+  Common::ExitCode Code;
   const char *Meaning;
 };
 

@@ -14,18 +14,18 @@ int RunTool(const char *Name, CLI::App &App, int Argc, char **Argv, const std::f
       App.parse(Argc, Argv);
     } catch (const CLI::CallForHelp &) {
       std::cout << App.help();
-      return ExitSuccess;
+      return Common::ExitSuccess;
     } catch (const CLI::ParseError &Error) {
       WriteErrorLine(Name, std::string(Error.what()) + " (see --help)");
-      return ExitUsage;
+      return Common::ExitUsage;
     }
     return Body();
-  } catch (const ToolError &Error) {
+  } catch (const Common::ToolError &Error) {
     WriteErrorLine(Name, Error.Message);
     return Error.Code;
   } catch (const std::exception &Error) {
     WriteErrorLine(Name, std::string("internal error: ") + Error.what());
-    return ExitInternal;
+    return Common::ExitInternal;
   }
 }
 
@@ -35,7 +35,7 @@ void WriteErrorLine(const std::string &Name, const std::string &Message) {
 
 void WriteReport(const std::string &Text) {
   std::cout << Common::EscapeForOutput(Text, true) << std::flush;
-  if (!std::cout) throw ToolError{ExitInternal, "cannot write the report to standard output"};
+  if (!std::cout) throw Common::ToolError{Common::ExitInternal, "cannot write the report to standard output"};
 }
 
 }  // namespace Tools
