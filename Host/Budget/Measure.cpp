@@ -51,23 +51,23 @@ ImageSize MeasureSize(const Emulator::PeImage &Image, const std::string &Name) {
 
 std::vector<BoardEntry> LoadBoards(const std::string &Directory) { return BoardFiles::LoadBoardDirectory(Directory); }
 
-DispatchFigures MeasureDispatch(const Tools::FlashImage &Image, const BoardEntry &Board, DataMode Mode,
-                                Tools::RunBudget *Budget, uint64_t InstructionLimit) {
+DispatchFigures MeasureDispatch(const Simulation::FlashImage &Image, const BoardEntry &Board, DataMode Mode,
+                                Simulation::RunBudget *Budget, uint64_t InstructionLimit) {
   Board::HubModel Hub;
   Board::ConfigStore Store;
-  if (std::string Problem = Tools::SetUpBoard(Board.Description, Hub, Store); !Problem.empty()) {
+  if (std::string Problem = Simulation::SetUpBoard(Board.Description, Hub, Store); !Problem.empty()) {
     throw Common::ToolError{Common::ExitBadBoardFile, "board " + Board.Source + ": " + Problem};
   }
-  Tools::FlashImage Placed = Image;
+  Simulation::FlashImage Placed = Image;
   Placed.FlashAddress = BoardFiles::BoardFlashAddress(Board.Description, Image.Name).value_or(Image.FlashAddress);
-  Tools::CheckPlacement(Placed, Hub.ConfigRegisters());
-  Tools::SimulationOptions Options;
+  Simulation::CheckPlacement(Placed, Hub.ConfigRegisters());
+  Simulation::SimulationOptions Options;
   Options.FlashIgnoresStores = Mode == DataMode::Flash;
   Options.Budget = Budget;
   Options.InstructionLimit = InstructionLimit;
-  Tools::SimulationRecord Record = Tools::Simulate({Placed}, Hub, Store, Options);
+  Simulation::SimulationRecord Record = Simulation::Simulate({Placed}, Hub, Store, Options);
 
-  const Tools::ImageRun &Run = Record.Images.front();
+  const Simulation::ImageRun &Run = Record.Images.front();
   DispatchFigures Figures;
   Figures.Result = Run.Result.Result;
   Figures.Message = Record.Error ? Record.Error->Message : Run.Result.Message;
@@ -82,8 +82,8 @@ DispatchFigures MeasureDispatch(const Tools::FlashImage &Image, const BoardEntry
   return Figures;
 }
 
-ImageMeasurement MeasureImage(const Tools::FlashImage &Image, const std::vector<BoardEntry> &Boards,
-                              Tools::RunBudget *Budget, uint64_t InstructionLimit) {
+ImageMeasurement MeasureImage(const Simulation::FlashImage &Image, const std::vector<BoardEntry> &Boards,
+                              Simulation::RunBudget *Budget, uint64_t InstructionLimit) {
   ImageMeasurement Measured;
   Measured.Name = Image.Name;
   Measured.Path = Image.Path;

@@ -64,16 +64,16 @@ struct DispatchFigures {
 // A board to measure on: the built-in one is the default board of the budgets.
 using BoardEntry = BoardFiles::LoadedBoard;
 
-// Tools::LoadBoardDirectory: the built-in board, then every board file of Directory.
+// BoardFiles::LoadBoardDirectory: the built-in board, then every board file of Directory.
 std::vector<BoardEntry> LoadBoards(const std::string &Directory);
 
 // One dispatch of Image on a board set up as Board describes, at the board's flash
 // address for the image (else Image.FlashAddress). Throws ToolError when the board
 // cannot be set up or the image cannot run in place there, as boardsim refuses both.
 // Budget: the run's, whose instructions every dispatch spends (nullptr: unbounded).
-DispatchFigures MeasureDispatch(const Tools::FlashImage &Image, const BoardEntry &Board, DataMode Mode,
-                                Tools::RunBudget *Budget = nullptr,
-                                uint64_t InstructionLimit = Tools::SimulationOptions{}.InstructionLimit);
+DispatchFigures MeasureDispatch(const Simulation::FlashImage &Image, const BoardEntry &Board, DataMode Mode,
+                                Simulation::RunBudget *Budget = nullptr,
+                                uint64_t InstructionLimit = Simulation::SimulationOptions{}.InstructionLimit);
 
 struct BoardRun {
   std::string Board;
@@ -91,9 +91,9 @@ struct ImageMeasurement {
 };
 
 // Stops after the dispatch that spends Budget (Budget->Spent set): the runs so far.
-ImageMeasurement MeasureImage(const Tools::FlashImage &Image, const std::vector<BoardEntry> &Boards,
-                              Tools::RunBudget *Budget = nullptr,
-                              uint64_t InstructionLimit = Tools::SimulationOptions{}.InstructionLimit);
+ImageMeasurement MeasureImage(const Simulation::FlashImage &Image, const std::vector<BoardEntry> &Boards,
+                              Simulation::RunBudget *Budget = nullptr,
+                              uint64_t InstructionLimit = Simulation::SimulationOptions{}.InstructionLimit);
 
 // Every way the measurement breaks its budget, one line each ("StrapReader.efi: ...");
 // empty when it is within every budget or has none. A run that did not complete breaks

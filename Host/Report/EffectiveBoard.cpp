@@ -11,7 +11,7 @@
 #include "StrapWiring.h"
 #include "TraceDecoder.h"
 
-namespace Tools {
+namespace Reports {
 
 namespace {
 
@@ -93,7 +93,7 @@ IdentifierPrediction PredictIdentifier(const BoardFiles::BoardDescription &Board
   if (ResolveConfigBase(Board).Base == 0) return {0, Fate::NotDetermined, "the firmware reaches no hub: every strap counts 0"};
   Board::HubModel Hub;
   Board::ConfigStore Store;
-  if (!SetUpBoard(Board, Hub, Store).empty()) return {0, Fate::NotDetermined, "the board is refused"};
+  if (!Simulation::SetUpBoard(Board, Hub, Store).empty()) return {0, Fate::NotDetermined, "the board is refused"};
   IdentifierPrediction Prediction;
   std::string High, Foreign;
   for (uint32_t Strap = 0; Strap < BoardFiles::StrapCount; ++Strap) {
@@ -140,7 +140,7 @@ std::string EffectiveBoardText(const BoardFiles::LoadedBoard &Loaded) {
   Out += "# " + Id.Text() + ": " + Id.Why + ".\n";
 
   for (const BoardFiles::RegisterSetup &Register : Board.Registers) {
-    Out += "\n[[register]]\n" + Line("address = " + Hex(Register.Address, 8), "# " + TraceDecoder(0).Describe(Register.Address, 4)) +
+    Out += "\n[[register]]\n" + Line("address = " + Hex(Register.Address, 8), "# " + Simulation::TraceDecoder(0).Describe(Register.Address, 4)) +
            Line("value = " + Hex(Register.Value, 8), "");
   }
   for (const BoardFiles::PadSetup &Pad : Board.Pads) Out += PadText(Pad);
@@ -185,4 +185,4 @@ std::string BoardJsonReport(const BoardFiles::LoadedBoard &Loaded, const std::st
   return Document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
-}  // namespace Tools
+}  // namespace Reports

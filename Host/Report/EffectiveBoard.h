@@ -8,7 +8,7 @@
 
 #include "BoardLoader.h"
 
-namespace Tools {
+namespace Reports {
 
 // What StrapReader will publish on this board, from the board as set up (the strap pads'
 // input levels and owners, the hub family, the identifier already in the store).
@@ -37,4 +37,4 @@ std::string EffectiveBoardText(const BoardFiles::LoadedBoard &Board);
 // text --print-board prints, as one document.
 std::string BoardJsonReport(const BoardFiles::LoadedBoard &Board, const std::string &Text);
 
-}  // namespace Tools
+}  // namespace Reports

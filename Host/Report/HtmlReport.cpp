@@ -13,7 +13,7 @@
 #include "PlatformAccess.h"
 #include "StrapSummary.h"
 
-namespace Tools {
+namespace Reports {
 
 namespace {
 
@@ -52,7 +52,7 @@ const char *PadClass(uint32_t Dw0) {
   }
 }
 
-std::string PadDetail(const PadState &P) {
+std::string PadDetail(const Simulation::PadState &P) {
   return "group " + std::to_string(P.Group) + " pad " + std::to_string(P.Pad) + "\nDW0 " + Hex(P.Dw0, 8) + ", DW1 " +
          Hex(P.Dw1, 8) + "\n" + P.Configuration + "\nowner " +
          (P.Owner == 0 ? std::string("host") : "agent " + std::to_string(P.Owner)) + ", host-owned " +
@@ -61,7 +61,7 @@ std::string PadDetail(const PadState &P) {
          YesNo(P.ConfigLocked) + ", output lock " + YesNo(P.OutputLocked);
 }
 
-bool SamePad(const PadState &A, const PadState &B) {
+bool SamePad(const Simulation::PadState &A, const Simulation::PadState &B) {
   return A.Dw0 == B.Dw0 && A.Dw1 == B.Dw1 && A.Owner == B.Owner && A.HostOwned == B.HostOwned &&
          A.GpeEnabled == B.GpeEnabled && A.NmiEnabled == B.NmiEnabled && A.ConfigLocked == B.ConfigLocked &&
          A.OutputLocked == B.OutputLocked;
@@ -129,8 +129,8 @@ window.onerror=function(m,s,l){var e=document.getElementById('script-error')||do
 })();
 )";
 
-void Summary(std::string &Out, const BoardSummary &Board, const SimulationRecord &Record,
-             const std::vector<ExpectationResult> *Expectations) {
+void Summary(std::string &Out, const Simulation::BoardSummary &Board, const Simulation::SimulationRecord &Record,
+             const std::vector<Simulation::ExpectationResult> *Expectations) {
   Out += "<h1>boardsim: board &quot;" + Html(Board.Name) + "&quot;</h1>\n<p>" + Html(Board.Source) + " &middot; hub " +
          Hex(Board.DeviceId, 4) + " (" + Board::HubFamilyName(Board.DeviceId) + " family) &middot; configuration space at " +
          (Board.ConfigBase == 0 ? std::string("no address") : Hex(Board.ConfigBase, 8)) + "</p>\n";
@@ -138,7 +138,7 @@ void Summary(std::string &Out, const BoardSummary &Board, const SimulationRecord
   Out += "<h2>Summary</h2>\n<table class=\"list\" id=\"summary\"><tr><th>#</th><th>image</th><th>flash</th><th>entry "
          "status</th><th>instructions</th><th>stack</th><th>accesses</th><th>store calls</th></tr>\n";
   size_t Index = 0;
-  for (const ImageRun &Run : Record.Images) {
+  for (const Simulation::ImageRun &Run : Record.Images) {
     Out += "<tr><td>" + std::to_string(++Index) + "</td><td>" + Html(Run.Name) + "</td><td class=\"mono\">" +
            Hex(Run.FlashAddress, 8) + "</td>";
     if (!Run.Ran) {
@@ -157,23 +157,23 @@ void Summary(std::string &Out, const BoardSummary &Board, const SimulationRecord
   if (Record.Error) Out += "<p class=\"fail\">error: " + Html(Record.Error->Message) + "</p>\n";
   if (Expectations) {
     size_t Met = 0;
-    for (const ExpectationResult &Check : *Expectations) Met += Check.Met ? 1 : 0;
+    for (const Simulation::ExpectationResult &Check : *Expectations) Met += Check.Met ? 1 : 0;
     Out += "<p>expectations: " + std::to_string(Met) + " of " + std::to_string(Expectations->size()) + " met</p>\n";
   }
 }
 
-void PadMap(std::string &Out, const SimulationRecord &Record, const Board::HubModel &Final) {
+void PadMap(std::string &Out, const Simulation::SimulationRecord &Record, const Board::HubModel &Final) {
   // The hub before the first image: the final one with every touched register put back.
   Board::HubModel Initial = Final;
-  for (const RegisterState &Register : Record.End.Registers) Initial.SetRegister(Register.Address, Register.Before);
+  for (const Simulation::RegisterState &Register : Record.End.Registers) Initial.SetRegister(Register.Address, Register.Before);
   // Written: a pad whose DW0 or DW1 an image wrote, or whose bit a 32-bit write of a
   // one-bit-per-pad register set, even where the value stayed as it was.
   std::set<std::pair<uint32_t, uint32_t>> Written;
-  for (const PadState &P : Record.End.Pads) Written.insert({P.Group, P.Pad});
-  for (const ImageRun &Run : Record.Images) {
-    for (const Event &Entry : Run.Events) {
+  for (const Simulation::PadState &P : Record.End.Pads) Written.insert({P.Group, P.Pad});
+  for (const Simulation::ImageRun &Run : Record.Images) {
+    for (const Simulation::Event &Entry : Run.Events) {
       const Board::Access &A = Entry.Access;
-      if (Entry.Type != Event::Kind::Access || A.Dir != Board::Direction::Write || A.Width != 4) continue;
+      if (Entry.Type != Simulation::Event::Kind::Access || A.Dir != Board::Direction::Write || A.Width != 4) continue;
       for (const Board::RegisterUse &Use : Board::RegisterUsesAt(A.Address)) {
         for (uint32_t Pad = Use.FirstPad; Pad <= Use.LastPad; ++Pad) {
           std::optional<Board::PadRegister> Bit =
@@ -195,8 +195,8 @@ void PadMap(std::string &Out, const SimulationRecord &Record, const Board::HubMo
     Out += "<tr><td class=\"g\">group " + std::to_string(Group) + " <span class=\"mono\">(port " + Hex(BoardFiles::GroupPort(Group), 2) +
            ")</span></td>";
     for (uint32_t Pad = 0; Pad < BoardFiles::PadCount(Group); ++Pad) {
-      PadState P = DecodePad(Final, Group, Pad);
-      bool Changed = !SamePad(P, DecodePad(Initial, Group, Pad));
+      Simulation::PadState P = Simulation::DecodePad(Final, Group, Pad);
+      bool Changed = !SamePad(P, Simulation::DecodePad(Initial, Group, Pad));
       bool Touched = Written.count({Group, Pad}) != 0;
       std::string Class = std::string("pad ") + PadClass(P.Dw0) + (P.Owner != 0 ? " foreign" : "") +
                           (P.HostOwned ? " host" : "") + (Changed ? " changed" : Touched ? " written" : "");
@@ -217,11 +217,11 @@ std::string Level(const std::optional<bool> &Value, const char *None) {
   return Value ? (*Value ? "high (1)" : "low (0)") : None;
 }
 
-void Straps(std::string &Out, const SimulationRecord &Record) {
+void Straps(std::string &Out, const Simulation::SimulationRecord &Record) {
   Out += "<h2>Strap pads</h2>\n<table class=\"list\" id=\"straps\"><tr><th>strap</th><th>pad</th><th>pad id</th>"
          "<th>owner</th><th>host-owned</th><th>locks</th><th>board drives</th><th>input read</th>"
          "<th>identifier bit</th><th>bit given</th></tr>\n";
-  for (const StrapSummary &S : Record.Straps) {
+  for (const Simulation::StrapSummary &S : Record.Straps) {
     std::string Locks = S.ConfigLocked && S.OutputLocked ? "configuration, output"
                         : S.ConfigLocked                 ? "configuration"
                         : S.OutputLocked                 ? "output"
@@ -237,7 +237,7 @@ void Straps(std::string &Out, const SimulationRecord &Record) {
 }
 
 // A store call's line without the report's "store" column.
-std::string CallText(const Event &Entry) {
+std::string CallText(const Simulation::Event &Entry) {
   std::string Line = EventLine(Entry);
   const std::string Column = "store  ";
   return Line.compare(0, Column.size(), Column) == 0 ? Line.substr(Column.size()) : Line;
@@ -245,7 +245,7 @@ std::string CallText(const Event &Entry) {
 
 std::string Optional(const std::optional<uint32_t> &Value) { return Value ? std::to_string(*Value) : std::string(); }
 
-void Trace(std::string &Out, const SimulationRecord &Record) {
+void Trace(std::string &Out, const Simulation::SimulationRecord &Record) {
   Out += "<h2>Trace</h2>\n<p class=\"filters\"><label>image <input id=\"filter-image\" placeholder=\"all\"></label>"
          "<label>group <input id=\"filter-group\" placeholder=\"all\"></label>"
          "<label>pad <input id=\"filter-pad\" placeholder=\"all\"></label>"
@@ -254,18 +254,18 @@ void Trace(std::string &Out, const SimulationRecord &Record) {
          "<span id=\"shown-count\"></span> shown</p>\n<table class=\"list\" id=\"trace\"><thead><tr><th>image</th><th>#</th>"
          "<th>kind</th><th>access or call</th><th>what it reaches and does</th></tr></thead><tbody>\n";
   size_t Index = 0;
-  for (const ImageRun &Run : Record.Images) {
+  for (const Simulation::ImageRun &Run : Record.Images) {
     ++Index;
     size_t Number = 0;
-    for (const Event &Entry : Run.Events) {
+    for (const Simulation::Event &Entry : Run.Events) {
       ++Number;
-      std::string Dir = Entry.Type == Event::Kind::StoreCall ? "store"
+      std::string Dir = Entry.Type == Simulation::Event::Kind::StoreCall ? "store"
                         : Entry.Access.Dir == Board::Direction::Read ? "read" : "write";
-      const AccessLocation &L = Entry.Location;
+      const Simulation::AccessLocation &L = Entry.Location;
       std::optional<uint32_t> First = L.Pad ? L.Pad : L.FirstPad, Last = L.Pad ? L.Pad : L.LastPad;
       if (!L.Group) First = Last = std::nullopt;  // a dword two groups share names no one pad
       std::string Line = EventLine(Entry), Access = CallText(Entry), Reach;
-      if (Entry.Type == Event::Kind::Access) {
+      if (Entry.Type == Simulation::Event::Kind::Access) {
         size_t Gap = Line.find("  ");
         Access = Line.substr(0, Gap);
         Reach = Gap == std::string::npos ? "" : Line.substr(Line.find_first_not_of(' ', Gap));
@@ -280,11 +280,11 @@ void Trace(std::string &Out, const SimulationRecord &Record) {
   Out += "</tbody></table>\n";
 }
 
-void StoreCalls(std::string &Out, const SimulationRecord &Record) {
+void StoreCalls(std::string &Out, const Simulation::SimulationRecord &Record) {
   Out += "<h2>Store calls</h2>\n<table class=\"list\" id=\"store-calls\"><tr><th>image</th><th>call and result</th></tr>\n";
-  for (const ImageRun &Run : Record.Images) {
-    for (const Event &Entry : Run.Events) {
-      if (Entry.Type != Event::Kind::StoreCall) continue;
+  for (const Simulation::ImageRun &Run : Record.Images) {
+    for (const Simulation::Event &Entry : Run.Events) {
+      if (Entry.Type != Simulation::Event::Kind::StoreCall) continue;
       Out += "<tr><td>" + Html(Run.Name) + "</td><td class=\"mono\">" + Html(CallText(Entry)) + "</td></tr>\n";
     }
   }
@@ -293,8 +293,8 @@ void StoreCalls(std::string &Out, const SimulationRecord &Record) {
 
 }  // namespace
 
-std::string HtmlReport(const BoardSummary &Board, const SimulationRecord &Record, const Board::HubModel &Final,
-                       const std::vector<ExpectationResult> *Expectations) {
+std::string HtmlReport(const Simulation::BoardSummary &Board, const Simulation::SimulationRecord &Record, const Board::HubModel &Final,
+                       const std::vector<Simulation::ExpectationResult> *Expectations) {
   std::string Out = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
                     "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'; "
                     "script-src 'unsafe-inline'\">\n<title>boardsim: " +
@@ -328,4 +328,4 @@ void WriteHtmlFile(const std::string &Path, const std::string &Text) {
   }
 }
 
-}  // namespace Tools
+}  // namespace Reports

@@ -11,14 +11,14 @@
 #include "Report.h"
 #include "Simulation.h"
 
-namespace Tools {
+namespace Reports {
 
 // Final is the hub as the last image left it. The trace filter takes its initial values
 // from the page's URL fragment: #image=1&group=6&pad=12&dir=write (each optional).
-std::string HtmlReport(const BoardSummary &Board, const SimulationRecord &Record, const Board::HubModel &Final,
-                       const std::vector<ExpectationResult> *Expectations);
+std::string HtmlReport(const Simulation::BoardSummary &Board, const Simulation::SimulationRecord &Record, const Board::HubModel &Final,
+                       const std::vector<Simulation::ExpectationResult> *Expectations);
 
 // Writes Text to Path whole (a file beside it, then renamed); ToolError when it cannot.
 void WriteHtmlFile(const std::string &Path, const std::string &Text);
 
-}  // namespace Tools
+}  // namespace Reports

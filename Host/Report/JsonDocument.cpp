@@ -2,7 +2,7 @@
 
 #include "EscapeText.h"
 
-namespace Tools {
+namespace Reports {
 
 namespace {
 
@@ -38,4 +38,4 @@ std::string JsonDocument(nlohmann::ordered_json &&Document) {
   return Document.dump(2) + "\n";
 }
 
-}  // namespace Tools
+}  // namespace Reports

@@ -5,10 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
-namespace Tools {
+namespace Reports {
 
 // A JSON document as its text, every string in it (keys too) escaped first, in place: outside text
 // that is not UTF-8 cannot make the writer fail, nor a control byte reach a terminal.
 std::string JsonDocument(nlohmann::ordered_json &&Document);
 
-}  // namespace Tools
+}  // namespace Reports

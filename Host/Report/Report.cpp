@@ -11,7 +11,7 @@
 #include "PlatformAccess.h"
 #include "JsonDocument.h"
 
-namespace Tools {
+namespace Reports {
 
 namespace {
 
@@ -29,7 +29,7 @@ std::string Pad(std::string Text, size_t Width) {
 
 // Why a volume's file did not run: a kind of file the model does not dispatch, or a
 // dependency that never held.
-std::string NotDispatchedReason(const ImageRun &Run) {
+std::string NotDispatchedReason(const Simulation::ImageRun &Run) {
   if (!Run.NotDispatchedWhy.empty()) return Run.NotDispatchedWhy;
   return "its dependency " + Run.Depex + " never held (this board installs only the configuration-store PPI)";
 }
@@ -56,7 +56,7 @@ const char *OpName(Board::StoreOp Op) {
   return "?";
 }
 
-std::string CallText(const Event &Entry) {
+std::string CallText(const Simulation::Event &Entry) {
   const Board::StoreCall &Call = Entry.Call;
   switch (Call.Op) {
     case Board::StoreOp::LocatePpi:
@@ -74,7 +74,7 @@ std::string CallText(const Event &Entry) {
 }
 
 // The rules an access broke, without the access: "lock register written through ...".
-std::string ProblemText(const Event &Entry) {
+std::string ProblemText(const Simulation::Event &Entry) {
   std::string Text;
   for (const Board::Violation &Problem : Entry.Problems) Text += (Text.empty() ? "" : "; ") + Board::Summary(Problem);
   return Text;
@@ -88,7 +88,7 @@ std::string AccessText(const Board::Access &Entry) {
 }
 
 // An access as a report line shows it, with the register it reaches and what it did.
-std::string AccessLine(const Event &Entry) {
+std::string AccessLine(const Simulation::Event &Entry) {
   std::string Line = Pad(AccessText(Entry.Access), 40) + Entry.Where;
   if (!Entry.Change.empty()) Line += ": " + Entry.Change;
   if (!Entry.Decoded.empty()) Line += ": " + Entry.Decoded;
@@ -96,18 +96,18 @@ std::string AccessLine(const Event &Entry) {
   return Line;
 }
 
-std::string SegmentTableText(const StoreTokens &Tokens) {
+std::string SegmentTableText(const Simulation::StoreTokens &Tokens) {
   if (Tokens.SegmentTableNull) return "null pointer";
   if (Tokens.SegmentTableLength == 0) return "absent (Length 0)";
   return "platform table, Length " + std::to_string(Tokens.SegmentTableLength);
 }
 
-std::string TokensText(const StoreTokens &Tokens) {
+std::string TokensText(const Simulation::StoreTokens &Tokens) {
   return TokenLabel("board id", TokenBoardId) + " " + Hex(Tokens.BoardId, 2) + ", " + TokenLabel("PCIe base", TokenPcieBase) +
          " " + Hex(Tokens.PcieBase) + ", " + TokenLabel("segment table", TokenSegmentTable) + " " + SegmentTableText(Tokens);
 }
 
-std::string BoardLine(const BoardSummary &Board) {
+std::string BoardLine(const Simulation::BoardSummary &Board) {
   return "board \"" + EscapeText(Board.Name) + "\" (" + EscapeText(Board.Source) + "): hub " + Hex(Board.DeviceId, 4) + " (" +
          Board::HubFamilyName(Board.DeviceId) + " family), configuration space at " +
          (Board.ConfigBase == 0 ? std::string("no address") : Hex(Board.ConfigBase, 8)) + ", flash " +
@@ -117,20 +117,20 @@ std::string BoardLine(const BoardSummary &Board) {
                                           " of the firmware's rule: " + Board.ConfigBaseRule);
 }
 
-std::string OutcomeLine(const ImageRun &Run) {
+std::string OutcomeLine(const Simulation::ImageRun &Run) {
   const Emulator::DispatchResult &R = Run.Result;
   if (R.Completed()) return "entry returned " + StatusText(R.Status);
   return "FAULT: " + std::string(Emulator::Describe(R.Result)) + ": " + EscapeText(R.Message) + " (EIP " + Hex(R.FaultEip, 8) +
-         (FaultHasAddress(R.Result) ? ", address " + Hex(R.FaultAddress, 8) : std::string()) +
+         (Simulation::FaultHasAddress(R.Result) ? ", address " + Hex(R.FaultAddress, 8) : std::string()) +
          (Run.FaultOffset ? ", " + EscapeText(FaultLocationText(Run)) : std::string()) + ")";
 }
 
 // The last image whose Set8 of the board id the store took.
-std::string PublisherText(const SimulationRecord &Record) {
+std::string PublisherText(const Simulation::SimulationRecord &Record) {
   std::string Publisher;
-  for (const ImageRun &Run : Record.Images) {
-    for (const Event &Entry : Run.Events) {
-      if (Entry.Type == Event::Kind::StoreCall && Entry.Call.Op == Board::StoreOp::Set8 &&
+  for (const Simulation::ImageRun &Run : Record.Images) {
+    for (const Simulation::Event &Entry : Run.Events) {
+      if (Entry.Type == Simulation::Event::Kind::StoreCall && Entry.Call.Op == Board::StoreOp::Set8 &&
           Entry.Call.Token == TokenBoardId && Entry.CallStatus == 0) {
         Publisher = EscapeText(Run.Name);
       }
@@ -144,7 +144,7 @@ std::string PublisherText(const SimulationRecord &Record) {
   return Text + ", published by " + Publisher;
 }
 
-void TextImage(std::string &Out, const ImageRun &Run, size_t Index, size_t Count, const TraceFilter &Filter) {
+void TextImage(std::string &Out, const Simulation::ImageRun &Run, size_t Index, size_t Count, const TraceFilter &Filter) {
   if (Run.FileGuid.empty()) {
     Out += "\nImage " + std::to_string(Index) + " of " + std::to_string(Count) + ": " + EscapeText(Run.Name) + " (" + EscapeText(Run.Path) +
            ") at flash address " + Hex(Run.FlashAddress, 8) + "\n";
@@ -161,12 +161,12 @@ void TextImage(std::string &Out, const ImageRun &Run, size_t Index, size_t Count
   bool Located = false;  // a successful LocatePpi waits for the call it serves
   std::vector<bool> Shown = ShownEvents(Run.Events, Filter);
   for (size_t I = 0; I < Run.Events.size(); ++I) {
-    const Event &Entry = Run.Events[I];
+    const Simulation::Event &Entry = Run.Events[I];
     if (!Shown[I]) continue;
-    if (Entry.Type == Event::Kind::StoreCall) {
+    if (Entry.Type == Simulation::Event::Kind::StoreCall) {
       bool Locate = Entry.Call.Op == Board::StoreOp::LocatePpi;
-      const Event *Next = I + 1 < Run.Events.size() ? &Run.Events[I + 1] : nullptr;
-      if (Locate && Entry.Call.Value == 0 && Next && Next->Type == Event::Kind::StoreCall &&
+      const Simulation::Event *Next = I + 1 < Run.Events.size() ? &Run.Events[I + 1] : nullptr;
+      if (Locate && Entry.Call.Value == 0 && Next && Next->Type == Simulation::Event::Kind::StoreCall &&
           Next->Call.Op != Board::StoreOp::LocatePpi) {
         Located = true;  // shown on the next line: "LocatePpi, Get8(0x7D) -> 0x00"
         continue;
@@ -198,16 +198,16 @@ void TextImage(std::string &Out, const ImageRun &Run, size_t Index, size_t Count
 
 std::string YesNo(bool Value) { return Value ? "yes" : "no"; }
 
-void TextFinalState(std::string &Out, const FinalState &End) {
+void TextFinalState(std::string &Out, const Simulation::FinalState &End) {
   Out += "\nThe board at the end: every GPIO register the images touched, before the first image -> after the last\n";
   if (End.Registers.empty()) Out += "  (none)\n";
-  for (const RegisterState &Register : End.Registers) {
+  for (const Simulation::RegisterState &Register : End.Registers) {
     Out += "  " + Pad(Hex(Register.Address, 8), 12) + Pad(Hex(Register.Before, 8) + " -> " + Hex(Register.After, 8), 28) +
            Register.Where + (Register.Before == Register.After ? "" : "  (changed)") + "\n";
   }
   if (End.Pads.empty()) return;
   Out += "Pads they touched, as they ended\n";
-  for (const PadState &P : End.Pads) {
+  for (const Simulation::PadState &P : End.Pads) {
     Out += "  group " + std::to_string(P.Group) + " pad " + std::to_string(P.Pad) + ": DW0 " + Hex(P.Dw0, 8) + ", DW1 " +
            Hex(P.Dw1, 8) + "\n    " + P.Configuration + "\n    owner " +
            (P.Owner == 0 ? std::string("host") : "agent " + std::to_string(P.Owner)) + ", host-owned " + YesNo(P.HostOwned) +
@@ -217,18 +217,18 @@ void TextFinalState(std::string &Out, const FinalState &End) {
   }
 }
 
-std::string LockText(const StrapSummary &Strap) {
+std::string LockText(const Simulation::StrapSummary &Strap) {
   if (Strap.ConfigLocked && Strap.OutputLocked) return "both";
   if (Strap.ConfigLocked) return "config";
   if (Strap.OutputLocked) return "output";
   return "no";
 }
 
-void TextStraps(std::string &Out, const std::vector<StrapSummary> &Straps) {
+void TextStraps(std::string &Out, const std::vector<Simulation::StrapSummary> &Straps) {
   Out += "  straps (owner and lock at the start; level: what the board drives; read: the input an image read):\n";
   Out += "    " + Pad("strap", 7) + Pad("pad", 17) + Pad("pad id", 12) + Pad("owner", 9) + Pad("locked", 8) +
          Pad("level", 7) + Pad("read", 6) + "identifier bit\n";
-  for (const StrapSummary &S : Straps) {
+  for (const Simulation::StrapSummary &S : Straps) {
     std::string Bit = "bit " + std::to_string(S.IdentifierBit) +
                       (S.BitGiven ? " = " + std::to_string(*S.BitGiven ? 1 : 0) : std::string(" (none published)"));
     Out += "    " + Pad(std::to_string(S.Strap), 7) +
@@ -238,12 +238,12 @@ void TextStraps(std::string &Out, const std::vector<StrapSummary> &Straps) {
   }
 }
 
-void TextSummary(std::string &Out, const SimulationRecord &Record) {
+void TextSummary(std::string &Out, const Simulation::SimulationRecord &Record) {
   Out += "\nSummary\n";
   Out += "  " + Pad("#", 3) + Pad("image", 20) + Pad("flash", 12) + Pad("entry status", 36) + Pad("instructions", 14) + Pad("stack", 8) +
          Pad("accesses", 10) + "store calls\n";
   size_t Index = 0;
-  for (const ImageRun &Run : Record.Images) {
+  for (const Simulation::ImageRun &Run : Record.Images) {
     std::string Line = "  " + Pad(std::to_string(++Index), 3) + Pad(EscapeText(Run.Name), 20) + Pad(Hex(Run.FlashAddress, 8), 12);
     if (!Run.Ran) {
       Out += Line + "not run\n";
@@ -255,7 +255,7 @@ void TextSummary(std::string &Out, const SimulationRecord &Record) {
            Pad(std::to_string(Run.Result.MaxStackDepth), 8) + Pad(std::to_string(Run.AccessCount), 10) +
            std::to_string(Run.StoreCallCount) + "\n";
   }
-  for (const ImageRun &Run : Record.NotDispatched) {
+  for (const Simulation::ImageRun &Run : Record.NotDispatched) {
     Out += "  not dispatched: " + EscapeText(Run.Name) + " (" + Run.FileGuid + "): " + EscapeText(NotDispatchedReason(Run)) + "\n";
   }
   if (Record.SearchEnded) Out += "  file search ended: " + EscapeText(SearchEndText(*Record.SearchEnded)) + "\n";
@@ -265,7 +265,7 @@ void TextSummary(std::string &Out, const SimulationRecord &Record) {
   if (Record.Error) Out += "  error: " + EscapeText(Record.Error->Message) + "\n";
 }
 
-nlohmann::ordered_json TokensJson(const StoreTokens &Tokens) {
+nlohmann::ordered_json TokensJson(const Simulation::StoreTokens &Tokens) {
   return {{"boardId", Tokens.BoardId},
           {"pcieBase", Tokens.PcieBase},
           {"segmentTable", Tokens.SegmentTableNull ? "null" : Tokens.SegmentTableLength == 0 ? "absent" : "table"},
@@ -280,15 +280,15 @@ nlohmann::ordered_json OrNull(const std::optional<uint32_t> &Value) {
   return Value ? nlohmann::ordered_json(*Value) : nlohmann::ordered_json(nullptr);
 }
 
-nlohmann::ordered_json LocationJson(const AccessLocation &Where) {
+nlohmann::ordered_json LocationJson(const Simulation::AccessLocation &Where) {
   return {{"space", Where.Space},     {"port", OrNull(Where.Port)},         {"group", OrNull(Where.Group)},
           {"pad", OrNull(Where.Pad)}, {"firstPad", OrNull(Where.FirstPad)}, {"lastPad", OrNull(Where.LastPad)},
           {"register", OrNull(Where.Register)}, {"dword", OrNull(Where.Dword)},
           {"function", OrNull(Where.Function)}, {"offset", OrNull(Where.Offset)}};
 }
 
-nlohmann::ordered_json EventJson(const Event &Entry) {
-  if (Entry.Type == Event::Kind::StoreCall) {
+nlohmann::ordered_json EventJson(const Simulation::Event &Entry) {
+  if (Entry.Type == Simulation::Event::Kind::StoreCall) {
     nlohmann::ordered_json Call = {{"type", "store"},
                            {"op", OpName(Entry.Call.Op)},
                            {"token", Entry.Call.Token},
@@ -317,18 +317,18 @@ nlohmann::ordered_json EventJson(const Event &Entry) {
 }
 
 // A pad's DW0 and DW1 fields as one object, each field's value a number.
-nlohmann::ordered_json PadFieldsJson(const PadState &P) {
+nlohmann::ordered_json PadFieldsJson(const Simulation::PadState &P) {
   nlohmann::ordered_json Fields = nlohmann::ordered_json::object();
-  for (const PadFieldValue &Field : P.Fields) Fields[Field.Field->Key] = Field.Value;
+  for (const Simulation::PadFieldValue &Field : P.Fields) Fields[Field.Field->Key] = Field.Value;
   return Fields;
 }
 
-nlohmann::ordered_json StrapsJson(const std::vector<StrapSummary> &Straps) {
+nlohmann::ordered_json StrapsJson(const std::vector<Simulation::StrapSummary> &Straps) {
   nlohmann::ordered_json List = nlohmann::ordered_json::array();
   auto Maybe = [](const std::optional<bool> &Value) {
     return Value ? nlohmann::ordered_json(*Value ? 1 : 0) : nlohmann::ordered_json(nullptr);
   };
-  for (const StrapSummary &S : Straps) {
+  for (const Simulation::StrapSummary &S : Straps) {
     List.push_back({{"strap", S.Strap},
                     {"group", S.Group},
                     {"pad", S.Pad},
@@ -345,15 +345,15 @@ nlohmann::ordered_json StrapsJson(const std::vector<StrapSummary> &Straps) {
   return List;
 }
 
-nlohmann::ordered_json FinalStateJson(const FinalState &End) {
+nlohmann::ordered_json FinalStateJson(const Simulation::FinalState &End) {
   nlohmann::ordered_json Registers = nlohmann::ordered_json::array(), Pads = nlohmann::ordered_json::array();
-  for (const RegisterState &Register : End.Registers) {
+  for (const Simulation::RegisterState &Register : End.Registers) {
     Registers.push_back({{"address", Register.Address},
                          {"where", Register.Where},
                          {"before", Register.Before},
                          {"after", Register.After}});
   }
-  for (const PadState &P : End.Pads) {
+  for (const Simulation::PadState &P : End.Pads) {
     Pads.push_back({{"group", P.Group},
                     {"pad", P.Pad},
                     {"dw0", P.Dw0},
@@ -371,7 +371,7 @@ nlohmann::ordered_json FinalStateJson(const FinalState &End) {
 
 // Every image record has the same keys whatever its outcome; a fact the outcome does not
 // give is null (an image not run has only its name, path and address).
-nlohmann::ordered_json ImageJson(const ImageRun &Run, size_t Index, bool Quiet, const TraceFilter &Filter) {
+nlohmann::ordered_json ImageJson(const Simulation::ImageRun &Run, size_t Index, bool Quiet, const TraceFilter &Filter) {
   using Json = nlohmann::ordered_json;
   const Emulator::DispatchResult &R = Run.Result;
   bool Completed = Run.Ran && R.Completed();
@@ -391,7 +391,7 @@ nlohmann::ordered_json ImageJson(const ImageRun &Run, size_t Index, bool Quiet, 
                 {JsonKey::StatusName, Completed ? Json(Common::StatusName(R.Status)) : Json(nullptr)},
                 {JsonKey::Message, Fault ? Json(EscapeText(R.Message)) : Json(nullptr)},
                 {"faultEip", Fault ? Json(R.FaultEip) : Json(nullptr)},
-                {"faultAddress", Fault && FaultHasAddress(R.Result) ? Json(R.FaultAddress) : Json(nullptr)},
+                {"faultAddress", Fault && Simulation::FaultHasAddress(R.Result) ? Json(R.FaultAddress) : Json(nullptr)},
                 {"faultOffset", Run.FaultOffset ? Json(*Run.FaultOffset) : Json(nullptr)},
                 {"faultFunction", Run.FaultFunction.empty() ? Json(nullptr) : Json(EscapeText(Run.FaultFunction))},
                 {JsonKey::ImageInstructions, IfRan(R.ImageInstructions)},
@@ -417,17 +417,17 @@ nlohmann::ordered_json ImageJson(const ImageRun &Run, size_t Index, bool Quiet, 
 
 }  // namespace
 
-std::string EventLine(const Event &Entry) {
-  if (Entry.Type == Event::Kind::Access) return AccessLine(Entry);
+std::string EventLine(const Simulation::Event &Entry) {
+  if (Entry.Type == Simulation::Event::Kind::Access) return AccessLine(Entry);
   std::string Line = "store  " + CallText(Entry);
   if (Entry.Call.Op != Board::StoreOp::LocatePpi) Line += "  (" + std::string(TokenName(Entry.Call.Token)) + ")";
   return Line;
 }
 
-nlohmann::ordered_json EventRecord(const Event &Entry) { return EventJson(Entry); }
+nlohmann::ordered_json EventRecord(const Simulation::Event &Entry) { return EventJson(Entry); }
 
-std::string TextReport(const BoardSummary &Board, const SimulationRecord &Record, bool Quiet,
-                       const std::vector<ExpectationResult> *Expectations, const TraceFilter &Filter) {
+std::string TextReport(const Simulation::BoardSummary &Board, const Simulation::SimulationRecord &Record, bool Quiet,
+                       const std::vector<Simulation::ExpectationResult> *Expectations, const TraceFilter &Filter) {
   std::string Out = "boardsim: " + BoardLine(Board) + "\n";
   if (!Board.Description.empty()) Out += "  " + EscapeText(Board.Description) + "\n";
   for (const std::string &Warning : Board.Warnings) Out += "  WARNING: " + EscapeText(Warning) + "\n";
@@ -439,7 +439,7 @@ std::string TextReport(const BoardSummary &Board, const SimulationRecord &Record
            "accesses in a row; \"store\" for a call to the configuration store with its result\n"
            "(a LocatePpi that finds the store shares the line of the call after it).\n";
     size_t Index = 0;
-    for (const ImageRun &Run : Record.Images) TextImage(Out, Run, ++Index, Record.Images.size(), Filter);
+    for (const Simulation::ImageRun &Run : Record.Images) TextImage(Out, Run, ++Index, Record.Images.size(), Filter);
     TextFinalState(Out, Record.End);
   }
   TextSummary(Out, Record);
@@ -447,8 +447,8 @@ std::string TextReport(const BoardSummary &Board, const SimulationRecord &Record
   return Out;
 }
 
-std::string JsonReport(const BoardSummary &Board, const SimulationRecord &Record, bool Quiet,
-                       const std::vector<ExpectationResult> *Expectations, const TraceFilter &Filter) {
+std::string JsonReport(const Simulation::BoardSummary &Board, const Simulation::SimulationRecord &Record, bool Quiet,
+                       const std::vector<Simulation::ExpectationResult> *Expectations, const TraceFilter &Filter) {
   nlohmann::ordered_json Document;
   Document[JsonKey::Board] = {{JsonKey::Name, EscapeText(Board.Name)},
                        {JsonKey::Source, EscapeText(Board.Source)},
@@ -465,16 +465,16 @@ std::string JsonReport(const BoardSummary &Board, const SimulationRecord &Record
   Document["storeBefore"] = TokensJson(Record.Before);
   nlohmann::ordered_json Images = nlohmann::ordered_json::array();
   size_t Index = 0;
-  for (const ImageRun &Run : Record.Images) Images.push_back(ImageJson(Run, ++Index, Quiet, Filter));
+  for (const Simulation::ImageRun &Run : Record.Images) Images.push_back(ImageJson(Run, ++Index, Quiet, Filter));
   Document[JsonKey::Images] = std::move(Images);
   nlohmann::ordered_json Left = nlohmann::ordered_json::array();
-  for (const ImageRun &Run : Record.NotDispatched) {
+  for (const Simulation::ImageRun &Run : Record.NotDispatched) {
     Left.push_back({{JsonKey::Name, EscapeText(Run.Name)}, {JsonKey::FileGuid, Run.FileGuid}, {JsonKey::Depex, EscapeText(Run.Depex)},
                     {"reason", EscapeText(NotDispatchedReason(Run))}});
   }
   Document["notDispatched"] = std::move(Left);
   Document["searchEnded"] = nullptr;
-  if (const std::optional<VolumeSearchEnd> &End = Record.SearchEnded) {
+  if (const std::optional<Simulation::VolumeSearchEnd> &End = Record.SearchEnded) {
     Document["searchEnded"] = {{JsonKey::FileGuid, End->FileGuid},
                                {JsonKey::Name, OrNull(EscapeText(End->Name))},
                                {"offset", End->Offset},
@@ -493,13 +493,13 @@ std::string JsonReport(const BoardSummary &Board, const SimulationRecord &Record
   Document["expectations"] = nullptr;
   if (Expectations) {
     nlohmann::ordered_json Checks = nlohmann::ordered_json::array();
-    for (const ExpectationResult &Check : *Expectations) Checks.push_back(ExpectationJson(Check));
+    for (const Simulation::ExpectationResult &Check : *Expectations) Checks.push_back(ExpectationJson(Check));
     Document["expectations"] = std::move(Checks);
   }
   return JsonDocument(std::move(Document));
 }
 
-nlohmann::ordered_json ExpectationJson(const ExpectationResult &Check) {
+nlohmann::ordered_json ExpectationJson(const Simulation::ExpectationResult &Check) {
   auto Value = [&](const std::optional<uint64_t> &Number, const std::string &Text) {
     if (Check.ExpectedNumber) return Number ? nlohmann::ordered_json(*Number) : nlohmann::ordered_json(EscapeText(Text));
     return nlohmann::ordered_json(EscapeText(Text));
@@ -524,4 +524,4 @@ std::string JsonErrorReport(const Common::ToolError &Error) {
   return JsonDocument(std::move(Document));
 }
 
-}  // namespace Tools
+}  // namespace Reports

@@ -16,19 +16,19 @@
 #include "Simulation.h"
 #include "TraceFilter.h"
 
-namespace Tools {
+namespace Reports {
 
 // One event of a trace as a report line: an access with the register it reaches and what
 // it changed or read, or a store call with its result.
-std::string EventLine(const Event &Entry);
+std::string EventLine(const Simulation::Event &Entry);
 
 // Quiet: the summary only (no accesses or store calls). Expectations: the check of the
 // board's [expect] table, or nullptr when it was not checked.
 // Filter: the events shown (the summary and counts cover all of them).
-std::string TextReport(const BoardSummary &Board, const SimulationRecord &Record, bool Quiet,
-                       const std::vector<ExpectationResult> *Expectations = nullptr, const TraceFilter &Filter = {});
-std::string JsonReport(const BoardSummary &Board, const SimulationRecord &Record, bool Quiet,
-                       const std::vector<ExpectationResult> *Expectations = nullptr, const TraceFilter &Filter = {});
+std::string TextReport(const Simulation::BoardSummary &Board, const Simulation::SimulationRecord &Record, bool Quiet,
+                       const std::vector<Simulation::ExpectationResult> *Expectations = nullptr, const TraceFilter &Filter = {});
+std::string JsonReport(const Simulation::BoardSummary &Board, const Simulation::SimulationRecord &Record, bool Quiet,
+                       const std::vector<Simulation::ExpectationResult> *Expectations = nullptr, const TraceFilter &Filter = {});
 
 // The document --json writes for input refused before any image runs: the keys of a
 // report, with no board, store, images or final state, and the error.
@@ -36,6 +36,6 @@ std::string JsonErrorReport(const Common::ToolError &Error);
 
 // One checked expectation: what, met, and expected and found as integers where the
 // expectation is a number (a string otherwise, and found null when the run has none).
-nlohmann::ordered_json ExpectationJson(const ExpectationResult &Check);
+nlohmann::ordered_json ExpectationJson(const Simulation::ExpectationResult &Check);
 
-}  // namespace Tools
+}  // namespace Reports

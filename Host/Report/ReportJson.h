@@ -5,9 +5,9 @@
 
 #include "Simulation.h"
 
-namespace Tools {
+namespace Reports {
 
 // An access or store call, as the report's "events" hold it.
-nlohmann::ordered_json EventRecord(const Event &Entry);
+nlohmann::ordered_json EventRecord(const Simulation::Event &Entry);
 
-}  // namespace Tools
+}  // namespace Reports

@@ -5,19 +5,19 @@
 #include "GroupRegisters.h"
 #include "PlatformAccess.h"
 
-namespace Tools {
+namespace Reports {
 
 namespace {
 
 // A store call or access of the detection every pad operation starts with.
-bool IsDetection(const Event &Entry) {
-  if (Entry.Type == Event::Kind::StoreCall) {
+bool IsDetection(const Simulation::Event &Entry) {
+  if (Entry.Type == Simulation::Event::Kind::StoreCall) {
     return Entry.Call.Token == TokenSegmentTable || Entry.Call.Token == TokenPcieBase;
   }
   return Entry.Location.Space == "configuration space" && Entry.Location.Register == "device identifier";
 }
 
-bool ReachesFilteredPad(const Event &Entry, const TraceFilter &Filter) {
+bool ReachesFilteredPad(const Simulation::Event &Entry, const TraceFilter &Filter) {
   for (const Board::RegisterUse &Use : Board::RegisterUsesAt(Entry.Access.Address & ~3u)) {
     if (Use.Group != *Filter.Group) continue;
     if (!Filter.Pad || (*Filter.Pad >= Use.FirstPad && *Filter.Pad <= Use.LastPad)) return true;
@@ -25,9 +25,9 @@ bool ReachesFilteredPad(const Event &Entry, const TraceFilter &Filter) {
   return false;
 }
 
-bool ShowsOwn(const Event &Entry, const TraceFilter &Filter) {
+bool ShowsOwn(const Simulation::Event &Entry, const TraceFilter &Filter) {
   if (Filter.HideDetection && IsDetection(Entry)) return false;
-  if (Entry.Type == Event::Kind::StoreCall) {
+  if (Entry.Type == Simulation::Event::Kind::StoreCall) {
     return !Filter.AccessesOnly() && (!Filter.WritesOnly || Entry.Call.Op == Board::StoreOp::Set8);
   }
   if (Filter.WritesOnly && Entry.Access.Dir != Board::Direction::Write) return false;
@@ -48,11 +48,11 @@ uint32_t SharedFieldOfPad(uint32_t Address, const TraceFilter &Filter) {
 // With --pad: a write to a register that several pads share, made after a read of it, that
 // leaves the pad's field as it was updates another pad's field. It is hidden with the read
 // it modified, so that the pad's lines are the pad's own.
-void HideOtherPadsUpdates(const std::vector<Event> &Events, const TraceFilter &Filter, std::vector<bool> &Shown) {
+void HideOtherPadsUpdates(const std::vector<Simulation::Event> &Events, const TraceFilter &Filter, std::vector<bool> &Shown) {
   std::map<uint32_t, size_t> LastRead;  // dword address -> index of its last read
   for (size_t I = 0; I < Events.size(); ++I) {
-    const Event &Entry = Events[I];
-    if (Entry.Type != Event::Kind::Access || Entry.Access.Width != 4) continue;
+    const Simulation::Event &Entry = Events[I];
+    if (Entry.Type != Simulation::Event::Kind::Access || Entry.Access.Width != 4) continue;
     uint32_t Address = Entry.Access.Address;
     if (Entry.Access.Dir == Board::Direction::Read) {
       LastRead[Address] = I;
@@ -71,13 +71,13 @@ void HideOtherPadsUpdates(const std::vector<Event> &Events, const TraceFilter &F
 
 }  // namespace
 
-std::vector<bool> ShownEvents(const std::vector<Event> &Events, const TraceFilter &Filter) {
+std::vector<bool> ShownEvents(const std::vector<Simulation::Event> &Events, const TraceFilter &Filter) {
   std::vector<bool> Shown(Events.size());
   // From the end: a LocatePpi that finds the store goes with the call it serves.
   for (size_t I = Events.size(); I-- > 0;) {
-    const Event &Entry = Events[I];
-    bool Locate = Entry.Type == Event::Kind::StoreCall && Entry.Call.Op == Board::StoreOp::LocatePpi;
-    bool Serves = Locate && I + 1 < Events.size() && Events[I + 1].Type == Event::Kind::StoreCall &&
+    const Simulation::Event &Entry = Events[I];
+    bool Locate = Entry.Type == Simulation::Event::Kind::StoreCall && Entry.Call.Op == Board::StoreOp::LocatePpi;
+    bool Serves = Locate && I + 1 < Events.size() && Events[I + 1].Type == Simulation::Event::Kind::StoreCall &&
                   Events[I + 1].Call.Op != Board::StoreOp::LocatePpi;
     Shown[I] = Serves ? Shown[I + 1] : ShowsOwn(Entry, Filter);
   }
@@ -85,4 +85,4 @@ std::vector<bool> ShownEvents(const std::vector<Event> &Events, const TraceFilte
   return Shown;
 }
 
-}  // namespace Tools
+}  // namespace Reports

@@ -9,7 +9,7 @@
 
 #include "Simulation.h"
 
-namespace Tools {
+namespace Reports {
 
 struct TraceFilter {
   std::optional<uint32_t> Group;  // only accesses that reach this group
@@ -24,6 +24,6 @@ struct TraceFilter {
 };
 
 // For each event of Events, whether the report shows it.
-std::vector<bool> ShownEvents(const std::vector<Event> &Events, const TraceFilter &Filter);
+std::vector<bool> ShownEvents(const std::vector<Simulation::Event> &Events, const TraceFilter &Filter);
 
-}  // namespace Tools
+}  // namespace Reports

@@ -8,7 +8,7 @@
 #include "ModuleName.h"
 #include "Placement.h"
 
-namespace Tools {
+namespace Simulation {
 
 namespace {
 
@@ -101,4 +101,4 @@ void RunBoard(const BoardFiles::LoadedBoard &Board, const RunRequest &Request, B
   }
 }
 
-}  // namespace Tools
+}  // namespace Simulation

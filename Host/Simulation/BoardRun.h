@@ -16,7 +16,7 @@
 #include "HubModel.h"
 #include "Simulation.h"
 
-namespace Tools {
+namespace Simulation {
 
 struct RunRequest {
   std::vector<std::string> Images;                      // in dispatch order
@@ -43,4 +43,4 @@ struct BoardRun {
 // before anything runs.
 void RunBoard(const BoardFiles::LoadedBoard &Board, const RunRequest &Request, BoardRun &Run);
 
-}  // namespace Tools
+}  // namespace Simulation

@@ -5,7 +5,7 @@
 #include "Placement.h"
 #include "StrapWiring.h"
 
-namespace Tools {
+namespace Simulation {
 
 namespace {
 
@@ -62,4 +62,4 @@ std::string SetUpBoard(const BoardFiles::BoardDescription &Board, Board::HubMode
   return {};
 }
 
-}  // namespace Tools
+}  // namespace Simulation

@@ -9,7 +9,7 @@
 #include "ConfigStore.h"
 #include "HubModel.h"
 
-namespace Tools {
+namespace Simulation {
 
 // The bytes the store hands out for TokenSegmentTable (unused for SegmentTableKind::Null).
 std::vector<uint8_t> SegmentTableBytes(const BoardFiles::SegmentTableSetup &Table);
@@ -21,4 +21,4 @@ std::vector<uint8_t> SegmentTableBytes(const BoardFiles::SegmentTableSetup &Tabl
 // cannot place (the hub's configuration registers where it keeps RAM, say).
 std::string SetUpBoard(const BoardFiles::BoardDescription &Board, Board::HubModel &Hub, Board::ConfigStore &Store);
 
-}  // namespace Tools
+}  // namespace Simulation

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace Tools {
+namespace Simulation {
 
 struct BoardSummary {
   std::string Name;
@@ -19,4 +19,4 @@ struct BoardSummary {
   std::vector<std::string> Warnings;  // the board file's (BoardDescription::Warnings)
 };
 
-}  // namespace Tools
+}  // namespace Simulation

@@ -8,7 +8,7 @@
 #include "StatusNames.h"
 #include "TraceDecoder.h"
 
-namespace Tools {
+namespace Simulation {
 
 namespace {
 
@@ -173,4 +173,4 @@ std::string ExpectationsText(const std::vector<ExpectationResult> &Results) {
   return Out;
 }
 
-}  // namespace Tools
+}  // namespace Simulation

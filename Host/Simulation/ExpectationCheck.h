@@ -10,7 +10,7 @@
 #include "HubModel.h"
 #include "Simulation.h"
 
-namespace Tools {
+namespace Simulation {
 
 struct ExpectationResult {
   bool Met = false;
@@ -38,4 +38,4 @@ std::string ExpectationLine(const ExpectationResult &Result);
 // The lines after the report: each expectation met or not, then the count.
 std::string ExpectationsText(const std::vector<ExpectationResult> &Results);
 
-}  // namespace Tools
+}  // namespace Simulation

@@ -8,7 +8,7 @@
 #include "Simulation.h"
 #include "TraceDecoder.h"
 
-namespace Tools {
+namespace Simulation {
 
 namespace {
 
@@ -86,4 +86,4 @@ FinalState BoardFinalState(const std::vector<const std::vector<Event> *> &Events
   return State;
 }
 
-}  // namespace Tools
+}  // namespace Simulation

@@ -11,7 +11,7 @@
 #include "HubModel.h"
 #include "PadFields.h"
 
-namespace Tools {
+namespace Simulation {
 
 struct Event;
 
@@ -51,4 +51,4 @@ PadState DecodePad(const Board::HubModel &Hub, uint32_t Group, uint32_t Pad);
 FinalState BoardFinalState(const std::vector<const std::vector<Event> *> &Events, const Board::HubModel &Initial,
                            const Board::HubModel &Final);
 
-}  // namespace Tools
+}  // namespace Simulation

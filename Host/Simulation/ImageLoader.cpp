@@ -7,7 +7,7 @@
 #include "ReadFile.h"
 #include "Volume.h"
 
-namespace Tools {
+namespace Simulation {
 
 namespace {
 
@@ -145,4 +145,4 @@ LoadedVolume LoadVolume(const std::string &Path, uint32_t Base, const Common::Ad
   return Loaded;
 }
 
-}  // namespace Tools
+}  // namespace Simulation

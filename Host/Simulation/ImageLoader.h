@@ -13,7 +13,7 @@
 #include "Depex.h"
 #include "PeImage.h"
 
-namespace Tools {
+namespace Simulation {
 
 struct ImageRequest {
   std::string Path;
@@ -88,4 +88,4 @@ void CheckPlacement(const FlashImage &Image, const Common::AddressRange &DeviceR
 // one would overwrite the earlier one.
 void CheckFlashLayout(const std::vector<FlashImage> &Images);
 
-}  // namespace Tools
+}  // namespace Simulation

@@ -7,7 +7,7 @@
 #include "Hex.h"
 #include "ReadFile.h"
 
-namespace Tools {
+namespace Simulation {
 
 namespace {
 
@@ -54,4 +54,4 @@ std::string SymbolAt(const std::vector<MapSymbol> &Map, uint32_t Rva) {
   return Found->Name + "+" + Common::Hex(Rva - Found->Rva);
 }
 
-}  // namespace Tools
+}  // namespace Simulation

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace Tools {
+namespace Simulation {
 
 struct MapSymbol {
   uint32_t Rva = 0;  // image-relative address (the image's preferred base is 0)
@@ -24,4 +24,4 @@ std::vector<MapSymbol> ReadLinkerMap(const std::string &ImagePath);
 // none precedes it.
 std::string SymbolAt(const std::vector<MapSymbol> &Map, uint32_t Rva);
 
-}  // namespace Tools
+}  // namespace Simulation

@@ -1,6 +1,6 @@
 #include "PadFields.h"
 
-namespace Tools {
+namespace Simulation {
 
 uint32_t FieldBits(const PadFieldLayout &Field, uint32_t Dword) {
   uint32_t Width = Field.High - Field.Low + 1u;
@@ -14,4 +14,4 @@ std::vector<PadFieldValue> DecodePadFields(uint32_t Dw0, uint32_t Dw1) {
   return Values;
 }
 
-}  // namespace Tools
+}  // namespace Simulation

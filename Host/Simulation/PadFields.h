@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace Tools {
+namespace Simulation {
 
 struct PadFieldLayout {
   const char *Name;  // as the report names it: "TX disable"
@@ -40,4 +40,4 @@ uint32_t FieldBits(const PadFieldLayout &Field, uint32_t Dword);
 // Every field of PadFields, in that order, from the pad's two dwords.
 std::vector<PadFieldValue> DecodePadFields(uint32_t Dw0, uint32_t Dw1);
 
-}  // namespace Tools
+}  // namespace Simulation

@@ -10,7 +10,7 @@
 #include "LinkerMap.h"
 #include "TraceDecoder.h"
 
-namespace Tools {
+namespace Simulation {
 
 namespace {
 
@@ -398,4 +398,4 @@ SimulationRecord SimulateVolume(const std::vector<FlashImage> &Modules, const st
   return Record;
 }
 
-}  // namespace Tools
+}  // namespace Simulation

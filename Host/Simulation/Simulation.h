@@ -19,7 +19,7 @@
 #include "Violation.h"
 #include "TraceDecoder.h"
 
-namespace Tools {
+namespace Simulation {
 
 struct Event {
   enum class Kind : uint8_t { Access, StoreCall };
@@ -138,4 +138,4 @@ SimulationRecord SimulateVolume(const std::vector<FlashImage> &Modules, const st
 // undone: highest bit 0x80), which ends the Foundation's file search: ...".
 std::string SearchEndText(const VolumeSearchEnd &End);
 
-}  // namespace Tools
+}  // namespace Simulation

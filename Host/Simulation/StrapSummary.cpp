@@ -5,7 +5,7 @@
 #include "Simulation.h"
 #include "StrapWiring.h"
 
-namespace Tools {
+namespace Simulation {
 
 namespace {
 
@@ -62,4 +62,4 @@ std::vector<StrapSummary> SummarizeStraps(const Board::HubModel &Initial,
   return Straps;
 }
 
-}  // namespace Tools
+}  // namespace Simulation

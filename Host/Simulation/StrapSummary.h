@@ -10,7 +10,7 @@
 
 #include "HubModel.h"
 
-namespace Tools {
+namespace Simulation {
 
 struct Event;
 
@@ -35,4 +35,4 @@ struct StrapSummary {
 std::vector<StrapSummary> SummarizeStraps(const Board::HubModel &Initial,
                                           const std::vector<const std::vector<Event> *> &Events);
 
-}  // namespace Tools
+}  // namespace Simulation

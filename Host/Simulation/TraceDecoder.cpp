@@ -9,7 +9,7 @@
 #include "PadFields.h"
 #include "PlatformAccess.h"
 
-namespace Tools {
+namespace Simulation {
 
 namespace {
 
@@ -275,4 +275,4 @@ std::string TraceDecoder::Change(uint32_t Address, uint8_t Width, uint32_t Befor
   return Join(Changes, ", ");
 }
 
-}  // namespace Tools
+}  // namespace Simulation

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace Tools {
+namespace Simulation {
 
 // Where an access lands, as fields for scripts. Absent facts are empty.
 struct AccessLocation {
@@ -45,4 +45,4 @@ class TraceDecoder {
   uint32_t ConfigBase_;
 };
 
-}  // namespace Tools
+}  // namespace Simulation

@@ -27,8 +27,8 @@ const Measured &Measurement() {
   static const Measured Result = [] {
     Measured M;
     M.Boards = Budget::LoadBoards(BOARDS_DIR);
-    for (const Tools::FlashImage &Image :
-         Tools::LoadImages({{STRAPREADER_IMAGE_PATH, std::nullopt}, {PADARM_IMAGE_PATH, std::nullopt}})) {
+    for (const Simulation::FlashImage &Image :
+         Simulation::LoadImages({{STRAPREADER_IMAGE_PATH, std::nullopt}, {PADARM_IMAGE_PATH, std::nullopt}})) {
       M.Images.push_back(Budget::MeasureImage(Image, M.Boards));
     }
     return M;

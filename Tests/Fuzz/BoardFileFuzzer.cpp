@@ -35,10 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   }
   Board::HubModel Hub;
   Board::ConfigStore Store;
-  std::string Problem = Tools::SetUpBoard(Board, Hub, Store);
+  std::string Problem = Simulation::SetUpBoard(Board, Hub, Store);
   Board::HubModel HubAgain;
   Board::ConfigStore StoreAgain;
-  Require(Tools::SetUpBoard(Again, HubAgain, StoreAgain) == Problem, "a second set-up disagrees");
+  Require(Simulation::SetUpBoard(Again, HubAgain, StoreAgain) == Problem, "a second set-up disagrees");
   Require(Hub.Violations().empty(), "setting up the board broke a hardware rule");
   return 0;
 }

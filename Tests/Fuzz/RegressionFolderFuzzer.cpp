@@ -128,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   std::vector<Tools::RegressionResult> Results;
   size_t RefusedUnread = 0;
   for (const std::string &Board : Listed) {
-    Tools::RegressionResult Result = Tools::RegressBoard(Board, Tools::RunRequest{});
+    Tools::RegressionResult Result = Tools::RegressBoard(Board, Simulation::RunRequest{});
     Require(Result.Board == Board, "a verdict for another board");
     Require(Result.Passed || !Result.Difference.empty(), "a failed board without its reason");
     RefusedUnread += Result.Refused && Result.ExitStatus == Common::ExitUnreadable ? 1 : 0;

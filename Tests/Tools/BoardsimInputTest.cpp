@@ -250,7 +250,7 @@ TEST_P(BoardFileRefusal, NamesTheLineAndTheProblem) {
   if (BoardFiles::ParseBoardFile(Case.Text, "refused.toml", Board, Error)) {
     Board::HubModel Hub;
     Board::ConfigStore Store;
-    Problem = Tools::SetUpBoard(Board, Hub, Store);
+    Problem = Simulation::SetUpBoard(Board, Hub, Store);
     ASSERT_FALSE(Problem.empty()) << "the board was taken";
   } else {
     Problem = Error.Message;

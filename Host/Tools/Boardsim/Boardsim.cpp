@@ -31,13 +31,13 @@ uint64_t PositiveOption(const char *Option, const std::string &Typed, uint64_t D
   return *Limit;
 }
 
-RunRequest ParseRunRequest(const BoardsimRequest &Request) {
+Simulation::RunRequest ParseRunRequest(const BoardsimRequest &Request) {
   if (Request.Images.empty()) throw Common::ToolError{Common::ExitUsage, "no image given (see --help)"};
   if (Request.FlashAddresses.size() > Request.Images.size()) {
     throw Common::ToolError{Common::ExitUsage, std::to_string(Request.FlashAddresses.size()) + " --flash-address options for " +
                                    std::to_string(Request.Images.size()) + " images"};
   }
-  RunRequest Run;
+  Simulation::RunRequest Run;
   Run.Images = Request.Images;
   for (const std::string &Text : Request.FlashAddresses) {
     std::optional<uint64_t> Address = Common::ParseNumber(Text, 0xFFFFFFFF);
@@ -58,8 +58,8 @@ std::optional<uint32_t> Number(const std::string &Text, uint64_t Max) {
 }
 
 // --pad GROUP:PAD or a server-family pad id (0x0106000F), --group N.
-TraceFilter ParseFilter(const BoardsimRequest &Request) {
-  TraceFilter Filter;
+Reports::TraceFilter ParseFilter(const BoardsimRequest &Request) {
+  Reports::TraceFilter Filter;
   Filter.WritesOnly = Request.WritesOnly;
   Filter.HideDetection = Request.HideDetection;
   if (!Request.Group.empty()) {
@@ -160,18 +160,18 @@ int PrintBoard(const BoardsimRequest &Request) {
   if (!Request.BoardPath.empty()) {
     Board::HubModel Hub;
     Board::ConfigStore Store;
-    if (std::string Problem = SetUpBoard(Loaded.Description, Hub, Store); !Problem.empty()) {
+    if (std::string Problem = Simulation::SetUpBoard(Loaded.Description, Hub, Store); !Problem.empty()) {
       throw Common::ToolError{Common::ExitBadBoardFile, "board " + Loaded.Source + ": " + Problem};
     }
   }
-  std::string Text = Request.BoardPath.empty() ? BoardFiles::DefaultBoardText() : EffectiveBoardText(Loaded);
-  WriteReport(Request.Json ? BoardJsonReport(Loaded, Text) : Text);
+  std::string Text = Request.BoardPath.empty() ? BoardFiles::DefaultBoardText() : Reports::EffectiveBoardText(Loaded);
+  WriteReport(Request.Json ? Reports::BoardJsonReport(Loaded, Text) : Text);
   return Common::ExitSuccess;
 }
 
 int Regress(const BoardsimRequest &Request) {
-  RunRequest Run = ParseRunRequest(Request);
-  RunBudget Budget(Run.InstructionLimit);
+  Simulation::RunRequest Run = ParseRunRequest(Request);
+  Simulation::RunBudget Budget(Run.InstructionLimit);
   Run.Budget = &Budget;
   std::vector<RegressionResult> Results;
   for (const std::string &File : RegressionBoardFiles(Request.Regress)) {
@@ -198,9 +198,9 @@ int Compare(const BoardsimRequest &Request) {
   BuildImages B = ResolveBuild(Request.Compare[1], Request.Images);
   BoardsimRequest Options = Request;
   Options.Images = A.Images;  // only checked here; each side runs its own
-  RunRequest Run = ParseRunRequest(Options);
+  Simulation::RunRequest Run = ParseRunRequest(Options);
   Run.CheckExpectations = false;  // the builds are judged against each other, not the board's [expect]
-  RunBudget Budget(Run.InstructionLimit);  // one bound for every run on both builds
+  Simulation::RunBudget Budget(Run.InstructionLimit);  // one bound for every run on both builds
   Run.Budget = &Budget;
   std::vector<Comparison> Results;
   if (Request.Regress.empty()) {
@@ -230,24 +230,24 @@ int Compare(const BoardsimRequest &Request) {
 // lines for the board's [expect]: under the name the board already uses for the image,
 // else the module's name.
 int SuggestExpect(const BoardsimRequest &Request) {
-  RunRequest Run = ParseRunRequest(Request);
+  Simulation::RunRequest Run = ParseRunRequest(Request);
   Run.CheckExpectations = false;
   BoardFiles::LoadedBoard Loaded = BoardFiles::LoadBoard(Request.BoardPath);
   BoardFiles::LoadedBoard InFlash = Loaded;
   InFlash.Description.Flash.IgnoresStores = true;
   Run.WritableData = false;
-  BoardRun Flash, Writable;
+  Simulation::BoardRun Flash, Writable;
   RunBoard(InFlash, Run, Flash);
   Run.WritableData = true;
   RunBoard(Loaded, Run, Writable);
-  auto Totals = [](const ImageRun &Image) {
+  auto Totals = [](const Simulation::ImageRun &Image) {
     if (!Image.Ran) return BoardFiles::TrafficTotals{};
     return BoardFiles::TrafficTotals{Image.AccessCount, Image.DeviceIdReadCount, Image.StoreCallCount};
   };
   std::string Out = "# Totals of each image on board " + Loaded.Source +
                     " (data in flash; writable-data: with --writable-data), for its [expect]:\n";
   for (size_t I = 0; I < Flash.Record.Images.size(); ++I) {
-    const ImageRun &Image = Flash.Record.Images[I];
+    const Simulation::ImageRun &Image = Flash.Record.Images[I];
     std::string Name(BoardFiles::ModuleStem(Image.Name));
     for (const BoardFiles::ImageExpectation &Expect : Loaded.Description.Expect.Images) {
       if (BoardFiles::SameModule(Expect.Name, Image.Name)) Name = Expect.Name;
@@ -262,27 +262,27 @@ int SuggestExpect(const BoardsimRequest &Request) {
 }  // namespace
 
 static int Simulate(const BoardsimRequest &Request) {
-  RunRequest Run = ParseRunRequest(Request);
-  RunBudget Budget(Run.InstructionLimit);
+  Simulation::RunRequest Run = ParseRunRequest(Request);
+  Simulation::RunBudget Budget(Run.InstructionLimit);
   Run.Budget = &Budget;
-  TraceFilter Filter = ParseFilter(Request);
+  Reports::TraceFilter Filter = ParseFilter(Request);
   BoardFiles::LoadedBoard Loaded = BoardFiles::LoadBoard(Request.BoardPath);
   ShowWarnings(Loaded);
   // The built-in board's expectations are those of boards/server.toml's regression run;
   // a run checks them when it is given the board file.
   bool Check = Loaded.Description.Expect.Present && !Loaded.IsDefault && !Request.IgnoreExpect;
   Run.CheckExpectations = Check;
-  BoardRun Result;
+  Simulation::BoardRun Result;
   RunBoard(Loaded, Run, Result);
 
-  const std::vector<ExpectationResult> *Expectations = Check ? &Result.Expectations : nullptr;
-  if (!Request.Html.empty()) WriteHtmlFile(Request.Html, HtmlReport(Result.Summary, Result.Record, Result.Hub, Expectations));
+  const std::vector<Simulation::ExpectationResult> *Expectations = Check ? &Result.Expectations : nullptr;
+  if (!Request.Html.empty()) Reports::WriteHtmlFile(Request.Html, Reports::HtmlReport(Result.Summary, Result.Record, Result.Hub, Expectations));
   WriteReport(Request.Json ? JsonReport(Result.Summary, Result.Record, Request.Quiet, Expectations, Filter)
                            : TextReport(Result.Summary, Result.Record, Request.Quiet, Expectations, Filter));
   if (Result.Record.Error) WriteErrorLine("boardsim", Result.Record.Error->Message);
   // A run stopped at its bound judged nothing: its own status, whatever the board expects.
   if (!Check || Result.ExitStatus == Common::ExitRunBound) return Result.ExitStatus;
-  for (const ExpectationResult &Expectation : Result.Expectations) {
+  for (const Simulation::ExpectationResult &Expectation : Result.Expectations) {
     if (!Expectation.Met) {
       WriteErrorLine("boardsim", "expectation not met: " + ExpectationLine(Expectation));
       return Common::ExitExpectationUnmet;
@@ -301,7 +301,7 @@ int RunBoardsim(const BoardsimRequest &Request) {
     return Simulate(Request);
   } catch (const Common::ToolError &Error) {
     // A script reading --json gets a document even when the input is refused.
-    if (Request.Json) WriteReport(JsonErrorReport(Error));
+    if (Request.Json) WriteReport(Reports::JsonErrorReport(Error));
     throw;
   }
 }

@@ -23,9 +23,9 @@ using Json = nlohmann::ordered_json;
 
 constexpr size_t ContextEvents = 4;
 
-bool SameEvent(const Event &A, const Event &B) {
+bool SameEvent(const Simulation::Event &A, const Simulation::Event &B) {
   if (A.Type != B.Type) return false;
-  if (A.Type == Event::Kind::Access) {
+  if (A.Type == Simulation::Event::Kind::Access) {
     const Board::Access &X = A.Access, &Y = B.Access;
     return X.Dir == Y.Dir && X.Width == Y.Width && X.Address == Y.Address && X.Value == Y.Value && X.Repeat == Y.Repeat;
   }
@@ -33,30 +33,30 @@ bool SameEvent(const Event &A, const Event &B) {
          A.CallStatus == B.CallStatus;
 }
 
-const std::vector<ImageRun> &ImagesOf(const SideRun &Side) {
-  static const std::vector<ImageRun> None;
+const std::vector<Simulation::ImageRun> &ImagesOf(const SideRun &Side) {
+  static const std::vector<Simulation::ImageRun> None;
   return Side.Refused ? None : Side.Run.Record.Images;
 }
 
 // The events an image at Index made, none when the build has no such image or it never ran.
-const std::vector<Event> &EventsAt(const SideRun &Side, size_t Index) {
-  static const std::vector<Event> None;
-  const std::vector<ImageRun> &Images = ImagesOf(Side);
+const std::vector<Simulation::Event> &EventsAt(const SideRun &Side, size_t Index) {
+  static const std::vector<Simulation::Event> None;
+  const std::vector<Simulation::ImageRun> &Images = ImagesOf(Side);
   return Index < Images.size() && Images[Index].Ran ? Images[Index].Events : None;
 }
 
-std::vector<Event> StoreCallsOf(const std::vector<Event> &Events) {
-  std::vector<Event> Calls;
-  for (const Event &Entry : Events) {
-    if (Entry.Type == Event::Kind::StoreCall) Calls.push_back(Entry);
+std::vector<Simulation::Event> StoreCallsOf(const std::vector<Simulation::Event> &Events) {
+  std::vector<Simulation::Event> Calls;
+  for (const Simulation::Event &Entry : Events) {
+    if (Entry.Type == Simulation::Event::Kind::StoreCall) Calls.push_back(Entry);
   }
   return Calls;
 }
 
 std::optional<ImageFigures> FiguresAt(const SideRun &Side, size_t Index) {
-  const std::vector<ImageRun> &Images = ImagesOf(Side);
+  const std::vector<Simulation::ImageRun> &Images = ImagesOf(Side);
   if (Index >= Images.size()) return std::nullopt;
-  const ImageRun &Run = Images[Index];
+  const Simulation::ImageRun &Run = Images[Index];
   ImageFigures Figures;
   Figures.Name = Run.Name;
   if (!Run.Ran) {
@@ -81,14 +81,14 @@ bool SameOutcome(const std::optional<ImageFigures> &A, const std::optional<Image
 std::vector<RegisterDifference> RegisterDifferences(const SideRun &A, const SideRun &B) {
   std::map<uint32_t, RegisterDifference> ByAddress;
   if (!A.Refused) {
-    for (const RegisterState &R : A.Run.Record.End.Registers) {
+    for (const Simulation::RegisterState &R : A.Run.Record.End.Registers) {
       ByAddress[R.Address].Address = R.Address;
       ByAddress[R.Address].Where = R.Where;
       ByAddress[R.Address].A = R.After;
     }
   }
   if (!B.Refused) {
-    for (const RegisterState &R : B.Run.Record.End.Registers) {
+    for (const Simulation::RegisterState &R : B.Run.Record.End.Registers) {
       ByAddress[R.Address].Address = R.Address;
       ByAddress[R.Address].Where = R.Where;
       ByAddress[R.Address].B = R.After;
@@ -102,7 +102,7 @@ std::vector<RegisterDifference> RegisterDifferences(const SideRun &A, const Side
 }
 
 SideRun RunSide(const std::optional<BoardFiles::LoadedBoard> &Board, const std::optional<Common::ToolError> &LoadError,
-                const BuildImages &Build, RunRequest Options) {
+                const BuildImages &Build, Simulation::RunRequest Options) {
   SideRun Side;
   if (LoadError) {
     Side.Refused = LoadError;
@@ -128,12 +128,12 @@ std::string FiguresText(const std::optional<ImageFigures> &F) {
          " accesses, " + std::to_string(F->StoreCalls) + " store calls";
 }
 
-std::string EventOrNone(const std::optional<Event> &Entry, const char *None) {
-  return Entry ? EventLine(*Entry) : std::string(None);
+std::string EventOrNone(const std::optional<Simulation::Event> &Entry, const char *None) {
+  return Entry ? Reports::EventLine(*Entry) : std::string(None);
 }
 
 // The same on one line of a regression listing: the report's column padding folded.
-std::string CompactEvent(const std::optional<Event> &Entry) {
+std::string CompactEvent(const std::optional<Simulation::Event> &Entry) {
   std::string Line = EventOrNone(Entry, "(ends)"), Out;
   for (char C : Line) {
     if (C != ' ' || Out.empty() || Out.back() != ' ') Out += C;
@@ -142,7 +142,7 @@ std::string CompactEvent(const std::optional<Event> &Entry) {
 }
 
 std::string ImageName(const Comparison &Result, size_t Index) {
-  const std::vector<ImageRun> &A = ImagesOf(Result.A), &B = ImagesOf(Result.B);
+  const std::vector<Simulation::ImageRun> &A = ImagesOf(Result.A), &B = ImagesOf(Result.B);
   const std::string &Name = Index < A.size() ? A[Index].Name : Index < B.size() ? B[Index].Name : std::string();
   return "image " + std::to_string(Index + 1) + " (" + EscapeText(Name) + ")";
 }
@@ -182,7 +182,7 @@ Json FiguresJson(const std::optional<ImageFigures> &F) {
           {JsonKey::StoreCallCount, IfRan(F->StoreCalls)}};
 }
 
-Json EventOrNull(const std::optional<Event> &Entry) { return Entry ? EventRecord(*Entry) : Json(nullptr); }
+Json EventOrNull(const std::optional<Simulation::Event> &Entry) { return Entry ? Reports::EventRecord(*Entry) : Json(nullptr); }
 
 Json BuildJson(const BuildImages &Build, const SideRun &Side) {
   Json Images = Json::array();
@@ -197,7 +197,7 @@ Json ComparisonJson(const Comparison &Result) {
   Json First = nullptr;
   if (Result.First) {
     Json Context = Json::array();
-    for (const Event &Entry : Result.Context) Context.push_back(EventRecord(Entry));
+    for (const Simulation::Event &Entry : Result.Context) Context.push_back(Reports::EventRecord(Entry));
     First = {{"image", Result.First->Image + 1},
              {"event", Result.First->Ordinal + 1},
              {"context", std::move(Context)},
@@ -263,7 +263,7 @@ BuildImages ResolveBuild(const std::string &Path, const std::vector<std::string>
 }
 
 Comparison CompareBuilds(const std::string &BoardPath, const BuildImages &BuildA, const BuildImages &BuildB,
-                         const RunRequest &Options) {
+                         const Simulation::RunRequest &Options) {
   Comparison Result;
   Result.BuildA = BuildA;
   Result.BuildB = BuildB;
@@ -282,7 +282,7 @@ Comparison CompareBuilds(const std::string &BoardPath, const BuildImages &BuildA
 
   size_t Count = std::max(ImagesOf(Result.A).size(), ImagesOf(Result.B).size());
   for (size_t I = 0; I < Count; ++I) {
-    const std::vector<Event> &A = EventsAt(Result.A, I), &B = EventsAt(Result.B, I);
+    const std::vector<Simulation::Event> &A = EventsAt(Result.A, I), &B = EventsAt(Result.B, I);
     if (!Result.First) {
       size_t N = std::max(A.size(), B.size());
       for (size_t E = 0; E < N; ++E) {
@@ -296,7 +296,7 @@ Comparison CompareBuilds(const std::string &BoardPath, const BuildImages &BuildA
         break;
       }
     }
-    std::vector<Event> CallsA = StoreCallsOf(A), CallsB = StoreCallsOf(B);
+    std::vector<Simulation::Event> CallsA = StoreCallsOf(A), CallsB = StoreCallsOf(B);
     for (size_t C = 0; C < std::max(CallsA.size(), CallsB.size()); ++C) {
       bool HasA = C < CallsA.size(), HasB = C < CallsB.size();
       if (HasA && HasB && SameEvent(CallsA[C], CallsB[C])) continue;
@@ -329,7 +329,7 @@ std::string CompareText(const Comparison &Result) {
     const EventDifference &D = *Result.First;
     Out += "\nFirst difference: " + ImageName(Result, D.Image) + ", event " + std::to_string(D.Ordinal + 1) + "\n";
     if (!Result.Context.empty()) Out += "  before it, in both:\n";
-    for (const Event &Entry : Result.Context) Out += "      " + EventLine(Entry) + "\n";
+    for (const Simulation::Event &Entry : Result.Context) Out += "      " + Reports::EventLine(Entry) + "\n";
     Out += "  A   " + EventOrNone(D.A, "(the image makes no further access or store call)") + "\n";
     Out += "  B   " + EventOrNone(D.B, "(the image makes no further access or store call)") + "\n";
   } else {

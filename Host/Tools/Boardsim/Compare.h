@@ -27,7 +27,7 @@ BuildImages ResolveBuild(const std::string &Path, const std::vector<std::string>
 
 // One side's run: the finished record, or the refusal that stopped it before it ran.
 struct SideRun {
-  BoardRun Run;
+  Simulation::BoardRun Run;
   std::optional<Common::ToolError> Refused;
   int ExitStatus = 0;
 };
@@ -35,7 +35,7 @@ struct SideRun {
 struct EventDifference {
   size_t Image = 0;    // 0-based index of the image in dispatch order
   size_t Ordinal = 0;  // index among the image's events (or among its store calls)
-  std::optional<Event> A, B;  // empty: that build has no such event
+  std::optional<Simulation::Event> A, B;  // empty: that build has no such event
 };
 
 struct RegisterDifference {
@@ -62,7 +62,7 @@ struct Comparison {
   SideRun A, B;
   bool Same = true;
   std::optional<EventDifference> First;  // the first event where the traces part
-  std::vector<Event> Context;            // up to four events before it (the same in both)
+  std::vector<Simulation::Event> Context;            // up to four events before it (the same in both)
   std::vector<EventDifference> StoreCalls;
   std::vector<RegisterDifference> Registers;
   std::vector<ImagePair> Images;
@@ -71,7 +71,7 @@ struct Comparison {
 // Runs the board at BoardPath (empty: the built-in one) on both builds and compares.
 // Refusals of either side are part of the result, not thrown.
 Comparison CompareBuilds(const std::string &BoardPath, const BuildImages &BuildA, const BuildImages &BuildB,
-                         const RunRequest &Options);
+                         const Simulation::RunRequest &Options);
 
 std::string CompareText(const Comparison &Result);
 std::string CompareJson(const Comparison &Result);

@@ -30,7 +30,7 @@ std::vector<std::string> RegressionBoardFiles(const std::vector<std::string> &Pa
   return Files;
 }
 
-RegressionResult RegressBoard(const std::string &Path, const RunRequest &Request) {
+RegressionResult RegressBoard(const std::string &Path, const Simulation::RunRequest &Request) {
   RegressionResult Result{Path, false, {}};
   std::optional<BoardFiles::LoadedBoard> Loaded;
   try {
@@ -48,10 +48,10 @@ RegressionResult RegressBoard(const std::string &Path, const RunRequest &Request
     return Result;
   }
   try {
-    BoardRun Run;
+    Simulation::BoardRun Run;
     RunBoard(*Loaded, Request, Run);
     Result.ExitStatus = Run.ExitStatus;
-    for (const ExpectationResult &Check : Run.Expectations) {
+    for (const Simulation::ExpectationResult &Check : Run.Expectations) {
       if (!Check.Met) {
         Result.FirstUnmet = Check;
         Result.Difference = ExpectationLine(Check);
@@ -81,7 +81,7 @@ std::string RegressionJson(const std::vector<RegressionResult> &Results, const s
                       {"refused", Result.Refused},
                       {"difference", Result.Passed ? nlohmann::ordered_json(nullptr)
                                                    : nlohmann::ordered_json(Common::EscapeText(Result.Difference))},
-                      {"firstUnmet", Result.FirstUnmet ? ExpectationJson(*Result.FirstUnmet) : nlohmann::ordered_json(nullptr)}});
+                      {"firstUnmet", Result.FirstUnmet ? Reports::ExpectationJson(*Result.FirstUnmet) : nlohmann::ordered_json(nullptr)}});
     Passed += Result.Passed ? 1 : 0;
   }
   nlohmann::ordered_json Document = {{"regression", std::move(Boards)},
@@ -89,7 +89,7 @@ std::string RegressionJson(const std::vector<RegressionResult> &Results, const s
                                      {"failed", Results.size() - Passed},
                                      {"error", nullptr}};
   if (!Stopped.empty()) Document["error"] = {{"exitCode", Common::ExitRunBound}, {"message", Common::EscapeText(Stopped)}};
-  return JsonDocument(std::move(Document));
+  return Reports::JsonDocument(std::move(Document));
 }
 
 std::string RegressionText(const std::vector<RegressionResult> &Results) {

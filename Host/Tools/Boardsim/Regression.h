@@ -16,7 +16,7 @@ struct RegressionResult {
   std::string Difference;  // the first difference, or why the board could not be judged
   int ExitStatus = 0;      // the run's own, or the status it was refused with
   bool Refused = false;    // refused before any image ran
-  std::optional<ExpectationResult> FirstUnmet;  // the first expectation not met
+  std::optional<Simulation::ExpectationResult> FirstUnmet;  // the first expectation not met
 };
 
 // Each path that is a file, and every board file of each path that is a directory
@@ -28,7 +28,7 @@ std::vector<std::string> RegressionBoardFiles(const std::vector<std::string> &Pa
 // reader refuses (its [expect] never read) fails; a board read whole but refused before
 // any image runs passes exactly when its exit-status names that refusal's status; a board
 // without [expect] fails, since it checks nothing.
-RegressionResult RegressBoard(const std::string &Path, const RunRequest &Request);
+RegressionResult RegressBoard(const std::string &Path, const Simulation::RunRequest &Request);
 
 // One line per board, then "N passed, M failed".
 std::string RegressionText(const std::vector<RegressionResult> &Results);

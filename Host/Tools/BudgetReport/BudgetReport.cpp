@@ -186,20 +186,20 @@ std::string JsonReport(const std::vector<BoardEntry> &Boards, const std::vector<
   Json["withinBudget"] = Within && Stopped.empty();
   Json["error"] = nullptr;
   if (!Stopped.empty()) Json["error"] = {{"exitCode", Common::ExitRunBound}, {JsonKey::Message, EscapeText(Stopped)}};
-  return Tools::JsonDocument(std::move(Json));
+  return Reports::JsonDocument(std::move(Json));
 }
 
 int RunBudgetReport(const BudgetRequest &Request) {
   std::vector<BoardEntry> Boards = LoadBoards(Request.BoardsDirectory);
-  std::vector<Tools::ImageRequest> Requests;
+  std::vector<Simulation::ImageRequest> Requests;
   // Each image runs alone, at the first flash address (or where a board file puts it).
   for (const std::string &Path : Request.Images) Requests.push_back({Path, Emulator::DefaultFlashAddress});
   std::vector<ImageMeasurement> Images;
   bool Within = true;
-  std::vector<Tools::FlashImage> Loaded = Tools::LoadImages(Requests);
-  Tools::RunBudget Budget(Request.InstructionLimit);
+  std::vector<Simulation::FlashImage> Loaded = Simulation::LoadImages(Requests);
+  Simulation::RunBudget Budget(Request.InstructionLimit);
   std::string Stopped;
-  for (const Tools::FlashImage &Image : Loaded) {
+  for (const Simulation::FlashImage &Image : Loaded) {
     Images.push_back(MeasureImage(Image, Boards, &Budget, Request.InstructionLimit));
     Within = Within && BudgetProblems(Images.back()).empty();
     if (!Budget.Spent.empty()) {

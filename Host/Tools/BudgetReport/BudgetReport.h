@@ -25,7 +25,7 @@ struct BudgetRequest {
   std::string BoardsDirectory;  // empty: the built-in board only
   bool Json = false;
   bool Check = false;  // exit with Common::ExitOverBudget when an image is over a budget
-  uint64_t InstructionLimit = Tools::SimulationOptions{}.InstructionLimit;  // per dispatch
+  uint64_t InstructionLimit = Simulation::SimulationOptions{}.InstructionLimit;  // per dispatch
 };
 
 // Loads the boards and images, measures every image on every board, and writes the
