@@ -16,6 +16,10 @@
 
 namespace Emulator {
 
+using Foundation::RamBase;
+using Foundation::RamRange;
+using Foundation::RamSize;
+
 namespace {
 
 // Temporary RAM. The first page holds the stubs (read and execute only); then come the
@@ -678,7 +682,7 @@ bool Machine::State::SetUp(const PeImage &PeFile) {
     Problem = Problems.front();
     return false;
   }
-  Problem = DeviceRegistersProblem(Options.DeviceRegisters);
+  Problem = Foundation::DeviceRegistersProblem(Options.DeviceRegisters);
   if (!Problem.empty()) return false;
   if (Options.AccessLimit == 0) {
     Problem = "an access limit of 0 lets nothing run";
@@ -708,9 +712,9 @@ bool Machine::State::SetUp(const PeImage &PeFile) {
   } else if (!RebasePeImage(PeFile, PeFile.VirtualBaseAt(ImageAddress), Bytes, Problem)) {
     return false;
   }
-  Problem = FlashAddressProblem(Options.FlashAddress, Bytes.size(), Options.DeviceRegisters);
+  Problem = Foundation::FlashAddressProblem(Options.FlashAddress, Bytes.size(), Options.DeviceRegisters);
   if (!Problem.empty()) return false;
-  Flash = FlashRange(Options.FlashAddress, Bytes.size());
+  Flash = Foundation::FlashRange(Options.FlashAddress, Bytes.size());
   uint64_t FlashSize = Flash.End - Flash.First;
   Image = {ImageAddress, ImageAddress + uint64_t{PeFile.Bytes.size()}};
   Entry = PeFile.VirtualBaseAt(ImageAddress) + PeFile.EntryPointRva;

@@ -5,7 +5,7 @@
 
 #include "LittleEndian.h"
 #include "Ffs.h"
-#include "FoundationOrder.h"
+#include "Dispatcher.h"
 #include "Hex.h"
 #include "LinkerMap.h"
 #include "TraceDecoder.h"
@@ -376,7 +376,7 @@ SimulationRecord SimulateVolume(const std::vector<FlashImage> &Modules, const st
     if (Modules[I].InVolume->HasDepex) Peims.back().Depex = Modules[I].InVolume->DepexSteps;
   }
   // The board installs the configuration-store PPI before anything runs, and nothing else.
-  FirmwareFiles::FoundationRun Order = FirmwareFiles::DispatchInPasses(
+  Foundation::FoundationRun Order = Foundation::DispatchInPasses(
       Peims, {FirmwareFiles::StorePpiGuid}, [&](size_t Index, std::vector<FirmwareFiles::Guid> &) {
         Record.Images.push_back(RunImage(Modules[PeimIndex[Index]], Hub, Store, Decoder, Options, Record));
         return !Record.Error;
