@@ -6,6 +6,7 @@
 #include "LittleEndian.h"
 #include "Ffs.h"
 #include "Dispatcher.h"
+#include "Ppi.h"
 #include "Hex.h"
 #include "LinkerMap.h"
 #include "TraceDecoder.h"
@@ -377,7 +378,7 @@ SimulationRecord SimulateVolume(const std::vector<FlashImage> &Modules, const st
   }
   // The board installs the configuration-store PPI before anything runs, and nothing else.
   Foundation::FoundationRun Order = Foundation::DispatchInPasses(
-      Peims, {FirmwareFiles::StorePpiGuid}, [&](size_t Index, std::vector<FirmwareFiles::Guid> &) {
+      Peims, Foundation::PpisInstalledAtStart(), [&](size_t Index, std::vector<FirmwareFiles::Guid> &) {
         Record.Images.push_back(RunImage(Modules[PeimIndex[Index]], Hub, Store, Decoder, Options, Record));
         return !Record.Error;
       });
