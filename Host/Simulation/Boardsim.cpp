@@ -7,10 +7,12 @@
 #include "BoardLoader.h"
 #include "BoardRun.h"
 #include "BoardSetup.h"
+#include "Compare.h"
 #include "EffectiveBoard.h"
 #include "EscapeText.h"
 #include "ExitCodes.h"
 #include "GroupRegisters.h"
+#include "HtmlReport.h"
 #include "ModuleName.h"
 #include "ParseNumber.h"
 #include "Regression.h"
@@ -105,11 +107,21 @@ void RefuseOptions(const char *Mode, std::initializer_list<GivenOption> Options,
 }
 
 void CheckOptionsApply(const BoardsimRequest &R) {
+  if (!R.Compare.empty()) {
+    RefuseOptions("--compare",
+                  {{"--print-board", R.PrintBoard}, {"--suggest-expect", R.SuggestExpect}, {"--quiet", R.Quiet},
+                   {"--ignore-expect", R.IgnoreExpect}, {"--pad", !R.Pad.empty()}, {"--group", !R.Group.empty()},
+                   {"--writes", R.WritesOnly}, {"--hide-detection", R.HideDetection}, {"--html", !R.Html.empty()},
+                   {"--board (with --regress)", !R.Regress.empty() && !R.BoardPath.empty()}},
+                  ": it compares the traffic of two builds, not one run's report");
+    return;
+  }
   if (!R.Regress.empty()) {
     RefuseOptions("--regress",
                   {{"--print-board", R.PrintBoard}, {"--suggest-expect", R.SuggestExpect}, {"--board", !R.BoardPath.empty()},
                    {"--ignore-expect", R.IgnoreExpect}, {"--quiet", R.Quiet}, {"--pad", !R.Pad.empty()},
-                   {"--group", !R.Group.empty()}, {"--writes", R.WritesOnly}, {"--hide-detection", R.HideDetection}},
+                   {"--group", !R.Group.empty()}, {"--writes", R.WritesOnly}, {"--hide-detection", R.HideDetection},
+                   {"--html", !R.Html.empty()}},
                   ": each board file is run and judged by its own [expect] table, one line each (run one board "
                   "with --board to see or filter its report)");
   }
@@ -119,14 +131,16 @@ void CheckOptionsApply(const BoardsimRequest &R) {
                    {"--flash-address", !R.FlashAddresses.empty()}, {"--writable-data", R.WritableData},
                    {"--instruction-limit", !R.InstructionLimit.empty()}, {"--access-limit", !R.AccessLimit.empty()},
                    {"--ignore-expect", R.IgnoreExpect}, {"--quiet", R.Quiet}, {"--pad", !R.Pad.empty()},
-                   {"--group", !R.Group.empty()}, {"--writes", R.WritesOnly}, {"--hide-detection", R.HideDetection}},
+                   {"--group", !R.Group.empty()}, {"--writes", R.WritesOnly}, {"--hide-detection", R.HideDetection},
+                   {"--html", !R.Html.empty()}},
                   ": it prints the board and runs nothing");
   }
   if (R.SuggestExpect) {
     RefuseOptions("--suggest-expect",
                   {{"--json", R.Json}, {"--quiet", R.Quiet}, {"--ignore-expect", R.IgnoreExpect},
                    {"--writable-data", R.WritableData}, {"--pad", !R.Pad.empty()},
-                   {"--group", !R.Group.empty()}, {"--writes", R.WritesOnly}, {"--hide-detection", R.HideDetection}},
+                   {"--group", !R.Group.empty()}, {"--writes", R.WritesOnly}, {"--hide-detection", R.HideDetection},
+                   {"--html", !R.Html.empty()}},
                   ": it runs the board with the data in flash and with writable data and prints the totals lines");
   }
 }
@@ -173,6 +187,41 @@ int Regress(const BoardsimRequest &Request) {
   }
   for (const RegressionResult &Result : Results) {
     if (!Result.Passed) return ExitExpectationUnmet;
+  }
+  return ExitSuccess;
+}
+
+// --compare A B: the board (or every board of --regress) on both builds.
+int Compare(const BoardsimRequest &Request) {
+  if (Request.Compare.size() != 2) throw ToolError{ExitUsage, "--compare takes two builds: --compare A B"};
+  BuildImages A = ResolveBuild(Request.Compare[0], Request.Images);
+  BuildImages B = ResolveBuild(Request.Compare[1], Request.Images);
+  BoardsimRequest Options = Request;
+  Options.Images = A.Images;  // only checked here; each side runs its own
+  RunRequest Run = ParseRunRequest(Options);
+  Run.CheckExpectations = false;  // the builds are judged against each other, not the board's [expect]
+  RunBudget Budget(Run.InstructionLimit);  // one bound for every run on both builds
+  Run.Budget = &Budget;
+  std::vector<Comparison> Results;
+  if (Request.Regress.empty()) {
+    LoadBoard(Request.BoardPath);  // a board file that is not valid is refused as in a single run
+    Results.push_back(CompareBuilds(Request.BoardPath, A, B, Run));
+    // Neither build ran: there is nothing to compare, and saying "same" would hide it.
+    if (Results[0].A.Refused && Results[0].B.Refused) throw *Results[0].A.Refused;
+    WriteReport(Request.Json ? CompareJson(Results[0]) : CompareText(Results[0]));
+  } else {
+    for (const std::string &File : RegressionBoardFiles(Request.Regress)) {
+      if (!Budget.Spent.empty()) break;  // the boards left are not compared
+      Results.push_back(CompareBuilds(File, A, B, Run));
+    }
+    WriteReport(Request.Json ? CompareRegressionJson(Results) : CompareRegressionText(Results));
+  }
+  if (!Budget.Spent.empty()) {
+    WriteErrorLine("boardsim", "comparison stopped: " + Budget.Spent);
+    return ExitRunBound;
+  }
+  for (const Comparison &Result : Results) {
+    if (!Result.Same) return ExitBuildsDiffer;
   }
   return ExitSuccess;
 }
@@ -227,6 +276,7 @@ static int Simulate(const BoardsimRequest &Request) {
   RunBoard(Loaded, Run, Result);
 
   const std::vector<ExpectationResult> *Expectations = Check ? &Result.Expectations : nullptr;
+  if (!Request.Html.empty()) WriteHtmlFile(Request.Html, HtmlReport(Result.Summary, Result.Record, Result.Hub, Expectations));
   WriteReport(Request.Json ? JsonReport(Result.Summary, Result.Record, Request.Quiet, Expectations, Filter)
                            : TextReport(Result.Summary, Result.Record, Request.Quiet, Expectations, Filter));
   if (Result.Record.Error) WriteErrorLine("boardsim", Result.Record.Error->Message);
@@ -244,6 +294,7 @@ static int Simulate(const BoardsimRequest &Request) {
 int RunBoardsim(const BoardsimRequest &Request) {
   try {
     CheckOptionsApply(Request);
+    if (!Request.Compare.empty()) return Compare(Request);
     if (Request.PrintBoard) return PrintBoard(Request);
     if (Request.SuggestExpect) return SuggestExpect(Request);
     if (!Request.Regress.empty()) return Regress(Request);

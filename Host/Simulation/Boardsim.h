@@ -25,6 +25,8 @@ struct BoardsimRequest {
   std::string Group;                        // as typed; empty: every group
   bool WritesOnly = false;
   bool HideDetection = false;
+  std::vector<std::string> Compare;         // two builds: folders of images, images or volumes
+  std::string Html;                         // write the run as one HTML page to this file
 };
 
 // Checks the request, sets up the board, loads and places every image, runs them and

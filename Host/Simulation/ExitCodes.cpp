@@ -22,6 +22,8 @@ const std::vector<ExitCodeRow> &ExitCodeTable() {
                       "file's state ends the Foundation's file search (after the modules before it ran)"},
       {ExitExpectationUnmet, "boardsim: an expectation of the board file's [expect] table is not met, or a "
                              "board of a regression run (--regress) failed"},
+      {ExitBuildsDiffer, "boardsim --compare: the two builds differ in bus traffic, store calls or an image's "
+                         "outcome on the board (or on a board of --regress)"},
       {ExitRunBound, "the run's own bound was reached: the instructions of all dispatches together, or the "
                      "distinct accesses of all images of one report together; the report so far is written"},
   };

@@ -21,6 +21,7 @@ enum ExitCode : int {
   ExitOverBudget = 10,        // budget-report --check: an image is over a budget
   ExitBadVolume = 11,         // boardsim: a firmware volume or one of its files is not well formed, or its file search ends early
   ExitExpectationUnmet = 12,  // boardsim: the board's [expect] not met, or a regression board failed
+  ExitBuildsDiffer = 13,      // boardsim --compare: the two builds' traffic or outcomes differ
   ExitRunBound = 14,          // the whole run's instruction or access budget spent (RunBudget)
 };
 

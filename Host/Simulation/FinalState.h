@@ -42,6 +42,9 @@ struct FinalState {
   std::vector<PadState> Pads;            // by group, then pad
 };
 
+// One pad as Hub holds it, decoded.
+PadState DecodePad(const Board::HubModel &Hub, uint32_t Group, uint32_t Pad);
+
 // Registers touched by any access of Events (port-window GPIO dwords only), and the pads
 // they hold a field of whose value differs or that a write set (even to the value it
 // had), or whose DW0 or DW1 was touched.

@@ -87,6 +87,15 @@ std::string AccessText(const Board::Access &Entry) {
   return Text;
 }
 
+// An access as a report line shows it, with the register it reaches and what it did.
+std::string AccessLine(const Event &Entry) {
+  std::string Line = Pad(AccessText(Entry.Access), 40) + Entry.Where;
+  if (!Entry.Change.empty()) Line += ": " + Entry.Change;
+  if (!Entry.Decoded.empty()) Line += ": " + Entry.Decoded;
+  if (!Entry.Problems.empty()) Line += "  <- " + ProblemText(Entry) + (Entry.Eip ? ", at " + ProblemLocationText(Entry) : "");
+  return Line;
+}
+
 std::string SegmentTableText(const StoreTokens &Tokens) {
   if (Tokens.SegmentTableNull) return "null pointer";
   if (Tokens.SegmentTableLength == 0) return "absent (Length 0)";
@@ -168,11 +177,7 @@ void TextImage(std::string &Out, const ImageRun &Run, size_t Index, size_t Count
       Out += Line + "\n";
       continue;
     }
-    std::string Line = "  " + Pad(AccessText(Entry.Access), 40) + Entry.Where;
-    if (!Entry.Change.empty()) Line += ": " + Entry.Change;
-    if (!Entry.Decoded.empty()) Line += ": " + Entry.Decoded;
-    if (!Entry.Problems.empty()) Line += "  <- " + ProblemText(Entry) + (Entry.Eip ? ", at " + ProblemLocationText(Entry) : "");
-    Out += Line + "\n";
+    Out += "  " + AccessLine(Entry) + "\n";
   }
   const Emulator::DispatchResult &R = Run.Result;
   Out += "  " + OutcomeLine(Run) + "\n";
@@ -453,6 +458,15 @@ std::string HubFamilyName(uint16_t DeviceId) {
   }
   return "not recognised";
 }
+
+std::string EventLine(const Event &Entry) {
+  if (Entry.Type == Event::Kind::Access) return AccessLine(Entry);
+  std::string Line = "store  " + CallText(Entry);
+  if (Entry.Call.Op != Board::StoreOp::LocatePpi) Line += "  (" + std::string(TokenName(Entry.Call.Token)) + ")";
+  return Line;
+}
+
+nlohmann::ordered_json EventRecord(const Event &Entry) { return EventJson(Entry); }
 
 std::string TextReport(const BoardSummary &Board, const SimulationRecord &Record, bool Quiet,
                        const std::vector<ExpectationResult> *Expectations, const TraceFilter &Filter) {

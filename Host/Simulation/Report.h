@@ -38,6 +38,10 @@ std::optional<uint32_t> StatusNamed(const std::string &Name);
 // firmware takes it for.
 std::string HubFamilyName(uint16_t DeviceId);
 
+// One event of a trace as a report line: an access with the register it reaches and what
+// it changed or read, or a store call with its result.
+std::string EventLine(const Event &Entry);
+
 // The identifiers of each family as HubFamilyName knows them, for messages:
 // "server 0xA1C0-0xA1CF, 0xA240-0xA24F; low-power 0x9D40-0x9D43, 0x9D46, 0x9D48".
 std::string KnownFamiliesText();

@@ -89,6 +89,15 @@ int main(int Argc, char **Argv) {
   App.add_flag("--writes", Request.WritesOnly, "show only writes");
   App.add_flag("--hide-detection", Request.HideDetection,
                "hide the segment-table lookups and device-identifier reads that precede every pad operation");
+  App.add_option("--compare", Request.Compare,
+                 "run the board on two builds A and B and compare them: each a folder of images (the images given "
+                 "name its files; none: StrapReader.efi then PadArm.efi), an image or a firmware volume; exit 13 "
+                 "when the traffic differs")
+      ->type_name("A B")
+      ->expected(2)
+      ->allow_extra_args(false);
+  App.add_option("--html", Request.Html, "also write the run as one self-contained HTML page to FILE")
+      ->type_name("FILE");
   App.add_flag("--ignore-expect", Request.IgnoreExpect, "report the run without checking the board's [expect] table");
   App.add_flag("--suggest-expect", Request.SuggestExpect,
                "run the board with data in flash and with writable data, and print the lines that state each "

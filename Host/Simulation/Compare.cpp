@@ -1,0 +1,390 @@
+#include "Compare.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+
+#include <nlohmann/json.hpp>
+
+#include "EscapeText.h"
+#include "Hex.h"
+#include "ImageLoader.h"
+#include "JsonKeys.h"
+#include "ReportJson.h"
+
+namespace Tools {
+
+namespace {
+
+using Common::EscapeText;
+using Common::Hex;
+using Json = nlohmann::ordered_json;
+
+constexpr size_t ContextEvents = 4;
+
+bool SameEvent(const Event &A, const Event &B) {
+  if (A.Type != B.Type) return false;
+  if (A.Type == Event::Kind::Access) {
+    const Board::Access &X = A.Access, &Y = B.Access;
+    return X.Dir == Y.Dir && X.Width == Y.Width && X.Address == Y.Address && X.Value == Y.Value && X.Repeat == Y.Repeat;
+  }
+  return A.Call.Op == B.Call.Op && A.Call.Token == B.Call.Token && A.Call.Value == B.Call.Value &&
+         A.CallStatus == B.CallStatus;
+}
+
+const std::vector<ImageRun> &ImagesOf(const SideRun &Side) {
+  static const std::vector<ImageRun> None;
+  return Side.Refused ? None : Side.Run.Record.Images;
+}
+
+// The events an image at Index made, none when the build has no such image or it never ran.
+const std::vector<Event> &EventsAt(const SideRun &Side, size_t Index) {
+  static const std::vector<Event> None;
+  const std::vector<ImageRun> &Images = ImagesOf(Side);
+  return Index < Images.size() && Images[Index].Ran ? Images[Index].Events : None;
+}
+
+std::vector<Event> StoreCallsOf(const std::vector<Event> &Events) {
+  std::vector<Event> Calls;
+  for (const Event &Entry : Events) {
+    if (Entry.Type == Event::Kind::StoreCall) Calls.push_back(Entry);
+  }
+  return Calls;
+}
+
+std::optional<ImageFigures> FiguresAt(const SideRun &Side, size_t Index) {
+  const std::vector<ImageRun> &Images = ImagesOf(Side);
+  if (Index >= Images.size()) return std::nullopt;
+  const ImageRun &Run = Images[Index];
+  ImageFigures Figures;
+  Figures.Name = Run.Name;
+  if (!Run.Ran) {
+    Figures.Outcome = "not run";
+    return Figures;
+  }
+  Figures.Outcome = Emulator::Describe(Run.Result.Result);
+  if (Run.Result.Completed()) Figures.Status = Run.Result.Status;
+  Figures.Instructions = Run.Result.ImageInstructions;
+  Figures.Stack = Run.Result.MaxStackDepth;
+  Figures.Accesses = Run.AccessCount;
+  Figures.StoreCalls = Run.StoreCallCount;
+  return Figures;
+}
+
+// Whether two images ended alike: the same outcome and entry status. Figures do not count.
+bool SameOutcome(const std::optional<ImageFigures> &A, const std::optional<ImageFigures> &B) {
+  if (!A || !B) return !A && !B;
+  return A->Outcome == B->Outcome && A->Status == B->Status;
+}
+
+std::vector<RegisterDifference> RegisterDifferences(const SideRun &A, const SideRun &B) {
+  std::map<uint32_t, RegisterDifference> ByAddress;
+  if (!A.Refused) {
+    for (const RegisterState &R : A.Run.Record.End.Registers) {
+      ByAddress[R.Address].Address = R.Address;
+      ByAddress[R.Address].Where = R.Where;
+      ByAddress[R.Address].A = R.After;
+    }
+  }
+  if (!B.Refused) {
+    for (const RegisterState &R : B.Run.Record.End.Registers) {
+      ByAddress[R.Address].Address = R.Address;
+      ByAddress[R.Address].Where = R.Where;
+      ByAddress[R.Address].B = R.After;
+    }
+  }
+  std::vector<RegisterDifference> Differences;
+  for (const auto &[Address, Difference] : ByAddress) {
+    if (Difference.A != Difference.B) Differences.push_back(Difference);
+  }
+  return Differences;
+}
+
+SideRun RunSide(const std::optional<LoadedBoard> &Board, const std::optional<ToolError> &LoadError,
+                const BuildImages &Build, RunRequest Options) {
+  SideRun Side;
+  if (LoadError) {
+    Side.Refused = LoadError;
+  } else {
+    Options.Images = Build.Images;
+    try {
+      RunBoard(*Board, Options, Side.Run);
+    } catch (const ToolError &Error) {
+      Side.Refused = Error;
+    }
+  }
+  Side.ExitStatus = Side.Refused ? Side.Refused->Code : Side.Run.ExitStatus;
+  return Side;
+}
+
+std::string SideLabel(char Side) { return std::string(1, Side); }
+
+std::string FiguresText(const std::optional<ImageFigures> &F) {
+  if (!F) return "no such image";
+  if (F->Outcome == "not run") return "not run";
+  return F->Outcome + (F->Status ? " " + Hex(*F->Status, 8) : std::string()) + ", " + std::to_string(F->Instructions) +
+         " instructions, " + std::to_string(F->Stack) + " bytes of stack, " + std::to_string(F->Accesses) +
+         " accesses, " + std::to_string(F->StoreCalls) + " store calls";
+}
+
+std::string EventOrNone(const std::optional<Event> &Entry, const char *None) {
+  return Entry ? EventLine(*Entry) : std::string(None);
+}
+
+// The same on one line of a regression listing: the report's column padding folded.
+std::string CompactEvent(const std::optional<Event> &Entry) {
+  std::string Line = EventOrNone(Entry, "(ends)"), Out;
+  for (char C : Line) {
+    if (C != ' ' || Out.empty() || Out.back() != ' ') Out += C;
+  }
+  return Out;
+}
+
+std::string ImageName(const Comparison &Result, size_t Index) {
+  const std::vector<ImageRun> &A = ImagesOf(Result.A), &B = ImagesOf(Result.B);
+  const std::string &Name = Index < A.size() ? A[Index].Name : Index < B.size() ? B[Index].Name : std::string();
+  return "image " + std::to_string(Index + 1) + " (" + EscapeText(Name) + ")";
+}
+
+// "image 1 (StrapReader.efi), access 12: A R32 ... / B W32 ..." for a regression line.
+std::string FirstDifferenceLine(const Comparison &Result) {
+  if (Result.A.Refused || Result.B.Refused) {
+    auto Side = [](const SideRun &S) {
+      return S.Refused ? "refused (exit status " + std::to_string(S.ExitStatus) + ")" : "ran (exit status " +
+                                                                                           std::to_string(S.ExitStatus) + ")";
+    };
+    return "A " + Side(Result.A) + ", B " + Side(Result.B);
+  }
+  if (Result.First) {
+    const EventDifference &D = *Result.First;
+    return ImageName(Result, D.Image) + " event " + std::to_string(D.Ordinal + 1) + ": A " + CompactEvent(D.A) +
+           " | B " + CompactEvent(D.B);
+  }
+  for (size_t I = 0; I < Result.Images.size(); ++I) {
+    if (!SameOutcome(Result.Images[I].A, Result.Images[I].B)) {
+      return ImageName(Result, I) + ": A " + FiguresText(Result.Images[I].A) + " | B " + FiguresText(Result.Images[I].B);
+    }
+  }
+  return "exit status A " + std::to_string(Result.A.ExitStatus) + ", B " + std::to_string(Result.B.ExitStatus);
+}
+
+Json FiguresJson(const std::optional<ImageFigures> &F) {
+  if (!F) return nullptr;
+  bool Ran = F->Outcome != "not run";
+  auto IfRan = [&](uint64_t Value) { return Ran ? Json(Value) : Json(nullptr); };
+  return {{JsonKey::Name, EscapeText(F->Name)},
+          {JsonKey::Outcome, Ran ? Json(F->Outcome) : Json(nullptr)},
+          {JsonKey::Status, F->Status ? Json(*F->Status) : Json(nullptr)},
+          {JsonKey::ImageInstructions, IfRan(F->Instructions)},
+          {JsonKey::MaxStackDepth, IfRan(F->Stack)},
+          {JsonKey::AccessCount, IfRan(F->Accesses)},
+          {JsonKey::StoreCallCount, IfRan(F->StoreCalls)}};
+}
+
+Json EventOrNull(const std::optional<Event> &Entry) { return Entry ? EventRecord(*Entry) : Json(nullptr); }
+
+Json BuildJson(const BuildImages &Build, const SideRun &Side) {
+  Json Images = Json::array();
+  for (const std::string &Path : Build.Images) Images.push_back(EscapeText(Path));
+  return {{JsonKey::Path, EscapeText(Build.Label)},
+          {JsonKey::Images, std::move(Images)},
+          {"exitStatus", Side.ExitStatus},
+          {"refused", Side.Refused ? Json(EscapeText(Side.Refused->Message)) : Json(nullptr)}};
+}
+
+Json ComparisonJson(const Comparison &Result) {
+  Json First = nullptr;
+  if (Result.First) {
+    Json Context = Json::array();
+    for (const Event &Entry : Result.Context) Context.push_back(EventRecord(Entry));
+    First = {{"image", Result.First->Image + 1},
+             {"event", Result.First->Ordinal + 1},
+             {"context", std::move(Context)},
+             {"a", EventOrNull(Result.First->A)},
+             {"b", EventOrNull(Result.First->B)}};
+  }
+  Json Calls = Json::array();
+  for (const EventDifference &D : Result.StoreCalls) {
+    Calls.push_back({{"image", D.Image + 1}, {"call", D.Ordinal + 1}, {"a", EventOrNull(D.A)}, {"b", EventOrNull(D.B)}});
+  }
+  auto OrNull = [](const std::optional<uint32_t> &V) { return V ? Json(*V) : Json(nullptr); };
+  Json Registers = Json::array();
+  for (const RegisterDifference &R : Result.Registers) {
+    Registers.push_back({{"address", R.Address}, {"where", R.Where}, {"a", OrNull(R.A)}, {"b", OrNull(R.B)}});
+  }
+  Json Images = Json::array();
+  for (size_t I = 0; I < Result.Images.size(); ++I) {
+    Images.push_back({{"image", I + 1}, {"a", FiguresJson(Result.Images[I].A)}, {"b", FiguresJson(Result.Images[I].B)}});
+  }
+  return {{JsonKey::Board,
+           {{JsonKey::Name, Result.BoardName.empty() ? Json(nullptr) : Json(EscapeText(Result.BoardName))},
+            {JsonKey::Source, EscapeText(Result.BoardSource)}}},
+          {"a", BuildJson(Result.BuildA, Result.A)},
+          {"b", BuildJson(Result.BuildB, Result.B)},
+          {"same", Result.Same},
+          {"firstDifference", std::move(First)},
+          {"storeCalls", std::move(Calls)},
+          {"registers", std::move(Registers)},
+          {JsonKey::Images, std::move(Images)}};
+}
+
+}  // namespace
+
+BuildImages ResolveBuild(const std::string &Path, const std::vector<std::string> &Names) {
+  std::error_code Code;
+  BuildImages Build{Path, {}};
+  if (std::filesystem::is_directory(Path, Code)) {
+    std::vector<std::string> Wanted = Names.empty() ? std::vector<std::string>{"StrapReader.efi", "PadArm.efi"} : Names;
+    for (const std::string &Name : Wanted) {
+      // An absolute name would be the same file in both builds.
+      if (std::filesystem::path(Name).is_absolute()) {
+        throw ToolError{ExitUsage, "image " + Name + " beside --compare must name a file within its two folders, "
+                                                     "not an absolute path"};
+      }
+      std::string File = (std::filesystem::path(Path) / Name).string();
+      if (!std::filesystem::is_regular_file(File, Code)) {
+        throw ToolError{ExitUnreadable, "cannot read " + File + ": --compare's folder " + Path + " holds no " + Name};
+      }
+      Build.Images.push_back(File);
+    }
+    return Build;
+  }
+  if (!Names.empty()) {
+    throw ToolError{ExitUsage, "images named beside --compare are looked up in its two folders, but " + Path +
+                                   " is no folder"};
+  }
+  if (!std::filesystem::is_regular_file(Path, Code)) {
+    throw ToolError{ExitUnreadable, "cannot read " + Path + ": --compare takes two folders of images, two images or "
+                                                            "two firmware volumes"};
+  }
+  Build.Images.push_back(Path);
+  return Build;
+}
+
+Comparison CompareBuilds(const std::string &BoardPath, const BuildImages &BuildA, const BuildImages &BuildB,
+                         const RunRequest &Options) {
+  Comparison Result;
+  Result.BuildA = BuildA;
+  Result.BuildB = BuildB;
+  std::optional<LoadedBoard> Board;
+  std::optional<ToolError> LoadError;
+  try {
+    Board = LoadBoard(BoardPath);
+    Result.BoardName = Board->Name;
+    Result.BoardSource = Board->Source;
+  } catch (const ToolError &Error) {
+    LoadError = Error;
+    Result.BoardSource = BoardPath;
+  }
+  Result.A = RunSide(Board, LoadError, BuildA, Options);
+  Result.B = RunSide(Board, LoadError, BuildB, Options);
+
+  size_t Count = std::max(ImagesOf(Result.A).size(), ImagesOf(Result.B).size());
+  for (size_t I = 0; I < Count; ++I) {
+    const std::vector<Event> &A = EventsAt(Result.A, I), &B = EventsAt(Result.B, I);
+    if (!Result.First) {
+      size_t N = std::max(A.size(), B.size());
+      for (size_t E = 0; E < N; ++E) {
+        bool HasA = E < A.size(), HasB = E < B.size();
+        if (HasA && HasB && SameEvent(A[E], B[E])) continue;
+        EventDifference D{I, E, {}, {}};
+        if (HasA) D.A = A[E];
+        if (HasB) D.B = B[E];
+        Result.First = D;
+        for (size_t C = E > ContextEvents ? E - ContextEvents : 0; C < E; ++C) Result.Context.push_back(A[C]);
+        break;
+      }
+    }
+    std::vector<Event> CallsA = StoreCallsOf(A), CallsB = StoreCallsOf(B);
+    for (size_t C = 0; C < std::max(CallsA.size(), CallsB.size()); ++C) {
+      bool HasA = C < CallsA.size(), HasB = C < CallsB.size();
+      if (HasA && HasB && SameEvent(CallsA[C], CallsB[C])) continue;
+      EventDifference D{I, C, {}, {}};
+      if (HasA) D.A = CallsA[C];
+      if (HasB) D.B = CallsB[C];
+      Result.StoreCalls.push_back(D);
+    }
+    Result.Images.push_back({FiguresAt(Result.A, I), FiguresAt(Result.B, I)});
+  }
+  Result.Registers = RegisterDifferences(Result.A, Result.B);
+
+  Result.Same = !Result.First && Result.A.ExitStatus == Result.B.ExitStatus &&
+                Result.A.Refused.has_value() == Result.B.Refused.has_value();
+  for (const ImagePair &Pair : Result.Images) Result.Same = Result.Same && SameOutcome(Pair.A, Pair.B);
+  return Result;
+}
+
+std::string CompareText(const Comparison &Result) {
+  std::string Out = "boardsim --compare: board \"" + EscapeText(Result.BoardName) + "\" (" +
+                    EscapeText(Result.BoardSource) + ")\n  A: " + EscapeText(Result.BuildA.Label) + "\n  B: " +
+                    EscapeText(Result.BuildB.Label) + "\n";
+  for (const auto &[Label, Side] : {std::pair{'A', &Result.A}, std::pair{'B', &Result.B}}) {
+    if (Side->Refused) {
+      Out += "  " + SideLabel(Label) + " refused (exit status " + std::to_string(Side->ExitStatus) +
+             "): " + EscapeText(Side->Refused->Message) + "\n";
+    }
+  }
+  if (Result.First) {
+    const EventDifference &D = *Result.First;
+    Out += "\nFirst difference: " + ImageName(Result, D.Image) + ", event " + std::to_string(D.Ordinal + 1) + "\n";
+    if (!Result.Context.empty()) Out += "  before it, in both:\n";
+    for (const Event &Entry : Result.Context) Out += "      " + EventLine(Entry) + "\n";
+    Out += "  A   " + EventOrNone(D.A, "(the image makes no further access or store call)") + "\n";
+    Out += "  B   " + EventOrNone(D.B, "(the image makes no further access or store call)") + "\n";
+  } else {
+    Out += "\nThe same bus traffic and store calls in every image\n";
+  }
+  if (!Result.StoreCalls.empty()) {
+    Out += "\nStore calls that differ\n";
+    for (const EventDifference &D : Result.StoreCalls) {
+      Out += "  " + ImageName(Result, D.Image) + " call " + std::to_string(D.Ordinal + 1) + "\n    A   " +
+             EventOrNone(D.A, "(none)") + "\n    B   " + EventOrNone(D.B, "(none)") + "\n";
+    }
+  }
+  if (!Result.Registers.empty()) {
+    Out += "\nRegisters that end differently (A -> B)\n";
+    auto Value = [](const std::optional<uint32_t> &V) { return V ? Hex(*V, 8) : std::string("untouched "); };
+    for (const RegisterDifference &R : Result.Registers) {
+      Out += "  " + Hex(R.Address, 8) + "  " + Value(R.A) + " -> " + Value(R.B) + "  " + R.Where + "\n";
+    }
+  }
+  Out += "\nImages\n";
+  for (size_t I = 0; I < Result.Images.size(); ++I) {
+    const ImagePair &Pair = Result.Images[I];
+    bool SameFigures = Pair.A && Pair.B && Pair.A->Instructions == Pair.B->Instructions && Pair.A->Stack == Pair.B->Stack &&
+                       Pair.A->Accesses == Pair.B->Accesses && Pair.A->StoreCalls == Pair.B->StoreCalls;
+    Out += "  " + ImageName(Result, I) +
+           (!SameOutcome(Pair.A, Pair.B) ? "  (outcome differs)" : SameFigures ? "" : "  (figures differ)") + "\n    A   " +
+           FiguresText(Pair.A) + "\n    B   " + FiguresText(Pair.B) + "\n";
+  }
+  Out += "\nexit status: A " + std::to_string(Result.A.ExitStatus) + ", B " + std::to_string(Result.B.ExitStatus) + "\n";
+  Out += Result.Same ? "same\n" : "DIFFERENT\n";
+  return Out;
+}
+
+std::string CompareJson(const Comparison &Result) { return ComparisonJson(Result).dump(2) + "\n"; }
+
+std::string CompareRegressionText(const std::vector<Comparison> &Results) {
+  std::string Out;
+  size_t Same = 0;
+  for (const Comparison &Result : Results) {
+    Out += std::string(Result.Same ? "same    " : "DIFFERS ") + EscapeText(Result.BoardSource) +
+           (Result.Same ? "" : ": " + FirstDifferenceLine(Result)) + "\n";
+    Same += Result.Same ? 1 : 0;
+  }
+  Out += std::to_string(Same) + " same, " + std::to_string(Results.size() - Same) + " differ\n";
+  return Out;
+}
+
+std::string CompareRegressionJson(const std::vector<Comparison> &Results) {
+  Json Boards = Json::array();
+  size_t Same = 0;
+  for (const Comparison &Result : Results) {
+    Boards.push_back(ComparisonJson(Result));
+    Same += Result.Same ? 1 : 0;
+  }
+  Json Document = {{"comparisons", std::move(Boards)}, {"sameCount", Same}, {"differCount", Results.size() - Same}};
+  return Document.dump(2) + "\n";
+}
+
+}  // namespace Tools

@@ -1,0 +1,84 @@
+// boardsim --compare: one board run on two builds of the images (two image sets or two
+// volumes), for reviewing a firmware change. The first access or store call where the
+// two traces part, with the accesses before it, then every store call, final register
+// and image figure that differs. The bus traffic, the store calls and each image's
+// outcome decide "same"; figures (instructions, stack) are reported, not judged.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "BoardRun.h"
+
+namespace Tools {
+
+// One build as the command line gives it: the images in dispatch order, or one volume.
+struct BuildImages {
+  std::string Label;  // the path as given
+  std::vector<std::string> Images;
+};
+
+// A build path: a firmware volume or an image file as it is, a folder with Names in it
+// (none given: StrapReader.efi then PadArm.efi, the shipped dispatch order). Throws
+// ToolError for a path that is missing or a folder without a named image.
+BuildImages ResolveBuild(const std::string &Path, const std::vector<std::string> &Names);
+
+// One side's run: the finished record, or the refusal that stopped it before it ran.
+struct SideRun {
+  BoardRun Run;
+  std::optional<ToolError> Refused;
+  int ExitStatus = 0;
+};
+
+struct EventDifference {
+  size_t Image = 0;    // 0-based index of the image in dispatch order
+  size_t Ordinal = 0;  // index among the image's events (or among its store calls)
+  std::optional<Event> A, B;  // empty: that build has no such event
+};
+
+struct RegisterDifference {
+  uint32_t Address = 0;
+  std::string Where;
+  std::optional<uint32_t> A, B;  // at the end; empty: that build did not touch it
+};
+
+struct ImageFigures {
+  std::string Name;
+  std::string Outcome;  // "completed", "instruction limit reached", "not run"
+  std::optional<uint32_t> Status;  // the entry's, when it completed
+  uint64_t Instructions = 0, Stack = 0, Accesses = 0, StoreCalls = 0;
+};
+
+struct ImagePair {
+  std::optional<ImageFigures> A, B;  // empty: that build has no image at this index
+};
+
+struct Comparison {
+  std::string BoardName;  // empty when the board file could not be loaded
+  std::string BoardSource;
+  BuildImages BuildA, BuildB;
+  SideRun A, B;
+  bool Same = true;
+  std::optional<EventDifference> First;  // the first event where the traces part
+  std::vector<Event> Context;            // up to four events before it (the same in both)
+  std::vector<EventDifference> StoreCalls;
+  std::vector<RegisterDifference> Registers;
+  std::vector<ImagePair> Images;
+};
+
+// Runs the board at BoardPath (empty: the built-in one) on both builds and compares.
+// Refusals of either side are part of the result, not thrown.
+Comparison CompareBuilds(const std::string &BoardPath, const BuildImages &BuildA, const BuildImages &BuildB,
+                         const RunRequest &Options);
+
+std::string CompareText(const Comparison &Result);
+std::string CompareJson(const Comparison &Result);
+
+// --regress with --compare: one line per board ("same" or where it differs), then
+// "N same, M differ".
+std::string CompareRegressionText(const std::vector<Comparison> &Results);
+std::string CompareRegressionJson(const std::vector<Comparison> &Results);
+
+}  // namespace Tools

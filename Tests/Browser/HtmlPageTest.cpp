@@ -1,0 +1,209 @@
+// boardsim --html checked in headless chromium: the DOM after the page's script ran holds
+// every pad of the thirteen groups, marks the pads the images changed or wrote, filters
+// the trace from the URL fragment, shows outside text as text, and raised no script error.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <set>
+
+#include "ToolRunner.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+// timeout(1)'s arguments: Chromium for at most a minute, a fresh profile each run, nothing
+// reaching the network.
+std::vector<std::string> ChromiumArguments(const std::string &Chromium) {
+  static unsigned Runs = 0;
+  std::string Profile = ScratchDirectory() + "/profile-" + std::to_string(++Runs);
+  std::filesystem::create_directories(Profile);
+  std::vector<std::string> Arguments = {"60", Chromium, "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                                        "--disable-background-networking", "--disable-component-update",
+                                        "--disable-sync", "--user-data-dir=" + Profile, "--window-size=1400,1250"};
+  if (geteuid() == 0) Arguments.push_back("--no-sandbox");  // chromium refuses root otherwise
+  return Arguments;
+}
+
+// Chromium as PATH finds it.
+std::string Chromium() {
+  ToolResult Found = RunProgram("/bin/sh", {"-c", "command -v chromium"});
+  std::string Path = Found.Out.substr(0, Found.Out.find('\n'));
+  EXPECT_FALSE(Path.empty()) << "chromium is not on PATH (scripts/install-deps installs it)";
+  return Path;
+}
+
+std::string Page(const std::string &Name, const std::vector<std::string> &BoardArguments) {
+  std::string Path = ScratchDirectory() + "/" + Name + ".html";
+  std::vector<std::string> Arguments = {"--quiet", "--html", Path};
+  Arguments.insert(Arguments.end(), BoardArguments.begin(), BoardArguments.end());
+  Arguments.push_back(StrapReaderPath());
+  Arguments.push_back(PadArmPath());
+  ToolResult Run = RunBoardsim(Arguments);
+  EXPECT_EQ(Run.ExitStatus, 0) << Run.Err;
+  return Path;
+}
+
+std::string Dom(const std::string &Page, const std::string &Fragment = "") {
+  std::vector<std::string> Arguments = ChromiumArguments(Chromium());
+  Arguments.push_back("--dump-dom");
+  Arguments.push_back("file://" + Page + Fragment);
+  ToolResult Browser = RunProgram("/usr/bin/timeout", Arguments);
+  EXPECT_EQ(Browser.ExitStatus, 0) << Browser.Err;
+  EXPECT_THAT(Browser.Out, HasSubstr("data-ready=\"1\"")) << "the page's script did not finish";
+  EXPECT_THAT(Browser.Out, Not(HasSubstr("id=\"script-error\"")));
+  return Browser.Out;
+}
+
+struct Cell {
+  std::string Classes;
+  uint32_t Group, Pad;
+};
+
+std::vector<Cell> Cells(const std::string &Dom) {
+  static const std::regex Pattern("<div class=\"pad ([^\"]*)\" tabindex=\"0\" data-group=\"(\\d+)\" data-pad=\"(\\d+)\"");
+  std::vector<Cell> Found;
+  for (std::sregex_iterator It(Dom.begin(), Dom.end(), Pattern), End; It != End; ++It) {
+    Found.push_back({(*It)[1], static_cast<uint32_t>(std::stoul((*It)[2])), static_cast<uint32_t>(std::stoul((*It)[3]))});
+  }
+  return Found;
+}
+
+struct Row {
+  std::string Dir, Image, Group, Text;
+  bool Hidden;
+};
+
+std::vector<Row> TraceRows(const std::string &Dom) {
+  static const std::regex Pattern(
+      "<tr class=\"(\\w+)\" data-image=\"(\\d+)\" data-dir=\"\\w+\" data-group=\"(\\d*)\" data-first=\"\\d*\" "
+      "data-last=\"\\d*\"( hidden=\"\")?>(.*?)</tr>");
+  std::vector<Row> Found;
+  for (std::sregex_iterator It(Dom.begin(), Dom.end(), Pattern), End; It != End; ++It) {
+    Found.push_back({(*It)[1], (*It)[2], (*It)[3], (*It)[5], (*It)[4].matched});
+  }
+  return Found;
+}
+
+std::vector<Row> Shown(const std::vector<Row> &Rows) {
+  std::vector<Row> Visible;
+  for (const Row &R : Rows) {
+    if (!R.Hidden) Visible.push_back(R);
+  }
+  return Visible;
+}
+
+std::set<std::pair<uint32_t, uint32_t>> Marked(const std::vector<Cell> &Cells, const std::string &Mark) {
+  std::set<std::pair<uint32_t, uint32_t>> Pads;
+  for (const Cell &C : Cells) {
+    if ((" " + C.Classes + " ").find(" " + Mark + " ") != std::string::npos) Pads.insert({C.Group, C.Pad});
+  }
+  return Pads;
+}
+
+TEST(BrowserCheck, EveryPadPresentAndTheChangedOnesMarked) {
+  std::string Path = Page("foreign-owner", {"--board", BoardPath("foreign-owner.toml")});
+  std::string Html = ReadBytes(Path);
+  for (const char *External : {"src=", "href=", "url(", "@import"}) EXPECT_THAT(Html, Not(HasSubstr(External)));
+
+  std::vector<Cell> Map = Cells(Dom(Path));
+  // The hub's pads per group, rows 0 to 12: the independent copy of the group table's sizes.
+  const uint32_t PadsPerGroup[13] = {24, 24, 24, 24, 13, 24, 24, 24, 11, 24, 11, 20, 12};
+  std::map<uint32_t, std::set<uint32_t>> Seen;
+  for (const Cell &C : Map) EXPECT_TRUE(Seen[C.Group].insert(C.Pad).second) << C.Group << ":" << C.Pad;
+  ASSERT_EQ(Seen.size(), 13u);
+  for (uint32_t Group = 0; Group < 13; ++Group) {
+    EXPECT_EQ(Seen[Group].size(), PadsPerGroup[Group]) << "group " << Group;
+    EXPECT_EQ(*Seen[Group].rbegin(), PadsPerGroup[Group] - 1) << "group " << Group;
+  }
+  // StrapReader takes five strap pads (6:15 belongs to agent 1 and is left alone), PadArm 3:0.
+  using Pads = std::set<std::pair<uint32_t, uint32_t>>;
+  EXPECT_EQ(Marked(Map, "changed"), (Pads{{2, 13}, {3, 0}, {6, 12}, {6, 13}, {6, 14}, {6, 16}}));
+  EXPECT_EQ(Marked(Map, "foreign"), (Pads{{6, 15}}));
+  EXPECT_EQ(Marked(Map, "host"), (Pads{{2, 13}, {6, 12}, {6, 13}, {6, 14}, {6, 16}}));
+  EXPECT_TRUE(Marked(Map, "written").empty());
+
+  std::vector<std::string> Screenshot = ChromiumArguments(Chromium());
+  std::filesystem::create_directories(SCREENSHOT_DIR);
+  Screenshot.push_back(std::string("--screenshot=") + SCREENSHOT_DIR + "/pads.png");
+  Screenshot.push_back("file://" + Path);
+  EXPECT_EQ(RunProgram("/usr/bin/timeout", Screenshot).ExitStatus, 0);
+  EXPECT_GT(std::filesystem::file_size(std::string(SCREENSHOT_DIR) + "/pads.png"), 10000u);
+}
+
+TEST(BrowserCheck, APadWrittenWithItsOwnValueIsMarkedWritten) {
+  // NMI enable of 3:0 already set: PadArm's write leaves it as it was.
+  std::string Board = ScratchFile("nmi-set.toml", "[[pad]]\ngroup = 3\npad = 0\nnmi-enable = true\n");
+  std::vector<Cell> Map = Cells(Dom(Page("nmi-set", {"--board", Board})));
+  EXPECT_EQ(Marked(Map, "written"), (std::set<std::pair<uint32_t, uint32_t>>{{3, 0}}));
+  EXPECT_EQ(Marked(Map, "changed").count({3, 0}), 0u);
+}
+
+TEST(BrowserCheck, TheTraceFiltersFromTheUrlFragment) {
+  std::string Path = Page("server", {});
+  std::vector<Row> All = TraceRows(Dom(Path));
+  ASSERT_GT(All.size(), 100u);
+  EXPECT_EQ(Shown(All).size(), All.size());
+
+  // PadArm: four store calls and four accesses, the last two its NmiEnable read and write.
+  std::vector<Row> PadArm = Shown(TraceRows(Dom(Path, "#image=2")));
+  ASSERT_EQ(PadArm.size(), 8u);
+  EXPECT_THAT(PadArm[6].Text, HasSubstr("R32 0xFDAE0174 = 0x00000000"));
+  EXPECT_THAT(PadArm[7].Text, HasSubstr("W32 0xFDAE0174 = 0x00000001"));
+
+  std::vector<Row> Writes = Shown(TraceRows(Dom(Path, "#group=6&pad=12&dir=write")));
+  ASSERT_FALSE(Writes.empty());
+  bool Dw0 = false;
+  for (const Row &R : Writes) {
+    EXPECT_EQ(R.Dir, "write");
+    EXPECT_EQ(R.Group, "6");
+    EXPECT_THAT(R.Text, Not(HasSubstr("0xFD110468")));  // pad 13's DW0
+    Dw0 = Dw0 || R.Text.find("W32 0xFD110460 = 0x00000102") != std::string::npos;
+  }
+  EXPECT_TRUE(Dw0) << "pad 12's DW0 write is not shown";
+
+  std::vector<Row> Calls = Shown(TraceRows(Dom(Path, "#dir=store&image=1")));
+  ASSERT_FALSE(Calls.empty());
+  for (const Row &R : Calls) EXPECT_EQ(R.Dir, "store");
+}
+
+TEST(BrowserCheck, OutsideTextStaysText) {
+  std::string Board = ScratchFile("hostile.toml", "name = \"<img src=x onerror=alert(1)>&\"\n");
+  std::string Dom = ::Dom(Page("hostile", {"--board", Board}));
+  EXPECT_THAT(Dom, HasSubstr("&lt;img src=x onerror=alert(1)&gt;&amp;"));
+  EXPECT_THAT(Dom, Not(HasSubstr("<img")));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HtmlPage, RefusedWhereItDoesNotApplyOrCannotBeWritten) {
+  struct Case {
+    std::vector<std::string> Arguments;
+    int ExitStatus;
+    const char *Message;
+  };
+  std::string Page = ScratchDirectory() + "/refused.html";
+  const Case Cases[] = {
+      {{"--html", Page, "--regress", BOARDS_DIR, StrapReaderPath()}, 2, "--html has no meaning with --regress"},
+      {{"--html", Page, "--print-board"}, 2, "--html has no meaning with --print-board"},
+      {{"--html", ScratchDirectory() + "/no-such-folder/page.html", StrapReaderPath()}, 3, "cannot write"},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Message);
+    ToolResult Result = RunBoardsim(C.Arguments);
+    EXPECT_EQ(Result.ExitStatus, C.ExitStatus);
+    EXPECT_THAT(Result.Err, HasSubstr(C.Message));
+    EXPECT_THAT(Result.Out, ::testing::IsEmpty());
+  }
+  EXPECT_FALSE(std::filesystem::exists(Page));
+}
+
+}  // namespace
