@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 #include "BoardFixture.h"
 #include "Emulator.h"
 #include "ForbiddenInstructions.h"
 #include "ImageFiles.h"
+#include "PlatformPrimitives.h"
+#include "SimPlatform.h"
 
 using namespace Board;
 using Emulator::DispatchOptions;
@@ -128,6 +132,55 @@ TEST_F(EmulatorTest, LocatePpiWithoutThePpiLeavesTheOutParameter) {
   ASSERT_TRUE(Result.Completed()) << Result.Message;
   EXPECT_EQ(Result.Status, 0x8000000Eu);
   EXPECT_EQ(Store.Calls(), (std::vector<StoreCall>{{StoreOp::LocatePpi, 0, 0x8000000E}}));
+}
+
+// The PPI database answers alike in the emulator and through the host binding's native
+// services table: only instance 0 of the store's GUID, while the board has the store, is
+// found; any other request is EFI_NOT_FOUND and reported as one the store does not serve.
+// The GUID is the independent copy of the store PPI's stored bytes.
+TEST_F(EmulatorTest, LocatePpiFindsOnlyTheStoreInBothRunners) {
+  constexpr std::array<uint8_t, 16> StoreGuid = {0x58, 0x1C, 0xE8, 0x06, 0xD7, 0x4A, 0xBC, 0x44,
+                                                 0x83, 0x90, 0xF1, 0x02, 0x65, 0xF7, 0x24, 0x80};
+  std::array<uint8_t, 16> OtherGuid = StoreGuid;
+  OtherGuid[15] = 0x81;
+  const struct {
+    const char *Name;
+    std::array<uint8_t, 16> Guid;
+    uint8_t Instance;
+    bool Installed;
+    uint32_t Status;
+    size_t Unexpected;
+  } Cases[] = {
+      {"the store", StoreGuid, 0, true, 0, 0},
+      {"a second instance", StoreGuid, 1, true, 0x8000000E, 1},
+      {"another GUID", OtherGuid, 0, true, 0x8000000E, 1},
+      {"a board without the store", StoreGuid, 0, false, 0x8000000E, 0},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    std::vector<uint8_t> Code = LocatePcdPpi;
+    Code[23] = Case.Instance;  // push INSTANCE
+    std::copy(Case.Guid.begin(), Case.Guid.end(), Code.end() - 16);
+    Store = {};
+    Store.PpiInstalled = Case.Installed;
+    DispatchResult Result = Run(Code);
+    ASSERT_TRUE(Result.Completed()) << Result.Message;
+    EXPECT_EQ(Result.Status, Case.Status == 0 ? Emulator::PcdPpiAddress : Case.Status);
+    EXPECT_EQ(Store.Calls(), (std::vector<StoreCall>{{StoreOp::LocatePpi, 0, Case.Status}}));
+    EXPECT_EQ(Store.Unexpected().size(), Case.Unexpected);
+
+    ConfigStore Native;
+    Native.PpiInstalled = Case.Installed;
+    SimPlatform::Binding Bound(Bus, Native);
+    EFI_GUID Guid;
+    std::memcpy(&Guid, Case.Guid.data(), sizeof Guid);
+    void *Ppi = nullptr;
+    const EFI_PEI_SERVICES **Services = GetPeiServices();
+    EXPECT_EQ((*Services)->LocatePpi(Services, &Guid, Case.Instance, nullptr, &Ppi), Case.Status);
+    EXPECT_EQ(Ppi != nullptr, Case.Status == 0);
+    EXPECT_EQ(Native.Calls(), Store.Calls());
+    EXPECT_EQ(Native.Unexpected().size(), Case.Unexpected);
+  }
 }
 
 // Each misbehaviour stops the run with its own outcome and a message that says where.
