@@ -1,8 +1,9 @@
-// Dispatches a PE32 PEI module the way the PEI Foundation does, on an emulated IA32 CPU:
-// the file runs in place at its flash address, the services table and the configuration
-// store PPI are served from a ConfigStore, and every other physical address goes to a
-// Board::Bus with its exact width and value. (An unaligned device access reaches the bus
-// as the aligned accesses the CPU model splits it into; a quadword as two dwords.)
+// The machine a PE32 PEI module runs on, an emulated IA32 CPU: the file runs in place at
+// its flash address, the services table and the configuration-store PPI the Foundation
+// lays out (Foundation/Ppi.h) lie in the machine's RAM and its calls into them trap to the
+// Foundation, and every other physical address goes to a Board::Bus with its exact width
+// and value. (An unaligned device access reaches the bus as the aligned accesses the CPU
+// model splits it into; a quadword as two dwords.)
 #pragma once
 
 #include <cstddef>
