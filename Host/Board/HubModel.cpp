@@ -394,4 +394,9 @@ void HubModel::WriteOnce(uint8_t Width, uint32_t Address, uint32_t Value) {
   Flag(Rule::UnmodelledAddress, {}, Entry);
 }
 
+uint32_t PadFieldValue(const HubModel &Hub, uint32_t Group, GroupRegister Register, uint32_t Pad) {
+  std::optional<PadRegister> Found = LocatePadRegister(Group, Register, Pad);
+  return Found ? GetField(Hub.Register(Found->Address), Found->Field) : 0;
+}
+
 }  // namespace Board

@@ -188,4 +188,7 @@ class HubModel : public Bus {
   mutable uint64_t AnsweredOpened_ = 0;  // Answered_.Left when it was opened
 };
 
+// The pad's field of Register as the hub holds it now; 0 when the group lacks the register.
+uint32_t PadFieldValue(const HubModel &Hub, uint32_t Group, GroupRegister Register, uint32_t Pad);
+
 }  // namespace Board

@@ -38,7 +38,18 @@ std::string ReadableParseError(std::string_view Description) {
                               {"'\\r'", "a carriage return"}, {"'\\t'", "a tab"}}) {
     for (size_t At; (At = Text.find(Shown)) != std::string::npos;) Text.replace(At, std::string_view(Shown).size(), Named);
   }
-  if (Text.find("decimal integer") != std::string::npos) {
+  // Any other character the parser shows as '\uXXXX': named by its code point, since the
+  // backslash would reach the reader escaped again.
+  for (size_t At = 0; (At = Text.find("'\\u", At)) != std::string::npos;) {
+    size_t End = Text.find('\'', At + 1);
+    if (End == std::string::npos) break;
+    std::string Named = "character U+" + Text.substr(At + 3, End - At - 3);
+    Text.replace(At, End - At + 1, Named);
+    At += Named.size();
+  }
+  // Only a decimal number can have been meant as hexadecimal ("hexadecimal integer" holds
+  // the words too).
+  if (size_t At = Text.find("decimal integer"); At != std::string::npos && (At < 4 || Text.compare(At - 4, 4, "hexa") != 0)) {
     Text += " (a hexadecimal number needs the 0x prefix, e.g. device-id = 0x9D46)";
   }
   return Text;

@@ -2,6 +2,7 @@
 
 #include "ForbiddenInstructions.h"
 #include "Hex.h"
+#include "Ppi.h"
 
 #include <unicorn/unicorn.h>
 
@@ -15,6 +16,10 @@
 #include <vector>
 
 namespace Emulator {
+
+using Foundation::RamBase;
+using Foundation::RamRange;
+using Foundation::RamSize;
 
 namespace {
 
@@ -35,53 +40,20 @@ static_assert(SegmentTableCopyAddress + SegmentTableCopyLimit <= ModuleInputAddr
               ModuleInputAddress + ModuleInputLimit <= StackGuardFirst);
 static_assert(StackGuardFirst < StackBottom && StackBottom < StackTop);
 
-// Stubs: one byte each at StubPage + index. Served stubs are a `ret` that the code hook
-// prepares the result for; the exit stub and the traps are a `hlt`, never executed.
-constexpr uint32_t ExitStub = 0x00;
-constexpr uint32_t LocatePpiStub = 0x01;
-constexpr uint32_t Get8Stub = 0x02;
-constexpr uint32_t Get64Stub = 0x03;
-constexpr uint32_t GetPtrStub = 0x04;
-constexpr uint32_t Set8Stub = 0x05;
-constexpr uint32_t ServicesTrapStubs = 0x20;  // + member slot, 0 = InstallPpi
-constexpr uint32_t ServicesSlots = 32;
-constexpr uint32_t PcdTrapStubs = 0x80;       // + member slot, 0 = SetSku
-constexpr uint32_t PcdSlots = 64;
-constexpr uint32_t StubCount = PcdTrapStubs + PcdSlots;
+constexpr uint32_t ExitStub = Foundation::ExitStub;
+constexpr uint32_t StubCount = Foundation::StubCount;
+static_assert(StubCount <= PageSize);
 
-constexpr uint32_t ServicesLocatePpiSlot = 2;  // offset 0x20
-constexpr uint32_t PcdGet8Slot = 1;
-constexpr uint32_t PcdGet64Slot = 4;
-constexpr uint32_t PcdGetPtrSlot = 5;
-constexpr uint32_t PcdSet8Slot = 15;
-
-constexpr uint32_t EfiInvalidParameter = 0x80000002;
+// Where the Foundation's data lies in RAM, the services table and the store PPI.
+constexpr Foundation::GuestLayout ServicesLayout = {
+    StubPage, IdtBase, ServicesPointerAddress, ServicesTableAddress, PcdPpiAddress, PpiDescriptorAddress,
+    PcdGuidAddress, SegmentTableCopyAddress, SegmentTableCopyLimit};
 
 // Distinct values in the callee-saved registers, to see that the entry preserves them.
 constexpr uint32_t EntryEbx = 0xB0B0B0B0;
 constexpr uint32_t EntryEsi = 0x51515151;
 constexpr uint32_t EntryEdi = 0xD1D1D1D1;
 constexpr uint32_t EntryEbp = 0xBFBFBFBF;
-
-// The configuration-store PPI's GUID as the Foundation registers it: the emulator's own
-// copy, kept apart from the library's header on purpose, so that a module asking for a
-// wrong GUID is not served.
-constexpr std::array<uint8_t, 16> PcdPpiGuid = {0x58, 0x1C, 0xE8, 0x06, 0xD7, 0x4A, 0xBC, 0x44,
-                                                0x83, 0x90, 0xF1, 0x02, 0x65, 0xF7, 0x24, 0x80};
-
-const char *ServicesMember(uint32_t Slot) {
-  static const char *const Names[] = {"InstallPpi", "ReInstallPpi", "LocatePpi", "NotifyPpi"};
-  return Slot < 4 ? Names[Slot] : nullptr;
-}
-
-const char *PcdMember(uint32_t Slot) {
-  static const char *const Names[] = {
-      "SetSku",   "Get8",      "Get16",     "Get32",     "Get64",     "GetPtr",
-      "GetBool",  "GetSize",   "Get8Ex",    "Get16Ex",   "Get32Ex",   "Get64Ex",
-      "GetPtrEx", "GetBoolEx", "GetSizeEx", "Set8",      "Set16",     "Set32",
-      "Set64",    "SetPtr"};
-  return Slot < std::size(Names) ? Names[Slot] : nullptr;
-}
 
 using Common::Hex;
 
@@ -168,7 +140,7 @@ struct MmioWindow {
 
 // One dispatch. The engine it runs on belongs to the Machine, which builds a fresh Run in
 // the same place for every dispatch, so that the hooks' pointer to it stays valid.
-struct Run {
+struct Run final : Foundation::GuestCall {
   uc_engine *Uc = nullptr;
   Board::Bus &Bus;
   Board::ConfigStore &Store;
@@ -179,13 +151,13 @@ struct Run {
   uint32_t InitialEsp = 0;
   uint32_t MinEsp = 0;
   bool Faulted = false;
-  size_t SegmentCopySize = 0;
+  Foundation::GuestServicesRun Services;
   RamPages *Ram = nullptr;  // maps what the platform touches before it reads or writes
   LastAccess Last;
   DispatchResult Result;
 
   Run(uc_engine *U, Board::Bus &B, Board::ConfigStore &S, const DispatchOptions &O)
-      : Uc(U), Bus(B), Store(S), Options(O) {}
+      : Uc(U), Bus(B), Store(S), Options(O), Services(ServicesLayout, S) {}
 
   uint32_t Reg(int Id) {
     uint32_t Value = 0;
@@ -215,7 +187,7 @@ struct Run {
   bool Write32(uint32_t Address, uint32_t Value) { return WriteGuest(Address, &Value, 4); }
 
   // Argument N (from 0) of a cdecl call whose stub is about to run.
-  bool Argument(unsigned N, uint32_t &Value) {
+  bool Argument(unsigned N, uint32_t &Value) override {
     uint32_t Esp = Reg(UC_X86_REG_ESP);
     if (!ReadGuest(Esp + 4 + 4 * N, &Value, 4)) {
       Fault(Outcome::UnmappedAccess, Reg(UC_X86_REG_EIP), Esp + 4 + 4 * N,
@@ -255,10 +227,22 @@ struct Run {
   }
 
   bool PlatformStore32(uint32_t Address, uint32_t Value, const std::string &What);
-  bool ServeCall(uint32_t Index);
   void ServeStub(uint32_t Index);
-  void ServeLocatePpi();
-  void ServeGetPtr();
+
+  // The Foundation's services reach the module's memory and registers through these.
+  bool Read(uint32_t Address, void *Buffer, size_t Size) override { return ReadGuest(Address, Buffer, Size); }
+  bool Write(uint32_t Address, const void *Buffer, size_t Size) override { return WriteGuest(Address, Buffer, Size); }
+  bool Store32(uint32_t Address, uint32_t Value, const std::string &What) override {
+    return PlatformStore32(Address, Value, What);
+  }
+  void Return(uint32_t Eax) override { SetReg(UC_X86_REG_EAX, Eax); }
+  void ReturnWide(uint64_t EdxEax) override {
+    SetReg(UC_X86_REG_EAX, static_cast<uint32_t>(EdxEax));
+    SetReg(UC_X86_REG_EDX, static_cast<uint32_t>(EdxEax >> 32));
+  }
+  void Refuse(uint32_t Stub, std::string Message) override {
+    Fault(Outcome::TrapStub, Reg(UC_X86_REG_EIP), StubPage + Stub, std::move(Message));
+  }
 };
 
 // A store the platform makes on the image's behalf meets the same memory as the image's
@@ -287,101 +271,17 @@ bool Run::PlatformStore32(uint32_t Address, uint32_t Value, const std::string &W
   return false;
 }
 
-void Run::ServeLocatePpi() {
-  uint32_t GuidAddress = 0, Instance = 0, DescriptorOut = 0, PpiOut = 0;
-  if (!Argument(1, GuidAddress) || !Argument(2, Instance) || !Argument(3, DescriptorOut) ||
-      !Argument(4, PpiOut)) {
-    return;
-  }
-  std::array<uint8_t, 16> Guid{};
-  bool Matches = ReadGuest(GuidAddress, Guid.data(), Guid.size()) && Guid == PcdPpiGuid;
-  uint32_t Status = Store.LocatePpi(Matches && Instance == 0);
-  if (Status == 0) {
-    if (PpiOut == 0) {
-      Status = EfiInvalidParameter;
-    } else if ((DescriptorOut != 0 &&
-                !PlatformStore32(DescriptorOut, PpiDescriptorAddress, "LocatePpi descriptor out-parameter")) ||
-               !PlatformStore32(PpiOut, PcdPpiAddress, "LocatePpi out-parameter")) {
-      return;
-    }
-  }
-  SetReg(UC_X86_REG_EAX, Status);
-}
-
-void Run::ServeGetPtr() {
-  uint32_t Token = 0;
-  if (!Argument(0, Token)) return;
-  const std::vector<uint8_t> *Buffer = Store.GetPtr(Token, SegmentTableCopyAddress);
-  if (Buffer == nullptr) {
-    SetReg(UC_X86_REG_EAX, 0);
-    return;
-  }
-  if (Buffer->size() > SegmentTableCopyLimit) {
-    Fault(Outcome::TrapStub, Reg(UC_X86_REG_EIP), StubPage + GetPtrStub,
-          "GetPtr(" + Hex(Token) + ") buffer of " + std::to_string(Buffer->size()) +
-              " bytes exceeds the emulator's " + std::to_string(SegmentTableCopyLimit));
-    return;
-  }
-  // A fresh copy per call: what the store holds now, nothing left over from before.
-  std::vector<uint8_t> Copy(std::max(SegmentCopySize, Buffer->size()), 0);
-  std::copy(Buffer->begin(), Buffer->end(), Copy.begin());
-  SegmentCopySize = Buffer->size();
-  if (!Copy.empty()) WriteGuest(SegmentTableCopyAddress, Copy.data(), Copy.size());
-  SetReg(UC_X86_REG_EAX, SegmentTableCopyAddress);
-}
-
-// The served calls: one store call each, counted towards the access limit.
-bool Run::ServeCall(uint32_t Index) {
-  uint32_t Token = 0, Value = 0;
-  switch (Index) {
-    case LocatePpiStub:
-      ServeLocatePpi();
-      break;
-    case Get8Stub:
-      if (Argument(0, Token)) SetReg(UC_X86_REG_EAX, Store.Get8(Token));
-      break;
-    case Get64Stub:
-      if (Argument(0, Token)) {
-        uint64_t Wide = Store.Get64(Token);
-        SetReg(UC_X86_REG_EAX, static_cast<uint32_t>(Wide));
-        SetReg(UC_X86_REG_EDX, static_cast<uint32_t>(Wide >> 32));
-      }
-      break;
-    case GetPtrStub:
-      ServeGetPtr();
-      break;
-    case Set8Stub:
-      if (Argument(0, Token) && Argument(1, Value)) {
-        SetReg(UC_X86_REG_EAX, Store.Set8(Token, static_cast<uint8_t>(Value)));
-      }
-      break;
-    default:
-      return false;
-  }
-  if (!Faulted) CountStoreCall();
-  return true;
-}
-
+// A served call is one store call, counted towards the access limit; any other stub is a
+// member this board does not provide.
 void Run::ServeStub(uint32_t Index) {
-  if (ServeCall(Index)) return;
+  if (Services.ServeCall(Index, *this)) {
+    if (!Faulted) CountStoreCall();
+    return;
+  }
   uint32_t ReturnAddress = 0;
   ReadGuest(Reg(UC_X86_REG_ESP), &ReturnAddress, 4);
-  std::string Member;
-  if (Index >= ServicesTrapStubs && Index < ServicesTrapStubs + ServicesSlots) {
-    uint32_t Slot = Index - ServicesTrapStubs;
-    const char *Name = ServicesMember(Slot);
-    Member = std::string("PEI services ") + (Name ? Name : "member") + " (offset " +
-             Hex(0x18 + 4 * Slot) + ")";
-  } else if (Index >= PcdTrapStubs && Index < PcdTrapStubs + PcdSlots) {
-    uint32_t Slot = Index - PcdTrapStubs;
-    const char *Name = PcdMember(Slot);
-    Member = std::string("configuration-store PPI ") + (Name ? Name : "member") + " (offset " +
-             Hex(4 * Slot) + ")";
-  } else {
-    Member = "stub " + Hex(Index);
-  }
   Fault(Outcome::TrapStub, ReturnAddress, StubPage + Index,
-        "call to " + Member + ", which this board does not provide, returning to " +
+        "call to " + Foundation::StubMember(Index) + ", which this board does not provide, returning to " +
             Hex(ReturnAddress));
 }
 
@@ -535,40 +435,13 @@ void OnMmioWrite(uc_engine *, uint64_t Offset, unsigned Size, uint64_t Value, vo
   BusWrite(*W.Owner, static_cast<uint8_t>(Size), Address, static_cast<uint32_t>(Value));
 }
 
-// Builds the Foundation's side in RAM: stubs, IDT, services pointer and table, PPI table.
+// Lays the Foundation's side out in RAM and points the IDT register where the services
+// pointer lies below it.
 bool BuildPlatform(Run &R) {
-  std::vector<uint8_t> Stubs(StubCount, 0xF4);  // hlt
-  for (uint32_t Served : {LocatePpiStub, Get8Stub, Get64Stub, GetPtrStub, Set8Stub}) {
-    Stubs[Served] = 0xC3;  // ret
+  bool Ok = true;
+  for (const Foundation::GuestBlock &Block : Foundation::GuestServices(ServicesLayout)) {
+    Ok = Ok && R.WriteGuest(Block.Address, Block.Bytes.data(), Block.Bytes.size());
   }
-  bool Ok = R.WriteGuest(StubPage, Stubs.data(), Stubs.size());
-  Ok = Ok && R.Write32(IdtBase - 4, ServicesPointerAddress);
-  Ok = Ok && R.Write32(ServicesPointerAddress, ServicesTableAddress);
-
-  std::vector<uint32_t> Services(6 + ServicesSlots, 0);
-  Services[0] = 0x20494550;  // "PEI SERV"
-  Services[1] = 0x56524553;
-  Services[2] = 0x00010046;
-  Services[3] = static_cast<uint32_t>(Services.size() * 4);
-  for (uint32_t Slot = 0; Slot < ServicesSlots; ++Slot) {
-    Services[6 + Slot] = StubPage + ServicesTrapStubs + Slot;
-  }
-  Services[6 + ServicesLocatePpiSlot] = StubPage + LocatePpiStub;
-  Ok = Ok && R.WriteGuest(ServicesTableAddress, Services.data(), Services.size() * 4);
-
-  std::vector<uint32_t> Pcd(PcdSlots);
-  for (uint32_t Slot = 0; Slot < PcdSlots; ++Slot) Pcd[Slot] = StubPage + PcdTrapStubs + Slot;
-  Pcd[PcdGet8Slot] = StubPage + Get8Stub;
-  Pcd[PcdGet64Slot] = StubPage + Get64Stub;
-  Pcd[PcdGetPtrSlot] = StubPage + GetPtrStub;
-  Pcd[PcdSet8Slot] = StubPage + Set8Stub;
-  Ok = Ok && R.WriteGuest(PcdPpiAddress, Pcd.data(), Pcd.size() * 4);
-
-  // Descriptor: flags (a PPI, last in its list), GUID, interface.
-  const uint32_t Descriptor[3] = {0x80000010, PcdGuidAddress, PcdPpiAddress};
-  Ok = Ok && R.WriteGuest(PpiDescriptorAddress, Descriptor, sizeof Descriptor);
-  Ok = Ok && R.WriteGuest(PcdGuidAddress, PcdPpiGuid.data(), PcdPpiGuid.size());
-
   uc_x86_mmr Idtr{};
   Idtr.base = IdtBase;
   Idtr.limit = IdtLimit;
@@ -678,7 +551,7 @@ bool Machine::State::SetUp(const PeImage &PeFile) {
     Problem = Problems.front();
     return false;
   }
-  Problem = DeviceRegistersProblem(Options.DeviceRegisters);
+  Problem = Foundation::DeviceRegistersProblem(Options.DeviceRegisters);
   if (!Problem.empty()) return false;
   if (Options.AccessLimit == 0) {
     Problem = "an access limit of 0 lets nothing run";
@@ -708,9 +581,9 @@ bool Machine::State::SetUp(const PeImage &PeFile) {
   } else if (!RebasePeImage(PeFile, PeFile.VirtualBaseAt(ImageAddress), Bytes, Problem)) {
     return false;
   }
-  Problem = FlashAddressProblem(Options.FlashAddress, Bytes.size(), Options.DeviceRegisters);
+  Problem = Foundation::FlashAddressProblem(Options.FlashAddress, Bytes.size(), Options.DeviceRegisters);
   if (!Problem.empty()) return false;
-  Flash = FlashRange(Options.FlashAddress, Bytes.size());
+  Flash = Foundation::FlashRange(Options.FlashAddress, Bytes.size());
   uint64_t FlashSize = Flash.End - Flash.First;
   Image = {ImageAddress, ImageAddress + uint64_t{PeFile.Bytes.size()}};
   Entry = PeFile.VirtualBaseAt(ImageAddress) + PeFile.EntryPointRva;

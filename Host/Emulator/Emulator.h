@@ -1,8 +1,9 @@
-// Dispatches a PE32 PEI module the way the PEI Foundation does, on an emulated IA32 CPU:
-// the file runs in place at its flash address, the services table and the configuration
-// store PPI are served from a ConfigStore, and every other physical address goes to a
-// Board::Bus with its exact width and value. (An unaligned device access reaches the bus
-// as the aligned accesses the CPU model splits it into; a quadword as two dwords.)
+// The machine a PE32 PEI module runs on, an emulated IA32 CPU: the file runs in place at
+// its flash address, the services table and the configuration-store PPI the Foundation
+// lays out (Foundation/Ppi.h) lie in the machine's RAM and its calls into them trap to the
+// Foundation, and every other physical address goes to a Board::Bus with its exact width
+// and value. (An unaligned device access reaches the bus as the aligned accesses the CPU
+// model splits it into; a quadword as two dwords.)
 #pragma once
 
 #include <cstddef>
@@ -19,24 +20,24 @@
 namespace Emulator {
 
 // Guest addresses the module is handed, for tests that state the store calls; all in
-// the emulator's RAM (Placement.h). The platform's data lies low, the stack high, and
+// the emulator's RAM (Foundation's Placement.h). The platform's data lies low, the stack high, and
 // between them a guard that nothing maps, so that a stack that overflows stops there
 // instead of running through the services table.
-constexpr uint32_t StackGuardFirst = RamBase + 0x20000;
-constexpr uint32_t StackBottom = RamBase + 0x30000;  // the lowest stack byte; the guard ends here
-constexpr uint32_t ServicesPointerAddress = RamBase + 0x1000;  // the PeiServices argument
-constexpr uint32_t PcdPpiAddress = RamBase + 0x2100;           // what LocatePpi hands out
-constexpr uint32_t SegmentTableCopyAddress = RamBase + 0x3000; // what GetPtr(6) hands out
+constexpr uint32_t StackGuardFirst = Foundation::RamBase + 0x20000;
+constexpr uint32_t StackBottom = Foundation::RamBase + 0x30000;  // the lowest stack byte; the guard ends here
+constexpr uint32_t ServicesPointerAddress = Foundation::RamBase + 0x1000;  // the PeiServices argument
+constexpr uint32_t PcdPpiAddress = Foundation::RamBase + 0x2100;           // what LocatePpi hands out
+constexpr uint32_t SegmentTableCopyAddress = Foundation::RamBase + 0x3000; // what GetPtr(6) hands out
 constexpr uint32_t SegmentTableCopyLimit = 0x10000;            // largest table served
 // Bytes a harness hands a test module (Machine::Dispatch with an input): they lie here,
 // and the entry's file handle points to them.
-constexpr uint32_t ModuleInputAddress = RamBase + 0x14000;
+constexpr uint32_t ModuleInputAddress = Foundation::RamBase + 0x14000;
 constexpr uint32_t ModuleInputLimit = 0x1000;
 
 struct DispatchOptions {
   // Where the file lies in flash; the image is rebased there. It must pass
   // FlashAddressProblem with DeviceRegisters.
-  uint32_t FlashAddress = DefaultFlashAddress;
+  uint32_t FlashAddress = Foundation::DefaultFlashAddress;
   // Configuration registers the board decodes, which flash must leave to the bus (empty:
   // none beyond the port window).
   Common::AddressRange DeviceRegisters;

@@ -1,5 +1,5 @@
-// PEI dependency expressions: postfix opcodes over "is this PPI installed", evaluated by
-// the Foundation before it dispatches a module.
+// PEI dependency expressions: postfix opcodes over "is this PPI installed", built, read
+// and printed here; the Foundation evaluates them (Foundation/Dependency.h).
 #pragma once
 
 #include <cstdint>
@@ -42,9 +42,5 @@ Result<std::vector<DepexStep>> ParseDepex(ByteSpan Expression);
 
 // "PUSH 06E81C58-4AD7-44BC-8390-F10265F72480 END", as readers print it.
 std::string FormatDepex(const std::vector<DepexStep> &Steps);
-
-// The value of a parsed expression, asking IsInstalled for each pushed PPI.
-bool EvaluateDepex(const std::vector<DepexStep> &Steps,
-                   const std::function<bool(const Guid &)> &IsInstalled);
 
 }  // namespace FirmwareFiles

@@ -1,11 +1,13 @@
 #include "SimPlatform.h"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "ModuleGlobalStore.h"
 #include "PlatformPrimitives.h"
+#include "Ppi.h"
 
 namespace SimPlatform {
 
@@ -74,8 +76,11 @@ PCD_PPI FakePcdPpi = [] {
 
 EFI_STATUS EFIAPI FakeLocatePpi(const EFI_PEI_SERVICES **, const EFI_GUID *Guid, UINTN Instance,
                                 EFI_PEI_PPI_DESCRIPTOR **, void **Ppi) {
-  bool Matches = std::memcmp(Guid, &PcdPpiGuid, sizeof(EFI_GUID)) == 0 && Instance == 0;
-  EFI_STATUS Status = Store().LocatePpi(Matches);
+  // The Foundation's PPI database answers, as it does for the images in the emulator.
+  std::array<uint8_t, 16> Wanted{};
+  static_assert(sizeof(EFI_GUID) == Wanted.size());
+  std::memcpy(Wanted.data(), Guid, Wanted.size());
+  EFI_STATUS Status = Foundation::LocatePpi(Store(), Wanted, static_cast<uint32_t>(Instance));
   if (Status == EFI_SUCCESS || CurrentOptions.InterfaceOnFailedLocate) {
     *Ppi = &FakePcdPpi;
   }

@@ -1,6 +1,7 @@
 // Host binding of the library's platform primitives: physical accesses go to a board
-// model, and the PEI services pointer leads to a native services table whose LocatePpi
-// and configuration-store PPI are served by a ConfigStore. The library code above the
+// model, and the PEI services pointer leads to a native services table whose LocatePpi is
+// the Foundation's (Foundation/Ppi.h) and whose configuration-store PPI is served by a
+// ConfigStore. The library code above the
 // primitives is the same as in the images.
 #pragma once
 

@@ -77,7 +77,7 @@ void RunBoard(const BoardFiles::LoadedBoard &Board, const RunRequest &Request, B
   }
   LoadedVolume InVolume;
   if (Volume) {
-    InVolume = LoadVolume(Requests[0].Path, Requests[0].FlashAddress.value_or(Emulator::DefaultFlashAddress),
+    InVolume = LoadVolume(Requests[0].Path, Requests[0].FlashAddress.value_or(Foundation::DefaultFlashAddress),
                           Run.Hub.ConfigRegisters());
   }
   std::vector<FlashImage> Images = Volume ? std::move(InVolume.Modules) : LoadImages(Requests, Run.Hub.ConfigRegisters());

@@ -29,7 +29,7 @@ std::string SetUpBoard(const BoardFiles::BoardDescription &Board, Board::HubMode
   Hub.DeviceId = Board.DeviceId;
   if (std::string Problem = ConfigBaseProblem(Board); !Problem.empty()) return Problem;
   Hub.EcamBase = ResolveConfigBase(Board).Base;
-  if (std::string Problem = Emulator::DeviceRegistersProblem(Hub.ConfigRegisters()); !Problem.empty()) return Problem;
+  if (std::string Problem = Foundation::DeviceRegistersProblem(Hub.ConfigRegisters()); !Problem.empty()) return Problem;
 
   Store.BoardId = Board.BoardId;
   Store.PcieBase = Board.PcieBase;

@@ -12,14 +12,8 @@ namespace Simulation {
 
 namespace {
 
-// The pad's field of the register as it stands; 0 when the group lacks the register.
-uint32_t PadField(const Board::HubModel &Hub, uint32_t Group, GroupRegister Register, uint32_t Pad) {
-  std::optional<Board::PadRegister> Found = Board::LocatePadRegister(Group, Register, Pad);
-  return Found ? GetField(Hub.Register(Found->Address), Found->Field) : 0;
-}
-
 bool PadBit(const Board::HubModel &Hub, uint32_t Group, GroupRegister Register, uint32_t Pad) {
-  return PadField(Hub, Group, Register, Pad) != 0;
+  return Board::PadFieldValue(Hub, Group, Register, Pad) != 0;
 }
 
 PadState PadOf(const Board::HubModel &Hub, uint32_t Group, uint32_t Pad, const TraceDecoder &Decoder) {
@@ -32,7 +26,7 @@ PadState PadOf(const Board::HubModel &Hub, uint32_t Group, uint32_t Pad, const T
   State.Dw1 = Hub.Register(Dw1Address);
   State.Configuration = Decoder.Value(Dw0Address, 4, State.Dw0) + "; " + Decoder.Value(Dw1Address, 4, State.Dw1);
   State.Fields = DecodePadFields(State.Dw0, State.Dw1);
-  State.Owner = PadField(Hub, Group, GroupRegister::PadOwnership, Pad);
+  State.Owner = Board::PadFieldValue(Hub, Group, GroupRegister::PadOwnership, Pad);
   State.HostOwned = PadBit(Hub, Group, GroupRegister::HostOwnership, Pad);
   State.GpeEnabled = PadBit(Hub, Group, GroupRegister::GpeEnable, Pad);
   if (Board::RegisterAddress(Group, GroupRegister::NmiEnable, Pad)) {

@@ -23,7 +23,7 @@ std::vector<uint8_t> ReadImageFile(const std::string &Path) {
 }  // namespace
 
 void CheckPlacement(const FlashImage &Image, const Common::AddressRange &DeviceRegisters) {
-  std::string Problem = Emulator::FlashAddressProblem(Image.FlashAddress, Image.Image.Bytes.size(), DeviceRegisters,
+  std::string Problem = Foundation::FlashAddressProblem(Image.FlashAddress, Image.Image.Bytes.size(), DeviceRegisters,
                                                       Image.Image.SectionAlignment);
   if (!Problem.empty()) throw Common::ToolError{Common::ExitCannotRunInPlace, Image.Path + " cannot run in place: " + Problem};
 }
@@ -33,7 +33,7 @@ std::string FileName(const std::string &Path) { return std::filesystem::path(Pat
 std::vector<FlashImage> LoadImages(const std::vector<ImageRequest> &Requests,
                                    const Common::AddressRange &DeviceRegisters) {
   std::vector<FlashImage> Images;
-  uint64_t NextAddress = Emulator::DefaultFlashAddress;
+  uint64_t NextAddress = Foundation::DefaultFlashAddress;
   for (const ImageRequest &Request : Requests) {
     FlashImage Loaded;
     Loaded.Path = Request.Path;
@@ -65,7 +65,7 @@ std::vector<FlashImage> LoadImages(const std::vector<ImageRequest> &Requests,
     }
     Loaded.FlashAddress = Request.FlashAddress ? *Request.FlashAddress : static_cast<uint32_t>(NextAddress);
     CheckPlacement(Loaded, DeviceRegisters);
-    NextAddress = Emulator::FlashRange(Loaded.FlashAddress, Image.Bytes.size()).End;
+    NextAddress = Foundation::FlashRange(Loaded.FlashAddress, Image.Bytes.size()).End;
     Images.push_back(std::move(Loaded));
   }
   return Images;
@@ -74,10 +74,10 @@ std::vector<FlashImage> LoadImages(const std::vector<ImageRequest> &Requests,
 void CheckFlashLayout(const std::vector<FlashImage> &Images) {
   for (size_t Later = 1; Later < Images.size(); ++Later) {
     const FlashImage &Image = Images[Later];
-    Common::AddressRange Range = Emulator::FlashRange(Image.FlashAddress, Image.Image.Bytes.size());
+    Common::AddressRange Range = Foundation::FlashRange(Image.FlashAddress, Image.Image.Bytes.size());
     for (size_t Earlier = 0; Earlier < Later; ++Earlier) {
       const FlashImage &Before = Images[Earlier];
-      Common::AddressRange Taken = Emulator::FlashRange(Before.FlashAddress, Before.Image.Bytes.size());
+      Common::AddressRange Taken = Foundation::FlashRange(Before.FlashAddress, Before.Image.Bytes.size());
       if (Range.Overlaps(Taken)) {
         throw Common::ToolError{Common::ExitCannotRunInPlace,
                         Image.Path + " cannot run in place: its flash range " + Hex(Range.First, 8) + "-" +
@@ -103,7 +103,7 @@ LoadedVolume LoadVolume(const std::string &Path, uint32_t Base, const Common::Ad
   if (!Parsed) throw Common::ToolError{Common::ExitBadVolume, Path + ": " + Parsed.Error};
   FirmwareFiles::Result<std::vector<FirmwareFiles::VolumePeim>> Peims = FirmwareFiles::ReadPeims(*Parsed);
   if (!Peims) throw Common::ToolError{Common::ExitBadVolume, Path + ": " + Peims.Error};
-  if (std::string Problem = Emulator::FlashAddressProblem(Base, Volume->size(), DeviceRegisters); !Problem.empty()) {
+  if (std::string Problem = Foundation::FlashAddressProblem(Base, Volume->size(), DeviceRegisters); !Problem.empty()) {
     throw Common::ToolError{Common::ExitCannotRunInPlace, Path + " cannot lie at " + Hex(Base) + ": " + Problem};
   }
   LoadedVolume Loaded;

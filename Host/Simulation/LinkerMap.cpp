@@ -24,9 +24,10 @@ std::string Undecorated(const std::string &Name) {
 }  // namespace
 
 std::vector<MapSymbol> ReadLinkerMap(const std::string &ImagePath) {
+  std::vector<MapSymbol> Symbols;
+  if (ImagePath.empty()) return Symbols;
   std::filesystem::path Path(ImagePath);
   Path.replace_extension(".map");
-  std::vector<MapSymbol> Symbols;
   // Read like every other input: a FIFO or a device in its place, or a map larger than any
   // linker writes for a 1 MiB image, gives no names rather than a hang or the memory limit.
   std::string Text, Error;

@@ -1,11 +1,13 @@
 #include "Simulation.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 
 #include "LittleEndian.h"
 #include "Ffs.h"
-#include "FoundationOrder.h"
+#include "Dispatcher.h"
+#include "Ppi.h"
 #include "Hex.h"
 #include "LinkerMap.h"
 #include "TraceDecoder.h"
@@ -116,6 +118,20 @@ class Recorder : public Board::Bus {
   uint64_t StoreCalls_ = 0;
 };
 
+// The path whose ".map" sibling is the image's linker map. A volume's module is named by
+// its UI name: its map lies beside the volume under that name (as the firmware build lays
+// out StrapReader.map beside PeiModules.fv). A name that is not a plain file name (it comes
+// from the volume) names no map.
+std::string MapSourceOf(const FlashImage &Image) {
+  if (!Image.InVolume) return Image.Path;
+  const std::string &Name = Image.Name;
+  bool Plain = !Name.empty() && Name.size() <= 64 && Name[0] != '.' &&
+               Name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-.") ==
+                   std::string::npos;
+  if (!Plain) return {};
+  return (std::filesystem::path(Image.Path).parent_path() / (Name + ".efi")).string();
+}
+
 // Where EIP lies in the image: its offset from the image's start and the function from the
 // map, or nothing when EIP lies outside the image. Map is read on first use.
 bool LocateInImage(const FlashImage &Image, uint32_t Eip, std::optional<std::vector<MapSymbol>> &Map,
@@ -127,7 +143,7 @@ bool LocateInImage(const FlashImage &Image, uint32_t Eip, std::optional<std::vec
   Offset = Eip - Image.FlashAddress;
   // The map counts from the linked PE32, whose headers a TE has partly stripped.
   uint32_t Rva = Pe.IsTe ? Offset + Pe.StrippedSize - 40 : Offset;
-  if (!Map) Map = ReadLinkerMap(Image.Path);
+  if (!Map) Map = ReadLinkerMap(MapSourceOf(Image));
   Function = SymbolAt(*Map, Rva);
   return true;
 }
@@ -376,8 +392,8 @@ SimulationRecord SimulateVolume(const std::vector<FlashImage> &Modules, const st
     if (Modules[I].InVolume->HasDepex) Peims.back().Depex = Modules[I].InVolume->DepexSteps;
   }
   // The board installs the configuration-store PPI before anything runs, and nothing else.
-  FirmwareFiles::FoundationRun Order = FirmwareFiles::DispatchInPasses(
-      Peims, {FirmwareFiles::StorePpiGuid}, [&](size_t Index, std::vector<FirmwareFiles::Guid> &) {
+  Foundation::FoundationRun Order = Foundation::DispatchInPasses(
+      Peims, Foundation::PpisInstalledAtStart(), [&](size_t Index, std::vector<FirmwareFiles::Guid> &) {
         Record.Images.push_back(RunImage(Modules[PeimIndex[Index]], Hub, Store, Decoder, Options, Record));
         return !Record.Error;
       });

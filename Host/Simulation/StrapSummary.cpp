@@ -9,14 +9,8 @@ namespace Simulation {
 
 namespace {
 
-// The pad's field of the register as it stands; 0 when the group lacks the register.
-uint32_t PadField(const Board::HubModel &Hub, uint32_t Group, GroupRegister Register, uint32_t Pad) {
-  std::optional<Board::PadRegister> Found = Board::LocatePadRegister(Group, Register, Pad);
-  return Found ? GetField(Hub.Register(Found->Address), Found->Field) : 0;
-}
-
 bool PadBit(const Board::HubModel &Hub, uint32_t Group, GroupRegister Register, uint32_t Pad) {
-  return PadField(Hub, Group, Register, Pad) != 0;
+  return Board::PadFieldValue(Hub, Group, Register, Pad) != 0;
 }
 
 }  // namespace
@@ -42,7 +36,7 @@ std::vector<StrapSummary> SummarizeStraps(const Board::HubModel &Initial,
     Strap.PadId = 0x01000000u | Wire.Group << 16 | Wire.Pad;
     Strap.IdentifierBit = BoardFiles::StrapIdentifierBit[Index];
     uint32_t Dw0 = *Board::RegisterAddress(Wire.Group, GroupRegister::Dw0, Wire.Pad);
-    Strap.Owner = PadField(Initial, Wire.Group, GroupRegister::PadOwnership, Wire.Pad);
+    Strap.Owner = Board::PadFieldValue(Initial, Wire.Group, GroupRegister::PadOwnership, Wire.Pad);
     Strap.HostOwned = PadBit(Initial, Wire.Group, GroupRegister::HostOwnership, Wire.Pad);
     Strap.ConfigLocked = PadBit(Initial, Wire.Group, GroupRegister::ConfigLock, Wire.Pad);
     Strap.OutputLocked = PadBit(Initial, Wire.Group, GroupRegister::OutputLock, Wire.Pad);

@@ -180,8 +180,8 @@ bool HubInEmulatorMemory(uint32_t ConfigBase) {
   if (ConfigBase == 0) return false;
   uint64_t First = uint64_t{ConfigBase} + 0xF8000, End = uint64_t{ConfigBase} + 0x100000;
   auto Overlaps = [&](uint64_t A, uint64_t B) { return First < B && A < End; };
-  return Overlaps(Emulator::RamBase, uint64_t{Emulator::RamBase} + Emulator::RamSize) ||
-         Overlaps(Emulator::DefaultFlashAddress, uint64_t{1} << 32);
+  return Overlaps(Foundation::RamBase, uint64_t{Foundation::RamBase} + Foundation::RamSize) ||
+         Overlaps(Foundation::DefaultFlashAddress, uint64_t{1} << 32);
 }
 
 // --- One side ----------------------------------------------------------------------------

@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 #include "BoardFixture.h"
 #include "Emulator.h"
 #include "ForbiddenInstructions.h"
 #include "ImageFiles.h"
+#include "PlatformPrimitives.h"
+#include "SimPlatform.h"
 
 using namespace Board;
 using Emulator::DispatchOptions;
@@ -130,6 +134,55 @@ TEST_F(EmulatorTest, LocatePpiWithoutThePpiLeavesTheOutParameter) {
   EXPECT_EQ(Store.Calls(), (std::vector<StoreCall>{{StoreOp::LocatePpi, 0, 0x8000000E}}));
 }
 
+// The PPI database answers alike in the emulator and through the host binding's native
+// services table: only instance 0 of the store's GUID, while the board has the store, is
+// found; any other request is EFI_NOT_FOUND and reported as one the store does not serve.
+// The GUID is the independent copy of the store PPI's stored bytes.
+TEST_F(EmulatorTest, LocatePpiFindsOnlyTheStoreInBothRunners) {
+  constexpr std::array<uint8_t, 16> StoreGuid = {0x58, 0x1C, 0xE8, 0x06, 0xD7, 0x4A, 0xBC, 0x44,
+                                                 0x83, 0x90, 0xF1, 0x02, 0x65, 0xF7, 0x24, 0x80};
+  std::array<uint8_t, 16> OtherGuid = StoreGuid;
+  OtherGuid[15] = 0x81;
+  const struct {
+    const char *Name;
+    std::array<uint8_t, 16> Guid;
+    uint8_t Instance;
+    bool Installed;
+    uint32_t Status;
+    size_t Unexpected;
+  } Cases[] = {
+      {"the store", StoreGuid, 0, true, 0, 0},
+      {"a second instance", StoreGuid, 1, true, 0x8000000E, 1},
+      {"another GUID", OtherGuid, 0, true, 0x8000000E, 1},
+      {"a board without the store", StoreGuid, 0, false, 0x8000000E, 0},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    std::vector<uint8_t> Code = LocatePcdPpi;
+    Code[23] = Case.Instance;  // push INSTANCE
+    std::copy(Case.Guid.begin(), Case.Guid.end(), Code.end() - 16);
+    Store = {};
+    Store.PpiInstalled = Case.Installed;
+    DispatchResult Result = Run(Code);
+    ASSERT_TRUE(Result.Completed()) << Result.Message;
+    EXPECT_EQ(Result.Status, Case.Status == 0 ? Emulator::PcdPpiAddress : Case.Status);
+    EXPECT_EQ(Store.Calls(), (std::vector<StoreCall>{{StoreOp::LocatePpi, 0, Case.Status}}));
+    EXPECT_EQ(Store.Unexpected().size(), Case.Unexpected);
+
+    ConfigStore Native;
+    Native.PpiInstalled = Case.Installed;
+    SimPlatform::Binding Bound(Bus, Native);
+    EFI_GUID Guid;
+    std::memcpy(&Guid, Case.Guid.data(), sizeof Guid);
+    void *Ppi = nullptr;
+    const EFI_PEI_SERVICES **Services = GetPeiServices();
+    EXPECT_EQ((*Services)->LocatePpi(Services, &Guid, Case.Instance, nullptr, &Ppi), Case.Status);
+    EXPECT_EQ(Ppi != nullptr, Case.Status == 0);
+    EXPECT_EQ(Native.Calls(), Store.Calls());
+    EXPECT_EQ(Native.Unexpected().size(), Case.Unexpected);
+  }
+}
+
 // Each misbehaviour stops the run with its own outcome and a message that says where.
 struct Misbehaviour {
   const char *Name;
@@ -147,7 +200,7 @@ const Misbehaviour Misbehaviours[] = {
     {"EndlessLoop", {0xEB, 0xFE}, Outcome::LimitReached, "no return after 1000 instructions", 0, 0},
     {"UnprovidedService",
      {0x8B, 0x44, 0x24, 0x08, 0x8B, 0x00, 0xFF, 0x50, 0x18},  // call [(*PeiServices)->InstallPpi]
-     Outcome::TrapStub, "call to PEI services InstallPpi (offset 0x18)", 9, Emulator::RamBase + 0x20},
+     Outcome::TrapStub, "call to PEI services InstallPpi (offset 0x18)", 9, Foundation::RamBase + 0x20},
     {"JumpIntoLowMemory", {0xB8, 0x00, 0x10, 0x00, 0x00, 0xFF, 0xE0},  // mov eax, 0x1000; jmp eax
      Outcome::UnmappedAccess, "fetch from 0x1000", -1, 0x1000},
     {"StoreIntoTheStubs", {0xC6, 0x05, 0x00, 0x00, 0x00, 0x10, 0x00},  // mov byte [0x10000000], 0
@@ -180,7 +233,7 @@ const Misbehaviour Misbehaviours[] = {
       0x89, 0xE0, 0x50, 0x6A, 0x00, 0x6A, 0x00, 0x8D, 0x8E, 0x28, 0x00, 0x00, 0x00, 0x51, 0x53, 0x8B, 0x03,
       0xFF, 0x50, 0x20, 0x83, 0xC4, 0x14, 0x59, 0x6A, 0x00, 0xFF, 0x11, 0x83, 0xC4, 0x04, 0x5E, 0x5B, 0xC3,
       0x58, 0x1C, 0xE8, 0x06, 0xD7, 0x4A, 0xBC, 0x44, 0x83, 0x90, 0xF1, 0x02, 0x65, 0xF7, 0x24, 0x80},
-     Outcome::TrapStub, "call to configuration-store PPI SetSku (offset 0x0)", 45, Emulator::RamBase + 0x80},
+     Outcome::TrapStub, "call to configuration-store PPI SetSku (offset 0x0)", 45, Foundation::RamBase + 0x80},
     // sub esp, 0x100000: the stack pointer leaves the stack before anything is stored.
     {"StackPointerBelowTheStack", {0x81, 0xEC, 0x00, 0x00, 0x10, 0x00, 0x50},
      Outcome::StackOverflow, "stack overflow: the stack pointer 0xFFFFEF4 is below the stack", 6, 0},
@@ -432,7 +485,7 @@ TEST_F(EmulatorTest, LocatePpiStoresObeyTheImagesProtection) {
     EXPECT_EQ(Result.Status, Flash ? 0x06E81C58u : Emulator::PcdPpiAddress);
     EXPECT_EQ(Result.IgnoredStores, Flash ? 1u : 0u);
 
-    Result = Run(LocateInto(Emulator::RamBase + 0x10), Options);
+    Result = Run(LocateInto(Foundation::RamBase + 0x10), Options);
     EXPECT_EQ(Result.Result, Outcome::UnmappedAccess);
     EXPECT_NE(Result.Message.find("LocatePpi out-parameter at 0x10000010 is read-only"), std::string::npos)
         << Result.Message;
@@ -458,7 +511,7 @@ class EmulatorStopAfterStore : public EmulatorTest, public ::testing::WithParamI
 TEST_P(EmulatorStopAfterStore, EndsWithItsOutcome) {
   uint32_t Data = 0;
   for (const Emulator::PeSection &Section : PadArmImage().Image.Sections) {
-    if (Section.IsWritable()) Data = Emulator::DefaultFlashAddress + Section.VirtualAddress;
+    if (Section.IsWritable()) Data = Foundation::DefaultFlashAddress + Section.VirtualAddress;
   }
   ASSERT_NE(Data, 0u);
   std::vector<uint8_t> Code = {0xC7, 0x05, uint8_t(Data), uint8_t(Data >> 8), uint8_t(Data >> 16),
@@ -510,14 +563,14 @@ constexpr Common::AddressRange HubRegisters{0x800F8000, 0x800FA000};
 
 const BadFlash BadFlashAddresses[] = {
     {"Misaligned", 0xFFF00800, "is not 4 KiB aligned"},
-    {"OnRam", Emulator::RamBase, "overlaps the emulator's RAM"},
-    {"OnRamEnd", Emulator::RamBase + Emulator::RamSize - 0x1000, "overlaps the emulator's RAM"},
+    {"OnRam", Foundation::RamBase, "overlaps the emulator's RAM"},
+    {"OnRamEnd", Foundation::RamBase + Foundation::RamSize - 0x1000, "overlaps the emulator's RAM"},
     {"OnPortWindow", 0xFD000000, "overlaps the port window"},
     {"OnPortWindowEnd", 0xFDFFF000, "overlaps the port window"},
     {"PastFourGiB", 0xFFFFF000, "runs past 4 GiB"},  // the image below is grown to two pages
     {"OnHubRegisters", 0x800F9000, "overlaps the hub's configuration registers 0x800F8000-0x800F9FFF", HubRegisters},
     {"JustBelowHubRegisters", 0x800F7000, "overlaps the hub's configuration registers", HubRegisters},
-    {"HubRegistersInRam", Emulator::DefaultFlashAddress, "would overlap the emulator's RAM",
+    {"HubRegistersInRam", Foundation::DefaultFlashAddress, "would overlap the emulator's RAM",
      {0x100F8000, 0x100FA000}},
 };
 

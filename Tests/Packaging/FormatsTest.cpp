@@ -3,6 +3,7 @@
 // not computed by the library under test.
 #include <gtest/gtest.h>
 
+#include "Dependency.h"
 #include "Depex.h"
 #include "ExecutableImage.h"
 #include "Ffs.h"
@@ -13,6 +14,7 @@
 namespace {
 
 using namespace FirmwareFiles;
+using Foundation::EvaluateDepex;
 using PackagingTests::Read32;
 using Bytes = std::vector<uint8_t>;
 

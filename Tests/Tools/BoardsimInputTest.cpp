@@ -471,7 +471,8 @@ TEST(Boardsim, RuleBreakIsLocatedInTheImageAndItsMap) {
 
 // The same fault in a volume, in either image form: located by the offset in the image as
 // it lies (a TE's is the RVA less the stripped headers, plus its 40-byte header) and named
-// from the map beside the volume, which counts in RVAs.
+// from the module's map beside the volume (NAME.map for the module named NAME, as the
+// firmware build lays them out), which counts in RVAs.
 TEST(Boardsim, FaultInAVolumeIsLocatedInEitherImageForm) {
   std::string Bytes = ReadBytes(StrapReaderPath());
   uint32_t Entry = 0;
@@ -489,7 +490,7 @@ TEST(Boardsim, FaultInAVolumeIsLocatedInEitherImageForm) {
     if (!Te) Arguments.push_back("--pe32");
     ToolResult Packed = RunTool(FWPACK_PATH, Arguments);
     ASSERT_EQ(Packed.ExitStatus, 0) << Packed.Err;
-    std::ofstream(Out + "/PeiModules.map", std::ios::binary) << ReadBytes(Map);
+    std::ofstream(Out + "/Faulting.map", std::ios::binary) << ReadBytes(Map);
     ToolResult Run = RunBoardsim({"--json", "--quiet", Out + "/PeiModules.fv"});
     json Faulted = json::parse(Run.Out).at("images").at(0);
     EXPECT_EQ(Faulted.at("faultOffset"), Te ? Entry + 40 - Stripped : Entry);

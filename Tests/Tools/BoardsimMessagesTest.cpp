@@ -22,12 +22,19 @@ struct MessageCase {
   std::function<std::vector<std::string>()> Arguments;
   int ExitStatus;
   std::vector<std::string> Err;  // parts of standard error
+  std::vector<std::string> NotErr = {};  // and what it must not say
 };
 
 const MessageCase MessageCases[] = {
     {"HexadecimalWithoutPrefix",
      [] { return std::vector<std::string>{"--board", ScratchFile("hex.toml", "[hub]\ndevice-id = 9D46\n"), PadArmPath()}; },
      4, {"line 2", "decimal integer", "a hexadecimal number needs the 0x prefix"}},
+    {"HexadecimalWithABadDigitGetsNoPrefixHint",
+     [] { return std::vector<std::string>{"--board", ScratchFile("hexdigit.toml", "[hub]\ndevice-id = 0x9G46\n"), PadArmPath()}; },
+     4, {"line 2", "hexadecimal integer", "saw 'G'"}, {"needs the 0x prefix"}},
+    {"ControlCharacterNamedByCodePoint",
+     [] { return std::vector<std::string>{"--board", ScratchFile("control.toml", "[hub]\ndevice-id = 0x42\x1B\n"), PadArmPath()}; },
+     4, {"line 2", "saw character U+001B"}},
     {"DeviceIdOfNoFamilyInDecimal",
      [] { return std::vector<std::string>{"--board", ScratchFile("dec.toml", "[hub]\ndevice-id = 4240\n"), PadArmPath()}; },
      0, {"boardsim: warning: board ", "line 2: [hub] device-id 0x1090 belongs to NO KNOWN HUB FAMILY",
@@ -52,6 +59,7 @@ TEST_P(Messages, NameTheMistakeAndTheWayOut) {
   ToolResult Run = RunBoardsim(Case.Arguments());
   EXPECT_EQ(Run.ExitStatus, Case.ExitStatus) << Run.Err;
   for (const std::string &Part : Case.Err) EXPECT_THAT(Run.Err, HasSubstr(Part));
+  for (const std::string &Part : Case.NotErr) EXPECT_THAT(Run.Err, ::testing::Not(HasSubstr(Part)));
   EXPECT_EQ(Run.Err.find("\\x5C"), std::string::npos) << Run.Err;
 }
 

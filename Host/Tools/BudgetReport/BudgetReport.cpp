@@ -193,7 +193,7 @@ int RunBudgetReport(const BudgetRequest &Request) {
   std::vector<BoardEntry> Boards = LoadBoards(Request.BoardsDirectory);
   std::vector<Simulation::ImageRequest> Requests;
   // Each image runs alone, at the first flash address (or where a board file puts it).
-  for (const std::string &Path : Request.Images) Requests.push_back({Path, Emulator::DefaultFlashAddress});
+  for (const std::string &Path : Request.Images) Requests.push_back({Path, Foundation::DefaultFlashAddress});
   std::vector<ImageMeasurement> Images;
   bool Within = true;
   std::vector<Simulation::FlashImage> Loaded = Simulation::LoadImages(Requests);

@@ -2,7 +2,7 @@
 
 #include "Hex.h"
 
-namespace Emulator {
+namespace Foundation {
 
 namespace {
 
@@ -47,4 +47,4 @@ std::string FlashAddressProblem(uint32_t Address, uint64_t FileBytes, const Comm
   return {};
 }
 
-}  // namespace Emulator
+}  // namespace Foundation

@@ -11,7 +11,7 @@
 #include "Guid.h"
 #include "Volume.h"
 
-namespace FirmwareFiles {
+namespace Foundation {
 
 struct FoundationRun {
   std::vector<size_t> Dispatched;    // indices into the PEIMs, in dispatch order
@@ -22,7 +22,8 @@ struct FoundationRun {
 
 // Installed: the PPIs present before the first module. Run dispatches Peims[Index] and
 // may add to Installed what the module installs; false stops the whole run.
-FoundationRun DispatchInPasses(const std::vector<VolumePeim> &Peims, std::vector<Guid> Installed,
-                               const std::function<bool(size_t Index, std::vector<Guid> &Installed)> &Run);
+FoundationRun DispatchInPasses(const std::vector<FirmwareFiles::VolumePeim> &Peims,
+                               std::vector<FirmwareFiles::Guid> Installed,
+                               const std::function<bool(size_t Index, std::vector<FirmwareFiles::Guid> &Installed)> &Run);
 
-}  // namespace FirmwareFiles
+}  // namespace Foundation

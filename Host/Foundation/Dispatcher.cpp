@@ -1,8 +1,13 @@
-#include "FoundationOrder.h"
+#include "Dispatcher.h"
+
+#include "Dependency.h"
 
 #include <algorithm>
 
-namespace FirmwareFiles {
+namespace Foundation {
+
+using FirmwareFiles::Guid;
+using FirmwareFiles::VolumePeim;
 
 FoundationRun DispatchInPasses(const std::vector<VolumePeim> &Peims, std::vector<Guid> Installed,
                                const std::function<bool(size_t Index, std::vector<Guid> &Installed)> &Run) {
@@ -30,4 +35,4 @@ FoundationRun DispatchInPasses(const std::vector<VolumePeim> &Peims, std::vector
   return Result;
 }
 
-}  // namespace FirmwareFiles
+}  // namespace Foundation

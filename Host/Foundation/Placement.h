@@ -13,7 +13,7 @@
 #include "FlashBase.h"
 #include "HubFamily.h"
 
-namespace Emulator {
+namespace Foundation {
 
 // Temporary RAM: clear of low memory, of the configuration spaces a board usually
 // decodes and of the port window.
@@ -47,4 +47,4 @@ std::string DeviceRegistersProblem(const Common::AddressRange &Registers);
 std::string FlashAddressProblem(uint32_t Address, uint64_t FileBytes, const Common::AddressRange &DeviceRegisters,
                                 uint32_t SectionAlignment = 1);
 
-}  // namespace Emulator
+}  // namespace Foundation

@@ -1,11 +1,13 @@
 // Dispatch in passes, as the PEI Foundation orders a volume's PEIMs.
 #include <gtest/gtest.h>
 
-#include "FoundationOrder.h"
+#include "Dispatcher.h"
 
 namespace {
 
 using namespace FirmwareFiles;
+using Foundation::DispatchInPasses;
+using Foundation::FoundationRun;
 
 constexpr Guid X = GuidFromText("00000000-0000-0000-0000-0000000000AA");
 constexpr Guid Y = GuidFromText("00000000-0000-0000-0000-0000000000BB");
@@ -16,7 +18,7 @@ VolumePeim Needing(std::optional<Guid> Ppi) {
   return Peim;
 }
 
-TEST(FoundationOrder, LaterPassesPickUpWhatAnEarlierModuleMadeTrue) {
+TEST(Dispatcher, LaterPassesPickUpWhatAnEarlierModuleMadeTrue) {
   // 0 needs X, 1 has no expression and installs X, 2 needs the store, 3 needs Y, which
   // nobody installs.
   std::vector<VolumePeim> Peims = {Needing(X), Needing(std::nullopt), Needing(StorePpiGuid), Needing(Y)};
@@ -30,14 +32,14 @@ TEST(FoundationOrder, LaterPassesPickUpWhatAnEarlierModuleMadeTrue) {
   EXPECT_FALSE(Run.Stopped);
 }
 
-TEST(FoundationOrder, WithoutTheStoreNothingThatNeedsItRuns) {
+TEST(Dispatcher, WithoutTheStoreNothingThatNeedsItRuns) {
   std::vector<VolumePeim> Peims = {Needing(StorePpiGuid), Needing(StorePpiGuid)};
   FoundationRun Run = DispatchInPasses(Peims, {}, [](size_t, std::vector<Guid> &) { return true; });
   EXPECT_TRUE(Run.Dispatched.empty());
   EXPECT_EQ(Run.Undispatched, (std::vector<size_t>{0, 1}));
 }
 
-TEST(FoundationOrder, AFailedModuleStopsTheRun) {
+TEST(Dispatcher, AFailedModuleStopsTheRun) {
   std::vector<VolumePeim> Peims = {Needing(std::nullopt), Needing(std::nullopt), Needing(std::nullopt)};
   FoundationRun Run = DispatchInPasses(Peims, {}, [](size_t Index, std::vector<Guid> &) { return Index != 1; });
   EXPECT_EQ(Run.Dispatched, (std::vector<size_t>{0, 1}));
