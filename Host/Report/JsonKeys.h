@@ -28,4 +28,28 @@ inline constexpr const char *DeviceIdReads = "deviceIdReads";    // of them, dev
 inline constexpr const char *StoreCallCount = "storeCallCount";  // configuration-store calls
 inline constexpr const char *Unmodelled = "unmodelled";
 
+// budget-report's document: its boards, each image's size and budget, its dispatches.
+inline constexpr const char *Boards = "boards";
+inline constexpr const char *Default = "default";  // the built-in board
+inline constexpr const char *Refused = "refused";  // why a board file could not be read, or null
+inline constexpr const char *DefaultBoard = "defaultBoard";
+inline constexpr const char *Data = "data";        // writable, or in flash
+inline constexpr const char *FileBytes = "fileBytes";
+inline constexpr const char *HeaderBytes = "headerBytes";
+inline constexpr const char *TeBytes = "teBytes";
+inline constexpr const char *FirmwareFileBytes = "firmwareFileBytes";
+inline constexpr const char *Sections = "sections";
+inline constexpr const char *UsedBytes = "usedBytes";
+inline constexpr const char *Budget = "budget";
+inline constexpr const char *FirmwareFileOverheadBytes = "firmwareFileOverheadBytes";
+inline constexpr const char *InstructionsWritable = "instructionsWritable";
+inline constexpr const char *InstructionsFlash = "instructionsFlash";
+inline constexpr const char *StackBytes = "stackBytes";
+inline constexpr const char *Dispatches = "dispatches";
+inline constexpr const char *OverBudget = "overBudget";
+inline constexpr const char *WithinBudget = "withinBudget";
+// The run's error, or null.
+inline constexpr const char *Error = "error";
+inline constexpr const char *ExitCode = "exitCode";
+
 }  // namespace JsonKey

@@ -85,8 +85,8 @@ nlohmann::ordered_json RunJson(const BoardRun &Run) {
   const DispatchFigures &F = Run.Figures;
   nlohmann::ordered_json Json;
   Json[JsonKey::Board] = EscapeText(Run.Board);
-  Json["defaultBoard"] = Run.DefaultBoard;
-  Json["data"] = Describe(Run.Mode);
+  Json[JsonKey::DefaultBoard] = Run.DefaultBoard;
+  Json[JsonKey::Data] = Describe(Run.Mode);
   Json[JsonKey::Outcome] = Emulator::Describe(F.Result);
   Json[JsonKey::Completed] = F.Completed();
   Json[JsonKey::Status] = F.Status;
@@ -106,29 +106,29 @@ nlohmann::ordered_json ImageJson(const ImageMeasurement &Image, const std::vecto
   nlohmann::ordered_json Json;
   Json[JsonKey::Name] = EscapeText(Image.Name);
   Json[JsonKey::Path] = EscapeText(Image.Path);
-  Json["fileBytes"] = Image.Size.FileBytes;
-  Json["headerBytes"] = Image.Size.HeaderBytes;
-  Json["teBytes"] = Image.Size.TeBytes;
-  Json["firmwareFileBytes"] = Image.Size.FirmwareFileBytes;
-  Json["sections"] = nlohmann::ordered_json::array();
+  Json[JsonKey::FileBytes] = Image.Size.FileBytes;
+  Json[JsonKey::HeaderBytes] = Image.Size.HeaderBytes;
+  Json[JsonKey::TeBytes] = Image.Size.TeBytes;
+  Json[JsonKey::FirmwareFileBytes] = Image.Size.FirmwareFileBytes;
+  Json[JsonKey::Sections] = nlohmann::ordered_json::array();
   for (const SectionSize &Section : Image.Size.Sections) {
-    Json["sections"].push_back({{JsonKey::Name, EscapeText(Section.Name)}, {"fileBytes", Section.FileBytes}, {"usedBytes", Section.UsedBytes}});
+    Json[JsonKey::Sections].push_back({{JsonKey::Name, EscapeText(Section.Name)}, {JsonKey::FileBytes, Section.FileBytes}, {JsonKey::UsedBytes, Section.UsedBytes}});
   }
   if (Image.Budget == nullptr) {
-    Json["budget"] = nullptr;
+    Json[JsonKey::Budget] = nullptr;
   } else {
     const ImageBudget &Limit = *Image.Budget;
-    Json["budget"] = {{"fileBytes", Limit.FileBytes},
-                      {"teBytes", Limit.TeBytes},
-                      {"firmwareFileOverheadBytes", FirmwareFileOverheadBytes},
-                      {"instructionsWritable", Limit.InstructionsWritable},
-                      {"instructionsFlash", Limit.InstructionsFlash},
-                      {"stackBytes", Limit.StackBytes}};
+    Json[JsonKey::Budget] = {{JsonKey::FileBytes, Limit.FileBytes},
+                      {JsonKey::TeBytes, Limit.TeBytes},
+                      {JsonKey::FirmwareFileOverheadBytes, FirmwareFileOverheadBytes},
+                      {JsonKey::InstructionsWritable, Limit.InstructionsWritable},
+                      {JsonKey::InstructionsFlash, Limit.InstructionsFlash},
+                      {JsonKey::StackBytes, Limit.StackBytes}};
   }
-  Json["dispatches"] = nlohmann::ordered_json::array();
-  for (const BoardRun &Run : Image.Runs) Json["dispatches"].push_back(RunJson(Run));
-  Json["overBudget"] = nlohmann::ordered_json::array();
-  for (const std::string &Problem : Problems) Json["overBudget"].push_back(EscapeText(Problem));
+  Json[JsonKey::Dispatches] = nlohmann::ordered_json::array();
+  for (const BoardRun &Run : Image.Runs) Json[JsonKey::Dispatches].push_back(RunJson(Run));
+  Json[JsonKey::OverBudget] = nlohmann::ordered_json::array();
+  for (const std::string &Problem : Problems) Json[JsonKey::OverBudget].push_back(EscapeText(Problem));
   return Json;
 }
 
@@ -168,12 +168,12 @@ std::string TextReport(const std::vector<BoardEntry> &Boards, const std::vector<
 std::string JsonReport(const std::vector<BoardEntry> &Boards, const std::vector<ImageMeasurement> &Images,
                        const std::string &Stopped) {
   nlohmann::ordered_json Json;
-  Json["boards"] = nlohmann::ordered_json::array();
+  Json[JsonKey::Boards] = nlohmann::ordered_json::array();
   for (const BoardEntry &Board : Boards) {
-    Json["boards"].push_back({{JsonKey::Name, EscapeText(Board.Name)},
+    Json[JsonKey::Boards].push_back({{JsonKey::Name, EscapeText(Board.Name)},
                               {JsonKey::Source, EscapeText(Board.Source)},
-                              {"default", Board.IsDefault},
-                              {"refused", Board.Refused.empty() ? nlohmann::ordered_json(nullptr)
+                              {JsonKey::Default, Board.IsDefault},
+                              {JsonKey::Refused, Board.Refused.empty() ? nlohmann::ordered_json(nullptr)
                                                                 : nlohmann::ordered_json(EscapeText(Board.Refused))}});
   }
   Json[JsonKey::Images] = nlohmann::ordered_json::array();
@@ -183,9 +183,9 @@ std::string JsonReport(const std::vector<BoardEntry> &Boards, const std::vector<
     Within = Within && Problems.empty();
     Json[JsonKey::Images].push_back(ImageJson(Image, Problems));
   }
-  Json["withinBudget"] = Within && Stopped.empty();
-  Json["error"] = nullptr;
-  if (!Stopped.empty()) Json["error"] = {{"exitCode", Common::ExitRunBound}, {JsonKey::Message, EscapeText(Stopped)}};
+  Json[JsonKey::WithinBudget] = Within && Stopped.empty();
+  Json[JsonKey::Error] = nullptr;
+  if (!Stopped.empty()) Json[JsonKey::Error] = {{JsonKey::ExitCode, Common::ExitRunBound}, {JsonKey::Message, EscapeText(Stopped)}};
   return Reports::JsonDocument(std::move(Json));
 }
 
