@@ -17,6 +17,8 @@
 
 namespace Emulator {
 
+using FirmwareFiles::PeImage;
+
 using Foundation::RamBase;
 using Foundation::RamRange;
 using Foundation::RamSize;

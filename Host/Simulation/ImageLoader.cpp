@@ -39,24 +39,24 @@ std::vector<FlashImage> LoadImages(const std::vector<ImageRequest> &Requests,
     Loaded.Path = Request.Path;
     Loaded.Name = FileName(Request.Path);
     std::string Error;
-    if (!Emulator::ReadPeImage(ReadImageFile(Request.Path), Loaded.Image, Error)) {
+    if (!FirmwareFiles::ReadPeImage(ReadImageFile(Request.Path), Loaded.Image, Error)) {
       throw ToolError{ExitNotPe32, Request.Path + " is not a PE32 image: " + Error};
     }
-    const Emulator::PeImage &Image = Loaded.Image;
+    const FirmwareFiles::PeImage &Image = Loaded.Image;
     if (Image.IsTe) {
       throw ToolError{ExitNotPe32, Request.Path + " is a TE image, the form a module takes inside a firmware volume, "
                                                   "not a PE32 image: give the volume that holds it (e.g. "
                                                   "build/firmware/PeiModules.fv) or the module's PE32 image (.efi)"};
     }
-    if (Image.Machine != Emulator::PeMachineI386 || Image.Magic != Emulator::PeMagicPe32) {
+    if (Image.Machine != FirmwareFiles::MachineIa32 || Image.Magic != FirmwareFiles::MagicPe32) {
       throw ToolError{ExitNotPe32, Request.Path + " is not a PE32 image for IA32: machine " + Hex(Image.Machine) +
                                        ", optional header magic " + Hex(Image.Magic)};
     }
-    if (Image.Subsystem != Emulator::PeSubsystemBootServiceDriver) {
+    if (Image.Subsystem != FirmwareFiles::SubsystemBootServiceDriver) {
       throw ToolError{ExitWrongSubsystem, Request.Path + " has subsystem " + std::to_string(Image.Subsystem) +
                                               ", not an EFI boot-service driver (11)"};
     }
-    std::vector<std::string> Problems = Emulator::ExecuteInPlaceProblems(Image);
+    std::vector<std::string> Problems = FirmwareFiles::ExecuteInPlaceProblems(Image);
     if (!Problems.empty()) {
       throw ToolError{ExitCannotRunInPlace, Request.Path + " cannot run in place: " + Problems.front()};
     }
@@ -119,10 +119,10 @@ LoadedVolume LoadVolume(const std::string &Path, uint32_t Base, const Common::Ad
     Module.FlashAddress = static_cast<uint32_t>(Peim.ImageAddress);
     std::string Error;
     // The emulator reads the image with its own reader: the volume's reader has found it.
-    if (!Emulator::ReadPeImage(Peim.Image.Bytes, Module.Image, Error)) {
+    if (!FirmwareFiles::ReadPeImage(Peim.Image.Bytes, Module.Image, Error)) {
       throw ToolError{ExitBadVolume, Path + ": " + Peim.File->Label + ": " + Error};
     }
-    std::vector<std::string> Problems = Emulator::ExecuteInPlaceProblems(Module.Image);
+    std::vector<std::string> Problems = FirmwareFiles::ExecuteInPlaceProblems(Module.Image);
     if (!Problems.empty()) {
       throw ToolError{ExitCannotRunInPlace, Path + ": " + Peim.File->Label + " cannot run in place: " + Problems.front()};
     }
