@@ -118,7 +118,7 @@ LoadedVolume LoadVolume(const std::string &Path, uint32_t Base, const Common::Ad
     Module.Name = Peim.File->UiName.empty() ? FirmwareFiles::FormatGuid(Peim.File->Name) : Peim.File->UiName;
     Module.FlashAddress = static_cast<uint32_t>(Peim.ImageAddress);
     std::string Error;
-    // The emulator reads the image with its own reader: the volume's reader has found it.
+    // The run-in-place reading checks the image the volume's reader has found.
     if (!FirmwareFiles::ReadPeImage(Peim.Image.Bytes, Module.Image, Error)) {
       throw ToolError{ExitBadVolume, Path + ": " + Peim.File->Label + ": " + Error};
     }
