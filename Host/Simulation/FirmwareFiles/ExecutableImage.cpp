@@ -162,6 +162,12 @@ Result<ExecutableImage> ReadTe(ExecutableImage Image) {
                            static_cast<uint32_t>(GetLittle(B, TeRelocDirectory + 4, 4))};
   Image.Debug = {static_cast<uint32_t>(GetLittle(B, TeDebugDirectory, 4)),
                  static_cast<uint32_t>(GetLittle(B, TeDebugDirectory + 4, 4))};
+  // A debug directory that leaves the file, or lies in the headers the TE header replaced,
+  // is refused, as the run-in-place reading refuses it.
+  if (Image.Debug.Size != 0 && (Image.Debug.Rva < Image.StrippedSize ||
+                                !Fits(B.size(), FileOffsetOfRva(Image, Image.Debug.Rva), Image.Debug.Size))) {
+    return Failure{"debug directory " + Hex(Image.Debug.Rva) + "+" + Hex(Image.Debug.Size) + " lies outside the file"};
+  }
   Image.SectionTableOffset = TeHeaderSize;
   return Finish(std::move(Image), B[TeSectionCount]);
 }
