@@ -17,6 +17,8 @@
 
 namespace Emulator {
 
+using FirmwareFiles::PeImage;
+
 using Foundation::RamBase;
 using Foundation::RamRange;
 using Foundation::RamSize;
@@ -578,7 +580,7 @@ bool Machine::State::SetUp(const PeImage &PeFile) {
                 ", where the image lies in the volume; nothing rebases it there";
       return false;
     }
-  } else if (!RebasePeImage(PeFile, PeFile.VirtualBaseAt(ImageAddress), Bytes, Problem)) {
+  } else if (!Foundation::PlaceLooseImage(PeFile, ImageAddress, Bytes, Problem)) {
     return false;
   }
   Problem = Foundation::FlashAddressProblem(Options.FlashAddress, Bytes.size(), Options.DeviceRegisters);

@@ -47,4 +47,9 @@ std::string FlashAddressProblem(uint32_t Address, uint64_t FileBytes, const Comm
   return {};
 }
 
+bool PlaceLooseImage(const FirmwareFiles::PeImage &Image, uint32_t Address, std::vector<uint8_t> &Bytes,
+                     std::string &Problem) {
+  return FirmwareFiles::RebasePeImage(Image, Image.VirtualBaseAt(Address), Bytes, Problem);
+}
+
 }  // namespace Foundation

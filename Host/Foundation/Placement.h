@@ -8,8 +8,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "AddressRange.h"
+#include "ExecutableImage.h"
 #include "FlashBase.h"
 #include "HubFamily.h"
 
@@ -46,5 +48,11 @@ std::string DeviceRegistersProblem(const Common::AddressRange &Registers);
 // registers. Empty when it can.
 std::string FlashAddressProblem(uint32_t Address, uint64_t FileBytes, const Common::AddressRange &DeviceRegisters,
                                 uint32_t SectionAlignment = 1);
+
+// The bytes a loose image (one not inside a volume) runs from when its first byte lies at
+// Address: rebased there as a flash layout tool leaves it, since it is linked at 0 (for a
+// TE, to the virtual base). False with Problem when its relocations cannot be applied.
+bool PlaceLooseImage(const FirmwareFiles::PeImage &Image, uint32_t Address, std::vector<uint8_t> &Bytes,
+                     std::string &Problem);
 
 }  // namespace Foundation

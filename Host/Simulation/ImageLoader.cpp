@@ -39,24 +39,24 @@ std::vector<FlashImage> LoadImages(const std::vector<ImageRequest> &Requests,
     Loaded.Path = Request.Path;
     Loaded.Name = FileName(Request.Path);
     std::string Error;
-    if (!Emulator::ReadPeImage(ReadImageFile(Request.Path), Loaded.Image, Error)) {
+    if (!FirmwareFiles::ReadPeImage(ReadImageFile(Request.Path), Loaded.Image, Error)) {
       throw Common::ToolError{Common::ExitNotPe32, Request.Path + " is not a PE32 image: " + Error};
     }
-    const Emulator::PeImage &Image = Loaded.Image;
+    const FirmwareFiles::PeImage &Image = Loaded.Image;
     if (Image.IsTe) {
       throw Common::ToolError{Common::ExitNotPe32, Request.Path + " is a TE image, the form a module takes inside a firmware volume, "
                                                   "not a PE32 image: give the volume that holds it (e.g. "
                                                   "build/firmware/PeiModules.fv) or the module's PE32 image (.efi)"};
     }
-    if (Image.Machine != Emulator::PeMachineI386 || Image.Magic != Emulator::PeMagicPe32) {
+    if (Image.Machine != FirmwareFiles::MachineIa32 || Image.Magic != FirmwareFiles::MagicPe32) {
       throw Common::ToolError{Common::ExitNotPe32, Request.Path + " is not a PE32 image for IA32: machine " + Hex(Image.Machine) +
                                        ", optional header magic " + Hex(Image.Magic)};
     }
-    if (Image.Subsystem != Emulator::PeSubsystemBootServiceDriver) {
+    if (Image.Subsystem != FirmwareFiles::SubsystemBootServiceDriver) {
       throw Common::ToolError{Common::ExitWrongSubsystem, Request.Path + " has subsystem " + std::to_string(Image.Subsystem) +
                                               ", not an EFI boot-service driver (11)"};
     }
-    std::vector<std::string> Problems = Emulator::ExecuteInPlaceProblems(Image);
+    std::vector<std::string> Problems = FirmwareFiles::ExecuteInPlaceProblems(Image);
     if (!Problems.empty()) {
       throw Common::ToolError{Common::ExitCannotRunInPlace, Request.Path + " cannot run in place: " + Problems.front()};
     }
@@ -118,11 +118,11 @@ LoadedVolume LoadVolume(const std::string &Path, uint32_t Base, const Common::Ad
     Module.Name = Peim.File->UiName.empty() ? FirmwareFiles::FormatGuid(Peim.File->Name) : Peim.File->UiName;
     Module.FlashAddress = static_cast<uint32_t>(Peim.ImageAddress);
     std::string Error;
-    // The emulator reads the image with its own reader: the volume's reader has found it.
-    if (!Emulator::ReadPeImage(Peim.Image.Bytes, Module.Image, Error)) {
+    // The run-in-place reading checks the image the volume's reader has found.
+    if (!FirmwareFiles::ReadPeImage(Peim.Image.Bytes, Module.Image, Error)) {
       throw Common::ToolError{Common::ExitBadVolume, Path + ": " + Peim.File->Label + ": " + Error};
     }
-    std::vector<std::string> Problems = Emulator::ExecuteInPlaceProblems(Module.Image);
+    std::vector<std::string> Problems = FirmwareFiles::ExecuteInPlaceProblems(Module.Image);
     if (!Problems.empty()) {
       throw Common::ToolError{Common::ExitCannotRunInPlace, Path + ": " + Peim.File->Label + " cannot run in place: " + Problems.front()};
     }

@@ -11,7 +11,7 @@
 #include "AddressRange.h"
 #include "ToolError.h"
 #include "Depex.h"
-#include "PeImage.h"
+#include "ExecutableImage.h"
 
 namespace Simulation {
 
@@ -38,7 +38,7 @@ struct VolumeModule {
 struct FlashImage {
   std::string Path;
   std::string Name;  // the file name without its directory; a volume's module: its UI name
-  Emulator::PeImage Image;
+  FirmwareFiles::PeImage Image;
   uint32_t FlashAddress = 0;  // where the image lies (a volume's module: its TE or PE32 header)
   std::optional<VolumeModule> InVolume;
 };

@@ -137,7 +137,7 @@ std::string MapSourceOf(const FlashImage &Image) {
 bool LocateInImage(const FlashImage &Image, uint32_t Eip, std::optional<std::vector<MapSymbol>> &Map,
                    uint32_t &Offset, std::string &Function) {
   // An image runs in place: a PE32 spans its size of image, a TE (no such field) its file.
-  const Emulator::PeImage &Pe = Image.Image;
+  const FirmwareFiles::PeImage &Pe = Image.Image;
   uint64_t Span = Pe.IsTe ? Pe.Bytes.size() : Pe.SizeOfImage;
   if (Eip < Image.FlashAddress || Eip - Image.FlashAddress >= Span) return false;
   Offset = Eip - Image.FlashAddress;

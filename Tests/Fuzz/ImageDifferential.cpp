@@ -51,9 +51,9 @@ Emulator::Machine &MachineFor(ImageKind Kind, bool Writable) {
   static std::unique_ptr<Emulator::Machine> Machines[ImageKinds][2];
   std::unique_ptr<Emulator::Machine> &Slot = Machines[Kind][Writable];
   if (!Slot) {
-    Emulator::PeImage Image;
+    FirmwareFiles::PeImage Image;
     std::string Error;
-    if (!Emulator::ReadPeImageFile(ImagePaths[Kind], Image, Error)) {
+    if (!FirmwareFiles::ReadPeImageFile(ImagePaths[Kind], Image, Error)) {
       std::fprintf(stderr, "cannot read %s: %s\n", ImagePaths[Kind], Error.c_str());
       std::abort();
     }

@@ -9,7 +9,7 @@
 #include "Check.h"
 #include "Emulator.h"
 #include "HubModel.h"
-#include "PeImage.h"
+#include "ExecutableImage.h"
 
 namespace {
 
@@ -19,9 +19,9 @@ bool Inside(uint64_t Offset, uint64_t Size, size_t FileSize) { return Offset <= 
 
 // A TE keeps the PE32's section headers: their raw data offsets count from the PE32's
 // start, which lies StrippedSize - 40 bytes before the TE's.
-void CheckWithinFile(const Emulator::PeImage &Image) {
+void CheckWithinFile(const FirmwareFiles::PeImage &Image) {
   size_t FileSize = Image.Bytes.size();
-  for (const Emulator::PeSection &Section : Image.Sections) {
+  for (const FirmwareFiles::PeSection &Section : Image.Sections) {
     int64_t Offset = int64_t{Section.PointerToRawData} - (Image.IsTe ? int64_t{Image.StrippedSize} - 40 : 0);
     Require(Offset >= 0 && Inside(static_cast<uint64_t>(Offset), Section.SizeOfRawData, FileSize),
             "section " + Section.Name + " raw data leaves the file");
@@ -29,9 +29,9 @@ void CheckWithinFile(const Emulator::PeImage &Image) {
 }
 
 // The bytes a HIGHLOW relocation patches.
-std::vector<bool> PatchedBytes(const Emulator::PeImage &Image) {
+std::vector<bool> PatchedBytes(const FirmwareFiles::PeImage &Image) {
   std::vector<bool> Patched(Image.Bytes.size(), false);
-  for (const Emulator::PeRelocation &R : Image.Relocations) {
+  for (const FirmwareFiles::PeRelocation &R : Image.Relocations) {
     if (R.Type != 3) continue;
     uint64_t First = Image.FileOffset(R.Rva);
     for (uint64_t I = First; I < First + 4 && I < Patched.size(); ++I) Patched[I] = true;
@@ -39,17 +39,17 @@ std::vector<bool> PatchedBytes(const Emulator::PeImage &Image) {
   return Patched;
 }
 
-void CheckRebase(const Emulator::PeImage &Image) {
+void CheckRebase(const FirmwareFiles::PeImage &Image) {
   constexpr uint32_t NewBase = 0x00400000;
   std::vector<uint8_t> Moved;
   std::string Error;
-  if (!Emulator::RebasePeImage(Image, NewBase, Moved, Error)) {
+  if (!FirmwareFiles::RebasePeImage(Image, NewBase, Moved, Error)) {
     Require(!Error.empty(), "a rebase refused without a reason");
     return;
   }
   Require(Moved.size() == Image.Bytes.size(), "the rebase changed the file's size");
-  Emulator::PeImage Again;
-  Require(Emulator::ReadPeImage(Moved, Again, Error), "the rebased image does not read back: " + Error);
+  FirmwareFiles::PeImage Again;
+  Require(FirmwareFiles::ReadPeImage(Moved, Again, Error), "the rebased image does not read back: " + Error);
   Require(Again.ImageBase == NewBase, "the rebased header does not hold the new base");
   Require(Again.Sections.size() == Image.Sections.size() && Again.Relocations.size() == Image.Relocations.size(),
           "the rebased image has other sections or relocations");
@@ -65,7 +65,7 @@ void CheckRebase(const Emulator::PeImage &Image) {
   }
 }
 
-void CheckDispatch(const Emulator::PeImage &Image) {
+void CheckDispatch(const FirmwareFiles::PeImage &Image) {
   Board::HubModel Hub;
   Board::ConfigStore Store;
   Emulator::DispatchOptions Options;
@@ -78,14 +78,14 @@ void CheckDispatch(const Emulator::PeImage &Image) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
-  Emulator::PeImage Image;
+  FirmwareFiles::PeImage Image;
   std::string Error;
-  if (!Emulator::ReadPeImage(std::vector<uint8_t>(Data, Data + Size), Image, Error)) {
+  if (!FirmwareFiles::ReadPeImage(std::vector<uint8_t>(Data, Data + Size), Image, Error)) {
     Require(!Error.empty(), "an image refused without a reason");
     return 0;
   }
   CheckWithinFile(Image);
-  if (!Emulator::ExecuteInPlaceProblems(Image).empty()) return 0;
+  if (!FirmwareFiles::ExecuteInPlaceProblems(Image).empty()) return 0;
   CheckRebase(Image);
   CheckDispatch(Image);
   return 0;

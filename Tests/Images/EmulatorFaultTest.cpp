@@ -18,7 +18,7 @@ using namespace Board;
 using Emulator::DispatchOptions;
 using Emulator::DispatchResult;
 using Emulator::Outcome;
-using Emulator::PeImage;
+using FirmwareFiles::PeImage;
 
 namespace {
 
@@ -44,7 +44,7 @@ PeImage WithEntryCode(const std::vector<uint8_t> &Code) {
   PeImage Image = PadArmImage().Image;
   uint32_t Entry = Image.EntryPointRva;
   std::copy(Code.begin(), Code.end(), Image.Bytes.begin() + Entry);
-  auto Overlaps = [&](const Emulator::PeRelocation &R) {
+  auto Overlaps = [&](const FirmwareFiles::PeRelocation &R) {
     return R.Type == 3 && R.Rva + 4 > Entry && R.Rva < Entry + Code.size();
   };
   Image.Relocations.erase(std::remove_if(Image.Relocations.begin(), Image.Relocations.end(), Overlaps),
@@ -510,7 +510,7 @@ class EmulatorStopAfterStore : public EmulatorTest, public ::testing::WithParamI
 
 TEST_P(EmulatorStopAfterStore, EndsWithItsOutcome) {
   uint32_t Data = 0;
-  for (const Emulator::PeSection &Section : PadArmImage().Image.Sections) {
+  for (const FirmwareFiles::PeSection &Section : PadArmImage().Image.Sections) {
     if (Section.IsWritable()) Data = Foundation::DefaultFlashAddress + Section.VirtualAddress;
   }
   ASSERT_NE(Data, 0u);
@@ -584,7 +584,7 @@ TEST_P(EmulatorFlashAddress, IsRefused) {
   Options.FlashAddress = GetParam().Address;
   Options.DeviceRegisters = GetParam().DeviceRegisters;
   // A file that spans two flash pages, so that the last page below 4 GiB cannot hold it.
-  Emulator::PeImage Image = StrapReaderImage().Image;
+  FirmwareFiles::PeImage Image = StrapReaderImage().Image;
   Image.Bytes.resize(0x1001, 0);
   DispatchResult Result = Emulator::Dispatch(Image, Bus, Store, Options);
   EXPECT_EQ(Result.Result, Outcome::Refused);

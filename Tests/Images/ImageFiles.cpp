@@ -3,7 +3,7 @@
 namespace {
 LoadedImage Load(const char *Path) {
   LoadedImage Loaded;
-  if (!Emulator::ReadPeImageFile(Path, Loaded.Image, Loaded.Error) && Loaded.Error.empty()) {
+  if (!FirmwareFiles::ReadPeImageFile(Path, Loaded.Image, Loaded.Error) && Loaded.Error.empty()) {
     Loaded.Error = "cannot read " + std::string(Path);
   }
   return Loaded;

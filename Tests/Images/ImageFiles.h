@@ -3,11 +3,11 @@
 
 #include <string>
 
-#include "PeImage.h"
+#include "ExecutableImage.h"
 
 // The image at Path, parsed; Error is empty when it could be read.
 struct LoadedImage {
-  Emulator::PeImage Image;
+  FirmwareFiles::PeImage Image;
   std::string Error;
 };
 

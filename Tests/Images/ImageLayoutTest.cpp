@@ -8,10 +8,10 @@
 
 #include "Emulator.h"
 #include "ImageFiles.h"
-#include "PeImage.h"
+#include "ExecutableImage.h"
 
-using Emulator::PeImage;
-using Emulator::PeSection;
+using FirmwareFiles::PeImage;
+using FirmwareFiles::PeSection;
 
 namespace {
 
@@ -54,7 +54,7 @@ class ImageLayout : public ::testing::TestWithParam<ImageCase> {
 };
 
 TEST_P(ImageLayout, RunsInPlace) {
-  EXPECT_EQ(Emulator::ExecuteInPlaceProblems(*Image), std::vector<std::string>{});
+  EXPECT_EQ(FirmwareFiles::ExecuteInPlaceProblems(*Image), std::vector<std::string>{});
 
   EXPECT_EQ(Image->Machine, 0x014C);
   EXPECT_EQ(Image->Magic, 0x010B);
@@ -74,7 +74,7 @@ TEST_P(ImageLayout, RunsInPlace) {
     EXPECT_NE(Section.Name, ".bss");
   }
 
-  for (unsigned Directory : {Emulator::DirectoryImport, Emulator::DirectoryExport, Emulator::DirectoryTls}) {
+  for (unsigned Directory : {FirmwareFiles::DirectoryImport, FirmwareFiles::DirectoryExport, FirmwareFiles::DirectoryTls}) {
     ASSERT_NE(Image->Directory(Directory), nullptr);
     EXPECT_EQ(Image->Directory(Directory)->Size, 0u) << "directory " << Directory;
   }
@@ -88,7 +88,7 @@ TEST_P(ImageLayout, RunsInPlace) {
 // rebase moves pointers into the image and nothing else.
 TEST_P(ImageLayout, RelocationsAreHighLowPointersIntoTheImage) {
   size_t HighLow = 0;
-  for (const Emulator::PeRelocation &Entry : Image->Relocations) {
+  for (const FirmwareFiles::PeRelocation &Entry : Image->Relocations) {
     if (Entry.Type == 0) continue;  // block padding
     ASSERT_EQ(Entry.Type, 3) << "at RVA " << Entry.Rva;
     ++HighLow;
@@ -117,16 +117,16 @@ TEST_P(ImageLayout, DataHoldsTheDetectionCachesAtFullWidth) {
 TEST_P(ImageLayout, RebaseMovesEveryPointerAndTheHeaderBase) {
   std::vector<uint8_t> Moved;
   std::string Error;
-  ASSERT_TRUE(Emulator::RebasePeImage(*Image, 0xFFF00000, Moved, Error)) << Error;
+  ASSERT_TRUE(FirmwareFiles::RebasePeImage(*Image, 0xFFF00000, Moved, Error)) << Error;
   ASSERT_EQ(Moved.size(), Image->Bytes.size());
   std::vector<bool> Patched(Moved.size(), false);
-  for (const Emulator::PeRelocation &Entry : Image->Relocations) {
+  for (const FirmwareFiles::PeRelocation &Entry : Image->Relocations) {
     if (Entry.Type != 3) continue;
     EXPECT_EQ(Dword(Moved, Entry.Rva), Dword(Image->Bytes, Entry.Rva) + 0xFFF00000);
     for (int I = 0; I < 4; ++I) Patched[Entry.Rva + I] = true;
   }
   PeImage Reread;
-  ASSERT_TRUE(Emulator::ReadPeImage(Moved, Reread, Error)) << Error;
+  ASSERT_TRUE(FirmwareFiles::ReadPeImage(Moved, Reread, Error)) << Error;
   EXPECT_EQ(Reread.ImageBase, 0xFFF00000u);
   size_t BaseField = Image->OptionalHeaderOffset + 28;
   for (size_t I = 0; I < Moved.size(); ++I) {
@@ -188,15 +188,15 @@ const Refusal Refusals[] = {
      "no base relocations"},
     {"Dir64Relocation",
      [](PeImage &I, auto &B) {
-       size_t Entry = I.Directory(Emulator::DirectoryBaseReloc)->Rva + 8;
+       size_t Entry = I.Directory(FirmwareFiles::DirectoryBaseReloc)->Rva + 8;
        B[Entry + 1] = static_cast<uint8_t>((B[Entry + 1] & 0x0F) | 0xA0);
      },
      "has type 10, not HIGHLOW"},
     {"ImportDirectory",
-     [](PeImage &I, auto &B) { PutDirectory(I, B, Emulator::DirectoryImport, 0x200, 0x14); },
+     [](PeImage &I, auto &B) { PutDirectory(I, B, FirmwareFiles::DirectoryImport, 0x200, 0x14); },
      "import directory"},
     {"TlsDirectory",
-     [](PeImage &I, auto &B) { PutDirectory(I, B, Emulator::DirectoryTls, 0x200, 0x18); },
+     [](PeImage &I, auto &B) { PutDirectory(I, B, FirmwareFiles::DirectoryTls, 0x200, 0x18); },
      "TLS directory"},
     {"EntryInData",
      [](PeImage &I, auto &B) { PutDword(B, I.OptionalHeaderOffset + 16, Named(I, ".data").VirtualAddress); },
@@ -238,22 +238,22 @@ const Refusal Refusals[] = {
     // Relocations that would patch something other than the image's code and data. PadArm's
     // one block covers page 0; its first entry patches RVA 0x202.
     {"RelocationPageWraps",
-     [](PeImage &I, auto &B) { PutDword(B, I.Directory(Emulator::DirectoryBaseReloc)->Rva, 0xFFFFFF00); },
+     [](PeImage &I, auto &B) { PutDword(B, I.Directory(FirmwareFiles::DirectoryBaseReloc)->Rva, 0xFFFFFF00); },
      "for page 0xFFFFFF00 reaches past 4 GiB"},
     {"RelocationIntoHeaders",
-     [](PeImage &I, auto &B) { PutWord(B, I.Directory(Emulator::DirectoryBaseReloc)->Rva + 8, 0x3010); },
+     [](PeImage &I, auto &B) { PutWord(B, I.Directory(FirmwareFiles::DirectoryBaseReloc)->Rva + 8, 0x3010); },
      "relocation at RVA 0x10 patches the headers"},
     {"RelocationIntoRelocationTable",
-     [](PeImage &I, auto &B) { PutWord(B, I.Directory(Emulator::DirectoryBaseReloc)->Rva + 8, 0x33A0); },
+     [](PeImage &I, auto &B) { PutWord(B, I.Directory(FirmwareFiles::DirectoryBaseReloc)->Rva + 8, 0x33A0); },
      "patches the relocation table's own section .reloc"},
     {"RelocationAcrossSectionEnd",
-     [](PeImage &I, auto &B) { PutWord(B, I.Directory(Emulator::DirectoryBaseReloc)->Rva + 8, 0x337E); },
+     [](PeImage &I, auto &B) { PutWord(B, I.Directory(FirmwareFiles::DirectoryBaseReloc)->Rva + 8, 0x337E); },
      "relocation at RVA 0x37E patches past the end of section .text"},
     {"RelocationPastSizeOfImage",
-     [](PeImage &I, auto &B) { PutDword(B, I.Directory(Emulator::DirectoryBaseReloc)->Rva, 0x1000); },
+     [](PeImage &I, auto &B) { PutDword(B, I.Directory(FirmwareFiles::DirectoryBaseReloc)->Rva, 0x1000); },
      "relocation at RVA 0x1202 patches past the size of image 0x3C0"},
     {"RelocationBlockSizeZero",
-     [](PeImage &I, auto &B) { PutDword(B, I.Directory(Emulator::DirectoryBaseReloc)->Rva + 4, 0); },
+     [](PeImage &I, auto &B) { PutDword(B, I.Directory(FirmwareFiles::DirectoryBaseReloc)->Rva + 4, 0); },
      "has bad size 0x0"},
 };
 
@@ -268,12 +268,12 @@ TEST_P(ImageRefusal, NamesTheBrokenRule) {
 
   PeImage Doctored;
   std::string Error;
-  EXPECT_FALSE(Emulator::LoadExecuteInPlaceImage(Bytes, Doctored, Error));
+  EXPECT_FALSE(FirmwareFiles::LoadExecuteInPlaceImage(Bytes, Doctored, Error));
   EXPECT_NE(Error.find(GetParam().Expected), std::string::npos) << Error;
   EXPECT_EQ(Error.find('\n'), std::string::npos);
 
   // What parses is refused by the emulator too, before the board sees anything.
-  if (Emulator::ReadPeImage(Bytes, Doctored, Error)) {
+  if (FirmwareFiles::ReadPeImage(Bytes, Doctored, Error)) {
     struct SilentBus : Board::Bus {
       uint32_t Read(uint8_t, uint32_t) override { ++Count; return 0; }
       void Write(uint8_t, uint32_t, uint32_t) override { ++Count; }
@@ -300,7 +300,7 @@ TEST(ImageTruncation, EveryPrefixIsRefused) {
     std::vector<uint8_t> Prefix(Loaded.Image.Bytes.begin(), Loaded.Image.Bytes.begin() + Length);
     PeImage Image;
     std::string Error;
-    ASSERT_FALSE(Emulator::LoadExecuteInPlaceImage(Prefix, Image, Error)) << "length " << Length;
+    ASSERT_FALSE(FirmwareFiles::LoadExecuteInPlaceImage(Prefix, Image, Error)) << "length " << Length;
     ASSERT_FALSE(Error.empty());
   }
 }
@@ -315,9 +315,9 @@ TEST(ImageTruncation, FlippedHeaderBytesNeverCrash) {
       Bytes[Offset] = Value;
       PeImage Image;
       std::string Error;
-      if (Emulator::LoadExecuteInPlaceImage(Bytes, Image, Error)) {
+      if (FirmwareFiles::LoadExecuteInPlaceImage(Bytes, Image, Error)) {
         std::vector<uint8_t> Moved;
-        (void)Emulator::RebasePeImage(Image, 0xFFF00000, Moved, Error);
+        (void)FirmwareFiles::RebasePeImage(Image, 0xFFF00000, Moved, Error);
       }
     }
   }
@@ -337,7 +337,7 @@ struct TeRefusal {
 
 // The first entry of the TE's one relocation block (the directory is at TE offset 0x18).
 size_t FirstTeRelocationEntry(const PeImage &Image) {
-  return Image.FileOffset(Image.Directory(Emulator::DirectoryBaseReloc)->Rva) + 8;
+  return Image.FileOffset(Image.Directory(FirmwareFiles::DirectoryBaseReloc)->Rva) + 8;
 }
 
 const TeRefusal TeRefusals[] = {
@@ -346,7 +346,7 @@ const TeRefusal TeRefusals[] = {
      "relocation at RVA 0x10 patches the headers"},
     {"RelocationIntoRelocationTable",
      [](const PeImage &I, auto &B) {
-       uint32_t Table = I.Directory(Emulator::DirectoryBaseReloc)->Rva;
+       uint32_t Table = I.Directory(FirmwareFiles::DirectoryBaseReloc)->Rva;
        PutWord(B, FirstTeRelocationEntry(I), static_cast<uint16_t>(0x3000 | (Table & 0xFFF)));
      },
      "patches the relocation table's own section"},
@@ -367,13 +367,13 @@ class TeImageRefusal : public ::testing::TestWithParam<TeRefusal> {};
 TEST_P(TeImageRefusal, NamesTheBrokenRule) {
   PeImage Original;
   std::string Error;
-  ASSERT_TRUE(Emulator::ReadPeImageFile(PADARM_TE_PATH, Original, Error)) << Error;
+  ASSERT_TRUE(FirmwareFiles::ReadPeImageFile(PADARM_TE_PATH, Original, Error)) << Error;
   ASSERT_TRUE(Original.IsTe);
-  ASSERT_EQ(Emulator::ExecuteInPlaceProblems(Original), std::vector<std::string>{});
+  ASSERT_EQ(FirmwareFiles::ExecuteInPlaceProblems(Original), std::vector<std::string>{});
   std::vector<uint8_t> Bytes = Original.Bytes;
   GetParam().Doctor(Original, Bytes);
   PeImage Doctored;
-  EXPECT_FALSE(Emulator::LoadExecuteInPlaceImage(Bytes, Doctored, Error));
+  EXPECT_FALSE(FirmwareFiles::LoadExecuteInPlaceImage(Bytes, Doctored, Error));
   EXPECT_NE(Error.find(GetParam().Expected), std::string::npos) << Error;
 }
 

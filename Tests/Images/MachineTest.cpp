@@ -61,7 +61,7 @@ TEST(MachineTest, EveryDispatchIsTheOneAFreshEmulatorMakes) {
 // dispatch may see what the one before it stored.
 TEST(MachineTest, NothingARunStoresInRamReachesTheNext) {
   ASSERT_EQ(PadArmImage().Error, "");
-  Emulator::PeImage Image = PadArmImage().Image;
+  FirmwareFiles::PeImage Image = PadArmImage().Image;
   const std::vector<uint8_t> Code = {
       0xA1, 0x00, 0x50, 0x01, 0x10,                                // mov eax, [0x10015000]
       0x03, 0x05, 0x00, 0x00, 0x05, 0x10,                          // add eax, [0x10050000]
@@ -73,7 +73,7 @@ TEST(MachineTest, NothingARunStoresInRamReachesTheNext) {
       0xC3};                                                       // ret
   std::copy(Code.begin(), Code.end(), Image.Bytes.begin() + Image.EntryPointRva);
   Image.Relocations.erase(std::remove_if(Image.Relocations.begin(), Image.Relocations.end(),
-                                         [&](const Emulator::PeRelocation &R) {
+                                         [&](const FirmwareFiles::PeRelocation &R) {
                                            return R.Rva + 4 > Image.EntryPointRva &&
                                                   R.Rva < Image.EntryPointRva + Code.size();
                                          }),
@@ -93,7 +93,7 @@ TEST(MachineTest, NothingARunStoresInRamReachesTheNext) {
 // and the sum stored over the first.
 TEST(MachineTest, InputReachesTheModuleThroughItsFileHandle) {
   ASSERT_EQ(PadArmImage().Error, "");
-  Emulator::PeImage Image = PadArmImage().Image;
+  FirmwareFiles::PeImage Image = PadArmImage().Image;
   const std::vector<uint8_t> Code = {
       0x8B, 0x4C, 0x24, 0x04,  // mov ecx, [esp+4]   (the file handle)
       0x8B, 0x01,              // mov eax, [ecx]
@@ -102,7 +102,7 @@ TEST(MachineTest, InputReachesTheModuleThroughItsFileHandle) {
       0xC3};                   // ret
   std::copy(Code.begin(), Code.end(), Image.Bytes.begin() + Image.EntryPointRva);
   Image.Relocations.erase(std::remove_if(Image.Relocations.begin(), Image.Relocations.end(),
-                                         [&](const Emulator::PeRelocation &R) {
+                                         [&](const FirmwareFiles::PeRelocation &R) {
                                            return R.Rva + 4 > Image.EntryPointRva &&
                                                   R.Rva < Image.EntryPointRva + Code.size();
                                          }),

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Emulator.h"
-#include "PeImage.h"
+#include "ExecutableImage.h"
 #include "SyntheticImage.h"
 
 namespace {
@@ -32,12 +32,12 @@ uint32_t DwordAt(const std::vector<uint8_t> &Bytes, uint32_t Offset) {
 }
 
 TEST(Relocation, EveryPageAndOffsetMovesByTheDistanceFromTheLinkBase) {
-  Emulator::PeImage Image;
+  FirmwareFiles::PeImage Image;
   std::string Error;
-  ASSERT_TRUE(Emulator::LoadExecuteInPlaceImage(BuildImage(LinkedAt400000()), Image, Error)) << Error;
+  ASSERT_TRUE(FirmwareFiles::LoadExecuteInPlaceImage(BuildImage(LinkedAt400000()), Image, Error)) << Error;
   ASSERT_EQ(Image.SectionAt(0x1600)->Name, ".data");
   std::vector<uint8_t> Moved;
-  ASSERT_TRUE(Emulator::RebasePeImage(Image, 0xFFF00000, Moved, Error)) << Error;
+  ASSERT_TRUE(FirmwareFiles::RebasePeImage(Image, 0xFFF00000, Moved, Error)) << Error;
   // Independent copy of the arithmetic: linked at 0x00400000, placed at 0xFFF00000.
   EXPECT_EQ(DwordAt(Moved, 0xB01), 0xFFF01010u);
   EXPECT_EQ(DwordAt(Moved, 0x1010), 0xFFF01600u);
@@ -62,14 +62,14 @@ TEST(Relocation, APatchEndingPastTheFileIsRefused) {
   };
   for (const Case &C : Cases) {
     SCOPED_TRACE(C.Name);
-    Emulator::PeImage Image;
+    FirmwareFiles::PeImage Image;
     Image.Bytes.assign(0x40, 0);
     Image.IsTe = C.Te;
     Image.StrippedSize = C.Te ? 0x58 : 0;
     Image.Relocations = {{C.Rva, 3}};
     std::vector<uint8_t> Moved;
     std::string Error;
-    ASSERT_EQ(Emulator::RebasePeImage(Image, 0x01020304, Moved, Error), C.Taken) << Error;
+    ASSERT_EQ(FirmwareFiles::RebasePeImage(Image, 0x01020304, Moved, Error), C.Taken) << Error;
     if (C.Taken) {
       EXPECT_EQ(DwordAt(Moved, 0x3C), 0x01020304u);
     } else {
@@ -79,9 +79,9 @@ TEST(Relocation, APatchEndingPastTheFileIsRefused) {
 }
 
 TEST(Relocation, TheRebasedImageRunsAtItsFlashAddress) {
-  Emulator::PeImage Image;
+  FirmwareFiles::PeImage Image;
   std::string Error;
-  ASSERT_TRUE(Emulator::LoadExecuteInPlaceImage(BuildImage(LinkedAt400000()), Image, Error)) << Error;
+  ASSERT_TRUE(FirmwareFiles::LoadExecuteInPlaceImage(BuildImage(LinkedAt400000()), Image, Error)) << Error;
   struct NoBus : Board::Bus {
     uint32_t Read(uint8_t, uint32_t) override { return 0xFFFFFFFF; }
     void Write(uint8_t, uint32_t, uint32_t) override {}

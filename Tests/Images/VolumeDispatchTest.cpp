@@ -37,18 +37,18 @@ class VolumeDispatchTest : public BoardTest {
 
   void SetUp() override { PadArmTe = FindTe(Volume, StrapTe + ImageAt(StrapTe).Bytes.size()); }
 
-  Emulator::PeImage ImageAt(uint32_t Offset) {
-    Emulator::PeImage Image;
+  FirmwareFiles::PeImage ImageAt(uint32_t Offset) {
+    FirmwareFiles::PeImage Image;
     std::string Error;
     std::vector<uint8_t> Rest(Volume.begin() + Offset, Volume.end());
-    EXPECT_TRUE(Emulator::ReadPeImage(Rest, Image, Error)) << Error;
+    EXPECT_TRUE(FirmwareFiles::ReadPeImage(Rest, Image, Error)) << Error;
     // The TE ends where its last section's raw data ends.
     size_t End = 0;
-    for (const Emulator::PeSection &Section : Image.Sections) {
+    for (const FirmwareFiles::PeSection &Section : Image.Sections) {
       End = std::max<size_t>(End, Image.FileOffset(Section.PointerToRawData) + Section.SizeOfRawData);
     }
     Rest.resize(End);
-    EXPECT_TRUE(Emulator::ReadPeImage(Rest, Image, Error)) << Error;
+    EXPECT_TRUE(FirmwareFiles::ReadPeImage(Rest, Image, Error)) << Error;
     return Image;
   }
 
@@ -63,7 +63,7 @@ class VolumeDispatchTest : public BoardTest {
 
 TEST_F(VolumeDispatchTest, TeRunsWhereItLiesWithPadArmsOneWrite) {
   ASSERT_NE(PadArmTe, 0u);
-  Emulator::PeImage Image = ImageAt(PadArmTe);
+  FirmwareFiles::PeImage Image = ImageAt(PadArmTe);
   EXPECT_TRUE(Image.IsTe);
   EXPECT_EQ(Image.ImageBase, Image.VirtualBaseAt(VolumeBase + PadArmTe));
   Emulator::DispatchResult Result = Emulator::Dispatch(Image, Hub, Store, InVolume(PadArmTe));
@@ -77,7 +77,7 @@ TEST_F(VolumeDispatchTest, TeRunsWhereItLiesWithPadArmsOneWrite) {
 }
 
 TEST_F(VolumeDispatchTest, AnImageNotBasedWhereItLiesIsRefused) {
-  Emulator::PeImage Image = ImageAt(PadArmTe);
+  FirmwareFiles::PeImage Image = ImageAt(PadArmTe);
   // StrapReader's address for PadArm's image: based elsewhere, so it cannot run there.
   Emulator::DispatchOptions Options = InVolume(PadArmTe);
   Options.ImageAddress = VolumeBase + StrapTe;

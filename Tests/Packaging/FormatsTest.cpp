@@ -325,4 +325,27 @@ TEST(Image, TruncatedOrForeignFilesAreRefused) {
   EXPECT_FALSE(ReadImage(TeTruncated));
 }
 
+// The fixture's TE form is 0x130 bytes with StrippedSize 0x138, so RVA r lies at file
+// offset r - 0x110: RVA 0x200 at 0xF0, RVA 0x230 at 0x120.
+TEST(Image, ATeDebugDirectoryOutsideTheFileIsRefused) {
+  Result<ExecutableImage> Te = ConvertToTe(*ReadImage(PackagingTests::MakePe32Fixture()));
+  ASSERT_TRUE(Te) << Te.Error;
+  struct Case {
+    uint32_t Rva, Size;
+    const char *Error;  // empty: read
+  } Cases[] = {
+      {0x200, 0x10, ""},                                                  // 0xF0-0x100, inside
+      {0x230, 0x1C, "debug directory 0x230+0x1C lies outside the file"},  // ends at 0x13C
+      {0x100, 0x10, "debug directory 0x100+0x10 lies outside the file"},  // in the stripped headers
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Rva);
+    Bytes Doctored = Te->Bytes;
+    PutLittle(Doctored, 0x20, C.Rva, 4);  // TE header: debug directory at 0x20
+    PutLittle(Doctored, 0x24, C.Size, 4);
+    Result<ExecutableImage> Read = ReadImage(Doctored);
+    EXPECT_EQ(Read ? std::string() : Read.Error, C.Error);
+  }
+}
+
 }  // namespace

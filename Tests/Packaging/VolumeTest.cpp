@@ -6,7 +6,7 @@
 
 #include "BuiltPeims.h"
 #include "Faults.h"
-#include "PeImage.h"
+#include "ExecutableImage.h"
 #include "Pe32Fixture.h"
 #include "Volume.h"
 
@@ -55,9 +55,9 @@ TEST(VolumeReading, EachImageIsRebasedToWhereItLies) {
   ASSERT_TRUE(Peims);
   for (const VolumePeim &Peim : *Peims) {
     SCOPED_TRACE(Peim.File->UiName);
-    Emulator::PeImage Linked;
+    FirmwareFiles::PeImage Linked;
     std::string Error;
-    ASSERT_TRUE(Emulator::ReadPeImageFile(FirmwareFile(Peim.File->UiName + ".efi"), Linked, Error)) << Error;
+    ASSERT_TRUE(FirmwareFiles::ReadPeImageFile(FirmwareFile(Peim.File->UiName + ".efi"), Linked, Error)) << Error;
     ByteVector Placed(Volume.begin() + (Peim.ImageAddress - BuiltVolumeBase), Volume.end());
     uint32_t Stripped = Placed[6] | Placed[7] << 8;  // TE header: StrippedSize at 6
     EXPECT_EQ(Stripped, Linked.OptionalHeaderOffset + 224);  // the section table's offset
@@ -65,7 +65,7 @@ TEST(VolumeReading, EachImageIsRebasedToWhereItLies) {
     EXPECT_EQ(VirtualBase % 32, 0u);
     EXPECT_EQ(Read32(Placed, 0x10), VirtualBase);  // ImageBase
     size_t HighLow = 0;
-    for (const Emulator::PeRelocation &Entry : Linked.Relocations) {
+    for (const FirmwareFiles::PeRelocation &Entry : Linked.Relocations) {
       if (Entry.Type != 3) continue;
       ++HighLow;
       EXPECT_EQ(Read32(Placed, Entry.Rva + 40 - Stripped), Read32(Linked.Bytes, Entry.Rva) + VirtualBase)

@@ -1,6 +1,6 @@
 #include "InputChecks.h"
 
-#include "PeImage.h"
+#include "ExecutableImage.h"
 
 namespace Package {
 
@@ -16,9 +16,9 @@ std::string ModuleNameProblem(std::string_view Name) {
 }
 
 std::string ImageProblem(const std::vector<uint8_t> &Pe32) {
-  Emulator::PeImage Image;
+  FirmwareFiles::PeImage Image;
   std::string Error;
-  if (!Emulator::LoadExecuteInPlaceImage(Pe32, Image, Error)) return Error;
+  if (!FirmwareFiles::LoadExecuteInPlaceImage(Pe32, Image, Error)) return Error;
   if (Image.IsTe) return "is a TE image: fwpack takes the linked PE32";
   return "";
 }

@@ -1,7 +1,7 @@
 #include "ReadBack.h"
 
 #include "Depex.h"
-#include "PeImage.h"
+#include "ExecutableImage.h"
 #include "Volume.h"
 
 namespace Package {
@@ -11,9 +11,9 @@ namespace {
 using namespace FirmwareFiles;
 
 std::string RunnableImageProblem(const ByteVector &Bytes) {
-  Emulator::PeImage Image;
+  FirmwareFiles::PeImage Image;
   std::string Error;
-  return Emulator::LoadExecuteInPlaceImage(Bytes, Image, Error) ? "" : Error;
+  return FirmwareFiles::LoadExecuteInPlaceImage(Bytes, Image, Error) ? "" : Error;
 }
 
 std::string VolumeProblem(const ByteVector &Bytes, uint64_t Base, size_t ModuleCount) {
