@@ -23,6 +23,8 @@ enum ExitCode : int {
   ExitExpectationUnmet = 12,  // boardsim: the board's [expect] not met, or a regression board failed
   ExitBuildsDiffer = 13,      // boardsim --compare: the two builds' traffic or outcomes differ
   ExitRunBound = 14,          // the whole run's instruction or access budget spent (RunBudget)
+  ExitCannotPackage = 15,     // fwpack: a module or the volume cannot be built from the images
+  ExitCannotWrite = 16,       // fwpack: an output file cannot be written
 };
 
 // A failure that ends the run: one line for stderr and the exit status.

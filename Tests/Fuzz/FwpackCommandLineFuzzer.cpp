@@ -5,7 +5,8 @@
 // directory is fixed (an option that would name another is dropped), inside a fresh
 // folder that holds only it and the inputs' folder. Whatever the arguments, fwpack must:
 //   - write nothing outside its output directory, and leave no temporary or backup there;
-//   - exit 0, 2, 3 or 4 (1 is a fault of its own: a file it made did not read back);
+//   - exit success, or refuse the command line, an input, an image or the volume (1 is a
+//     fault of its own: a file it made did not read back; 16 a write that failed);
 //   - on success leave a volume the volume reader takes, and on failure an empty directory.
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include "Check.h"
 #include "Fwpack.h"
 #include "ReadFile.h"
+#include "ToolError.h"
 #include "Volume.h"
 
 namespace {
@@ -89,7 +91,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
 
   Require(Names(Root) == std::set<std::string>{"in", "out"}, "fwpack wrote beside its output directory");
   Require(Names(In) == std::set<std::string>{"Given.efi"}, "fwpack wrote into the inputs' folder");
-  Require(Status == 0 || Status == 2 || Status == 3 || Status == 4,
+  const bool Expected = Status == Common::ExitSuccess || Status == Common::ExitUsage || Status == Common::ExitUnreadable ||
+                        Status == Common::ExitNotPe32 || Status == Common::ExitWrongSubsystem ||
+                        Status == Common::ExitCannotRunInPlace || Status == Common::ExitCannotPackage;
+  Require(Expected,
           "fwpack exited " + std::to_string(Status) + ": " + Discarded.str());
   for (const fs::directory_entry &Entry : fs::directory_iterator(Out)) {
     Require(fs::is_regular_file(fs::symlink_status(Entry.path())),

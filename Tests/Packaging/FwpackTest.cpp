@@ -106,6 +106,7 @@ TEST(Fwpack, BadInputIsRefusedAndNothingIsWritten) {
       // The HIGHLOW entry moved to RVA 0x140, inside the section table.
       {"RelocatesSectionTable", PatchedFixture({{0x220, 4, 0x100}, {0x228, 2, 0x3040}})},
       {"OtherMachine", PatchedFixture({{0x44, 2, 0x8664}})},
+      {"OtherSubsystem", PatchedFixture({{0x9C, 2, 10}})},
       {"TeGiven", [] {
          ByteVector Te = MakePe32Fixture();
          Te[0] = 'V';
@@ -126,30 +127,31 @@ TEST(Fwpack, BadInputIsRefusedAndNothingIsWritten) {
     const char *Error;
   } Cases[] = {
       {"image without relocations", {NoRelocations, "--file-guid=NoRelocations=0C1F5A7E-1D2B-4E3C-9A8B-7F6E5D4C3B2A"},
-       4, "mark the relocations stripped"},
+       7, "mark the relocations stripped"},
       {"sections not at their file offsets", {Moved, "--file-guid=Moved=0C1F5A7E-1D2B-4E3C-9A8B-7F6E5D4C3B2A"},
-       4, "has its raw data at 0x1E0"},
+       5, "has its raw data at 0x1E0"},
       {"volume does not fit", {"--size", "0x1000", Image("StrapReader"), "Copy=" + Image("StrapReader"),
                                "--file-guid=Copy=0C1F5A7E-1D2B-4E3C-9A8B-7F6E5D4C3B2A"},
-       4, "more than the volume's 0x1000"},
-      {"volume crosses 4 GiB", {"--base", "0xFFFFF800", Image("StrapReader")}, 4, "would cross 4 GiB"},
-      {"name given twice", {Image("StrapReader"), Image("StrapReader")}, 4, "module name StrapReader is given twice"},
-      {"GUID given twice", {"A=" + Image("StrapReader"), "B=" + Image("PadArm"), GuidA, GuidB}, 4, "is given twice"},
+       15, "more than the volume's 0x1000"},
+      {"volume crosses 4 GiB", {"--base", "0xFFFFF800", Image("StrapReader")}, 15, "would cross 4 GiB"},
+      {"name given twice", {Image("StrapReader"), Image("StrapReader")}, 15, "module name StrapReader is given twice"},
+      {"GUID given twice", {"A=" + Image("StrapReader"), "B=" + Image("PadArm"), GuidA, GuidB}, 15, "is given twice"},
       {"module without a GUID", {"Other=" + Image("PadArm")}, 2, "has no file GUID of its own"},
       {"malformed GUID", {Image("PadArm"), "--file-guid=PadArm=1234"}, 2, "expected NAME=GUID"},
       {"malformed base", {"--base", "0xFFF0000G", Image("PadArm")}, 2, "--base 0xFFF0000G: not an address below 4 GiB"},
       {"missing image", {"StrapReader=" + (Inputs.Path / "Missing.efi").string()}, 3, "cannot read"},
       {"no image", {}, 2, "images is required"},
-      {"SizeOfImage 0", Arguments("SizeOfImageZero"), 4, "size of image 0x0"},
-      {"SizeOfHeaders 0xFFFFFFE0", Arguments("HugeHeaders"), 4, "size of headers 0xFFFFFFE0"},
-      {"no sections", Arguments("NoSections"), 4, "cannot be packaged"},
-      {"sections out of order", Arguments("OutOfOrder"), 4, "overlaps the headers or the section before it"},
-      {"entry outside code", Arguments("EntryOutsideCode"), 4, "entry point RVA 0x220 is not inside an executable"},
-      {"debug directory outside the file", Arguments("DebugOutsideFile"), 4, "debug directory 0x230+0x1C lies outside"},
-      {"64 KiB alignment", Arguments("WideAlignment"), 4, "cannot be packaged"},
-      {"relocation into the section table", Arguments("RelocatesSectionTable"), 4, "relocation at RVA 0x140 patches the headers"},
-      {"another machine", Arguments("OtherMachine"), 4, "machine 0x8664 is not IA32"},
-      {"a TE for the PE32", Arguments("TeGiven"), 4, "cannot be packaged"},
+      {"SizeOfImage 0", Arguments("SizeOfImageZero"), 5, "size of image 0x0"},
+      {"SizeOfHeaders 0xFFFFFFE0", Arguments("HugeHeaders"), 5, "size of headers 0xFFFFFFE0"},
+      {"no sections", Arguments("NoSections"), 5, "cannot be packaged"},
+      {"sections out of order", Arguments("OutOfOrder"), 5, "overlaps the headers or the section before it"},
+      {"entry outside code", Arguments("EntryOutsideCode"), 7, "entry point RVA 0x220 is not inside an executable"},
+      {"debug directory outside the file", Arguments("DebugOutsideFile"), 5, "debug directory 0x230+0x1C lies outside"},
+      {"64 KiB alignment", Arguments("WideAlignment"), 5, "cannot be packaged"},
+      {"relocation into the section table", Arguments("RelocatesSectionTable"), 7, "relocation at RVA 0x140 patches the headers"},
+      {"another machine", Arguments("OtherMachine"), 5, "machine 0x8664 is not IA32"},
+      {"an application, not a driver", Arguments("OtherSubsystem"), 6, "subsystem 10 is not an EFI boot-service driver"},
+      {"a TE for the PE32", Arguments("TeGiven"), 5, "cannot be packaged"},
       // A module name becomes file names in the output directory.
       {"name climbing out", {"../victim=" + Image("PadArm"), "--file-guid=../victim=0C1F5A7E-1D2B-4E3C-9A8B-7F6E5D4C3B2A"},
        2, "module name \"../victim\" does not start with a letter"},
@@ -166,7 +168,7 @@ TEST(Fwpack, BadInputIsRefusedAndNothingIsWritten) {
        2, "--depex-ppi names Other, which is not among the images"},
       {"size at what the readers take", {"--size", "0x100000", Image("PadArm")}, 0, nullptr},
       {"size past what the readers take", {"--size", "0x101000", Image("PadArm")}, 2, "not a length of at most 0x100000"},
-      {"TE virtual base below 0", {"--base", "0", Image("PadArm")}, 4, "virtual base below 0"},
+      {"TE virtual base below 0", {"--base", "0", Image("PadArm")}, 15, "virtual base below 0"},
   };
   for (const Case &C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -193,10 +195,12 @@ TEST(Fwpack, AnOutputThatCannotBeWrittenChangesNoFile) {
   // first, and none is renamed into place.
   fs::create_directory(Out.Path / "PeiModules.fv");
   ToolResult Run = RunProgram(FwpackPath(), {"-o", Out.Path.string(), Image("PadArm")});
-  EXPECT_EQ(Run.ExitStatus, 5) << Run.Err;
+  EXPECT_EQ(Run.ExitStatus, 16) << Run.Err;
   std::vector<fs::path> Left;
   for (const fs::directory_entry &Entry : fs::directory_iterator(Out.Path)) Left.push_back(Entry.path().filename());
   EXPECT_EQ(Left, std::vector<fs::path>{"PeiModules.fv"});
+  // An output directory that is not there is a named directory missing, not a failed write.
+  EXPECT_EQ(RunProgram(FwpackPath(), {"-o", (Out.Path / "Missing").string(), Image("PadArm")}).ExitStatus, 3);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// What boardsim and budget-report promise alike: one exit-status table, the one the
-// documentation states, at the end of both tools' --help; the same JSON names and
+// What the tools promise alike: one exit-status table, the one the documentation states
+// (fwpack's page lists the rows it gives), at the end of every tool's --help; the same JSON names and
 // figures for the same dispatch; and the same placement policy, so that neither runs an
 // image where the other refuses it.
 #include <gmock/gmock.h>
@@ -29,14 +29,14 @@ struct DocumentedExit {
 
 void PrintTo(const DocumentedExit &Row, std::ostream *Out) { *Out << Row.Code << " " << Row.Meaning; }
 
-// The rows "| 0 | ... |" of the table under "## Exit status" in docs/simulator.md.
-std::vector<DocumentedExit> DocumentedExitTable() {
-  std::istringstream In(ReadBytes(SourcePath("docs/simulator.md")));
+// The rows "| 0 | ... |" of the tables under the heading Section of a page in docs/.
+std::vector<DocumentedExit> DocumentedExitTable(const char *Page = "docs/simulator.md", const char *Section = "## Exit status") {
+  std::istringstream In(ReadBytes(SourcePath(Page)));
   static const std::regex Row(R"(^\|\s*(\d+)\s*\|\s*(.*?)\s*\|\s*$)");
   std::vector<DocumentedExit> Rows;
   bool InSection = false;
   for (std::string Line; std::getline(In, Line);) {
-    if (Line.rfind("## ", 0) == 0) InSection = Line == "## Exit status";
+    if (Line.rfind("## ", 0) == 0) InSection = Line == Section;
     std::smatch Match;
     if (InSection && std::regex_match(Line, Match, Row)) Rows.push_back({std::stoi(Match[1]), Match[2]});
   }
@@ -47,10 +47,14 @@ TEST(ToolContract, DocumentedExitTableIsTheToolsTable) {
   std::vector<DocumentedExit> Tools;
   for (const Tools::ExitCodeRow &Row : Tools::ExitCodeTable()) Tools.push_back({Row.Code, Row.Meaning});
   EXPECT_EQ(DocumentedExitTable(), Tools);
+  // fwpack's page lists only the statuses it gives, each as the shared table words it.
+  std::vector<DocumentedExit> Fwpack = DocumentedExitTable("docs/packaging.md", "## Refusals");
+  ASSERT_FALSE(Fwpack.empty());
+  for (const DocumentedExit &Row : Fwpack) EXPECT_THAT(Tools, ::testing::Contains(Row));
 }
 
-TEST(ToolContract, BothToolsHelpEndsWithTheExitTable) {
-  for (const ToolResult &Help : {RunBoardsim({"--help"}), RunBudgetReport({"--help"})}) {
+TEST(ToolContract, EveryToolsHelpEndsWithTheExitTable) {
+  for (const ToolResult &Help : {RunBoardsim({"--help"}), RunBudgetReport({"--help"}), RunTool(FWPACK_PATH, {"--help"})}) {
     EXPECT_EQ(Help.ExitStatus, 0);
     EXPECT_THAT(Help.Out, HasSubstr("Exit status:\n" + Tools::ExitCodeTableText()));
   }

@@ -6,7 +6,8 @@ const std::vector<ExitCodeRow> &ExitCodeTable() {
   static const std::vector<ExitCodeRow> Table = {
       {Common::ExitSuccess, "success: boardsim ran every image to its return (whatever status the entry returned), "
                     "or, checking a board's [expect] table, found every expectation met; "
-                    "budget-report wrote its report (with --check: every image is within its budget)"},
+                    "budget-report wrote its report (with --check: every image is within its budget); "
+                    "fwpack wrote every file"},
       {Common::ExitInternal, "internal error of the tool"},
       {Common::ExitUsage, "command line: unknown option, bad option value, or no image"},
       {Common::ExitUnreadable, "a file or directory named on the command line is missing or cannot be read"},
@@ -26,6 +27,9 @@ const std::vector<ExitCodeRow> &ExitCodeTable() {
                          "outcome on the board (or on a board of --regress)"},
       {Common::ExitRunBound, "the run's own bound was reached: the instructions of all dispatches together, or the "
                      "distinct accesses of all images of one report together; the report so far is written"},
+      {Common::ExitCannotPackage, "fwpack: a module or the volume cannot be built from the images (a name or file GUID "
+                          "given twice, a volume that does not fit its size, its base or 4 GiB)"},
+      {Common::ExitCannotWrite, "fwpack: an output file cannot be written (none is changed, or the line names what is)"},
   };
   return Table;
 }

@@ -1,5 +1,5 @@
-// The exit statuses of the host tools: one table for boardsim and budget-report, one code
-// per kind of failure, so that scripts can tell them apart. Both tools' --help render it.
+// The exit statuses of the host tools: one table for boardsim, budget-report and fwpack, one
+// code per kind of failure, so that scripts can tell them apart. Every tool's --help renders it.
 #pragma once
 
 #include <string>

@@ -3,9 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "ToolError.h"
 
 namespace Package {
 
@@ -17,7 +20,8 @@ constexpr size_t ModuleNameLimit = 64;
 std::string ModuleNameProblem(std::string_view Name);
 
 // Why the image would be refused by the simulator's image checks (the same checker
-// boardsim runs), or an empty string.
-std::string ImageProblem(const std::vector<uint8_t> &Pe32);
+// boardsim runs), with the status boardsim gives that refusal (not a PE32 for IA32, not a
+// boot-service driver, cannot run in place), or nothing.
+std::optional<Common::ToolError> ImageProblem(const std::vector<uint8_t> &Pe32);
 
 }  // namespace Package

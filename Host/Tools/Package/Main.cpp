@@ -20,6 +20,7 @@
 #include "Modules.h"
 #include "OutputFiles.h"
 #include "ReadBack.h"
+#include "ToolMain.h"
 #include "Volume.h"
 
 namespace {
@@ -27,19 +28,13 @@ namespace {
 using namespace FirmwareFiles;
 namespace fs = std::filesystem;
 
-enum ExitCode : int {
-  ExitSuccess = 0,
-  ExitInternal = 1,    // a fault of the tool itself
-  ExitUsage = 2,       // unknown option, bad option value, no image
-  ExitUnreadable = 3,  // an image cannot be read
-  ExitBadInput = 4,    // an image or module cannot be packaged, or the volume cannot be built
-  ExitCannotWrite = 5, // an output file cannot be written (none is changed)
-};
-
-struct Fatal {
-  ExitCode Code;
-  std::string Message;
-};
+using Common::ExitCannotPackage;
+using Common::ExitCannotWrite;
+using Common::ExitInternal;
+using Common::ExitSuccess;
+using Common::ExitUnreadable;
+using Common::ExitUsage;
+using Fatal = Common::ToolError;
 
 const char *const Description =
     "Packages PEI module images (PE32, IA32, linked at any base with their relocations) for a\n"
@@ -57,14 +52,7 @@ const char *const Footer =
     "With --pe32 the files hold PE32 sections instead of TE.\n"
     "\nNAME is a letter, then letters, digits and underscores (at most 64). Only images the\n"
     "simulator would run are taken, and every file is read back before any is replaced.\n"
-    "\nBad input gives one line on standard error and writes nothing.\n"
-    "\nExit status:\n"
-    "  0  every file written\n"
-    "  1  a fault of the tool itself\n"
-    "  2  unknown option, bad option value, no image\n"
-    "  3  an image cannot be read\n"
-    "  4  an image or module cannot be packaged, or the volume cannot be built\n"
-    "  5  an output file cannot be written (none is changed, or the line names what is)\n";
+    "\nBad input gives one line on standard error and writes nothing.\n";
 
 // NAME=VALUE options, by name; a name given twice is refused.
 std::map<std::string, Guid> GuidOptions(const std::vector<std::string> &Options, const std::string &Flag) {
@@ -134,8 +122,8 @@ int Run(const CommandLine &Line) {
     Module.Depex = BuildPushDepex(Ppi != DepexPpis.end() ? Ppi->second : StorePpiGuid);
     Module.Form = Line.Pe32 ? ImageFormat::Pe32 : ImageFormat::Te;
     Module.Pe32 = ReadImageFile(Path);
-    if (std::string Problem = Package::ImageProblem(Module.Pe32); !Problem.empty()) {
-      throw Fatal{ExitBadInput, Path.string() + " cannot be packaged: " + Problem};
+    if (std::optional<Common::ToolError> Problem = Package::ImageProblem(Module.Pe32)) {
+      throw Fatal{Problem->Code, Path.string() + " cannot be packaged: " + Problem->Message};
     }
     Modules.push_back(std::move(Module));
     Sources.push_back(Path);
@@ -151,9 +139,9 @@ int Run(const CommandLine &Line) {
   }
 
   Result<BuiltVolume> Volume = BuildVolume(Modules, Options);
-  if (!Volume) throw Fatal{ExitBadInput, Volume.Error};
+  if (!Volume) throw Fatal{ExitCannotPackage, Volume.Error};
   if (Volume->Bytes.size() > Common::ImageFileLimit) {
-    throw Fatal{ExitBadInput, "the volume of " + Hex(Volume->Bytes.size()) + " bytes is larger than the " +
+    throw Fatal{ExitCannotPackage, "the volume of " + Hex(Volume->Bytes.size()) + " bytes is larger than the " +
                                   Hex(Common::ImageFileLimit) + " bytes the simulator reads"};
   }
 
@@ -168,7 +156,7 @@ int Run(const CommandLine &Line) {
     if (!Prepared) throw Fatal{ExitInternal, Prepared.Error};
     Result<ExecutableImage> Te =
         Module.Form == ImageFormat::Te ? Result<ExecutableImage>(Prepared->Image) : ConvertToTe(Prepared->Image);
-    if (!Te) throw Fatal{ExitBadInput, "module " + Module.Name + ": " + Te.Error};
+    if (!Te) throw Fatal{ExitCannotPackage, "module " + Module.Name + ": " + Te.Error};
     Files.push_back({Out / (Module.Name + ".depex"), Module.Depex});
     Files.push_back({Out / (Module.Name + ".te"), Te->Bytes});
     Files.push_back({Out / (Module.Name + ".ffs"), Volume->Files[I].File});
@@ -187,7 +175,7 @@ int Run(const CommandLine &Line) {
     throw Fatal{ExitInternal, Problem};
   }
   std::error_code Code;
-  if (!fs::is_directory(Out, Code)) throw Fatal{ExitCannotWrite, "output directory " + Out.string() + " does not exist"};
+  if (!fs::is_directory(Out, Code)) throw Fatal{ExitUnreadable, "output directory " + Out.string() + " does not exist"};
   if (std::string Error = Package::WriteFiles(Files); !Error.empty()) throw Fatal{ExitCannotWrite, Error};
 
   std::cout << Common::EscapeText((Out / "PeiModules.fv").string()) << ": " << Hex(Volume->Bytes.size()) << " bytes at " << Hex(*Base) << "\n";
@@ -214,20 +202,5 @@ int FwpackMain(int argc, char **argv) {
   App.add_flag("--pe32", Line.Pe32, "PE32 sections in the firmware files instead of TE");
   App.add_option("--file-guid", Line.FileGuids, "NAME=GUID: the file GUID of that module (needed for one the tool does not know)");
   App.add_option("--depex-ppi", Line.DepexPpis, "NAME=GUID: make the module depend on that PPI instead of the store");
-  try {
-    App.parse(argc, argv);
-  } catch (const CLI::ParseError &Error) {
-    if (Error.get_exit_code() == 0) return App.exit(Error);
-    std::cerr << "fwpack: " << Common::EscapeText(Error.what()) << "\n";
-    return ExitUsage;
-  }
-  try {
-    return Run(Line);
-  } catch (const Fatal &Error) {
-    std::cerr << "fwpack: " << Common::EscapeText(Error.Message) << "\n";
-    return Error.Code;
-  } catch (const std::exception &Error) {
-    std::cerr << "fwpack: internal error: " << Common::EscapeText(Error.what()) << "\n";
-    return ExitInternal;
-  }
+  return Tools::RunTool("fwpack", App, argc, argv, [&Line] { return Run(Line); });
 }
