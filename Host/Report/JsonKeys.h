@@ -146,4 +146,10 @@ inline constexpr const char *Met = "met";
 inline constexpr const char *Expected = "expected";
 inline constexpr const char *Found = "found";
 
+// boardsim --print-board --json: the board a board file gives, with its resolved
+// configuration base and the board id its straps make.
+inline constexpr const char *PrintedBoard = "printedBoard";
+inline constexpr const char *BoardIdFate = "boardIdFate";
+inline constexpr const char *BoardIdReason = "boardIdReason";
+
 }  // namespace JsonKey
