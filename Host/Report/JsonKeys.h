@@ -152,4 +152,20 @@ inline constexpr const char *PrintedBoard = "printedBoard";
 inline constexpr const char *BoardIdFate = "boardIdFate";
 inline constexpr const char *BoardIdReason = "boardIdReason";
 
+// boardsim --compare --json: per board, the two builds' figures and where their traffic
+// first differs.
+inline constexpr const char *Comparisons = "comparisons";
+inline constexpr const char *SameCount = "sameCount";
+inline constexpr const char *DifferCount = "differCount";
+inline constexpr const char *A = "a";  // the first build, or its side of a difference
+inline constexpr const char *B = "b";  // the second
+inline constexpr const char *Same = "same";
+inline constexpr const char *FirstDifference = "firstDifference";
+inline constexpr const char *StoreCalls = "storeCalls";
+inline constexpr const char *Image = "image";  // an image's number in the run, from 1
+inline constexpr const char *Event = "event";  // an event's number in its image, from 1
+inline constexpr const char *Call = "call";    // a store call's number in its image, from 1
+inline constexpr const char *Context = "context";
+inline constexpr const char *ExitStatus = "exitStatus";
+
 }  // namespace JsonKey
