@@ -168,4 +168,11 @@ inline constexpr const char *Call = "call";    // a store call's number in its i
 inline constexpr const char *Context = "context";
 inline constexpr const char *ExitStatus = "exitStatus";
 
+// boardsim --regress --json: one verdict per board file, then the counts.
+inline constexpr const char *Regression = "regression";
+inline constexpr const char *Passed = "passed";
+inline constexpr const char *Failed = "failed";
+inline constexpr const char *Difference = "difference";
+inline constexpr const char *FirstUnmet = "firstUnmet";
+
 }  // namespace JsonKey
