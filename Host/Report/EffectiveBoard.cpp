@@ -1,6 +1,7 @@
 #include "EffectiveBoard.h"
 
 #include <nlohmann/json.hpp>
+#include "JsonKeys.h"
 
 #include "BoardSetup.h"
 #include "ConfigBase.h"
@@ -168,19 +169,19 @@ std::string BoardJsonReport(const BoardFiles::LoadedBoard &Loaded, const std::st
                      : Id.Result == IdentifierPrediction::Fate::NotDetermined ? "not determined"
                                                                               : "published";
   nlohmann::ordered_json Document = {
-      {"printedBoard",
-       {{"name", Common::EscapeText(Loaded.Name)},
-        {"source", Common::EscapeText(Loaded.Source)},
-        {"deviceId", Board.DeviceId},
-        {"family", Board::HubFamilyName(Board.DeviceId)},
-        {"configBase", Base.Base},
-        {"configBaseStep", Base.Step},
-        {"configBaseRule", Base.How},
-        {"boardId", Id.Identifier},
-        {"boardIdFate", Fate},
-        {"boardIdReason", Id.Why},
-        {"text", Text}}},
-      {"error", nullptr}};
+      {JsonKey::PrintedBoard,
+       {{JsonKey::Name, Common::EscapeText(Loaded.Name)},
+        {JsonKey::Source, Common::EscapeText(Loaded.Source)},
+        {JsonKey::DeviceId, Board.DeviceId},
+        {JsonKey::Family, Board::HubFamilyName(Board.DeviceId)},
+        {JsonKey::ConfigBase, Base.Base},
+        {JsonKey::ConfigBaseStep, Base.Step},
+        {JsonKey::ConfigBaseRule, Base.How},
+        {JsonKey::BoardId, Id.Identifier},
+        {JsonKey::BoardIdFate, Fate},
+        {JsonKey::BoardIdReason, Id.Why},
+        {JsonKey::Text, Text}}},
+      {JsonKey::Error, nullptr}};
   // The text is the TOML as printed, newlines kept; a byte that is not UTF-8 is replaced.
   return Document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }

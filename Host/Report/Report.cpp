@@ -266,10 +266,10 @@ void TextSummary(std::string &Out, const Simulation::SimulationRecord &Record) {
 }
 
 nlohmann::ordered_json TokensJson(const Simulation::StoreTokens &Tokens) {
-  return {{"boardId", Tokens.BoardId},
-          {"pcieBase", Tokens.PcieBase},
-          {"segmentTable", Tokens.SegmentTableNull ? "null" : Tokens.SegmentTableLength == 0 ? "absent" : "table"},
-          {"segmentTableLength", Tokens.SegmentTableLength}};
+  return {{JsonKey::BoardId, Tokens.BoardId},
+          {JsonKey::PcieBase, Tokens.PcieBase},
+          {JsonKey::SegmentTable, Tokens.SegmentTableNull ? "null" : Tokens.SegmentTableLength == 0 ? "absent" : "table"},
+          {JsonKey::SegmentTableLength, Tokens.SegmentTableLength}};
 }
 
 nlohmann::ordered_json OrNull(const std::string &Text) {
@@ -281,38 +281,38 @@ nlohmann::ordered_json OrNull(const std::optional<uint32_t> &Value) {
 }
 
 nlohmann::ordered_json LocationJson(const Simulation::AccessLocation &Where) {
-  return {{"space", Where.Space},     {"port", OrNull(Where.Port)},         {"group", OrNull(Where.Group)},
-          {"pad", OrNull(Where.Pad)}, {"firstPad", OrNull(Where.FirstPad)}, {"lastPad", OrNull(Where.LastPad)},
-          {"register", OrNull(Where.Register)}, {"dword", OrNull(Where.Dword)},
-          {"function", OrNull(Where.Function)}, {"offset", OrNull(Where.Offset)}};
+  return {{JsonKey::Space, Where.Space},     {JsonKey::Port, OrNull(Where.Port)},         {JsonKey::Group, OrNull(Where.Group)},
+          {JsonKey::Pad, OrNull(Where.Pad)}, {JsonKey::FirstPad, OrNull(Where.FirstPad)}, {JsonKey::LastPad, OrNull(Where.LastPad)},
+          {JsonKey::Register, OrNull(Where.Register)}, {JsonKey::Dword, OrNull(Where.Dword)},
+          {JsonKey::Function, OrNull(Where.Function)}, {JsonKey::Offset, OrNull(Where.Offset)}};
 }
 
 nlohmann::ordered_json EventJson(const Simulation::Event &Entry) {
   if (Entry.Type == Simulation::Event::Kind::StoreCall) {
-    nlohmann::ordered_json Call = {{"type", "store"},
-                           {"op", OpName(Entry.Call.Op)},
-                           {"token", Entry.Call.Token},
-                           {"value", Entry.Call.Value},
-                           {"text", CallText(Entry)},
+    nlohmann::ordered_json Call = {{JsonKey::Type, "store"},
+                           {JsonKey::Op, OpName(Entry.Call.Op)},
+                           {JsonKey::Token, Entry.Call.Token},
+                           {JsonKey::Value, Entry.Call.Value},
+                           {JsonKey::Text, CallText(Entry)},
                            {JsonKey::Status, Entry.Call.Op == Board::StoreOp::Set8 ? nlohmann::ordered_json(Entry.CallStatus)
                                                                                    : nlohmann::ordered_json(nullptr)}};
     return Call;
   }
   const Board::Access &A = Entry.Access;
-  nlohmann::ordered_json Access = {{"type", "access"},
-                           {"dir", A.Dir == Board::Direction::Read ? "read" : "write"},
-                           {"bits", A.Width * 8},
-                           {"address", A.Address},
-                           {"value", A.Value},
-                           {"repeat", A.Repeat},
-                           {"where", Entry.Where},
-                           {"location", LocationJson(Entry.Location)},
-                           {"change", OrNull(Entry.Change)},
-                           {"decoded", OrNull(Entry.Decoded)},
-                           {"problem", Entry.Problems.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(ProblemText(Entry))},
-                           {"eip", OrNull(Entry.Eip)},
-                           {"imageOffset", OrNull(Entry.ImageOffset)},
-                           {"function", OrNull(Entry.Function)}};
+  nlohmann::ordered_json Access = {{JsonKey::Type, "access"},
+                           {JsonKey::Dir, A.Dir == Board::Direction::Read ? "read" : "write"},
+                           {JsonKey::Bits, A.Width * 8},
+                           {JsonKey::Address, A.Address},
+                           {JsonKey::Value, A.Value},
+                           {JsonKey::Repeat, A.Repeat},
+                           {JsonKey::Where, Entry.Where},
+                           {JsonKey::Location, LocationJson(Entry.Location)},
+                           {JsonKey::Change, OrNull(Entry.Change)},
+                           {JsonKey::Decoded, OrNull(Entry.Decoded)},
+                           {JsonKey::Problem, Entry.Problems.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(ProblemText(Entry))},
+                           {JsonKey::Eip, OrNull(Entry.Eip)},
+                           {JsonKey::ImageOffset, OrNull(Entry.ImageOffset)},
+                           {JsonKey::Function, OrNull(Entry.Function)}};
   return Access;
 }
 
@@ -329,18 +329,18 @@ nlohmann::ordered_json StrapsJson(const std::vector<Simulation::StrapSummary> &S
     return Value ? nlohmann::ordered_json(*Value ? 1 : 0) : nlohmann::ordered_json(nullptr);
   };
   for (const Simulation::StrapSummary &S : Straps) {
-    List.push_back({{"strap", S.Strap},
-                    {"group", S.Group},
-                    {"pad", S.Pad},
-                    {"padId", S.PadId},
-                    {"owner", S.Owner},
-                    {"hostOwned", S.HostOwned},
-                    {"configLocked", S.ConfigLocked},
-                    {"outputLocked", S.OutputLocked},
-                    {"boardLevel", S.BoardLevel ? 1 : 0},
-                    {"levelRead", Maybe(S.LevelRead)},
-                    {"identifierBit", S.IdentifierBit},
-                    {"bitGiven", Maybe(S.BitGiven)}});
+    List.push_back({{JsonKey::Strap, S.Strap},
+                    {JsonKey::Group, S.Group},
+                    {JsonKey::Pad, S.Pad},
+                    {JsonKey::PadId, S.PadId},
+                    {JsonKey::Owner, S.Owner},
+                    {JsonKey::HostOwned, S.HostOwned},
+                    {JsonKey::ConfigLocked, S.ConfigLocked},
+                    {JsonKey::OutputLocked, S.OutputLocked},
+                    {JsonKey::BoardLevel, S.BoardLevel ? 1 : 0},
+                    {JsonKey::LevelRead, Maybe(S.LevelRead)},
+                    {JsonKey::IdentifierBit, S.IdentifierBit},
+                    {JsonKey::BitGiven, Maybe(S.BitGiven)}});
   }
   return List;
 }
@@ -348,25 +348,25 @@ nlohmann::ordered_json StrapsJson(const std::vector<Simulation::StrapSummary> &S
 nlohmann::ordered_json FinalStateJson(const Simulation::FinalState &End) {
   nlohmann::ordered_json Registers = nlohmann::ordered_json::array(), Pads = nlohmann::ordered_json::array();
   for (const Simulation::RegisterState &Register : End.Registers) {
-    Registers.push_back({{"address", Register.Address},
-                         {"where", Register.Where},
-                         {"before", Register.Before},
-                         {"after", Register.After}});
+    Registers.push_back({{JsonKey::Address, Register.Address},
+                         {JsonKey::Where, Register.Where},
+                         {JsonKey::Before, Register.Before},
+                         {JsonKey::After, Register.After}});
   }
   for (const Simulation::PadState &P : End.Pads) {
-    Pads.push_back({{"group", P.Group},
-                    {"pad", P.Pad},
-                    {"dw0", P.Dw0},
-                    {"dw1", P.Dw1},
-                    {"configuration", PadFieldsJson(P)},
-                    {"owner", P.Owner},
-                    {"hostOwned", P.HostOwned},
-                    {"gpeEnabled", P.GpeEnabled},
-                    {"nmiEnabled", P.NmiEnabled ? nlohmann::ordered_json(*P.NmiEnabled) : nlohmann::ordered_json(nullptr)},
-                    {"configLocked", P.ConfigLocked},
-                    {"outputLocked", P.OutputLocked}});
+    Pads.push_back({{JsonKey::Group, P.Group},
+                    {JsonKey::Pad, P.Pad},
+                    {JsonKey::Dw0, P.Dw0},
+                    {JsonKey::Dw1, P.Dw1},
+                    {JsonKey::Configuration, PadFieldsJson(P)},
+                    {JsonKey::Owner, P.Owner},
+                    {JsonKey::HostOwned, P.HostOwned},
+                    {JsonKey::GpeEnabled, P.GpeEnabled},
+                    {JsonKey::NmiEnabled, P.NmiEnabled ? nlohmann::ordered_json(*P.NmiEnabled) : nlohmann::ordered_json(nullptr)},
+                    {JsonKey::ConfigLocked, P.ConfigLocked},
+                    {JsonKey::OutputLocked, P.OutputLocked}});
   }
-  return {{"registers", std::move(Registers)}, {"pads", std::move(Pads)}};
+  return {{JsonKey::Registers, std::move(Registers)}, {JsonKey::Pads, std::move(Pads)}};
 }
 
 // Every image record has the same keys whatever its outcome; a fact the outcome does not
@@ -377,40 +377,40 @@ nlohmann::ordered_json ImageJson(const Simulation::ImageRun &Run, size_t Index, 
   bool Completed = Run.Ran && R.Completed();
   bool Fault = Run.Ran && !R.Completed();
   auto IfRan = [&](auto Value) { return Run.Ran ? Json(Value) : Json(nullptr); };
-  Json Image = {{"index", Index},
+  Json Image = {{JsonKey::Index, Index},
                 {JsonKey::Name, EscapeText(Run.Name)},
                 {JsonKey::Path, EscapeText(Run.Path)},
-                {"flashAddress", Run.FlashAddress},
-                {"ran", Run.Ran},
+                {JsonKey::FlashAddress, Run.FlashAddress},
+                {JsonKey::Ran, Run.Ran},
                 {JsonKey::FileGuid, Run.FileGuid.empty() ? Json(nullptr) : Json(Run.FileGuid)},
                 {JsonKey::Depex, Run.FileGuid.empty() ? Json(nullptr) : Json(Run.Depex)},
-                {"pass", Run.FileGuid.empty() ? Json(nullptr) : Json(Run.Pass)},
+                {JsonKey::Pass, Run.FileGuid.empty() ? Json(nullptr) : Json(Run.Pass)},
                 {JsonKey::Outcome, Run.Ran ? Json(Emulator::Describe(R.Result)) : Json(nullptr)},
                 {JsonKey::Completed, IfRan(R.Completed())},
                 {JsonKey::Status, Completed ? Json(R.Status) : Json(nullptr)},
                 {JsonKey::StatusName, Completed ? Json(Common::StatusName(R.Status)) : Json(nullptr)},
                 {JsonKey::Message, Fault ? Json(EscapeText(R.Message)) : Json(nullptr)},
-                {"faultEip", Fault ? Json(R.FaultEip) : Json(nullptr)},
-                {"faultAddress", Fault && Simulation::FaultHasAddress(R.Result) ? Json(R.FaultAddress) : Json(nullptr)},
-                {"faultOffset", Run.FaultOffset ? Json(*Run.FaultOffset) : Json(nullptr)},
-                {"faultFunction", Run.FaultFunction.empty() ? Json(nullptr) : Json(EscapeText(Run.FaultFunction))},
+                {JsonKey::FaultEip, Fault ? Json(R.FaultEip) : Json(nullptr)},
+                {JsonKey::FaultAddress, Fault && Simulation::FaultHasAddress(R.Result) ? Json(R.FaultAddress) : Json(nullptr)},
+                {JsonKey::FaultOffset, Run.FaultOffset ? Json(*Run.FaultOffset) : Json(nullptr)},
+                {JsonKey::FaultFunction, Run.FaultFunction.empty() ? Json(nullptr) : Json(EscapeText(Run.FaultFunction))},
                 {JsonKey::ImageInstructions, IfRan(R.ImageInstructions)},
-                {"totalInstructions", IfRan(R.TotalInstructions)},
+                {JsonKey::TotalInstructions, IfRan(R.TotalInstructions)},
                 {JsonKey::MaxStackDepth, IfRan(R.MaxStackDepth)},
                 {JsonKey::IgnoredStores, IfRan(R.IgnoredStores)},
                 {JsonKey::AccessCount, IfRan(Run.AccessCount)},
                 {JsonKey::StoreCallCount, IfRan(Run.StoreCallCount)},
-                {"boardIdBefore", IfRan(Run.BoardIdBefore)},
-                {"boardIdAfter", IfRan(Run.BoardIdAfter)},
+                {JsonKey::BoardIdBefore, IfRan(Run.BoardIdBefore)},
+                {JsonKey::BoardIdAfter, IfRan(Run.BoardIdAfter)},
                 {JsonKey::Unmodelled, Run.Unmodelled},
-                {"events", nullptr}};
+                {JsonKey::Events, nullptr}};
   if (Run.Ran && !Quiet) {
     Json Events = Json::array();
     std::vector<bool> Shown = ShownEvents(Run.Events, Filter);
     for (size_t I = 0; I < Run.Events.size(); ++I) {
       if (Shown[I]) Events.push_back(EventJson(Run.Events[I]));
     }
-    Image["events"] = std::move(Events);
+    Image[JsonKey::Events] = std::move(Events);
   }
   return Image;
 }
@@ -452,17 +452,17 @@ std::string JsonReport(const Simulation::BoardSummary &Board, const Simulation::
   nlohmann::ordered_json Document;
   Document[JsonKey::Board] = {{JsonKey::Name, EscapeText(Board.Name)},
                        {JsonKey::Source, EscapeText(Board.Source)},
-                       {"description", Board.Description.empty() ? nlohmann::ordered_json(nullptr)
+                       {JsonKey::Description, Board.Description.empty() ? nlohmann::ordered_json(nullptr)
                                                                  : nlohmann::ordered_json(EscapeText(Board.Description))},
-                       {"deviceId", Board.DeviceId},
-                       {"family", Board::HubFamilyName(Board.DeviceId)},
-                       {"configBase", Board.ConfigBase},
-                       {"configBaseStep", Board.ConfigBaseStep},
-                       {"configBaseRule", Board.ConfigBaseRule},
-                       {"flashIgnoresStores", Board.FlashIgnoresStores},
-                       {"warnings", nlohmann::ordered_json::array()}};
-  for (const std::string &Warning : Board.Warnings) Document[JsonKey::Board]["warnings"].push_back(EscapeText(Warning));
-  Document["storeBefore"] = TokensJson(Record.Before);
+                       {JsonKey::DeviceId, Board.DeviceId},
+                       {JsonKey::Family, Board::HubFamilyName(Board.DeviceId)},
+                       {JsonKey::ConfigBase, Board.ConfigBase},
+                       {JsonKey::ConfigBaseStep, Board.ConfigBaseStep},
+                       {JsonKey::ConfigBaseRule, Board.ConfigBaseRule},
+                       {JsonKey::FlashIgnoresStores, Board.FlashIgnoresStores},
+                       {JsonKey::Warnings, nlohmann::ordered_json::array()}};
+  for (const std::string &Warning : Board.Warnings) Document[JsonKey::Board][JsonKey::Warnings].push_back(EscapeText(Warning));
+  Document[JsonKey::StoreBefore] = TokensJson(Record.Before);
   nlohmann::ordered_json Images = nlohmann::ordered_json::array();
   size_t Index = 0;
   for (const Simulation::ImageRun &Run : Record.Images) Images.push_back(ImageJson(Run, ++Index, Quiet, Filter));
@@ -470,31 +470,31 @@ std::string JsonReport(const Simulation::BoardSummary &Board, const Simulation::
   nlohmann::ordered_json Left = nlohmann::ordered_json::array();
   for (const Simulation::ImageRun &Run : Record.NotDispatched) {
     Left.push_back({{JsonKey::Name, EscapeText(Run.Name)}, {JsonKey::FileGuid, Run.FileGuid}, {JsonKey::Depex, EscapeText(Run.Depex)},
-                    {"reason", EscapeText(NotDispatchedReason(Run))}});
+                    {JsonKey::Reason, EscapeText(NotDispatchedReason(Run))}});
   }
-  Document["notDispatched"] = std::move(Left);
-  Document["searchEnded"] = nullptr;
+  Document[JsonKey::NotDispatched] = std::move(Left);
+  Document[JsonKey::SearchEnded] = nullptr;
   if (const std::optional<Simulation::VolumeSearchEnd> &End = Record.SearchEnded) {
-    Document["searchEnded"] = {{JsonKey::FileGuid, End->FileGuid},
+    Document[JsonKey::SearchEnded] = {{JsonKey::FileGuid, End->FileGuid},
                                {JsonKey::Name, OrNull(EscapeText(End->Name))},
-                               {"offset", End->Offset},
-                               {"storedState", End->StoredState},
-                               {"state", End->State},
+                               {JsonKey::Offset, End->Offset},
+                               {JsonKey::StoredState, End->StoredState},
+                               {JsonKey::State, End->State},
                                {JsonKey::Message, EscapeText(SearchEndText(*End))}};
   }
-  Document["storeAfter"] = TokensJson(Record.After);
-  Document["finalState"] = FinalStateJson(Record.End);
-  Document["straps"] = StrapsJson(Record.Straps);
+  Document[JsonKey::StoreAfter] = TokensJson(Record.After);
+  Document[JsonKey::FinalState] = FinalStateJson(Record.End);
+  Document[JsonKey::Straps] = StrapsJson(Record.Straps);
   if (Record.Error) {
-    Document["error"] = {{"exitCode", static_cast<int>(Record.Error->Code)}, {JsonKey::Message, EscapeText(Record.Error->Message)}};
+    Document[JsonKey::Error] = {{JsonKey::ExitCode, static_cast<int>(Record.Error->Code)}, {JsonKey::Message, EscapeText(Record.Error->Message)}};
   } else {
-    Document["error"] = nullptr;
+    Document[JsonKey::Error] = nullptr;
   }
-  Document["expectations"] = nullptr;
+  Document[JsonKey::Expectations] = nullptr;
   if (Expectations) {
     nlohmann::ordered_json Checks = nlohmann::ordered_json::array();
     for (const Simulation::ExpectationResult &Check : *Expectations) Checks.push_back(ExpectationJson(Check));
-    Document["expectations"] = std::move(Checks);
+    Document[JsonKey::Expectations] = std::move(Checks);
   }
   return JsonDocument(std::move(Document));
 }
@@ -504,23 +504,23 @@ nlohmann::ordered_json ExpectationJson(const Simulation::ExpectationResult &Chec
     if (Check.ExpectedNumber) return Number ? nlohmann::ordered_json(*Number) : nlohmann::ordered_json(EscapeText(Text));
     return nlohmann::ordered_json(EscapeText(Text));
   };
-  return {{"what", EscapeText(Check.What)},
-          {"met", Check.Met},
-          {"expected", Value(Check.ExpectedNumber, Check.Expected)},
-          {"found", Value(Check.FoundNumber, Check.Found)}};
+  return {{JsonKey::What, EscapeText(Check.What)},
+          {JsonKey::Met, Check.Met},
+          {JsonKey::Expected, Value(Check.ExpectedNumber, Check.Expected)},
+          {JsonKey::Found, Value(Check.FoundNumber, Check.Found)}};
 }
 
 std::string JsonErrorReport(const Common::ToolError &Error) {
   nlohmann::ordered_json Document = {{JsonKey::Board, nullptr},
-                                     {"storeBefore", nullptr},
+                                     {JsonKey::StoreBefore, nullptr},
                                      {JsonKey::Images, nlohmann::ordered_json::array()},
-                                     {"notDispatched", nlohmann::ordered_json::array()},
-                                     {"searchEnded", nullptr},
-                                     {"storeAfter", nullptr},
-                                     {"finalState", nullptr},
-                                     {"straps", nullptr},
-                                     {"error", {{"exitCode", static_cast<int>(Error.Code)}, {JsonKey::Message, EscapeText(Error.Message)}}},
-                                     {"expectations", nullptr}};
+                                     {JsonKey::NotDispatched, nlohmann::ordered_json::array()},
+                                     {JsonKey::SearchEnded, nullptr},
+                                     {JsonKey::StoreAfter, nullptr},
+                                     {JsonKey::FinalState, nullptr},
+                                     {JsonKey::Straps, nullptr},
+                                     {JsonKey::Error, {{JsonKey::ExitCode, static_cast<int>(Error.Code)}, {JsonKey::Message, EscapeText(Error.Message)}}},
+                                     {JsonKey::Expectations, nullptr}};
   return JsonDocument(std::move(Document));
 }
 

@@ -1,4 +1,4 @@
-// The group table that docs/simulator.md shows board-file writers is the firmware's own:
+// The group table that docs/board-files.md shows board-file writers is the firmware's own:
 // the test reads the page's table and compares every cell with PadGroupTable, so that
 // neither can change without the other.
 #include <gtest/gtest.h>
@@ -26,9 +26,9 @@ std::vector<std::string> Cells(const std::string &Line) {
 
 // The table's rows under the page's "The GPIO groups" heading, header row excluded.
 std::vector<std::vector<std::string>> DocumentedRows() {
-  std::ifstream Page(SOURCE_DIR "/docs/simulator.md");
+  std::ifstream Page(SOURCE_DIR "/docs/board-files.md");
   std::string Line;
-  while (std::getline(Page, Line) && Line != "### The GPIO groups") {
+  while (std::getline(Page, Line) && Line != "## The GPIO groups") {
   }
   std::vector<std::vector<std::string>> Rows;
   bool InTable = false;
@@ -51,9 +51,9 @@ std::string Offset(uint32_t Value) {
   return Text;
 }
 
-TEST(DocumentedGroupsTest, TheSimulatorPageShowsTheFirmwaresGroupTable) {
+TEST(DocumentedGroupsTest, TheBoardFilesPageShowsTheFirmwaresGroupTable) {
   std::vector<std::vector<std::string>> Rows = DocumentedRows();
-  ASSERT_EQ(Rows.size(), PadGroupCount) << "docs/simulator.md, The GPIO groups";
+  ASSERT_EQ(Rows.size(), PadGroupCount) << "docs/board-files.md, The GPIO groups";
   for (uint32_t Group = 0; Group < PadGroupCount; ++Group) {
     const PadGroupRecord &Row = PadGroupTable[Group];
     char Port[8];

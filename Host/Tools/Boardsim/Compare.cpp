@@ -189,8 +189,8 @@ Json BuildJson(const BuildImages &Build, const SideRun &Side) {
   for (const std::string &Path : Build.Images) Images.push_back(EscapeText(Path));
   return {{JsonKey::Path, EscapeText(Build.Label)},
           {JsonKey::Images, std::move(Images)},
-          {"exitStatus", Side.ExitStatus},
-          {"refused", Side.Refused ? Json(EscapeText(Side.Refused->Message)) : Json(nullptr)}};
+          {JsonKey::ExitStatus, Side.ExitStatus},
+          {JsonKey::Refused, Side.Refused ? Json(EscapeText(Side.Refused->Message)) : Json(nullptr)}};
 }
 
 Json ComparisonJson(const Comparison &Result) {
@@ -198,34 +198,34 @@ Json ComparisonJson(const Comparison &Result) {
   if (Result.First) {
     Json Context = Json::array();
     for (const Simulation::Event &Entry : Result.Context) Context.push_back(Reports::EventRecord(Entry));
-    First = {{"image", Result.First->Image + 1},
-             {"event", Result.First->Ordinal + 1},
-             {"context", std::move(Context)},
-             {"a", EventOrNull(Result.First->A)},
-             {"b", EventOrNull(Result.First->B)}};
+    First = {{JsonKey::Image, Result.First->Image + 1},
+             {JsonKey::Event, Result.First->Ordinal + 1},
+             {JsonKey::Context, std::move(Context)},
+             {JsonKey::A, EventOrNull(Result.First->A)},
+             {JsonKey::B, EventOrNull(Result.First->B)}};
   }
   Json Calls = Json::array();
   for (const EventDifference &D : Result.StoreCalls) {
-    Calls.push_back({{"image", D.Image + 1}, {"call", D.Ordinal + 1}, {"a", EventOrNull(D.A)}, {"b", EventOrNull(D.B)}});
+    Calls.push_back({{JsonKey::Image, D.Image + 1}, {JsonKey::Call, D.Ordinal + 1}, {JsonKey::A, EventOrNull(D.A)}, {JsonKey::B, EventOrNull(D.B)}});
   }
   auto OrNull = [](const std::optional<uint32_t> &V) { return V ? Json(*V) : Json(nullptr); };
   Json Registers = Json::array();
   for (const RegisterDifference &R : Result.Registers) {
-    Registers.push_back({{"address", R.Address}, {"where", R.Where}, {"a", OrNull(R.A)}, {"b", OrNull(R.B)}});
+    Registers.push_back({{JsonKey::Address, R.Address}, {JsonKey::Where, R.Where}, {JsonKey::A, OrNull(R.A)}, {JsonKey::B, OrNull(R.B)}});
   }
   Json Images = Json::array();
   for (size_t I = 0; I < Result.Images.size(); ++I) {
-    Images.push_back({{"image", I + 1}, {"a", FiguresJson(Result.Images[I].A)}, {"b", FiguresJson(Result.Images[I].B)}});
+    Images.push_back({{JsonKey::Image, I + 1}, {JsonKey::A, FiguresJson(Result.Images[I].A)}, {JsonKey::B, FiguresJson(Result.Images[I].B)}});
   }
   return {{JsonKey::Board,
            {{JsonKey::Name, Result.BoardName.empty() ? Json(nullptr) : Json(EscapeText(Result.BoardName))},
             {JsonKey::Source, EscapeText(Result.BoardSource)}}},
-          {"a", BuildJson(Result.BuildA, Result.A)},
-          {"b", BuildJson(Result.BuildB, Result.B)},
-          {"same", Result.Same},
-          {"firstDifference", std::move(First)},
-          {"storeCalls", std::move(Calls)},
-          {"registers", std::move(Registers)},
+          {JsonKey::A, BuildJson(Result.BuildA, Result.A)},
+          {JsonKey::B, BuildJson(Result.BuildB, Result.B)},
+          {JsonKey::Same, Result.Same},
+          {JsonKey::FirstDifference, std::move(First)},
+          {JsonKey::StoreCalls, std::move(Calls)},
+          {JsonKey::Registers, std::move(Registers)},
           {JsonKey::Images, std::move(Images)}};
 }
 
@@ -384,7 +384,7 @@ std::string CompareRegressionJson(const std::vector<Comparison> &Results) {
     Boards.push_back(ComparisonJson(Result));
     Same += Result.Same ? 1 : 0;
   }
-  Json Document = {{"comparisons", std::move(Boards)}, {"sameCount", Same}, {"differCount", Results.size() - Same}};
+  Json Document = {{JsonKey::Comparisons, std::move(Boards)}, {JsonKey::SameCount, Same}, {JsonKey::DifferCount, Results.size() - Same}};
   return Document.dump(2) + "\n";
 }
 

@@ -9,6 +9,7 @@
 #include "ToolMain.h"
 
 #include <nlohmann/json.hpp>
+#include "JsonKeys.h"
 
 namespace Tools {
 
@@ -75,20 +76,20 @@ std::string RegressionJson(const std::vector<RegressionResult> &Results, const s
   nlohmann::ordered_json Boards = nlohmann::ordered_json::array();
   size_t Passed = 0;
   for (const RegressionResult &Result : Results) {
-    Boards.push_back({{"board", Common::EscapeText(Result.Board)},
-                      {"passed", Result.Passed},
-                      {"exitStatus", Result.ExitStatus},
-                      {"refused", Result.Refused},
-                      {"difference", Result.Passed ? nlohmann::ordered_json(nullptr)
+    Boards.push_back({{JsonKey::Board, Common::EscapeText(Result.Board)},
+                      {JsonKey::Passed, Result.Passed},
+                      {JsonKey::ExitStatus, Result.ExitStatus},
+                      {JsonKey::Refused, Result.Refused},
+                      {JsonKey::Difference, Result.Passed ? nlohmann::ordered_json(nullptr)
                                                    : nlohmann::ordered_json(Common::EscapeText(Result.Difference))},
-                      {"firstUnmet", Result.FirstUnmet ? Reports::ExpectationJson(*Result.FirstUnmet) : nlohmann::ordered_json(nullptr)}});
+                      {JsonKey::FirstUnmet, Result.FirstUnmet ? Reports::ExpectationJson(*Result.FirstUnmet) : nlohmann::ordered_json(nullptr)}});
     Passed += Result.Passed ? 1 : 0;
   }
-  nlohmann::ordered_json Document = {{"regression", std::move(Boards)},
-                                     {"passed", Passed},
-                                     {"failed", Results.size() - Passed},
-                                     {"error", nullptr}};
-  if (!Stopped.empty()) Document["error"] = {{"exitCode", Common::ExitRunBound}, {"message", Common::EscapeText(Stopped)}};
+  nlohmann::ordered_json Document = {{JsonKey::Regression, std::move(Boards)},
+                                     {JsonKey::Passed, Passed},
+                                     {JsonKey::Failed, Results.size() - Passed},
+                                     {JsonKey::Error, nullptr}};
+  if (!Stopped.empty()) Document[JsonKey::Error] = {{JsonKey::ExitCode, Common::ExitRunBound}, {JsonKey::Message, Common::EscapeText(Stopped)}};
   return Reports::JsonDocument(std::move(Document));
 }
 
