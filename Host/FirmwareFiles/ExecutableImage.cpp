@@ -78,7 +78,9 @@ Result<std::vector<uint32_t>> ReadRelocations(const ExecutableImage &Image) {
         return Failure{"relocation at RVA " + Hex(Rva) + " has type " + std::to_string(Type) + ", not HIGHLOW"};
       }
       uint64_t Patch = FileOffsetOfRva(Image, Rva);
-      uint64_t FirstBody = Image.Format == ImageFormat::Te ? TeHeaderSize : 0;
+      // Nothing up to the end of the section table is patched: a rebase there would
+      // rewrite the layout the image is read by (in a TE the table follows its header).
+      uint64_t FirstBody = Image.SectionTableOffset + uint64_t{SectionRowSize} * Image.Sections.size();
       if (Rva + uint64_t{TeHeaderSize} < Image.StrippedSize || Patch < FirstBody || !Fits(B.size(), Patch, 4)) {
         return Failure{"relocation at RVA " + Hex(Rva) + " patches bytes outside the image body"};
       }

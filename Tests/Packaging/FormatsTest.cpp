@@ -292,6 +292,10 @@ TEST(Image, WhatCannotBePlacedIsRefused) {
       // RVA 0x100 lies in the headers a TE conversion strips (everything before 0x138).
       {"relocation in the stripped headers", {.RelocationPage = 0x100, .RelocationOffset = 0},
        "relocation at RVA 0x100 patches bytes outside the image body"},
+      // RVA 0x140 lies in the section table (0x138 to 0x188), which the TE form keeps: a
+      // rebase there would rewrite the layout the image is read by.
+      {"relocation in the section table", {.RelocationPage = 0x100, .RelocationOffset = 0x40},
+       "relocation at RVA 0x140 patches bytes outside the image body"},
   };
   for (const Case &C : Cases) {
     SCOPED_TRACE(C.Name);
