@@ -38,20 +38,6 @@ class RecordingBus : public Bus {
   }
 };
 
-// PadArm with Code at its entry point. Relocations that would patch Code are dropped, so
-// the program runs as written at any flash address.
-PeImage WithEntryCode(const std::vector<uint8_t> &Code) {
-  PeImage Image = PadArmImage().Image;
-  uint32_t Entry = Image.EntryPointRva;
-  std::copy(Code.begin(), Code.end(), Image.Bytes.begin() + Entry);
-  auto Overlaps = [&](const FirmwareFiles::PeRelocation &R) {
-    return R.Type == 3 && R.Rva + 4 > Entry && R.Rva < Entry + Code.size();
-  };
-  Image.Relocations.erase(std::remove_if(Image.Relocations.begin(), Image.Relocations.end(), Overlaps),
-                          Image.Relocations.end());
-  return Image;
-}
-
 class EmulatorTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(PadArmImage().Error, ""); }

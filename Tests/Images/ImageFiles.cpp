@@ -1,5 +1,7 @@
 #include "ImageFiles.h"
 
+#include <algorithm>
+
 namespace {
 LoadedImage Load(const char *Path) {
   LoadedImage Loaded;
@@ -18,4 +20,16 @@ const LoadedImage &PadArmImage() {
 const LoadedImage &StrapReaderImage() {
   static const LoadedImage Loaded = Load(STRAPREADER_IMAGE_PATH);
   return Loaded;
+}
+
+FirmwareFiles::PeImage WithEntryCode(const std::vector<uint8_t> &Code) {
+  FirmwareFiles::PeImage Image = PadArmImage().Image;
+  uint32_t Entry = Image.EntryPointRva;
+  std::copy(Code.begin(), Code.end(), Image.Bytes.begin() + Entry);
+  auto Overlaps = [&](const FirmwareFiles::PeRelocation &R) {
+    return R.Type == 3 && R.Rva + 4 > Entry && R.Rva < Entry + Code.size();
+  };
+  Image.Relocations.erase(std::remove_if(Image.Relocations.begin(), Image.Relocations.end(), Overlaps),
+                          Image.Relocations.end());
+  return Image;
 }

@@ -1,7 +1,9 @@
 // The built firmware images, read once per test binary.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "ExecutableImage.h"
 
@@ -13,3 +15,7 @@ struct LoadedImage {
 
 const LoadedImage &PadArmImage();
 const LoadedImage &StrapReaderImage();
+
+// PadArm with Code at its entry point. Relocations that would patch Code are dropped, so
+// the program runs as written at any flash address.
+FirmwareFiles::PeImage WithEntryCode(const std::vector<uint8_t> &Code);

@@ -61,7 +61,6 @@ TEST(MachineTest, EveryDispatchIsTheOneAFreshEmulatorMakes) {
 // dispatch may see what the one before it stored.
 TEST(MachineTest, NothingARunStoresInRamReachesTheNext) {
   ASSERT_EQ(PadArmImage().Error, "");
-  FirmwareFiles::PeImage Image = PadArmImage().Image;
   const std::vector<uint8_t> Code = {
       0xA1, 0x00, 0x50, 0x01, 0x10,                                // mov eax, [0x10015000]
       0x03, 0x05, 0x00, 0x00, 0x05, 0x10,                          // add eax, [0x10050000]
@@ -71,13 +70,7 @@ TEST(MachineTest, NothingARunStoresInRamReachesTheNext) {
       0xC7, 0x05, 0x00, 0xD0, 0x0F, 0x10, 0xBC, 0x9A, 0x00, 0x00,  // mov dword [0x100FD000], 0x9ABC
       0x03, 0x05, 0x00, 0x00, 0x05, 0x10,                          // add eax, [0x10050000]
       0xC3};                                                       // ret
-  std::copy(Code.begin(), Code.end(), Image.Bytes.begin() + Image.EntryPointRva);
-  Image.Relocations.erase(std::remove_if(Image.Relocations.begin(), Image.Relocations.end(),
-                                         [&](const FirmwareFiles::PeRelocation &R) {
-                                           return R.Rva + 4 > Image.EntryPointRva &&
-                                                  R.Rva < Image.EntryPointRva + Code.size();
-                                         }),
-                          Image.Relocations.end());
+  FirmwareFiles::PeImage Image = WithEntryCode(Code);
   Emulator::Machine Reused(Image);
   for (int Round = 0; Round < 3; ++Round) {
     HubModel Hub;
@@ -93,20 +86,13 @@ TEST(MachineTest, NothingARunStoresInRamReachesTheNext) {
 // and the sum stored over the first.
 TEST(MachineTest, InputReachesTheModuleThroughItsFileHandle) {
   ASSERT_EQ(PadArmImage().Error, "");
-  FirmwareFiles::PeImage Image = PadArmImage().Image;
   const std::vector<uint8_t> Code = {
       0x8B, 0x4C, 0x24, 0x04,  // mov ecx, [esp+4]   (the file handle)
       0x8B, 0x01,              // mov eax, [ecx]
       0x03, 0x41, 0x04,        // add eax, [ecx+4]
       0x89, 0x01,              // mov [ecx], eax
       0xC3};                   // ret
-  std::copy(Code.begin(), Code.end(), Image.Bytes.begin() + Image.EntryPointRva);
-  Image.Relocations.erase(std::remove_if(Image.Relocations.begin(), Image.Relocations.end(),
-                                         [&](const FirmwareFiles::PeRelocation &R) {
-                                           return R.Rva + 4 > Image.EntryPointRva &&
-                                                  R.Rva < Image.EntryPointRva + Code.size();
-                                         }),
-                          Image.Relocations.end());
+  FirmwareFiles::PeImage Image = WithEntryCode(Code);
   Emulator::Machine Reused(Image);
   HubModel Hub;
   ConfigStore Store;
