@@ -20,7 +20,7 @@ const char *Describe(DataMode Mode) { return Mode == DataMode::Writable ? "writa
 
 // The sizes of the TE image and the firmware file fwpack makes of Image, placed as the
 // first file of a volume (where the file lies does not change its size).
-void MeasurePackaging(const FirmwareFiles::PeImage &Image, const std::string &Name, ImageSize &Size) {
+void MeasurePackaging(const FirmwareFiles::ExecutableImage &Image, const std::string &Name, ImageSize &Size) {
   using namespace FirmwareFiles;
   PeimModule Module{Name, Guid{}, Image.Bytes, BuildPushDepex(StorePpiGuid)};
   Result<PreparedPeim> Prepared = PreparePeim(Module);
@@ -38,12 +38,12 @@ void MeasurePackaging(const FirmwareFiles::PeImage &Image, const std::string &Na
   Size.FirmwareFileBytes = static_cast<uint32_t>(Placed->File.size());
 }
 
-ImageSize MeasureSize(const FirmwareFiles::PeImage &Image, const std::string &Name) {
+ImageSize MeasureSize(const FirmwareFiles::ExecutableImage &Image, const std::string &Name) {
   ImageSize Size;
   MeasurePackaging(Image, Name, Size);
   Size.FileBytes = static_cast<uint32_t>(Image.Bytes.size());
   Size.HeaderBytes = Image.SizeOfHeaders;
-  for (const FirmwareFiles::PeSection &Section : Image.Sections) {
+  for (const FirmwareFiles::ImageSection &Section : Image.Sections) {
     Size.Sections.push_back({Section.Name, Section.SizeOfRawData, Section.VirtualSize});
   }
   return Size;

@@ -35,7 +35,7 @@ struct ImageSize {
 };
 
 // Name: the module's name (the image's file name without ".efi"), for its UI section.
-ImageSize MeasureSize(const FirmwareFiles::PeImage &Image, const std::string &Name);
+ImageSize MeasureSize(const FirmwareFiles::ExecutableImage &Image, const std::string &Name);
 
 enum class DataMode : uint8_t {
   Writable,  // stores into the image stick, as if it ran from RAM

@@ -17,7 +17,7 @@
 
 namespace Emulator {
 
-using FirmwareFiles::PeImage;
+using FirmwareFiles::ExecutableImage;
 
 using Foundation::RamBase;
 using Foundation::RamRange;
@@ -541,11 +541,11 @@ struct Machine::State {
     if (Registers != nullptr) uc_context_free(Registers);
     if (Uc != nullptr) uc_close(Uc);
   }
-  bool SetUp(const PeImage &Image);
+  bool SetUp(const ExecutableImage &Image);
   bool Restore();
 };
 
-bool Machine::State::SetUp(const PeImage &PeFile) {
+bool Machine::State::SetUp(const ExecutableImage &PeFile) {
   bool InVolume = Options.Volume != nullptr;
   ImageAddress = InVolume ? Options.ImageAddress : Options.FlashAddress;
   std::vector<std::string> Problems = ExecuteInPlaceProblems(PeFile);
@@ -560,9 +560,9 @@ bool Machine::State::SetUp(const PeImage &PeFile) {
     return false;
   }
   // An image that runs in place must start on its section alignment (a TE keeps none).
-  if (uint32_t Base = PeFile.VirtualBaseAt(ImageAddress);
-      PeFile.SectionAlignment != 0 && Base % PeFile.SectionAlignment != 0) {
-    Problem = "the image's base " + Hex(Base) + " is not on its section alignment " + Hex(PeFile.SectionAlignment);
+  uint32_t VirtualBase = static_cast<uint32_t>(FirmwareFiles::VirtualBaseAt(PeFile, ImageAddress));
+  if (PeFile.SectionAlignment != 0 && VirtualBase % PeFile.SectionAlignment != 0) {
+    Problem = "the image's base " + Hex(VirtualBase) + " is not on its section alignment " + Hex(PeFile.SectionAlignment);
     return false;
   }
   // The volume is copied into flash here; the machine keeps no pointer to it.
@@ -575,8 +575,8 @@ bool Machine::State::SetUp(const PeImage &PeFile) {
       Problem = "the image at " + Hex(ImageAddress) + " does not lie inside the volume";
       return false;
     }
-    if (PeFile.ImageBase != PeFile.VirtualBaseAt(ImageAddress)) {
-      Problem = "image base " + Hex(PeFile.ImageBase) + " is not " + Hex(PeFile.VirtualBaseAt(ImageAddress)) +
+    if (PeFile.ImageBase != VirtualBase) {
+      Problem = "image base " + Hex(PeFile.ImageBase) + " is not " + Hex(VirtualBase) +
                 ", where the image lies in the volume; nothing rebases it there";
       return false;
     }
@@ -588,7 +588,7 @@ bool Machine::State::SetUp(const PeImage &PeFile) {
   Flash = Foundation::FlashRange(Options.FlashAddress, Bytes.size());
   uint64_t FlashSize = Flash.End - Flash.First;
   Image = {ImageAddress, ImageAddress + uint64_t{PeFile.Bytes.size()}};
-  Entry = PeFile.VirtualBaseAt(ImageAddress) + PeFile.EntryPointRva;
+  Entry = VirtualBase + PeFile.EntryPointRva;
 
   if (uc_open(UC_ARCH_X86, UC_MODE_32, &Uc) != UC_ERR_OK) {
     Uc = nullptr;
@@ -656,7 +656,7 @@ bool Machine::State::Restore() {
   return true;
 }
 
-Machine::Machine(const PeImage &Image, const DispatchOptions &Options) : State_(std::make_unique<State>()) {
+Machine::Machine(const ExecutableImage &Image, const DispatchOptions &Options) : State_(std::make_unique<State>()) {
   State_->Options = Options;
   State_->SetUp(Image);
 }
@@ -772,7 +772,7 @@ DispatchResult Machine::DispatchWithInput(Board::Bus &Bus, Board::ConfigStore &S
   return R.Result;
 }
 
-DispatchResult Dispatch(const PeImage &Image, Board::Bus &Bus, Board::ConfigStore &Store,
+DispatchResult Dispatch(const ExecutableImage &Image, Board::Bus &Bus, Board::ConfigStore &Store,
                         const DispatchOptions &Options) {
   Machine Once(Image, Options);
   return Once.Dispatch(Bus, Store);

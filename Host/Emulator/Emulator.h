@@ -96,7 +96,7 @@ struct DispatchResult {
 // Runs the image's entry point once, cdecl (FileHandle, PeiServices), to its return or to
 // the first fault. Image (PE32 or TE) must satisfy ExecuteInPlaceProblems; otherwise
 // Refused.
-DispatchResult Dispatch(const FirmwareFiles::PeImage &Image, Board::Bus &Bus, Board::ConfigStore &Store,
+DispatchResult Dispatch(const FirmwareFiles::ExecutableImage &Image, Board::Bus &Bus, Board::ConfigStore &Store,
                         const DispatchOptions &Options = {});
 
 // One image set up in the emulator once and dispatched as often as wanted, each time as
@@ -105,7 +105,7 @@ DispatchResult Dispatch(const FirmwareFiles::PeImage &Image, Board::Bus &Bus, Bo
 // behind reaches the next. For harnesses that dispatch thousands of times a second.
 class Machine {
  public:
-  Machine(const FirmwareFiles::PeImage &Image, const DispatchOptions &Options = {});
+  Machine(const FirmwareFiles::ExecutableImage &Image, const DispatchOptions &Options = {});
   ~Machine();
   Machine(const Machine &) = delete;
   Machine &operator=(const Machine &) = delete;

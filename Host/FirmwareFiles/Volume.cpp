@@ -456,6 +456,7 @@ Result<std::vector<VolumePeim>> ReadPeims(const ParsedVolume &Volume) {
     if (!ImageSection) return Fail("no TE or PE32 section");
     Result<ExecutableImage> Image = ReadImage(ImageSection->Body);
     if (!Image) return Fail(Image.Error);
+    if (std::string Problem = RelocationProblem(*Image); !Problem.empty()) return Fail(Problem);
     bool WantTe = ImageSection->Type == SectionTe;
     if ((Image->Format == ImageFormat::Te) != WantTe) {
       return Fail(std::string("the ") + (WantTe ? "TE" : "PE32") + " section holds another image format");

@@ -47,9 +47,16 @@ std::string FlashAddressProblem(uint32_t Address, uint64_t FileBytes, const Comm
   return {};
 }
 
-bool PlaceLooseImage(const FirmwareFiles::PeImage &Image, uint32_t Address, std::vector<uint8_t> &Bytes,
+bool PlaceLooseImage(const FirmwareFiles::ExecutableImage &Image, uint32_t Address, std::vector<uint8_t> &Bytes,
                      std::string &Problem) {
-  return FirmwareFiles::RebasePeImage(Image, Image.VirtualBaseAt(Address), Bytes, Problem);
+  FirmwareFiles::Result<FirmwareFiles::ExecutableImage> Placed =
+      FirmwareFiles::RebaseImage(Image, FirmwareFiles::VirtualBaseAt(Image, Address));
+  if (!Placed) {
+    Problem = Placed.Error;
+    return false;
+  }
+  Bytes = std::move(Placed->Bytes);
+  return true;
 }
 
 }  // namespace Foundation

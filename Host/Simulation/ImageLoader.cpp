@@ -38,12 +38,13 @@ std::vector<FlashImage> LoadImages(const std::vector<ImageRequest> &Requests,
     FlashImage Loaded;
     Loaded.Path = Request.Path;
     Loaded.Name = FileName(Request.Path);
-    std::string Error;
-    if (!FirmwareFiles::ReadPeImage(ReadImageFile(Request.Path), Loaded.Image, Error)) {
-      throw Common::ToolError{Common::ExitNotPe32, Request.Path + " is not a PE32 image: " + Error};
+    FirmwareFiles::Result<FirmwareFiles::ExecutableImage> Read = FirmwareFiles::ReadImage(ReadImageFile(Request.Path));
+    if (!Read) {
+      throw Common::ToolError{Common::ExitNotPe32, Request.Path + " is not a PE32 image: " + Read.Error};
     }
-    const FirmwareFiles::PeImage &Image = Loaded.Image;
-    if (Image.IsTe) {
+    Loaded.Image = std::move(*Read);
+    const FirmwareFiles::ExecutableImage &Image = Loaded.Image;
+    if (Image.Format == FirmwareFiles::ImageFormat::Te) {
       throw Common::ToolError{Common::ExitNotPe32, Request.Path + " is a TE image, the form a module takes inside a firmware volume, "
                                                   "not a PE32 image: give the volume that holds it (e.g. "
                                                   "build/firmware/PeiModules.fv) or the module's PE32 image (.efi)"};
@@ -117,11 +118,7 @@ LoadedVolume LoadVolume(const std::string &Path, uint32_t Base, const Common::Ad
     Module.Path = Path;
     Module.Name = Peim.File->UiName.empty() ? FirmwareFiles::FormatGuid(Peim.File->Name) : Peim.File->UiName;
     Module.FlashAddress = static_cast<uint32_t>(Peim.ImageAddress);
-    std::string Error;
-    // The run-in-place reading checks the image the volume's reader has found.
-    if (!FirmwareFiles::ReadPeImage(Peim.Image.Bytes, Module.Image, Error)) {
-      throw Common::ToolError{Common::ExitBadVolume, Path + ": " + Peim.File->Label + ": " + Error};
-    }
+    Module.Image = Peim.Image;
     std::vector<std::string> Problems = FirmwareFiles::ExecuteInPlaceProblems(Module.Image);
     if (!Problems.empty()) {
       throw Common::ToolError{Common::ExitCannotRunInPlace, Path + ": " + Peim.File->Label + " cannot run in place: " + Problems.front()};

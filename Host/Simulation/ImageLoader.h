@@ -38,7 +38,7 @@ struct VolumeModule {
 struct FlashImage {
   std::string Path;
   std::string Name;  // the file name without its directory; a volume's module: its UI name
-  FirmwareFiles::PeImage Image;
+  FirmwareFiles::ExecutableImage Image;
   uint32_t FlashAddress = 0;  // where the image lies (a volume's module: its TE or PE32 header)
   std::optional<VolumeModule> InVolume;
 };

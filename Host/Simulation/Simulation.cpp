@@ -137,12 +137,13 @@ std::string MapSourceOf(const FlashImage &Image) {
 bool LocateInImage(const FlashImage &Image, uint32_t Eip, std::optional<std::vector<MapSymbol>> &Map,
                    uint32_t &Offset, std::string &Function) {
   // An image runs in place: a PE32 spans its size of image, a TE (no such field) its file.
-  const FirmwareFiles::PeImage &Pe = Image.Image;
-  uint64_t Span = Pe.IsTe ? Pe.Bytes.size() : Pe.SizeOfImage;
+  const FirmwareFiles::ExecutableImage &Pe = Image.Image;
+  bool IsTe = Pe.Format == FirmwareFiles::ImageFormat::Te;
+  uint64_t Span = IsTe ? Pe.Bytes.size() : Pe.SizeOfImage;
   if (Eip < Image.FlashAddress || Eip - Image.FlashAddress >= Span) return false;
   Offset = Eip - Image.FlashAddress;
   // The map counts from the linked PE32, whose headers a TE has partly stripped.
-  uint32_t Rva = Pe.IsTe ? Offset + Pe.StrippedSize - 40 : Offset;
+  uint32_t Rva = IsTe ? Offset + Pe.StrippedSize - 40 : Offset;
   if (!Map) Map = ReadLinkerMap(MapSourceOf(Image));
   Function = SymbolAt(*Map, Rva);
   return true;

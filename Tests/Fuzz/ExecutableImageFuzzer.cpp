@@ -1,9 +1,10 @@
-// Fuzz target for the packaging library's image reader (PE32 and TE), its placement check,
-// the conversion to TE and the rebase: any bytes at all. The reader must refuse with a
-// reason or give an image whose relocations lie in the file; a rebase must read back with
-// the new base and the same sections, entry point and relocations, and a rebase back to
-// the old base must give the file again (when no two relocations overlap); a placeable
-// PE32's TE form must read back as a TE with the same sections, entry point and
+// Fuzz target for the image reader (PE32 and TE) as a flash layout tool uses it: the
+// relocation check, the placement check, the conversion to TE and the rebase. Any bytes at
+// all. The reader must refuse with a reason or give an image; one whose relocations the
+// check accepts patches only inside the file, past its section table. A rebase must read
+// back with the new base and the same sections, entry point and relocations, and a rebase
+// back to the old base must give the file again (when no two relocations overlap); a
+// placeable PE32's TE form must read back as a TE with the same sections, entry point and
 // relocations.
 #include <algorithm>
 #include <string>
@@ -18,16 +19,29 @@ using Fuzz::Require;
 
 using namespace FirmwareFiles;
 
+std::vector<uint32_t> HighLowRvas(const ExecutableImage &Image) {
+  std::vector<uint32_t> Rvas;
+  for (const ImageRelocation &Entry : Image.Relocations) {
+    if (Entry.Type == RelocationHighLow) Rvas.push_back(Entry.Rva);
+  }
+  return Rvas;
+}
+
+// The bounds a rebase relies on, stated from the layout: a TE's section table follows its
+// 40-byte header; a PE32's follows its optional header.
 void CheckWithinFile(const ExecutableImage &Image) {
-  for (uint32_t Rva : Image.HighLowRvas) {
-    Require(FileOffsetOfRva(Image, Rva) + 4 <= Image.Bytes.size(), "a relocation patches outside the file");
+  uint64_t TableEnd = Image.SectionTableOffset + 40 * uint64_t{Image.Sections.size()};
+  for (uint32_t Rva : HighLowRvas(Image)) {
+    uint64_t Patch = FileOffsetOfRva(Image, Rva);
+    Require(Rva + uint64_t{TeHeaderSize} >= Image.StrippedSize && Patch >= TableEnd && Patch + 4 <= Image.Bytes.size(),
+            "a relocation the check accepts patches the headers or outside the file");
   }
 }
 
 // Whether two HIGHLOW relocations patch overlapping dwords: a rebase there and back then
 // need not give the file again (the carries of one patch run into the other).
 bool RelocationsOverlap(const ExecutableImage &Image) {
-  std::vector<uint32_t> Rvas = Image.HighLowRvas;
+  std::vector<uint32_t> Rvas = HighLowRvas(Image);
   std::sort(Rvas.begin(), Rvas.end());
   for (size_t I = 1; I < Rvas.size(); ++I) {
     if (Rvas[I] - Rvas[I - 1] < 4) return true;
@@ -36,7 +50,7 @@ bool RelocationsOverlap(const ExecutableImage &Image) {
 }
 
 bool SameLayout(const ExecutableImage &A, const ExecutableImage &B) {
-  if (A.Sections.size() != B.Sections.size() || A.HighLowRvas != B.HighLowRvas) return false;
+  if (A.Sections.size() != B.Sections.size() || HighLowRvas(A) != HighLowRvas(B)) return false;
   for (size_t I = 0; I < A.Sections.size(); ++I) {
     if (A.Sections[I].Name != B.Sections[I].Name || A.Sections[I].VirtualAddress != B.Sections[I].VirtualAddress ||
         A.Sections[I].VirtualSize != B.Sections[I].VirtualSize) {
@@ -78,11 +92,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     Require(!Image.Error.empty(), "an image refused without a reason");
     return 0;
   }
-  CheckWithinFile(*Image);
+  if (RelocationProblem(*Image).empty()) CheckWithinFile(*Image);
   CheckRebase(*Image);
   if (Image->Format == ImageFormat::Pe32 && PlacementProblem(*Image).empty()) {
-    // The placement check lets a relocation into the headers through, which the
-    // conversion then refuses: a refusal with a reason is all that is asked here.
+    // What the placement check takes may still not fit a TE header (its section count and
+    // stripped size are narrow): a refusal with a reason is all that is asked here.
     Result<ExecutableImage> Te = ConvertToTe(*Image);
     if (!Te) {
       Require(!Te.Error.empty(), "a TE conversion refused without a reason");

@@ -51,15 +51,14 @@ Emulator::Machine &MachineFor(ImageKind Kind, bool Writable) {
   static std::unique_ptr<Emulator::Machine> Machines[ImageKinds][2];
   std::unique_ptr<Emulator::Machine> &Slot = Machines[Kind][Writable];
   if (!Slot) {
-    FirmwareFiles::PeImage Image;
-    std::string Error;
-    if (!FirmwareFiles::ReadPeImageFile(ImagePaths[Kind], Image, Error)) {
-      std::fprintf(stderr, "cannot read %s: %s\n", ImagePaths[Kind], Error.c_str());
+    FirmwareFiles::Result<FirmwareFiles::ExecutableImage> Image = FirmwareFiles::ReadImageFile(ImagePaths[Kind]);
+    if (!Image) {
+      std::fprintf(stderr, "cannot read %s: %s\n", ImagePaths[Kind], Image.Error.c_str());
       std::abort();
     }
     Emulator::DispatchOptions Options;
     Options.FlashIgnoresStores = !Writable;
-    Slot = std::make_unique<Emulator::Machine>(Image, Options);
+    Slot = std::make_unique<Emulator::Machine>(*Image, Options);
     if (!Slot->Problem().empty()) {
       std::fprintf(stderr, "%s cannot run: %s\n", ImagePaths[Kind], Slot->Problem().c_str());
       std::abort();

@@ -18,7 +18,6 @@ using namespace Board;
 using Emulator::DispatchOptions;
 using Emulator::DispatchResult;
 using Emulator::Outcome;
-using FirmwareFiles::PeImage;
 
 namespace {
 
@@ -496,8 +495,8 @@ class EmulatorStopAfterStore : public EmulatorTest, public ::testing::WithParamI
 
 TEST_P(EmulatorStopAfterStore, EndsWithItsOutcome) {
   uint32_t Data = 0;
-  for (const FirmwareFiles::PeSection &Section : PadArmImage().Image.Sections) {
-    if (Section.IsWritable()) Data = Foundation::DefaultFlashAddress + Section.VirtualAddress;
+  for (const FirmwareFiles::ImageSection &Section : PadArmImage().Image.Sections) {
+    if (FirmwareFiles::IsWritable(Section)) Data = Foundation::DefaultFlashAddress + Section.VirtualAddress;
   }
   ASSERT_NE(Data, 0u);
   std::vector<uint8_t> Code = {0xC7, 0x05, uint8_t(Data), uint8_t(Data >> 8), uint8_t(Data >> 16),
@@ -570,7 +569,7 @@ TEST_P(EmulatorFlashAddress, IsRefused) {
   Options.FlashAddress = GetParam().Address;
   Options.DeviceRegisters = GetParam().DeviceRegisters;
   // A file that spans two flash pages, so that the last page below 4 GiB cannot hold it.
-  FirmwareFiles::PeImage Image = StrapReaderImage().Image;
+  FirmwareFiles::ExecutableImage Image = StrapReaderImage().Image;
   Image.Bytes.resize(0x1001, 0);
   DispatchResult Result = Emulator::Dispatch(Image, Bus, Store, Options);
   EXPECT_EQ(Result.Result, Outcome::Refused);

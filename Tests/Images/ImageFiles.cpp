@@ -5,8 +5,11 @@
 namespace {
 LoadedImage Load(const char *Path) {
   LoadedImage Loaded;
-  if (!FirmwareFiles::ReadPeImageFile(Path, Loaded.Image, Loaded.Error) && Loaded.Error.empty()) {
-    Loaded.Error = "cannot read " + std::string(Path);
+  FirmwareFiles::Result<FirmwareFiles::ExecutableImage> Read = FirmwareFiles::ReadImageFile(Path);
+  if (Read) {
+    Loaded.Image = std::move(*Read);
+  } else {
+    Loaded.Error = Read.Error.empty() ? "cannot read " + std::string(Path) : Read.Error;
   }
   return Loaded;
 }
@@ -22,11 +25,11 @@ const LoadedImage &StrapReaderImage() {
   return Loaded;
 }
 
-FirmwareFiles::PeImage WithEntryCode(const std::vector<uint8_t> &Code) {
-  FirmwareFiles::PeImage Image = PadArmImage().Image;
+FirmwareFiles::ExecutableImage WithEntryCode(const std::vector<uint8_t> &Code) {
+  FirmwareFiles::ExecutableImage Image = PadArmImage().Image;
   uint32_t Entry = Image.EntryPointRva;
   std::copy(Code.begin(), Code.end(), Image.Bytes.begin() + Entry);
-  auto Overlaps = [&](const FirmwareFiles::PeRelocation &R) {
+  auto Overlaps = [&](const FirmwareFiles::ImageRelocation &R) {
     return R.Type == 3 && R.Rva + 4 > Entry && R.Rva < Entry + Code.size();
   };
   Image.Relocations.erase(std::remove_if(Image.Relocations.begin(), Image.Relocations.end(), Overlaps),

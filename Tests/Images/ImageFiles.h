@@ -9,7 +9,7 @@
 
 // The image at Path, parsed; Error is empty when it could be read.
 struct LoadedImage {
-  FirmwareFiles::PeImage Image;
+  FirmwareFiles::ExecutableImage Image;
   std::string Error;
 };
 
@@ -18,4 +18,4 @@ const LoadedImage &StrapReaderImage();
 
 // PadArm with Code at its entry point. Relocations that would patch Code are dropped, so
 // the program runs as written at any flash address.
-FirmwareFiles::PeImage WithEntryCode(const std::vector<uint8_t> &Code);
+FirmwareFiles::ExecutableImage WithEntryCode(const std::vector<uint8_t> &Code);

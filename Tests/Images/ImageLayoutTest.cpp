@@ -9,9 +9,10 @@
 #include "Emulator.h"
 #include "ImageFiles.h"
 #include "ExecutableImage.h"
+#include "PeOracle.h"
 
-using FirmwareFiles::PeImage;
-using FirmwareFiles::PeSection;
+using FirmwareFiles::ExecutableImage;
+using FirmwareFiles::ImageSection;
 
 namespace {
 
@@ -22,8 +23,48 @@ struct ImageCase {
 
 const ImageCase Images[] = {{"PadArm", PadArmImage}, {"StrapReader", StrapReaderImage}};
 
-const PeSection *FindSection(const PeImage &Image, const std::string &Name) {
-  for (const PeSection &Section : Image.Sections) {
+// Why the independent reading (Tests/Oracles) refuses Bytes to run in place; empty when
+// it takes them.
+std::string OracleProblem(const std::vector<uint8_t> &Bytes) {
+  Oracle::PeFacts Facts;
+  std::string Problem = Oracle::ReadPe(Bytes, Facts);
+  return Problem.empty() ? Oracle::RunInPlaceProblem(Bytes, Facts) : Problem;
+}
+
+// The product's header facts against the independent reading's, field by field.
+void ExpectOracleFacts(const ExecutableImage &Image) {
+  Oracle::PeFacts Facts;
+  ASSERT_EQ(Oracle::ReadPe(Image.Bytes, Facts), "");
+  EXPECT_EQ(Oracle::RunInPlaceProblem(Image.Bytes, Facts), "");
+  EXPECT_EQ(Image.Format == FirmwareFiles::ImageFormat::Te, Facts.Te);
+  EXPECT_EQ(Image.StrippedSize, Facts.Stripped);
+  EXPECT_EQ(Image.Machine, Facts.Machine);
+  EXPECT_EQ(Image.Subsystem, Facts.Subsystem);
+  EXPECT_EQ(Image.EntryPointRva, Facts.Entry);
+  EXPECT_EQ(Image.ImageBase, Facts.ImageBase);
+  if (!Facts.Te) {
+    EXPECT_EQ(Image.Characteristics, Facts.Characteristics);
+    EXPECT_EQ(Image.Magic, Facts.Magic);
+    EXPECT_EQ(Image.SectionAlignment, Facts.SectionAlignment);
+    EXPECT_EQ(Image.FileAlignment, Facts.FileAlignment);
+    EXPECT_EQ(Image.SizeOfImage, Facts.SizeOfImage);
+    EXPECT_EQ(Image.SizeOfHeaders, Facts.SizeOfHeaders);
+  }
+  std::vector<Oracle::PeDirectory> Directories;
+  for (const FirmwareFiles::ImageDirectory &D : Image.Directories) Directories.push_back({D.Rva, D.Size});
+  EXPECT_EQ(Directories, Facts.Directories);
+  std::vector<Oracle::PeSection> Sections;
+  for (const ImageSection &S : Image.Sections) {
+    Sections.push_back({S.Name, S.VirtualAddress, S.VirtualSize, S.PointerToRawData, S.SizeOfRawData, S.Characteristics});
+  }
+  EXPECT_EQ(Sections, Facts.Sections);
+  std::vector<Oracle::PeRelocation> Relocations;
+  for (const FirmwareFiles::ImageRelocation &R : Image.Relocations) Relocations.push_back({R.Rva, R.Type});
+  EXPECT_EQ(Relocations, Facts.Relocations);
+}
+
+const ImageSection *FindSection(const ExecutableImage &Image, const std::string &Name) {
+  for (const ImageSection &Section : Image.Sections) {
     if (Section.Name == Name) return &Section;
   }
   return nullptr;
@@ -50,11 +91,12 @@ class ImageLayout : public ::testing::TestWithParam<ImageCase> {
     ASSERT_EQ(Loaded.Error, "");
     Image = &Loaded.Image;
   }
-  const PeImage *Image = nullptr;
+  const ExecutableImage *Image = nullptr;
 };
 
 TEST_P(ImageLayout, RunsInPlace) {
   EXPECT_EQ(FirmwareFiles::ExecuteInPlaceProblems(*Image), std::vector<std::string>{});
+  ExpectOracleFacts(*Image);
 
   EXPECT_EQ(Image->Machine, 0x014C);
   EXPECT_EQ(Image->Magic, 0x010B);
@@ -66,20 +108,20 @@ TEST_P(ImageLayout, RunsInPlace) {
   EXPECT_EQ(Image->FileAlignment, 32u);
   EXPECT_EQ(Image->SizeOfImage, Image->Bytes.size()) << "the file is the whole memory image";
 
-  for (const PeSection &Section : Image->Sections) {
+  for (const ImageSection &Section : Image->Sections) {
     SCOPED_TRACE(Section.Name);
     EXPECT_EQ(Section.VirtualAddress, Section.PointerToRawData);
     EXPECT_LE(Section.VirtualSize, Section.SizeOfRawData) << "zero fill nobody provides";
-    EXPECT_FALSE(Section.IsExecutable() && Section.IsWritable());
+    EXPECT_FALSE(FirmwareFiles::IsExecutable(Section) && FirmwareFiles::IsWritable(Section));
     EXPECT_NE(Section.Name, ".bss");
   }
 
   for (unsigned Directory : {FirmwareFiles::DirectoryImport, FirmwareFiles::DirectoryExport, FirmwareFiles::DirectoryTls}) {
-    ASSERT_NE(Image->Directory(Directory), nullptr);
-    EXPECT_EQ(Image->Directory(Directory)->Size, 0u) << "directory " << Directory;
+    ASSERT_NE(FirmwareFiles::DirectoryAt(*Image, Directory), nullptr);
+    EXPECT_EQ(FirmwareFiles::DirectoryAt(*Image, Directory)->Size, 0u) << "directory " << Directory;
   }
 
-  const PeSection *Entry = Image->SectionAt(Image->EntryPointRva);
+  const ImageSection *Entry = FirmwareFiles::SectionAt(*Image, Image->EntryPointRva);
   ASSERT_NE(Entry, nullptr);
   EXPECT_EQ(Entry->Name, ".text");
 }
@@ -88,11 +130,11 @@ TEST_P(ImageLayout, RunsInPlace) {
 // rebase moves pointers into the image and nothing else.
 TEST_P(ImageLayout, RelocationsAreHighLowPointersIntoTheImage) {
   size_t HighLow = 0;
-  for (const FirmwareFiles::PeRelocation &Entry : Image->Relocations) {
+  for (const FirmwareFiles::ImageRelocation &Entry : Image->Relocations) {
     if (Entry.Type == 0) continue;  // block padding
     ASSERT_EQ(Entry.Type, 3) << "at RVA " << Entry.Rva;
     ++HighLow;
-    const PeSection *Section = Image->SectionAt(Entry.Rva);
+    const ImageSection *Section = FirmwareFiles::SectionAt(*Image, Entry.Rva);
     ASSERT_NE(Section, nullptr) << "relocation at RVA " << Entry.Rva << " outside every section";
     ASSERT_LE(Entry.Rva - Section->VirtualAddress + 4, Section->VirtualSize);
     uint32_t Target = Dword(Image->Bytes, Entry.Rva);
@@ -105,7 +147,7 @@ TEST_P(ImageLayout, RelocationsAreHighLowPointersIntoTheImage) {
 // The module's only writable globals are the two detection caches: initialised UINT32s
 // (3 = family undecided, 2 = table undecided), not a one-byte zero-fill flag.
 TEST_P(ImageLayout, DataHoldsTheDetectionCachesAtFullWidth) {
-  const PeSection *Data = FindSection(*Image, ".data");
+  const ImageSection *Data = FindSection(*Image, ".data");
   ASSERT_NE(Data, nullptr);
   ASSERT_EQ(Data->VirtualSize, 8u);
   std::vector<uint32_t> Values = {Dword(Image->Bytes, Data->PointerToRawData),
@@ -115,19 +157,19 @@ TEST_P(ImageLayout, DataHoldsTheDetectionCachesAtFullWidth) {
 }
 
 TEST_P(ImageLayout, RebaseMovesEveryPointerAndTheHeaderBase) {
-  std::vector<uint8_t> Moved;
-  std::string Error;
-  ASSERT_TRUE(FirmwareFiles::RebasePeImage(*Image, 0xFFF00000, Moved, Error)) << Error;
+  FirmwareFiles::Result<ExecutableImage> Rebased = FirmwareFiles::RebaseImage(*Image, 0xFFF00000);
+  ASSERT_TRUE(Rebased) << Rebased.Error;
+  const std::vector<uint8_t> &Moved = Rebased->Bytes;
   ASSERT_EQ(Moved.size(), Image->Bytes.size());
   std::vector<bool> Patched(Moved.size(), false);
-  for (const FirmwareFiles::PeRelocation &Entry : Image->Relocations) {
+  for (const FirmwareFiles::ImageRelocation &Entry : Image->Relocations) {
     if (Entry.Type != 3) continue;
     EXPECT_EQ(Dword(Moved, Entry.Rva), Dword(Image->Bytes, Entry.Rva) + 0xFFF00000);
     for (int I = 0; I < 4; ++I) Patched[Entry.Rva + I] = true;
   }
-  PeImage Reread;
-  ASSERT_TRUE(FirmwareFiles::ReadPeImage(Moved, Reread, Error)) << Error;
-  EXPECT_EQ(Reread.ImageBase, 0xFFF00000u);
+  FirmwareFiles::Result<ExecutableImage> Reread = FirmwareFiles::ReadImage(Moved);
+  ASSERT_TRUE(Reread) << Reread.Error;
+  EXPECT_EQ(Reread->ImageBase, 0xFFF00000u);
   size_t BaseField = Image->OptionalHeaderOffset + 28;
   for (size_t I = 0; I < Moved.size(); ++I) {
     if (!Patched[I] && (I < BaseField || I >= BaseField + 4)) {
@@ -143,12 +185,12 @@ INSTANTIATE_TEST_SUITE_P(Images, ImageLayout, ::testing::ValuesIn(Images),
 // emulator refuses to run the copy without touching the board.
 struct Refusal {
   const char *Name;
-  std::function<void(PeImage &Image, std::vector<uint8_t> &Bytes)> Doctor;
+  std::function<void(ExecutableImage &Image, std::vector<uint8_t> &Bytes)> Doctor;
   const char *Expected;  // part of the one-line message
 };
 
-const PeSection &Named(const PeImage &Image, const char *Name) { return *FindSection(Image, Name); }
-size_t SectionRow(const PeImage &Image, const char *Name) {
+const ImageSection &Named(const ExecutableImage &Image, const char *Name) { return *FindSection(Image, Name); }
+size_t SectionRow(const ExecutableImage &Image, const char *Name) {
   size_t OptionalSize = Image.Bytes[Image.FileHeaderOffset + 16] | Image.Bytes[Image.FileHeaderOffset + 17] << 8;
   size_t Table = Image.OptionalHeaderOffset + OptionalSize;
   for (size_t I = 0; I < Image.Sections.size(); ++I) {
@@ -158,102 +200,102 @@ size_t SectionRow(const PeImage &Image, const char *Name) {
 }
 
 // Sets data directory Index to Rva and Size.
-void PutDirectory(PeImage &I, std::vector<uint8_t> &B, unsigned Index, uint32_t Rva, uint32_t Size) {
+void PutDirectory(ExecutableImage &I, std::vector<uint8_t> &B, unsigned Index, uint32_t Rva, uint32_t Size) {
   PutDword(B, I.OptionalHeaderOffset + 96 + 8 * Index, Rva);
   PutDword(B, I.OptionalHeaderOffset + 100 + 8 * Index, Size);
 }
 
 const Refusal Refusals[] = {
-    {"WrongMachine", [](PeImage &I, auto &B) { PutWord(B, I.FileHeaderOffset, 0x8664); },
+    {"WrongMachine", [](ExecutableImage &I, auto &B) { PutWord(B, I.FileHeaderOffset, 0x8664); },
      "machine 0x8664 is not IA32"},
-    {"Pe32Plus", [](PeImage &I, auto &B) { PutWord(B, I.OptionalHeaderOffset, 0x20B); },
+    {"Pe32Plus", [](ExecutableImage &I, auto &B) { PutWord(B, I.OptionalHeaderOffset, 0x20B); },
      "magic 0x20B is not PE32"},
-    {"WrongSubsystem", [](PeImage &I, auto &B) { PutWord(B, I.OptionalHeaderOffset + 68, 10); },
+    {"WrongSubsystem", [](ExecutableImage &I, auto &B) { PutWord(B, I.OptionalHeaderOffset + 68, 10); },
      "subsystem 10 is not an EFI boot-service driver"},
-    {"NotADll", [](PeImage &I, auto &B) { PutWord(B, I.FileHeaderOffset + 18, 0x0102); },
+    {"NotADll", [](ExecutableImage &I, auto &B) { PutWord(B, I.FileHeaderOffset + 18, 0x0102); },
      "lack EXECUTABLE_IMAGE, 32BIT_MACHINE or DLL"},
-    {"RelocsStripped", [](PeImage &I, auto &B) { PutWord(B, I.FileHeaderOffset + 18, 0x2103); },
+    {"RelocsStripped", [](ExecutableImage &I, auto &B) { PutWord(B, I.FileHeaderOffset + 18, 0x2103); },
      "relocations stripped"},
-    {"FileAlignmentFiner", [](PeImage &I, auto &B) { PutDword(B, I.OptionalHeaderOffset + 36, 0x10); },
+    {"FileAlignmentFiner", [](ExecutableImage &I, auto &B) { PutDword(B, I.OptionalHeaderOffset + 36, 0x10); },
      "section alignment 0x20 differs from file alignment 0x10"},
     {"SectionMoved",
-     [](PeImage &I, auto &B) { PutDword(B, SectionRow(I, ".text") + 20, Named(I, ".text").PointerToRawData + 0x20); },
+     [](ExecutableImage &I, auto &B) { PutDword(B, SectionRow(I, ".text") + 20, Named(I, ".text").PointerToRawData + 0x20); },
      "lies at file offset"},
-    {"ZeroFill", [](PeImage &I, auto &B) { PutDword(B, SectionRow(I, ".data") + 16, 0); },
+    {"ZeroFill", [](ExecutableImage &I, auto &B) { PutDword(B, SectionRow(I, ".data") + 16, 0); },
      "section .data needs 0x8 bytes of zero fill"},
     {"ImageLargerThanFile",
-     [](PeImage &I, auto &B) { PutDword(B, I.OptionalHeaderOffset + 56, I.SizeOfImage + 0x20); },
+     [](ExecutableImage &I, auto &B) { PutDword(B, I.OptionalHeaderOffset + 56, I.SizeOfImage + 0x20); },
      "exceeds the file"},
-    {"NoRelocations", [](PeImage &I, auto &B) { PutDword(B, I.OptionalHeaderOffset + 96 + 8 * 5 + 4, 0); },
+    {"NoRelocations", [](ExecutableImage &I, auto &B) { PutDword(B, I.OptionalHeaderOffset + 96 + 8 * 5 + 4, 0); },
      "no base relocations"},
     {"Dir64Relocation",
-     [](PeImage &I, auto &B) {
-       size_t Entry = I.Directory(FirmwareFiles::DirectoryBaseReloc)->Rva + 8;
+     [](ExecutableImage &I, auto &B) {
+       size_t Entry = FirmwareFiles::DirectoryAt(I, FirmwareFiles::DirectoryBaseReloc)->Rva + 8;
        B[Entry + 1] = static_cast<uint8_t>((B[Entry + 1] & 0x0F) | 0xA0);
      },
      "has type 10, not HIGHLOW"},
     {"ImportDirectory",
-     [](PeImage &I, auto &B) { PutDirectory(I, B, FirmwareFiles::DirectoryImport, 0x200, 0x14); },
+     [](ExecutableImage &I, auto &B) { PutDirectory(I, B, FirmwareFiles::DirectoryImport, 0x200, 0x14); },
      "import directory"},
     {"TlsDirectory",
-     [](PeImage &I, auto &B) { PutDirectory(I, B, FirmwareFiles::DirectoryTls, 0x200, 0x18); },
+     [](ExecutableImage &I, auto &B) { PutDirectory(I, B, FirmwareFiles::DirectoryTls, 0x200, 0x18); },
      "TLS directory"},
     {"EntryInData",
-     [](PeImage &I, auto &B) { PutDword(B, I.OptionalHeaderOffset + 16, Named(I, ".data").VirtualAddress); },
+     [](ExecutableImage &I, auto &B) { PutDword(B, I.OptionalHeaderOffset + 16, Named(I, ".data").VirtualAddress); },
      "is not inside an executable section"},
-    {"EntryPastTheEnd", [](PeImage &I, auto &B) { PutDword(B, I.OptionalHeaderOffset + 16, 0x10000); },
+    {"EntryPastTheEnd", [](ExecutableImage &I, auto &B) { PutDword(B, I.OptionalHeaderOffset + 16, 0x10000); },
      "entry point RVA 0x10000 is not inside an executable section"},
-    {"TruncatedInSections", [](PeImage &, auto &B) { B.resize(0x300); }, "runs past the end of the file"},
-    {"TruncatedInHeader", [](PeImage &, auto &B) { B.resize(0x80); }, "no PE signature"},
-    {"Empty", [](PeImage &, auto &B) { B.clear(); }, "no MZ header"},
-    {"SectionCountHuge", [](PeImage &I, auto &B) { PutWord(B, I.FileHeaderOffset + 2, 0xFFFF); },
+    {"TruncatedInSections", [](ExecutableImage &, auto &B) { B.resize(0x300); }, "runs past the end of the file"},
+    {"TruncatedInHeader", [](ExecutableImage &, auto &B) { B.resize(0x80); }, "no PE signature"},
+    {"Empty", [](ExecutableImage &, auto &B) { B.clear(); }, "no MZ header"},
+    {"SectionCountHuge", [](ExecutableImage &I, auto &B) { PutWord(B, I.FileHeaderOffset + 2, 0xFFFF); },
      "section table of 65535 entries runs past the file"},
-    {"PeOffsetWild", [](PeImage &, auto &B) { PutDword(B, 0x3C, 0xFFFFFFF0); }, "no PE signature at 0xFFFFFFF0"},
+    {"PeOffsetWild", [](ExecutableImage &, auto &B) { PutDword(B, 0x3C, 0xFFFFFFF0); }, "no PE signature at 0xFFFFFFF0"},
     {"RelocationDirectoryPastEnd",
-     [](PeImage &I, auto &B) { PutDword(B, I.OptionalHeaderOffset + 96 + 8 * 5, 0xFFFFFFF8); },
+     [](ExecutableImage &I, auto &B) { PutDword(B, I.OptionalHeaderOffset + 96 + 8 * 5, 0xFFFFFFF8); },
      "base relocation directory 0xFFFFFFF8"},
     // Headers that disagree with each other or with the file.
-    {"SizeOfHeadersHuge", [](PeImage &I, auto &B) { PutDword(B, I.OptionalHeaderOffset + 60, 0xFFFFFFFF); },
+    {"SizeOfHeadersHuge", [](ExecutableImage &I, auto &B) { PutDword(B, I.OptionalHeaderOffset + 60, 0xFFFFFFFF); },
      "size of headers 0xFFFFFFFF"},
-    {"SizeOfImageZero", [](PeImage &I, auto &B) { PutDword(B, I.OptionalHeaderOffset + 56, 0); },
+    {"SizeOfImageZero", [](ExecutableImage &I, auto &B) { PutDword(B, I.OptionalHeaderOffset + 56, 0); },
      "size of image 0x0"},
     {"SizeOfImageOffTheAlignment",
-     [](PeImage &I, auto &B) { PutDword(B, I.OptionalHeaderOffset + 56, I.SizeOfImage + 0x10); },
+     [](ExecutableImage &I, auto &B) { PutDword(B, I.OptionalHeaderOffset + 56, I.SizeOfImage + 0x10); },
      "is not a multiple of the section alignment"},
     {"AlignmentsZero",
-     [](PeImage &I, auto &B) {
+     [](ExecutableImage &I, auto &B) {
        PutDword(B, I.OptionalHeaderOffset + 32, 0);
        PutDword(B, I.OptionalHeaderOffset + 36, 0);
      },
      "section alignment 0x0 is not a power of two"},
     {"SectionsOverlap",
-     [](PeImage &I, auto &B) {
+     [](ExecutableImage &I, auto &B) {
        PutDword(B, SectionRow(I, ".data") + 12, 0x360);
        PutDword(B, SectionRow(I, ".data") + 20, 0x360);
      },
      "section .data at RVA 0x360 overlaps"},
     {"DebugDirectoryOutsideFile",
-     [](PeImage &I, auto &B) { PutDirectory(I, B, 6, 0x10000, 0x1C); },  // the debug directory
+     [](ExecutableImage &I, auto &B) { PutDirectory(I, B, 6, 0x10000, 0x1C); },  // the debug directory
      "debug directory 0x10000+0x1C lies outside the file"},
     // Relocations that would patch something other than the image's code and data. PadArm's
     // one block covers page 0; its first entry patches RVA 0x202.
     {"RelocationPageWraps",
-     [](PeImage &I, auto &B) { PutDword(B, I.Directory(FirmwareFiles::DirectoryBaseReloc)->Rva, 0xFFFFFF00); },
+     [](ExecutableImage &I, auto &B) { PutDword(B, FirmwareFiles::DirectoryAt(I, FirmwareFiles::DirectoryBaseReloc)->Rva, 0xFFFFFF00); },
      "for page 0xFFFFFF00 reaches past 4 GiB"},
     {"RelocationIntoHeaders",
-     [](PeImage &I, auto &B) { PutWord(B, I.Directory(FirmwareFiles::DirectoryBaseReloc)->Rva + 8, 0x3010); },
+     [](ExecutableImage &I, auto &B) { PutWord(B, FirmwareFiles::DirectoryAt(I, FirmwareFiles::DirectoryBaseReloc)->Rva + 8, 0x3010); },
      "relocation at RVA 0x10 patches the headers"},
     {"RelocationIntoRelocationTable",
-     [](PeImage &I, auto &B) { PutWord(B, I.Directory(FirmwareFiles::DirectoryBaseReloc)->Rva + 8, 0x33A0); },
+     [](ExecutableImage &I, auto &B) { PutWord(B, FirmwareFiles::DirectoryAt(I, FirmwareFiles::DirectoryBaseReloc)->Rva + 8, 0x33A0); },
      "patches the relocation table's own section .reloc"},
     {"RelocationAcrossSectionEnd",
-     [](PeImage &I, auto &B) { PutWord(B, I.Directory(FirmwareFiles::DirectoryBaseReloc)->Rva + 8, 0x337E); },
+     [](ExecutableImage &I, auto &B) { PutWord(B, FirmwareFiles::DirectoryAt(I, FirmwareFiles::DirectoryBaseReloc)->Rva + 8, 0x337E); },
      "relocation at RVA 0x37E patches past the end of section .text"},
     {"RelocationPastSizeOfImage",
-     [](PeImage &I, auto &B) { PutDword(B, I.Directory(FirmwareFiles::DirectoryBaseReloc)->Rva, 0x1000); },
+     [](ExecutableImage &I, auto &B) { PutDword(B, FirmwareFiles::DirectoryAt(I, FirmwareFiles::DirectoryBaseReloc)->Rva, 0x1000); },
      "relocation at RVA 0x1202 patches past the size of image 0x3C0"},
     {"RelocationBlockSizeZero",
-     [](PeImage &I, auto &B) { PutDword(B, I.Directory(FirmwareFiles::DirectoryBaseReloc)->Rva + 4, 0); },
+     [](ExecutableImage &I, auto &B) { PutDword(B, FirmwareFiles::DirectoryAt(I, FirmwareFiles::DirectoryBaseReloc)->Rva + 4, 0); },
      "has bad size 0x0"},
 };
 
@@ -262,25 +304,25 @@ class ImageRefusal : public ::testing::TestWithParam<Refusal> {};
 TEST_P(ImageRefusal, NamesTheBrokenRule) {
   const LoadedImage &Loaded = PadArmImage();
   ASSERT_EQ(Loaded.Error, "");
-  PeImage Original = Loaded.Image;
+  ExecutableImage Original = Loaded.Image;
   std::vector<uint8_t> Bytes = Original.Bytes;
   GetParam().Doctor(Original, Bytes);
 
-  PeImage Doctored;
-  std::string Error;
-  EXPECT_FALSE(FirmwareFiles::LoadExecuteInPlaceImage(Bytes, Doctored, Error));
-  EXPECT_NE(Error.find(GetParam().Expected), std::string::npos) << Error;
-  EXPECT_EQ(Error.find('\n'), std::string::npos);
+  FirmwareFiles::Result<ExecutableImage> Refused = FirmwareFiles::ReadExecuteInPlaceImage(Bytes);
+  ASSERT_FALSE(Refused);
+  EXPECT_NE(Refused.Error.find(GetParam().Expected), std::string::npos) << Refused.Error;
+  EXPECT_EQ(Refused.Error.find('\n'), std::string::npos);
+  EXPECT_NE(OracleProblem(Bytes), "") << "the independent reading takes what the product refuses";
 
   // What parses is refused by the emulator too, before the board sees anything.
-  if (FirmwareFiles::ReadPeImage(Bytes, Doctored, Error)) {
+  if (FirmwareFiles::Result<ExecutableImage> Doctored = FirmwareFiles::ReadImage(Bytes)) {
     struct SilentBus : Board::Bus {
       uint32_t Read(uint8_t, uint32_t) override { ++Count; return 0; }
       void Write(uint8_t, uint32_t, uint32_t) override { ++Count; }
       int Count = 0;
     } Bus;
     Board::ConfigStore Store;
-    Emulator::DispatchResult Result = Emulator::Dispatch(Doctored, Bus, Store);
+    Emulator::DispatchResult Result = Emulator::Dispatch(*Doctored, Bus, Store);
     EXPECT_EQ(Result.Result, Emulator::Outcome::Refused);
     EXPECT_NE(Result.Message.find(GetParam().Expected), std::string::npos) << Result.Message;
     EXPECT_EQ(Bus.Count, 0);
@@ -298,10 +340,9 @@ TEST(ImageTruncation, EveryPrefixIsRefused) {
   ASSERT_EQ(Loaded.Error, "");
   for (size_t Length = 0; Length < Loaded.Image.Bytes.size(); ++Length) {
     std::vector<uint8_t> Prefix(Loaded.Image.Bytes.begin(), Loaded.Image.Bytes.begin() + Length);
-    PeImage Image;
-    std::string Error;
-    ASSERT_FALSE(FirmwareFiles::LoadExecuteInPlaceImage(Prefix, Image, Error)) << "length " << Length;
-    ASSERT_FALSE(Error.empty());
+    FirmwareFiles::Result<ExecutableImage> Image = FirmwareFiles::ReadExecuteInPlaceImage(Prefix);
+    ASSERT_FALSE(Image) << "length " << Length;
+    ASSERT_FALSE(Image.Error.empty());
   }
 }
 
@@ -313,11 +354,8 @@ TEST(ImageTruncation, FlippedHeaderBytesNeverCrash) {
     for (uint8_t Value : {0x00, 0x7F, 0xFF}) {
       std::vector<uint8_t> Bytes = Loaded.Image.Bytes;
       Bytes[Offset] = Value;
-      PeImage Image;
-      std::string Error;
-      if (FirmwareFiles::LoadExecuteInPlaceImage(Bytes, Image, Error)) {
-        std::vector<uint8_t> Moved;
-        (void)FirmwareFiles::RebasePeImage(Image, 0xFFF00000, Moved, Error);
+      if (FirmwareFiles::Result<ExecutableImage> Image = FirmwareFiles::ReadExecuteInPlaceImage(Bytes)) {
+        (void)FirmwareFiles::RebaseImage(*Image, 0xFFF00000);
       }
     }
   }
@@ -331,31 +369,39 @@ namespace {
 // to the same rules as a PE32's.
 struct TeRefusal {
   const char *Name;
-  std::function<void(const PeImage &Image, std::vector<uint8_t> &Bytes)> Doctor;
+  std::function<void(const ExecutableImage &Image, std::vector<uint8_t> &Bytes)> Doctor;
   const char *Expected;
 };
 
 // The first entry of the TE's one relocation block (the directory is at TE offset 0x18).
-size_t FirstTeRelocationEntry(const PeImage &Image) {
-  return Image.FileOffset(Image.Directory(FirmwareFiles::DirectoryBaseReloc)->Rva) + 8;
+size_t FirstTeRelocationEntry(const ExecutableImage &Image) {
+  return FirmwareFiles::FileOffsetOfRva(Image, FirmwareFiles::DirectoryAt(Image, FirmwareFiles::DirectoryBaseReloc)->Rva) + 8;
 }
 
 const TeRefusal TeRefusals[] = {
     {"RelocationIntoTheHeader",
-     [](const PeImage &I, auto &B) { PutWord(B, FirstTeRelocationEntry(I), 0x3010); },
+     [](const ExecutableImage &I, auto &B) { PutWord(B, FirstTeRelocationEntry(I), 0x3010); },
      "relocation at RVA 0x10 patches the headers"},
     {"RelocationIntoRelocationTable",
-     [](const PeImage &I, auto &B) {
-       uint32_t Table = I.Directory(FirmwareFiles::DirectoryBaseReloc)->Rva;
+     [](const ExecutableImage &I, auto &B) {
+       uint32_t Table = FirmwareFiles::DirectoryAt(I, FirmwareFiles::DirectoryBaseReloc)->Rva;
        PutWord(B, FirstTeRelocationEntry(I), static_cast<uint16_t>(0x3000 | (Table & 0xFFF)));
      },
      "patches the relocation table's own section"},
     {"SectionsOverlap",
-     [](const PeImage &I, auto &B) { PutDword(B, 40 + 40 + 12, I.Sections[0].VirtualAddress); },  // row 1's RVA
+     [](const ExecutableImage &I, auto &B) { PutDword(B, 40 + 40 + 12, I.Sections[0].VirtualAddress); },  // row 1's RVA
+     "overlaps the headers or the section before it"},
+    // A TE's section table follows its header: a section may not start on it (row 0 at
+    // RVA StrippedSize, where the table's first byte lies).
+    {"SectionOverTheSectionTable",
+     [](const ExecutableImage &I, auto &B) {
+       PutDword(B, 40 + 12, I.StrippedSize);
+       PutDword(B, 40 + 20, I.StrippedSize);
+     },
      "overlaps the headers or the section before it"},
     // The TE header's debug directory (at 0x20) held to the file as a PE32's is.
     {"DebugDirectoryOutsideFile",
-     [](const PeImage &, auto &B) {
+     [](const ExecutableImage &, auto &B) {
        PutDword(B, 0x20, 0x10000);
        PutDword(B, 0x24, 0x1C);
      },
@@ -365,16 +411,17 @@ const TeRefusal TeRefusals[] = {
 class TeImageRefusal : public ::testing::TestWithParam<TeRefusal> {};
 
 TEST_P(TeImageRefusal, NamesTheBrokenRule) {
-  PeImage Original;
-  std::string Error;
-  ASSERT_TRUE(FirmwareFiles::ReadPeImageFile(PADARM_TE_PATH, Original, Error)) << Error;
-  ASSERT_TRUE(Original.IsTe);
-  ASSERT_EQ(FirmwareFiles::ExecuteInPlaceProblems(Original), std::vector<std::string>{});
-  std::vector<uint8_t> Bytes = Original.Bytes;
-  GetParam().Doctor(Original, Bytes);
-  PeImage Doctored;
-  EXPECT_FALSE(FirmwareFiles::LoadExecuteInPlaceImage(Bytes, Doctored, Error));
-  EXPECT_NE(Error.find(GetParam().Expected), std::string::npos) << Error;
+  FirmwareFiles::Result<ExecutableImage> Original = FirmwareFiles::ReadImageFile(PADARM_TE_PATH);
+  ASSERT_TRUE(Original) << Original.Error;
+  ASSERT_EQ(Original->Format, FirmwareFiles::ImageFormat::Te);
+  ASSERT_EQ(FirmwareFiles::ExecuteInPlaceProblems(*Original), std::vector<std::string>{});
+  ExpectOracleFacts(*Original);
+  std::vector<uint8_t> Bytes = Original->Bytes;
+  GetParam().Doctor(*Original, Bytes);
+  FirmwareFiles::Result<ExecutableImage> Doctored = FirmwareFiles::ReadExecuteInPlaceImage(Bytes);
+  ASSERT_FALSE(Doctored);
+  EXPECT_NE(Doctored.Error.find(GetParam().Expected), std::string::npos) << Doctored.Error;
+  EXPECT_NE(OracleProblem(Bytes), "") << "the independent reading takes what the product refuses";
 }
 
 INSTANTIATE_TEST_SUITE_P(Doctored, TeImageRefusal, ::testing::ValuesIn(TeRefusals),

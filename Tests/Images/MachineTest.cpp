@@ -70,7 +70,7 @@ TEST(MachineTest, NothingARunStoresInRamReachesTheNext) {
       0xC7, 0x05, 0x00, 0xD0, 0x0F, 0x10, 0xBC, 0x9A, 0x00, 0x00,  // mov dword [0x100FD000], 0x9ABC
       0x03, 0x05, 0x00, 0x00, 0x05, 0x10,                          // add eax, [0x10050000]
       0xC3};                                                       // ret
-  FirmwareFiles::PeImage Image = WithEntryCode(Code);
+  FirmwareFiles::ExecutableImage Image = WithEntryCode(Code);
   Emulator::Machine Reused(Image);
   for (int Round = 0; Round < 3; ++Round) {
     HubModel Hub;
@@ -92,7 +92,7 @@ TEST(MachineTest, InputReachesTheModuleThroughItsFileHandle) {
       0x03, 0x41, 0x04,        // add eax, [ecx+4]
       0x89, 0x01,              // mov [ecx], eax
       0xC3};                   // ret
-  FirmwareFiles::PeImage Image = WithEntryCode(Code);
+  FirmwareFiles::ExecutableImage Image = WithEntryCode(Code);
   Emulator::Machine Reused(Image);
   HubModel Hub;
   ConfigStore Store;

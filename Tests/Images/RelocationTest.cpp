@@ -32,12 +32,13 @@ uint32_t DwordAt(const std::vector<uint8_t> &Bytes, uint32_t Offset) {
 }
 
 TEST(Relocation, EveryPageAndOffsetMovesByTheDistanceFromTheLinkBase) {
-  FirmwareFiles::PeImage Image;
-  std::string Error;
-  ASSERT_TRUE(FirmwareFiles::LoadExecuteInPlaceImage(BuildImage(LinkedAt400000()), Image, Error)) << Error;
-  ASSERT_EQ(Image.SectionAt(0x1600)->Name, ".data");
-  std::vector<uint8_t> Moved;
-  ASSERT_TRUE(FirmwareFiles::RebasePeImage(Image, 0xFFF00000, Moved, Error)) << Error;
+  FirmwareFiles::Result<FirmwareFiles::ExecutableImage> Image =
+      FirmwareFiles::ReadExecuteInPlaceImage(BuildImage(LinkedAt400000()));
+  ASSERT_TRUE(Image) << Image.Error;
+  ASSERT_EQ(FirmwareFiles::SectionAt(*Image, 0x1600)->Name, ".data");
+  FirmwareFiles::Result<FirmwareFiles::ExecutableImage> Rebased = FirmwareFiles::RebaseImage(*Image, 0xFFF00000);
+  ASSERT_TRUE(Rebased) << Rebased.Error;
+  const std::vector<uint8_t> &Moved = Rebased->Bytes;
   // Independent copy of the arithmetic: linked at 0x00400000, placed at 0xFFF00000.
   EXPECT_EQ(DwordAt(Moved, 0xB01), 0xFFF01010u);
   EXPECT_EQ(DwordAt(Moved, 0x1010), 0xFFF01600u);
@@ -62,26 +63,28 @@ TEST(Relocation, APatchEndingPastTheFileIsRefused) {
   };
   for (const Case &C : Cases) {
     SCOPED_TRACE(C.Name);
-    FirmwareFiles::PeImage Image;
+    // A record made by hand, not read: the rebase bounds its stores by itself.
+    FirmwareFiles::ExecutableImage Image;
     Image.Bytes.assign(0x40, 0);
-    Image.IsTe = C.Te;
+    Image.Format = C.Te ? FirmwareFiles::ImageFormat::Te : FirmwareFiles::ImageFormat::Pe32;
     Image.StrippedSize = C.Te ? 0x58 : 0;
+    Image.ImageBaseOffset = C.Te ? 0x10 : 28;
+    Image.ImageBaseWidth = C.Te ? 8 : 4;
     Image.Relocations = {{C.Rva, 3}};
-    std::vector<uint8_t> Moved;
-    std::string Error;
-    ASSERT_EQ(FirmwareFiles::RebasePeImage(Image, 0x01020304, Moved, Error), C.Taken) << Error;
+    FirmwareFiles::Result<FirmwareFiles::ExecutableImage> Moved = FirmwareFiles::RebaseImage(Image, 0x01020304);
+    ASSERT_EQ(bool(Moved), C.Taken) << Moved.Error;
     if (C.Taken) {
-      EXPECT_EQ(DwordAt(Moved, 0x3C), 0x01020304u);
+      EXPECT_EQ(DwordAt(Moved->Bytes, 0x3C), 0x01020304u);
     } else {
-      EXPECT_NE(Error.find("patches outside the file"), std::string::npos) << Error;
+      EXPECT_NE(Moved.Error.find("patches outside the file"), std::string::npos) << Moved.Error;
     }
   }
 }
 
 TEST(Relocation, TheRebasedImageRunsAtItsFlashAddress) {
-  FirmwareFiles::PeImage Image;
-  std::string Error;
-  ASSERT_TRUE(FirmwareFiles::LoadExecuteInPlaceImage(BuildImage(LinkedAt400000()), Image, Error)) << Error;
+  FirmwareFiles::Result<FirmwareFiles::ExecutableImage> Image =
+      FirmwareFiles::ReadExecuteInPlaceImage(BuildImage(LinkedAt400000()));
+  ASSERT_TRUE(Image) << Image.Error;
   struct NoBus : Board::Bus {
     uint32_t Read(uint8_t, uint32_t) override { return 0xFFFFFFFF; }
     void Write(uint8_t, uint32_t, uint32_t) override {}
@@ -91,7 +94,7 @@ TEST(Relocation, TheRebasedImageRunsAtItsFlashAddress) {
     Emulator::DispatchOptions Options;
     Options.FlashAddress = 0xFFE00000;
     Options.FlashIgnoresStores = Flash;
-    Emulator::DispatchResult Result = Emulator::Dispatch(Image, Bus, Store, Options);
+    Emulator::DispatchResult Result = Emulator::Dispatch(*Image, Bus, Store, Options);
     ASSERT_TRUE(Result.Completed()) << Result.Message;
     EXPECT_EQ(Result.Status, 0x5EEDF00Du);
     EXPECT_EQ(Result.ImageInstructions, 3u);

@@ -37,19 +37,20 @@ class VolumeDispatchTest : public BoardTest {
 
   void SetUp() override { PadArmTe = FindTe(Volume, StrapTe + ImageAt(StrapTe).Bytes.size()); }
 
-  FirmwareFiles::PeImage ImageAt(uint32_t Offset) {
-    FirmwareFiles::PeImage Image;
-    std::string Error;
+  FirmwareFiles::ExecutableImage ImageAt(uint32_t Offset) {
     std::vector<uint8_t> Rest(Volume.begin() + Offset, Volume.end());
-    EXPECT_TRUE(FirmwareFiles::ReadPeImage(Rest, Image, Error)) << Error;
+    FirmwareFiles::Result<FirmwareFiles::ExecutableImage> Image = FirmwareFiles::ReadImage(Rest);
+    EXPECT_TRUE(Image) << Image.Error;
+    if (!Image) return {};
     // The TE ends where its last section's raw data ends.
     size_t End = 0;
-    for (const FirmwareFiles::PeSection &Section : Image.Sections) {
-      End = std::max<size_t>(End, Image.FileOffset(Section.PointerToRawData) + Section.SizeOfRawData);
+    for (const FirmwareFiles::ImageSection &Section : Image->Sections) {
+      End = std::max<size_t>(End, FirmwareFiles::FileOffsetOfRva(*Image, Section.PointerToRawData) + Section.SizeOfRawData);
     }
     Rest.resize(End);
-    EXPECT_TRUE(FirmwareFiles::ReadPeImage(Rest, Image, Error)) << Error;
-    return Image;
+    Image = FirmwareFiles::ReadImage(Rest);
+    EXPECT_TRUE(Image) << Image.Error;
+    return Image ? *Image : FirmwareFiles::ExecutableImage{};
   }
 
   Emulator::DispatchOptions InVolume(uint32_t Offset) {
@@ -63,9 +64,9 @@ class VolumeDispatchTest : public BoardTest {
 
 TEST_F(VolumeDispatchTest, TeRunsWhereItLiesWithPadArmsOneWrite) {
   ASSERT_NE(PadArmTe, 0u);
-  FirmwareFiles::PeImage Image = ImageAt(PadArmTe);
-  EXPECT_TRUE(Image.IsTe);
-  EXPECT_EQ(Image.ImageBase, Image.VirtualBaseAt(VolumeBase + PadArmTe));
+  FirmwareFiles::ExecutableImage Image = ImageAt(PadArmTe);
+  EXPECT_EQ(Image.Format, FirmwareFiles::ImageFormat::Te);
+  EXPECT_EQ(Image.ImageBase, FirmwareFiles::VirtualBaseAt(Image, VolumeBase + PadArmTe));
   Emulator::DispatchResult Result = Emulator::Dispatch(Image, Hub, Store, InVolume(PadArmTe));
   ASSERT_TRUE(Result.Completed()) << Result.Message;
   EXPECT_EQ(Result.ImageAddress, VolumeBase + PadArmTe);
@@ -77,7 +78,7 @@ TEST_F(VolumeDispatchTest, TeRunsWhereItLiesWithPadArmsOneWrite) {
 }
 
 TEST_F(VolumeDispatchTest, AnImageNotBasedWhereItLiesIsRefused) {
-  FirmwareFiles::PeImage Image = ImageAt(PadArmTe);
+  FirmwareFiles::ExecutableImage Image = ImageAt(PadArmTe);
   // StrapReader's address for PadArm's image: based elsewhere, so it cannot run there.
   Emulator::DispatchOptions Options = InVolume(PadArmTe);
   Options.ImageAddress = VolumeBase + StrapTe;

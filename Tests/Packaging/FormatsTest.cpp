@@ -257,6 +257,40 @@ TEST(Image, RebaseSetsTheChecksumOfAPe32ThatHasOne) {
   EXPECT_EQ(Read32(Unsummed->Bytes, 0x58 + 64), 0u) << "a PE32 without a checksum keeps none";
 }
 
+// The rebase applies only what it can apply without rewriting the headers or the table
+// it applies, and only to a base a 32-bit image can hold.
+TEST(Image, RebaseRefusesWhatItCannotApply) {
+  struct Case {
+    const char *Name;
+    PackagingTests::Pe32FixtureOptions Options;
+    uint64_t Base;
+    const char *Error;
+  } Cases[] = {
+      {"relocation in the section table", {.RelocationPage = 0x100, .RelocationOffset = 0x40}, 0x10000,
+       "relocation at RVA 0x140 patches the headers"},
+      {"relocation in the relocation table", {.RelocationPage = 0x200, .RelocationOffset = 0x20}, 0x10000,
+       "relocation at RVA 0x220 patches the base relocation table"},
+      {"DIR64 relocation", {.RelocationType = 10}, 0x10000, "type 10, not HIGHLOW"},
+      {"base above 4 GiB", {}, 0x100000000, "image base 0x100000000 lies above 4 GiB"},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Result<ExecutableImage> Image = ReadImage(PackagingTests::MakePe32Fixture(C.Options));
+    ASSERT_TRUE(Image) << Image.Error;
+    Result<ExecutableImage> Moved = RebaseImage(*Image, C.Base);
+    ASSERT_FALSE(Moved);
+    EXPECT_NE(Moved.Error.find(C.Error), std::string::npos) << Moved.Error;
+  }
+  // A TE's header has room for 64 bits, but the image runs below 4 GiB.
+  Result<ExecutableImage> Te = ConvertToTe(*ReadImage(PackagingTests::MakePe32Fixture()));
+  ASSERT_TRUE(Te) << Te.Error;
+  EXPECT_FALSE(RebaseImage(*Te, 0x100000000));
+  Bytes HighBase = Te->Bytes;
+  HighBase[0x14] = 1;  // ImageBase's high half
+  Result<ExecutableImage> Read = ReadImage(HighBase);
+  EXPECT_EQ(Read ? std::string() : Read.Error, "image base 0x100000000 lies above 4 GiB");
+}
+
 TEST(Image, AnEightCharacterSectionNameEndsAtTheRow) {
   Result<ExecutableImage> Image = ReadImage(PackagingTests::MakePe32Fixture({.TextName = "ABCDEFGH"}));
   ASSERT_TRUE(Image) << Image.Error;
@@ -283,19 +317,25 @@ TEST(Image, WhatCannotBePlacedIsRefused) {
     PackagingTests::Pe32FixtureOptions Options;
     const char *Error;
   } Cases[] = {
-      {"no relocations", {.Relocations = false}, "no base relocations"},
-      {"file alignment differs", {.FileAlignment = 0x200}, "differs from file alignment"},
-      {"section not at its file offset", {.TextPointerToRawData = 0x1E0}, "lies at file offset 0x1E0"},
-      {"zero fill", {.TextVirtualSize = 0x40}, "needs zero fill"},
+      {"no relocations", {.Relocations = false}, "mark the relocations stripped"},
+      // Values the reader takes: the headers and sections still lie on the file alignment,
+      // and the sections neither overlap the headers nor each other.
+      {"file alignment differs", {.FileAlignment = 0x10}, "differs from file alignment"},
+      {"section not at its file offset", {.TextPointerToRawData = 0x220}, "lies at file offset 0x220"},
+      {"zero fill", {.TextRawSize = 0x10}, "needs 0x10 bytes of zero fill"},
       {"DIR64 relocation", {.RelocationType = 10}, "type 10, not HIGHLOW"},
       {"another machine", {.Machine = 0x8664}, "machine 0x8664 is not IA32 (0x14C)"},
       // RVA 0x100 lies in the headers a TE conversion strips (everything before 0x138).
       {"relocation in the stripped headers", {.RelocationPage = 0x100, .RelocationOffset = 0},
-       "relocation at RVA 0x100 patches bytes outside the image body"},
+       "relocation at RVA 0x100 patches the headers"},
       // RVA 0x140 lies in the section table (0x138 to 0x188), which the TE form keeps: a
       // rebase there would rewrite the layout the image is read by.
       {"relocation in the section table", {.RelocationPage = 0x100, .RelocationOffset = 0x40},
-       "relocation at RVA 0x140 patches bytes outside the image body"},
+       "relocation at RVA 0x140 patches the headers"},
+      // RVA 0x220 is the relocation block's own page field: the rebased image would read
+      // back with other relocations.
+      {"relocation in the relocation table", {.RelocationPage = 0x200, .RelocationOffset = 0x20},
+       "relocation at RVA 0x220 patches the base relocation table"},
   };
   for (const Case &C : Cases) {
     SCOPED_TRACE(C.Name);

@@ -54,7 +54,8 @@ std::vector<uint8_t> MakePe32Fixture(const Pe32FixtureOptions &Options) {
     Put(Bytes, 0x58 + 96 + 5 * 8, 4, 0x220);  // base relocations
     Put(Bytes, 0x58 + 100 + 5 * 8, 4, 12);
   }
-  PutSection(Bytes, FixtureSectionTable, Options.TextName, Options.TextVirtualSize, 0x200, 0x20, Options.TextPointerToRawData,
+  PutSection(Bytes, FixtureSectionTable, Options.TextName, Options.TextVirtualSize, 0x200, Options.TextRawSize,
+             Options.TextPointerToRawData,
              0x60000020);
   PutSection(Bytes, FixtureSectionTable + 40, ".reloc", 12, 0x220, 0x20, 0x220, 0x42000040);
   // .text: ret, then at 0x204 a pointer to RVA 0x210.

@@ -13,7 +13,8 @@ struct Pe32FixtureOptions {
   bool Relocations = true;
   uint32_t FileAlignment = 0x20;
   uint32_t TextPointerToRawData = 0x200;  // its RVA is 0x200
-  uint32_t TextVirtualSize = 0x20;        // raw size 0x20
+  uint32_t TextVirtualSize = 0x20;
+  uint32_t TextRawSize = 0x20;
   uint16_t RelocationType = 3;            // HIGHLOW
   uint32_t RelocationPage = 0x200;        // the HIGHLOW entry patches page + offset
   uint16_t RelocationOffset = 0x004;

@@ -8,6 +8,7 @@
 #include "Faults.h"
 #include "ExecutableImage.h"
 #include "Pe32Fixture.h"
+#include "PeOracle.h"
 #include "Volume.h"
 
 namespace {
@@ -45,7 +46,7 @@ TEST(VolumeReading, BuiltVolumeReadsBackInOrderWithTheStoreDependency) {
   EXPECT_EQ((*Peims)[0].File->Offset, 0x68u);
 }
 
-// Every relocation target of the linked image, read by the emulator's own PE reader,
+// Every relocation target of the linked image, read by the tests' independent PE reader,
 // holds its link-time value plus the virtual base where the TE lies.
 TEST(VolumeReading, EachImageIsRebasedToWhereItLies) {
   ByteVector Volume = ReadFileBytes(FirmwareFile("PeiModules.fv"));
@@ -55,20 +56,22 @@ TEST(VolumeReading, EachImageIsRebasedToWhereItLies) {
   ASSERT_TRUE(Peims);
   for (const VolumePeim &Peim : *Peims) {
     SCOPED_TRACE(Peim.File->UiName);
-    FirmwareFiles::PeImage Linked;
-    std::string Error;
-    ASSERT_TRUE(FirmwareFiles::ReadPeImageFile(FirmwareFile(Peim.File->UiName + ".efi"), Linked, Error)) << Error;
+    ByteVector LinkedBytes = ReadFileBytes(FirmwareFile(Peim.File->UiName + ".efi"));
+    Oracle::PeFacts Linked;
+    ASSERT_EQ(Oracle::ReadPe(LinkedBytes, Linked), "");
     ByteVector Placed(Volume.begin() + (Peim.ImageAddress - BuiltVolumeBase), Volume.end());
     uint32_t Stripped = Placed[6] | Placed[7] << 8;  // TE header: StrippedSize at 6
-    EXPECT_EQ(Stripped, Linked.OptionalHeaderOffset + 224);  // the section table's offset
+    // The section table's offset: after the PE signature, the 20-byte file header and the
+    // 224-byte optional header.
+    EXPECT_EQ(Stripped, Read32(LinkedBytes, 0x3C) + 4 + 20 + 224);
     uint64_t VirtualBase = Peim.ImageAddress + 40 - Stripped;
     EXPECT_EQ(VirtualBase % 32, 0u);
     EXPECT_EQ(Read32(Placed, 0x10), VirtualBase);  // ImageBase
     size_t HighLow = 0;
-    for (const FirmwareFiles::PeRelocation &Entry : Linked.Relocations) {
+    for (const Oracle::PeRelocation &Entry : Linked.Relocations) {
       if (Entry.Type != 3) continue;
       ++HighLow;
-      EXPECT_EQ(Read32(Placed, Entry.Rva + 40 - Stripped), Read32(Linked.Bytes, Entry.Rva) + VirtualBase)
+      EXPECT_EQ(Read32(Placed, Entry.Rva + 40 - Stripped), Read32(LinkedBytes, Entry.Rva) + VirtualBase)
           << "relocation at RVA " << Entry.Rva;
     }
     EXPECT_GT(HighLow, 0u);

@@ -18,10 +18,10 @@ std::string ModuleNameProblem(std::string_view Name) {
 
 std::optional<Common::ToolError> ImageProblem(const std::vector<uint8_t> &Pe32) {
   using namespace FirmwareFiles;
-  PeImage Image;
-  std::string Error;
-  if (!ReadPeImage(Pe32, Image, Error)) return Common::ToolError{Common::ExitNotPe32, Error};
-  if (Image.IsTe) return Common::ToolError{Common::ExitNotPe32, "is a TE image: fwpack takes the linked PE32"};
+  Result<ExecutableImage> Read = ReadImage(Pe32);
+  if (!Read) return Common::ToolError{Common::ExitNotPe32, Read.Error};
+  const ExecutableImage &Image = *Read;
+  if (Image.Format == ImageFormat::Te) return Common::ToolError{Common::ExitNotPe32, "is a TE image: fwpack takes the linked PE32"};
   // In the order boardsim refuses them, so that both tools give one image the same status.
   if (Image.Machine != MachineIa32) {
     return Common::ToolError{Common::ExitNotPe32, "machine " + Common::Hex(Image.Machine) + " is not IA32 (0x14C)"};

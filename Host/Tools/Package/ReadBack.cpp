@@ -11,9 +11,8 @@ namespace {
 using namespace FirmwareFiles;
 
 std::string RunnableImageProblem(const ByteVector &Bytes) {
-  FirmwareFiles::PeImage Image;
-  std::string Error;
-  return FirmwareFiles::LoadExecuteInPlaceImage(Bytes, Image, Error) ? "" : Error;
+  Result<ExecutableImage> Image = ReadExecuteInPlaceImage(Bytes);
+  return Image ? "" : Image.Error;
 }
 
 std::string VolumeProblem(const ByteVector &Bytes, uint64_t Base, size_t ModuleCount) {
