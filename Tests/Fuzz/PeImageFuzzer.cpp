@@ -92,14 +92,20 @@ void CheckRebase(const ExecutableImage &Image) {
   Require(Again->ImageBase == NewBase, "the rebased header does not hold the new base");
   Require(Again->Sections.size() == Image.Sections.size() && Again->Relocations.size() == Image.Relocations.size(),
           "the rebased image has other sections or relocations");
-  // Only the relocated dwords and the header's ImageBase may differ.
+  // Only the relocated dwords, the header's ImageBase and a PE32's nonzero checksum (which
+  // the rebase recomputes) may differ.
   std::vector<bool> Patched = PatchedBytes(Image);
-  // The header's base field, stated here apart from the reader: ImageBase at offset 28 of
-  // the PE32 optional header (4 bytes), or at offset 16 of the TE header (8 bytes).
+  // The header's fields, stated here apart from the reader: ImageBase at offset 28 of the
+  // PE32 optional header (4 bytes), or at offset 16 of the TE header (8 bytes); CheckSum
+  // at offset 64 of the PE32 optional header.
   uint32_t BaseField = IsTe(Image) ? 16 : Image.OptionalHeaderOffset + 28;
   uint32_t BaseWidth = IsTe(Image) ? 8 : 4;
+  uint64_t Checksum = Image.OptionalHeaderOffset + 64;
+  bool Summed = !IsTe(Image) && (Image.Bytes[Checksum] | Image.Bytes[Checksum + 1] | Image.Bytes[Checksum + 2] |
+                                 Image.Bytes[Checksum + 3]) != 0;
   for (size_t I = 0; I < Moved.size(); ++I) {
     if (Patched[I] || (I >= BaseField && I < BaseField + BaseWidth)) continue;
+    if (Summed && I >= Checksum && I < Checksum + 4) continue;
     Require(Moved[I] == Image.Bytes[I], "the rebase changed byte " + std::to_string(I) + ", which no relocation names");
   }
 }
