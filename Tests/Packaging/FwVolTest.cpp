@@ -57,4 +57,47 @@ TEST(FoundationWalk, EveryFileStateFollowsTheFoundationsRule) {
   }
 }
 
+// What the walk checks of StrapReader's file (file 2, after a pad file, at 0x68) by its
+// State: a file it skips is passed over by its size, so only the size must fit; a file it
+// stops at is not read at all; a used file is checked in full. The faults: its header
+// checksum (0x78) off by one, its size's top byte (0x7E) making it 1 MiB more than the
+// volume holds. The States as stored, inverted: 0xE8 deleted (0x17), 0xFC header valid
+// only (0x03), 0xF8 data valid (0x07).
+TEST(FoundationWalk, OnlyAUsedFileIsCheckedInFullAndASkippedOneByItsSize) {
+  struct Case {
+    const char *Name;
+    uint8_t StoredState;
+    bool BadChecksum, SizePastTheEnd;
+    const char *Error;  // a part of it; nullptr: read
+  } const Cases[] = {
+      {"skipped, bad checksum", 0xE8, true, false, nullptr},
+      {"skipped, size past the end", 0xE8, false, true,
+       "file 2 (94BCFDBD-15B6-4DD8-ABA2-539FD2570D69) at offset 0x68: size 0x10"},
+      {"search ends, both faults", 0xFC, true, true, nullptr},
+      {"used, bad checksum", 0xF8, true, false, "StrapReader) at offset 0x68: header checksum"},
+  };
+  const ByteVector Good = ReadFileBytes(FirmwareFile("PeiModules.fv"));
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    ByteVector Volume = Good;
+    Volume[0x7F] = C.StoredState;
+    if (C.BadChecksum) Volume[0x78] ^= 0x01;
+    if (C.SizePastTheEnd) Volume[0x7E] = 0x10;
+    Result<ParsedVolume> Parsed = Foundation::WalkVolume(Volume, BuiltVolumeBase);
+    if (C.Error != nullptr) {
+      ASSERT_FALSE(Parsed);
+      EXPECT_NE(Parsed.Error.find(C.Error), std::string::npos) << Parsed.Error;
+      continue;
+    }
+    ASSERT_TRUE(Parsed) << Parsed.Error;
+    bool Ended = C.StoredState == 0xFC;
+    ASSERT_EQ(Parsed->SearchEnded.has_value(), Ended);
+    Result<std::vector<Foundation::VolumePeim>> Peims = Foundation::ReadPeims(*Parsed);
+    ASSERT_TRUE(Peims) << Peims.Error;
+    // Skipped: PadArm, after it, still found; ended: nothing.
+    ASSERT_EQ(Peims->size(), Ended ? 0u : 1u);
+    if (!Ended) EXPECT_EQ((*Peims)[0].File->UiName, "PadArm");
+  }
+}
+
 }  // namespace
