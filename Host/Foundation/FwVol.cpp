@@ -67,17 +67,19 @@ Result<ParsedVolume> WalkVolume(ByteSpan Volume, uint64_t Base) {
       Parsed.Files.push_back(std::move(*File));
       ++Index;
     }
-    uint64_t End = Offset + File->Size;
+    // A used file now lies in Parsed.Files; File keeps only what was moved out of it.
+    const ParsedFile &Current = Used ? Parsed.Files.back() : *File;
+    uint64_t End = Offset + Current.Size;
     Offset = std::min<uint64_t>(AlignUp(End, FilePlacement), Parsed.Length);
     for (uint64_t Byte = End; Byte < Offset; ++Byte) {
-      if (Volume[Byte] != Parsed.EraseValue) return Failure{File->Label + ": the fill after it is not erased"};
+      if (Volume[Byte] != Parsed.EraseValue) return Failure{Current.Label + ": the fill after it is not erased"};
     }
     // A pad file holds erased bytes, unless the extended header was put into it.
     uint64_t Ext = Parsed.ExtHeaderOffset;
-    bool HoldsExtHeader = Ext >= File->Offset && Ext < End;
-    if (File->Type == FileTypePad && Used && !HoldsExtHeader) {
-      for (uint64_t Byte = File->Offset + File->HeaderSize; Byte < End; ++Byte) {
-        if (Volume[Byte] != Parsed.EraseValue) return Failure{File->Label + ": pad file data is not erased"};
+    bool HoldsExtHeader = Ext >= Current.Offset && Ext < End;
+    if (Current.Type == FileTypePad && Used && !HoldsExtHeader) {
+      for (uint64_t Byte = Current.Offset + Current.HeaderSize; Byte < End; ++Byte) {
+        if (Volume[Byte] != Parsed.EraseValue) return Failure{Current.Label + ": pad file data is not erased"};
       }
     }
   }

@@ -131,6 +131,10 @@ TEST(VolumeReading, MalformedVolumesAreRefused) {
       {"data in free space", [](ByteVector &V) { V[V.size() - 1] = 0; }, "free space at offset 0xFFF is not erased"},
       {"file size past the end", [](ByteVector &V) { V[0x68 + 0x16] = 0x10; }, "header checksum"},
       {"large-file header in FFS2", [](ByteVector &V) { V[0x68 + 0x13] |= 0x01; }, "large-file header in an FFS2 volume"},
+      // StrapReader's file, 0x962 bytes at 0x68, is followed by fill up to 0x9D0.
+      {"fill after a file", [](ByteVector &V) { V[0x9CA] = 0; }, "StrapReader) at offset 0x68: the fill after it is not erased"},
+      // The pad file at 0x48 holds 8 bytes after its 24-byte header.
+      {"pad file data", [](ByteVector &V) { V[0x48 + 0x18] = 0; }, "at offset 0x48: pad file data is not erased"},
   };
   for (const Case &C : Cases) {
     SCOPED_TRACE(C.Name);
