@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "FwVol.h"
 #include "Hex.h"
 #include "Placement.h"
 #include "ReadFile.h"
@@ -100,9 +101,9 @@ bool IsVolumeFile(const std::string &Path) {
 
 LoadedVolume LoadVolume(const std::string &Path, uint32_t Base, const Common::AddressRange &DeviceRegisters) {
   auto Volume = std::make_shared<const std::vector<uint8_t>>(ReadImageFile(Path));
-  FirmwareFiles::Result<FirmwareFiles::ParsedVolume> Parsed = FirmwareFiles::ParseVolume(*Volume, Base);
+  FirmwareFiles::Result<FirmwareFiles::ParsedVolume> Parsed = Foundation::WalkVolume(*Volume, Base);
   if (!Parsed) throw Common::ToolError{Common::ExitBadVolume, Path + ": " + Parsed.Error};
-  FirmwareFiles::Result<std::vector<FirmwareFiles::VolumePeim>> Peims = FirmwareFiles::ReadPeims(*Parsed);
+  FirmwareFiles::Result<std::vector<Foundation::VolumePeim>> Peims = Foundation::ReadPeims(*Parsed);
   if (!Peims) throw Common::ToolError{Common::ExitBadVolume, Path + ": " + Peims.Error};
   if (std::string Problem = Foundation::FlashAddressProblem(Base, Volume->size(), DeviceRegisters); !Problem.empty()) {
     throw Common::ToolError{Common::ExitCannotRunInPlace, Path + " cannot lie at " + Hex(Base) + ": " + Problem};
@@ -113,7 +114,7 @@ LoadedVolume LoadVolume(const std::string &Path, uint32_t Base, const Common::Ad
                                          End->StoredState, End->State};
   }
   std::vector<FlashImage> &Modules = Loaded.Modules;
-  for (const FirmwareFiles::VolumePeim &Peim : *Peims) {
+  for (const Foundation::VolumePeim &Peim : *Peims) {
     FlashImage Module;
     Module.Path = Path;
     Module.Name = Peim.File->UiName.empty() ? FirmwareFiles::FormatGuid(Peim.File->Name) : Peim.File->UiName;
@@ -131,7 +132,7 @@ LoadedVolume LoadVolume(const std::string &Path, uint32_t Base, const Common::Ad
     Module.InVolume = std::move(InVolume);
     Modules.push_back(std::move(Module));
   }
-  for (const FirmwareFiles::UndispatchedFile &Skipped : FirmwareFiles::FilesNotDispatched(*Parsed)) {
+  for (const Foundation::UndispatchedFile &Skipped : Foundation::FilesNotDispatched(*Parsed)) {
     FlashImage File;
     File.Path = Path;
     File.Name = Skipped.File->UiName.empty() ? FirmwareFiles::FormatGuid(Skipped.File->Name) : Skipped.File->UiName;
