@@ -25,13 +25,13 @@ void MeasurePackaging(const FirmwareFiles::PeImage &Image, const std::string &Na
   PeimModule Module{Name, Guid{}, Image.Bytes, BuildPushDepex(StorePpiGuid)};
   Result<PreparedPeim> Prepared = PreparePeim(Module);
   if (!Prepared) {
-    Size.PackagingProblem = Prepared.Error;
+    Size.PackagingProblem = Prepared.Error.Message;
     return;
   }
   Result<PlacedPeim> Placed = BuildPeimFile(*Prepared, DefaultVolumeBase,
                                             DefaultVolumeBase + AlignedFileOffset(VolumeHeaderLength, Prepared->DataAlignment));
   if (!Placed) {
-    Size.PackagingProblem = Placed.Error;
+    Size.PackagingProblem = Placed.Error.Message;
     return;
   }
   Size.TeBytes = static_cast<uint32_t>(Placed->Image.size());

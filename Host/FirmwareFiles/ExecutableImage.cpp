@@ -27,7 +27,7 @@ constexpr uint32_t TeDebugDirectory = 0x20;
 Result<std::vector<ImageSection>> ReadSectionTable(const ExecutableImage &Image, uint64_t Count) {
   ByteSpan B = Image.Bytes;
   if (!Fits(B.size(), Image.SectionTableOffset, SectionRowSize * Count)) {
-    return Failure{"section table of " + std::to_string(Count) + " entries runs past the end of the file"};
+    return Error{ErrorKind::NotPe32, "section table of " + std::to_string(Count) + " entries runs past the end of the file"};
   }
   std::vector<ImageSection> Sections;
   for (uint64_t I = 0; I < Count; ++I) {
@@ -41,7 +41,7 @@ Result<std::vector<ImageSection>> ReadSectionTable(const ExecutableImage &Image,
     uint64_t Raw = FileOffsetOfRva(Image, Section.PointerToRawData);
     if (Section.SizeOfRawData != 0 &&
         (Section.PointerToRawData < Image.StrippedSize || !Fits(B.size(), Raw, Section.SizeOfRawData))) {
-      return Failure{"section " + Section.Name + " raw data " + Hex(Section.PointerToRawData) + "+" +
+      return Error{ErrorKind::NotPe32, "section " + Section.Name + " raw data " + Hex(Section.PointerToRawData) + "+" +
                      Hex(Section.SizeOfRawData) + " lies outside the file"};
     }
     Sections.push_back(Section);
@@ -58,16 +58,16 @@ Result<std::vector<uint32_t>> ReadRelocations(const ExecutableImage &Image) {
   ByteSpan B = Image.Bytes;
   uint64_t Start = FileOffsetOfRva(Image, Directory.Rva);
   if (Directory.Rva < Image.StrippedSize || !Fits(B.size(), Start, Directory.Size)) {
-    return Failure{"base relocation directory " + Hex(Directory.Rva) + "+" + Hex(Directory.Size) +
+    return Error{ErrorKind::NotPe32, "base relocation directory " + Hex(Directory.Rva) + "+" + Hex(Directory.Size) +
                    " lies outside the file"};
   }
   uint64_t End = Start + Directory.Size;
   for (uint64_t Block = Start; Block < End;) {
-    if (End - Block < 8) return Failure{"truncated base relocation block at file offset " + Hex(Block)};
+    if (End - Block < 8) return Error{ErrorKind::NotPe32, "truncated base relocation block at file offset " + Hex(Block)};
     uint32_t PageRva = static_cast<uint32_t>(GetLittle(B, Block, 4));
     uint32_t BlockSize = static_cast<uint32_t>(GetLittle(B, Block + 4, 4));
     if (BlockSize < 8 || BlockSize % 2 != 0 || BlockSize > End - Block) {
-      return Failure{"base relocation block at file offset " + Hex(Block) + " has bad size " + Hex(BlockSize)};
+      return Error{ErrorKind::NotPe32, "base relocation block at file offset " + Hex(Block) + " has bad size " + Hex(BlockSize)};
     }
     for (uint64_t Entry = Block + 8; Entry < Block + BlockSize; Entry += 2) {
       uint32_t Word = static_cast<uint32_t>(GetLittle(B, Entry, 2));
@@ -75,14 +75,14 @@ Result<std::vector<uint32_t>> ReadRelocations(const ExecutableImage &Image) {
       uint8_t Type = static_cast<uint8_t>(Word >> 12);
       if (Type == RelocAbsolute) continue;
       if (Type != RelocHighLow) {
-        return Failure{"relocation at RVA " + Hex(Rva) + " has type " + std::to_string(Type) + ", not HIGHLOW"};
+        return Error{ErrorKind::NotPe32, "relocation at RVA " + Hex(Rva) + " has type " + std::to_string(Type) + ", not HIGHLOW"};
       }
       uint64_t Patch = FileOffsetOfRva(Image, Rva);
       // Nothing up to the end of the section table is patched: a rebase there would
       // rewrite the layout the image is read by (in a TE the table follows its header).
       uint64_t FirstBody = Image.SectionTableOffset + uint64_t{SectionRowSize} * Image.Sections.size();
       if (Rva + uint64_t{TeHeaderSize} < Image.StrippedSize || Patch < FirstBody || !Fits(B.size(), Patch, 4)) {
-        return Failure{"relocation at RVA " + Hex(Rva) + " patches bytes outside the image body"};
+        return Error{ErrorKind::NotPe32, "relocation at RVA " + Hex(Rva) + " patches bytes outside the image body"};
       }
       Rvas.push_back(Rva);
     }
@@ -93,10 +93,10 @@ Result<std::vector<uint32_t>> ReadRelocations(const ExecutableImage &Image) {
 
 Result<ExecutableImage> Finish(ExecutableImage Image, uint64_t SectionCount) {
   Result<std::vector<ImageSection>> Sections = ReadSectionTable(Image, SectionCount);
-  if (!Sections) return Failure{Sections.Error};
+  if (!Sections) return Sections.Error;
   Image.Sections = std::move(*Sections);
   Result<std::vector<uint32_t>> Relocations = ReadRelocations(Image);
-  if (!Relocations) return Failure{Relocations.Error};
+  if (!Relocations) return Relocations.Error;
   Image.HighLowRvas = std::move(*Relocations);
   return Image;
 }
@@ -105,7 +105,7 @@ Result<ExecutableImage> ReadPe32(ExecutableImage Image) {
   ByteSpan B = Image.Bytes;
   uint64_t PeOffset = GetLittle(B, 0x3C, 4);
   if (!Fits(B.size(), PeOffset, 24) || GetLittle(B, PeOffset, 4) != 0x00004550) {
-    return Failure{"not a PE image: no PE signature at " + Hex(PeOffset)};
+    return Error{ErrorKind::NotPe32, "not a PE image: no PE signature at " + Hex(PeOffset)};
   }
   uint64_t FileHeader = PeOffset + 4;
   Image.Machine = static_cast<uint16_t>(GetLittle(B, FileHeader, 2));
@@ -114,10 +114,10 @@ Result<ExecutableImage> ReadPe32(ExecutableImage Image) {
   Image.Characteristics = static_cast<uint16_t>(GetLittle(B, FileHeader + 18, 2));
   uint64_t Optional = FileHeader + 20;
   if (!Fits(B.size(), Optional, OptionalSize) || OptionalSize < 96) {
-    return Failure{"PE32 optional header truncated"};
+    return Error{ErrorKind::NotPe32, "PE32 optional header truncated"};
   }
   if (uint64_t Magic = GetLittle(B, Optional, 2); Magic != MagicPe32) {
-    return Failure{"optional header magic " + Hex(Magic) + " is not PE32 (0x10B)"};
+    return Error{ErrorKind::NotPe32, "optional header magic " + Hex(Magic) + " is not PE32 (0x10B)"};
   }
   Image.OptionalHeaderOffset = static_cast<uint32_t>(Optional);
   Image.EntryPointRva = static_cast<uint32_t>(GetLittle(B, Optional + 16, 4));
@@ -131,7 +131,7 @@ Result<ExecutableImage> ReadPe32(ExecutableImage Image) {
   Image.Subsystem = static_cast<uint16_t>(GetLittle(B, Optional + 68, 2));
   uint64_t DirectoryCount = GetLittle(B, Optional + 92, 4);
   if (DirectoryCount > 16 || 96 + 8 * DirectoryCount > OptionalSize) {
-    return Failure{"optional header declares " + std::to_string(DirectoryCount) +
+    return Error{ErrorKind::NotPe32, "optional header declares " + std::to_string(DirectoryCount) +
                    " data directories, more than it holds"};
   }
   auto Directory = [&](unsigned Index) {
@@ -147,13 +147,13 @@ Result<ExecutableImage> ReadPe32(ExecutableImage Image) {
 
 Result<ExecutableImage> ReadTe(ExecutableImage Image) {
   ByteSpan B = Image.Bytes;
-  if (B.size() < TeHeaderSize) return Failure{"TE header truncated"};
+  if (B.size() < TeHeaderSize) return Error{ErrorKind::NotPe32, "TE header truncated"};
   Image.Format = ImageFormat::Te;
   Image.Machine = static_cast<uint16_t>(GetLittle(B, TeMachine, 2));
   Image.Subsystem = B[TeSubsystem];
   Image.StrippedSize = static_cast<uint32_t>(GetLittle(B, TeStrippedSize, 2));
   if (Image.StrippedSize < TeHeaderSize) {
-    return Failure{"TE stripped size " + Hex(Image.StrippedSize) + " is smaller than the TE header"};
+    return Error{ErrorKind::NotPe32, "TE stripped size " + Hex(Image.StrippedSize) + " is smaller than the TE header"};
   }
   Image.EntryPointRva = static_cast<uint32_t>(GetLittle(B, TeEntryPoint, 4));
   Image.BaseOfCode = static_cast<uint32_t>(GetLittle(B, TeBaseOfCode, 4));
@@ -168,7 +168,7 @@ Result<ExecutableImage> ReadTe(ExecutableImage Image) {
   // is refused, as the run-in-place reading refuses it.
   if (Image.Debug.Size != 0 && (Image.Debug.Rva < Image.StrippedSize ||
                                 !Fits(B.size(), FileOffsetOfRva(Image, Image.Debug.Rva), Image.Debug.Size))) {
-    return Failure{"debug directory " + Hex(Image.Debug.Rva) + "+" + Hex(Image.Debug.Size) + " lies outside the file"};
+    return Error{ErrorKind::NotPe32, "debug directory " + Hex(Image.Debug.Rva) + "+" + Hex(Image.Debug.Size) + " lies outside the file"};
   }
   Image.SectionTableOffset = TeHeaderSize;
   return Finish(std::move(Image), B[TeSectionCount]);
@@ -203,7 +203,7 @@ Result<ExecutableImage> ReadImage(ByteSpan Bytes) {
   Image.Bytes.assign(Bytes.begin(), Bytes.end());
   if (Bytes.size() >= 2 && GetLittle(Bytes, 0, 2) == TeSignature) return ReadTe(std::move(Image));
   if (Bytes.size() < 0x40 || Bytes[0] != 'M' || Bytes[1] != 'Z') {
-    return Failure{"not a PE32 or TE image: no MZ or VZ signature"};
+    return Error{ErrorKind::NotPe32, "not a PE32 or TE image: no MZ or VZ signature"};
   }
   return ReadPe32(std::move(Image));
 }
@@ -238,9 +238,9 @@ std::string PlacementProblem(const ExecutableImage &Pe32) {
 }
 
 Result<ExecutableImage> ConvertToTe(const ExecutableImage &Pe32) {
-  if (std::string Problem = PlacementProblem(Pe32); !Problem.empty()) return Failure{Problem};
-  if (Pe32.Sections.size() > 0xFF) return Failure{"more sections than a TE header can count"};
-  if (Pe32.SectionTableOffset > 0xFFFF) return Failure{"the headers are too long for a TE header"};
+  if (std::string Problem = PlacementProblem(Pe32); !Problem.empty()) return Error{ErrorKind::CannotPackage, Problem};
+  if (Pe32.Sections.size() > 0xFF) return Error{ErrorKind::CannotPackage, "more sections than a TE header can count"};
+  if (Pe32.SectionTableOffset > 0xFFFF) return Error{ErrorKind::CannotPackage, "the headers are too long for a TE header"};
   ByteVector Te(TeHeaderSize, 0);
   PutLittle(Te, 0x00, TeSignature, 2);
   PutLittle(Te, TeMachine, Pe32.Machine, 2);
@@ -260,7 +260,7 @@ Result<ExecutableImage> ConvertToTe(const ExecutableImage &Pe32) {
 
 Result<ExecutableImage> RebaseImage(const ExecutableImage &Image, uint64_t NewVirtualBase) {
   if (Image.ImageBaseWidth == 4 && NewVirtualBase > 0xFFFFFFFF) {
-    return Failure{"base " + Hex(NewVirtualBase) + " does not fit a PE32 header"};
+    return Error{ErrorKind::CannotPackage, "base " + Hex(NewVirtualBase) + " does not fit a PE32 header"};
   }
   ExecutableImage Rebased = Image;
   uint32_t Delta = static_cast<uint32_t>(NewVirtualBase - Image.ImageBase);  // modulo 2^32, as the CPU adds it

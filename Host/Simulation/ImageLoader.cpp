@@ -100,9 +100,9 @@ bool IsVolumeFile(const std::string &Path) {
 LoadedVolume LoadVolume(const std::string &Path, uint32_t Base, const Common::AddressRange &DeviceRegisters) {
   auto Volume = std::make_shared<const std::vector<uint8_t>>(ReadImageFile(Path));
   FirmwareFiles::Result<FirmwareFiles::ParsedVolume> Parsed = FirmwareFiles::ParseVolume(*Volume, Base);
-  if (!Parsed) throw Common::ToolError{Common::ExitBadVolume, Path + ": " + Parsed.Error};
+  if (!Parsed) throw Common::ToolError{Common::ExitBadVolume, Path + ": " + Parsed.Error.Message};
   FirmwareFiles::Result<std::vector<FirmwareFiles::VolumePeim>> Peims = FirmwareFiles::ReadPeims(*Parsed);
-  if (!Peims) throw Common::ToolError{Common::ExitBadVolume, Path + ": " + Peims.Error};
+  if (!Peims) throw Common::ToolError{Common::ExitBadVolume, Path + ": " + Peims.Error.Message};
   if (std::string Problem = Foundation::FlashAddressProblem(Base, Volume->size(), DeviceRegisters); !Problem.empty()) {
     throw Common::ToolError{Common::ExitCannotRunInPlace, Path + " cannot lie at " + Hex(Base) + ": " + Problem};
   }

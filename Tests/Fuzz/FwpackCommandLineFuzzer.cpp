@@ -110,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
             "no volume after success: " + Error);
     // Only the 4 GiB check depends on the base, and the volume lies below 4 GiB anyway.
     FirmwareFiles::Result<FirmwareFiles::ParsedVolume> Parsed = FirmwareFiles::ParseVolume(Volume, 0);
-    Require(bool(Parsed), "the volume written does not read back: " + Parsed.Error);
+    Require(bool(Parsed), "the volume written does not read back: " + Parsed.Error.Message);
   } else {
     Require(fs::is_empty(Out), "fwpack refused the input but wrote files");
   }

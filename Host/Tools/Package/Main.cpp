@@ -139,7 +139,7 @@ int Run(const CommandLine &Line) {
   }
 
   Result<BuiltVolume> Volume = BuildVolume(Modules, Options);
-  if (!Volume) throw Fatal{ExitCannotPackage, Volume.Error};
+  if (!Volume) throw Fatal{ExitCannotPackage, Volume.Error.Message};
   if (Volume->Bytes.size() > Common::ImageFileLimit) {
     throw Fatal{ExitCannotPackage, "the volume of " + Hex(Volume->Bytes.size()) + " bytes is larger than the " +
                                   Hex(Common::ImageFileLimit) + " bytes the simulator reads"};
@@ -153,10 +153,10 @@ int Run(const CommandLine &Line) {
     const Package::ModuleDescription *Known = Package::FindModule(Module.Name);
     // The TE file is the conversion at the link base; the platform's tools place it.
     Result<PreparedPeim> Prepared = PreparePeim(Module);
-    if (!Prepared) throw Fatal{ExitInternal, Prepared.Error};
+    if (!Prepared) throw Fatal{ExitInternal, Prepared.Error.Message};
     Result<ExecutableImage> Te =
         Module.Form == ImageFormat::Te ? Result<ExecutableImage>(Prepared->Image) : ConvertToTe(Prepared->Image);
-    if (!Te) throw Fatal{ExitCannotPackage, "module " + Module.Name + ": " + Te.Error};
+    if (!Te) throw Fatal{ExitCannotPackage, "module " + Module.Name + ": " + Te.Error.Message};
     Files.push_back({Out / (Module.Name + ".depex"), Module.Depex});
     Files.push_back({Out / (Module.Name + ".te"), Te->Bytes});
     Files.push_back({Out / (Module.Name + ".ffs"), Volume->Files[I].File});
