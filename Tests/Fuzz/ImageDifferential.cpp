@@ -60,8 +60,8 @@ Emulator::Machine &MachineFor(ImageKind Kind, bool Writable) {
     Emulator::DispatchOptions Options;
     Options.FlashIgnoresStores = !Writable;
     Slot = std::make_unique<Emulator::Machine>(Image, Options);
-    if (!Slot->Problem().empty()) {
-      std::fprintf(stderr, "%s cannot run: %s\n", ImagePaths[Kind], Slot->Problem().c_str());
+    if (!Slot->Ready()) {
+      std::fprintf(stderr, "%s cannot run: %s\n", ImagePaths[Kind], Slot->Ready().Error.Message.c_str());
       std::abort();
     }
   }
