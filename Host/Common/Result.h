@@ -3,6 +3,7 @@
 // status each gives is the tools' business (Host/Tools/Common's exit table).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,6 +29,8 @@ enum class ErrorKind : uint8_t {
   CannotPackage,     // a module or a volume cannot be built from the images
   CannotWrite,       // an output file cannot be written
 };
+// The kinds are numbered from 0 in the order above; this is one past the last.
+inline constexpr size_t ErrorKindCount = static_cast<size_t>(ErrorKind::CannotWrite) + 1;
 
 struct Error {
   ErrorKind Kind;

@@ -21,7 +21,6 @@
 #include "Check.h"
 #include "Fwpack.h"
 #include "ReadFile.h"
-#include "ToolError.h"
 #include "Volume.h"
 
 namespace {
@@ -91,9 +90,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
 
   Require(Names(Root) == std::set<std::string>{"in", "out"}, "fwpack wrote beside its output directory");
   Require(Names(In) == std::set<std::string>{"Given.efi"}, "fwpack wrote into the inputs' folder");
-  const bool Expected = Status == Common::ExitSuccess || Status == Common::ExitUsage || Status == Common::ExitUnreadable ||
-                        Status == Common::ExitNotPe32 || Status == Common::ExitWrongSubsystem ||
-                        Status == Common::ExitCannotRunInPlace || Status == Common::ExitCannotPackage;
+  // Success, usage, unreadable, not PE32, wrong subsystem, cannot run in place, cannot
+  // package: the statuses as the documented exit table numbers them (never 1, its own fault).
+  const std::set<int> Allowed = {0, 2, 3, 5, 6, 7, 15};
+  const bool Expected = Allowed.count(Status) != 0;
   Require(Expected,
           "fwpack exited " + std::to_string(Status) + ": " + Discarded.str());
   for (const fs::directory_entry &Entry : fs::directory_iterator(Out)) {
