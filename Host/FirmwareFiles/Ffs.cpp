@@ -34,6 +34,16 @@ ByteVector Utf16Text(const std::string &Ascii) {
   return Text;
 }
 
+std::string AsciiOfUtf16(ByteSpan Text) {
+  std::string Ascii;
+  for (size_t I = 0; I + 1 < Text.size(); I += 2) {
+    uint16_t Unit = static_cast<uint16_t>(GetLittle(Text, I, 2));
+    if (Unit == 0) break;
+    Ascii += Unit >= 0x20 && Unit < 0x7F ? static_cast<char>(Unit) : '?';
+  }
+  return Ascii;
+}
+
 void SealFile(std::span<uint8_t> File) {
   ByteSpan Data = ByteSpan(File).subspan(FileHeaderSize);
   File[FileHeaderChecksumOffset] = 0;
@@ -50,26 +60,6 @@ void SealFile(std::span<uint8_t> File) {
 void PutFile(std::span<uint8_t> Volume, uint64_t Offset, ByteSpan File, uint8_t EraseValue) {
   std::copy(File.begin(), File.end(), Volume.begin() + Offset);
   Volume[Offset + FileStateOffset] = VolumeState(File[FileStateOffset], EraseValue);
-}
-
-uint8_t HighestStateBit(uint8_t State) {
-  uint8_t Highest = 0x80;
-  while (Highest != 0 && (State & Highest) == 0) Highest >>= 1;
-  return Highest;
-}
-
-FileStateUse FoundationStateUse(uint8_t State) {
-  switch (HighestStateBit(State)) {
-    case FileStateDataValid:
-    case FileStateMarkedForUpdate:
-      return FileStateUse::Use;
-    case FileStateHeaderConstruction:
-    case FileStateHeaderInvalid:
-    case FileStateDeleted:
-      return FileStateUse::Skip;
-    default:
-      return FileStateUse::EndSearch;
-  }
 }
 
 ByteVector BuildFile(const Guid &Name, uint8_t Type, uint8_t Attributes, ByteSpan Data) {

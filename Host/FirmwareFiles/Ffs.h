@@ -56,17 +56,6 @@ constexpr uint8_t VolumeState(uint8_t State, uint8_t EraseValue) {
 }
 static_assert(VolumeState(FileStateValid, 0xFF) == 0xF8 && VolumeState(0xF8, 0xFF) == FileStateValid);
 
-// What the PEI Foundation's file search does with a file: its highest set State bit
-// (erase polarity undone) decides.
-enum class FileStateUse {
-  Use,        // data valid, marked for update
-  Skip,       // header construction, header invalid, deleted: passed over by its size
-  EndSearch,  // header valid only, any higher bit, or no bit: no later file is seen
-};
-FileStateUse FoundationStateUse(uint8_t State);
-// The highest set bit of State, 0 for none.
-uint8_t HighestStateBit(uint8_t State);
-
 // Section header.
 constexpr uint32_t SectionHeaderSize = 4;
 constexpr uint32_t SectionPlacement = 4;  // sections start on 4-byte boundaries in a file
@@ -91,6 +80,9 @@ std::optional<uint8_t> DataAlignmentAttribute(uint32_t Bytes);
 ByteVector BuildSection(uint8_t Type, ByteSpan Body);
 // The UTF-16 text of a name with its terminating NUL; names are printable ASCII.
 ByteVector Utf16Text(const std::string &Ascii);
+// The ASCII of UTF-16 text, up to its NUL or its end; a unit outside printable ASCII
+// reads as '?'.
+std::string AsciiOfUtf16(ByteSpan Text);
 
 // A file header and data as a file lies on its own: checksums set, State 0x07. Data is
 // the file's bytes after its header.

@@ -158,25 +158,24 @@ Result<ByteVector> WrapFiles(const std::vector<ByteVector> &Files, const VolumeO
   return Volume;
 }
 
-Result<BuiltVolume> AppendPeimFiles(ByteSpan Original, uint64_t Base, const std::vector<PeimModule> &Modules,
-                                    std::optional<uint64_t> NewLength) {
-  Result<ParsedVolume> Parsed = ParseVolume(Original, Base);
-  if (!Parsed) return Parsed.Error;
-  if (Parsed->EraseValue != 0xFF) return Error{ErrorKind::CannotPackage, "volume: files can only be added where erased flash reads 0xFF"};
-  if (Parsed->SearchEnded) {
-    return Error{ErrorKind::CannotPackage, Parsed->SearchEnded->Label + ": its state " + Hex(Parsed->SearchEnded->StoredState, 2) +
+Result<BuiltVolume> AppendPeimFiles(ByteSpan Original, const ParsedVolume &Parsed,
+                                    const std::vector<PeimModule> &Modules, std::optional<uint64_t> NewLength) {
+  uint64_t Base = Parsed.Base;
+  if (Parsed.EraseValue != 0xFF) return Error{ErrorKind::CannotPackage, "volume: files can only be added where erased flash reads 0xFF"};
+  if (Parsed.SearchEnded) {
+    return Error{ErrorKind::CannotPackage, Parsed.SearchEnded->Label + ": its state " + Hex(Parsed.SearchEnded->StoredState, 2) +
                    " ends the Foundation's file search; files added after it would never be found"};
   }
-  Result<std::vector<PreparedPeim>> Prepared = PrepareAll(Modules, Parsed->Files);
+  Result<std::vector<PreparedPeim>> Prepared = PrepareAll(Modules, Parsed.Files);
   if (!Prepared) return Prepared.Error;
-  uint32_t Alignment = LargestAlignment(*Prepared, Parsed->Alignment);
-  uint64_t Length = NewLength.value_or(Parsed->Length);
-  if (Length < Parsed->Length) return Error{ErrorKind::CannotPackage, "volume: a new length cannot shrink the volume"};
+  uint32_t Alignment = LargestAlignment(*Prepared, Parsed.Alignment);
+  uint64_t Length = NewLength.value_or(Parsed.Length);
+  if (Length < Parsed.Length) return Error{ErrorKind::CannotPackage, "volume: a new length cannot shrink the volume"};
 
   ByteVector Volume(Original.begin(), Original.end());
-  if (Length != Parsed->Length) {
+  if (Length != Parsed.Length) {
     uint64_t BlockLength = GetLittle(Volume, FvBlockMap + 4, 4);
-    if (Parsed->HeaderLength != VolumeHeaderLength || BlockLength == 0 || Length % BlockLength != 0 ||
+    if (Parsed.HeaderLength != VolumeHeaderLength || BlockLength == 0 || Length % BlockLength != 0 ||
         Length / BlockLength > 0xFFFFFFFF) {
       return Error{ErrorKind::CannotPackage, "volume: only a volume with one block-map entry grows, by whole blocks"};
     }
@@ -184,32 +183,22 @@ Result<BuiltVolume> AppendPeimFiles(ByteSpan Original, uint64_t Base, const std:
     PutLittle(Volume, FvLength, Length, 8);
   }
   if (std::string Problem = CheckExtent(Base, Length, Alignment); !Problem.empty()) return Error{ErrorKind::CannotPackage, Problem};
-  uint64_t Offset = Parsed->FreeSpaceOffset;
+  uint64_t Offset = Parsed.FreeSpaceOffset;
   Volume.resize(std::max<uint64_t>(Length, Volume.size()), 0xFF);
   Result<std::vector<PlacedPeim>> Placed = PlaceFiles(*Prepared, Base, Offset, Volume);
   if (!Placed) return Placed.Error;
   if (Offset > Length) {
-    return Error{ErrorKind::CannotPackage, "the added files need " + Hex(Offset - Parsed->FreeSpaceOffset) +
-                   " bytes; the volume has " + Hex(Length - Parsed->FreeSpaceOffset) + " free"};
+    return Error{ErrorKind::CannotPackage, "the added files need " + Hex(Offset - Parsed.FreeSpaceOffset) +
+                   " bytes; the volume has " + Hex(Length - Parsed.FreeSpaceOffset) + " free"};
   }
   Volume.resize(Length);
   uint32_t Attributes = static_cast<uint32_t>(GetLittle(Volume, FvAttributes, 4));
   PutLittle(Volume, FvAttributes, (Attributes & ~VolumeAttributeAlignmentMask) | AlignmentAttribute(Alignment), 4);
-  SetHeaderChecksum(Volume, Parsed->HeaderLength);
+  SetHeaderChecksum(Volume, Parsed.HeaderLength);
   return BuiltVolume{std::move(Volume), std::move(*Placed)};
 }
 
 namespace {
-
-std::string AsciiOfUtf16(ByteSpan Text) {
-  std::string Ascii;
-  for (size_t I = 0; I + 1 < Text.size(); I += 2) {
-    uint16_t Unit = static_cast<uint16_t>(GetLittle(Text, I, 2));
-    if (Unit == 0) break;
-    Ascii += Unit >= 0x20 && Unit < 0x7F ? static_cast<char>(Unit) : '?';
-  }
-  return Ascii;
-}
 
 bool HasSections(uint8_t FileType) { return FileType >= 0x02 && FileType <= 0x0F; }
 
@@ -252,8 +241,9 @@ std::string UiNameOf(const std::vector<ParsedSection> &Sections) {
   return "";
 }
 
-Result<ParsedFile> ParseFile(ByteSpan Volume, const ParsedVolume &Header, uint64_t Offset, size_t Index,
-                             FileStateUse &Use) {
+}  // namespace
+
+Result<ParsedFile> ReadFileHeader(ByteSpan Volume, const ParsedVolume &Header, uint64_t Offset, size_t Index) {
   ParsedFile File;
   File.Offset = Offset;
   std::copy_n(Volume.begin() + Offset, 16, File.Name.Bytes.begin());
@@ -271,31 +261,36 @@ Result<ParsedFile> ParseFile(ByteSpan Volume, const ParsedVolume &Header, uint64
     File.HeaderSize = LargeFileHeaderSize;
     File.Size = GetLittle(Volume, Offset + FileHeaderSize, 8);
   }
-  bool Fits = File.Size >= File.HeaderSize && File.Size <= End - Offset;
-  // The sections first, for the module's name in the messages; their own problems count
-  // after those of the header and the checksums.
-  Result<std::vector<ParsedSection>> Sections = std::vector<ParsedSection>{};
-  if (Fits && HasSections(File.Type)) {
-    Sections = ParseSections(Volume, Offset, Offset + File.HeaderSize, Offset + File.Size);
-    if (Sections) File.UiName = UiNameOf(*Sections);
+  // The sections for the module's name in the messages; their own problems count after
+  // those of the header and the checksums (CheckFile).
+  if (FileSizeProblem(File, Header).empty() && HasSections(File.Type)) {
+    Result<std::vector<ParsedSection>> Sections =
+        ParseSections(Volume, Offset, Offset + File.HeaderSize, Offset + File.Size);
+    if (Sections) {
+      File.UiName = UiNameOf(*Sections);
+      File.Sections = std::move(*Sections);
+    }
     if (!File.UiName.empty()) {
       File.Label = "file " + std::to_string(Index) + " (" + FormatGuid(File.Name) + ", " + File.UiName +
                    ") at offset " + Hex(Offset);
     }
   }
+  return File;
+}
 
-  // The Foundation reads State first: a file it ends its search at, or skips by its size,
-  // is checked no further.
-  Use = FoundationStateUse(VolumeState(Volume[Offset + FileStateOffset], Header.EraseValue));
-  if (Use == FileStateUse::EndSearch) return File;
-  if (!Fits && Use == FileStateUse::Skip) return Fail("size " + Hex(File.Size) + " does not fit the volume");
-  if (Use == FileStateUse::Skip) return File;
+std::string FileSizeProblem(const ParsedFile &File, const ParsedVolume &Header) {
+  if (File.Size >= File.HeaderSize && File.Size <= Header.Length - File.Offset) return "";
+  return "size " + Hex(File.Size) + " does not fit the volume";
+}
 
+Result<ParsedFile> CheckFile(ByteSpan Volume, const ParsedVolume &Header, ParsedFile File) {
+  auto Fail = [&File](const std::string &Check) { return Error{ErrorKind::BadVolume, File.Label + ": " + Check}; };
+  uint64_t Offset = File.Offset;
   ByteSpan FileHeader = Volume.subspan(Offset, File.HeaderSize);
   uint8_t HeaderSum = static_cast<uint8_t>(Sum8(FileHeader) - FileHeader[FileDataChecksumOffset] -
                                            FileHeader[FileStateOffset]);
   if (HeaderSum != 0) return Fail("header checksum " + Hex(FileHeader[FileHeaderChecksumOffset], 2) + " is invalid");
-  if (!Fits) return Fail("size " + Hex(File.Size) + " does not fit the volume");
+  if (std::string Problem = FileSizeProblem(File, Header); !Problem.empty()) return Fail(Problem);
 
   ByteSpan Data = Volume.subspan(Offset + File.HeaderSize, File.Size - File.HeaderSize);
   uint8_t DataChecksum = FileHeader[FileDataChecksumOffset];
@@ -315,18 +310,21 @@ Result<ParsedFile> ParseFile(ByteSpan Volume, const ParsedVolume &Header, uint64
     return Fail("data alignment " + std::to_string(Alignment) + " exceeds the volume's " +
                 std::to_string(Header.Alignment));
   }
-  if (!Sections) return Fail(Sections.Error.Message);
-  File.Sections = std::move(*Sections);
+  // ReadFileHeader kept the sections if they read; read them again for the problem.
+  if (File.Sections.empty() && HasSections(File.Type)) {
+    Result<std::vector<ParsedSection>> Sections =
+        ParseSections(Volume, Offset, Offset + File.HeaderSize, Offset + File.Size);
+    if (!Sections) return Fail(Sections.Error.Message);
+    File.Sections = std::move(*Sections);
+  }
   return File;
 }
-
-}  // namespace
 
 bool HasVolumeSignature(ByteSpan Bytes) {
   return Bytes.size() >= FvSignature + 4 && GetLittle(Bytes, FvSignature, 4) == VolumeSignature;
 }
 
-Result<ParsedVolume> ParseVolume(ByteSpan Volume, uint64_t Base) {
+Result<ParsedVolume> ParseVolumeHeader(ByteSpan Volume, uint64_t Base) {
   ParsedVolume Parsed;
   Parsed.Base = Base;
   auto Fail = [](const std::string &Check) { return Error{ErrorKind::BadVolume, "volume: " + Check}; };
@@ -362,7 +360,8 @@ Result<ParsedVolume> ParseVolume(ByteSpan Volume, uint64_t Base) {
     if (Blocks > Parsed.Length) break;  // already wrong; and no overflow on a long map
   }
   if (Blocks != Parsed.Length) return Fail("block map covers " + Hex(Blocks) + " bytes, not the length " + Hex(Parsed.Length));
-  if (uint64_t Ext = GetLittle(Volume, FvExtHeaderOffset, 2); Ext != 0 && (Ext < Parsed.HeaderLength || Ext + 20 > Parsed.Length)) {
+  Parsed.ExtHeaderOffset = static_cast<uint32_t>(GetLittle(Volume, FvExtHeaderOffset, 2));
+  if (uint64_t Ext = Parsed.ExtHeaderOffset; Ext != 0 && (Ext < Parsed.HeaderLength || Ext + 20 > Parsed.Length)) {
     return Fail("extended header offset " + Hex(Ext) + " is outside the volume");
   }
   Parsed.Attributes = static_cast<uint32_t>(GetLittle(Volume, FvAttributes, 4));
@@ -372,121 +371,8 @@ Result<ParsedVolume> ParseVolume(ByteSpan Volume, uint64_t Base) {
     return Fail("at " + Hex(Base) + " its " + Hex(Parsed.Length) + " bytes would cross 4 GiB");
   }
 
-  uint64_t Offset = AlignUp(Parsed.HeaderLength, FilePlacement);
-  size_t Index = 1;
-  while (Offset + FileHeaderSize <= Parsed.Length) {
-    ByteSpan Header = Volume.subspan(Offset, FileHeaderSize);
-    if (std::all_of(Header.begin(), Header.end(), [&](uint8_t B) { return B == Parsed.EraseValue; })) break;
-    FileStateUse Use = FileStateUse::Use;
-    Result<ParsedFile> File = ParseFile(Volume, Parsed, Offset, Index, Use);
-    if (!File) return File.Error;
-    if (Use == FileStateUse::EndSearch) {
-      uint8_t Stored = Volume[Offset + FileStateOffset];
-      Parsed.SearchEnded = SearchEnd{File->Name, File->UiName, Offset, Stored, VolumeState(Stored, Parsed.EraseValue),
-                                     File->Label};
-      Parsed.FreeSpaceOffset = Offset;
-      return Parsed;
-    }
-    bool Used = Use == FileStateUse::Use;
-    if (Used) {
-      for (const ParsedFile &Earlier : Parsed.Files) {
-        if (File->Type != FileTypePad && Earlier.Type != FileTypePad && Earlier.Name == File->Name) {
-          return Error{ErrorKind::BadVolume, File->Label + ": its GUID is also the name of " + Earlier.Label};
-        }
-      }
-      Parsed.Files.push_back(std::move(*File));
-      ++Index;
-    }
-    uint64_t End = Offset + File->Size;
-    Offset = std::min<uint64_t>(AlignUp(End, FilePlacement), Parsed.Length);
-    for (uint64_t Byte = End; Byte < Offset; ++Byte) {
-      if (Volume[Byte] != Parsed.EraseValue) return Error{ErrorKind::BadVolume, File->Label + ": the fill after it is not erased"};
-    }
-    // A pad file holds erased bytes, unless the extended header was put into it.
-    uint64_t Ext = GetLittle(Volume, FvExtHeaderOffset, 2);
-    bool HoldsExtHeader = Ext >= File->Offset && Ext < End;
-    if (File->Type == FileTypePad && Used && !HoldsExtHeader) {
-      for (uint64_t Byte = File->Offset + File->HeaderSize; Byte < End; ++Byte) {
-        if (Volume[Byte] != Parsed.EraseValue) return Error{ErrorKind::BadVolume, File->Label + ": pad file data is not erased"};
-      }
-    }
-  }
-  Parsed.FreeSpaceOffset = Offset;
-  for (uint64_t Byte = Offset; Byte < Parsed.Length; ++Byte) {
-    if (Volume[Byte] != Parsed.EraseValue) return Fail("free space at offset " + Hex(Byte) + " is not erased");
-  }
+  Parsed.FreeSpaceOffset = AlignUp(Parsed.HeaderLength, FilePlacement);
   return Parsed;
-}
-
-namespace {
-
-// The virtual-base alignment a TE image needs: what its sections' RVAs share (the TE
-// header does not keep the section alignment), capped at a page.
-uint32_t TeSectionAlignment(const ExecutableImage &Image) {
-  uint32_t Alignment = 0x1000;
-  for (const ImageSection &Section : Image.Sections) {
-    while (Alignment > 1 && Section.VirtualAddress % Alignment != 0) Alignment >>= 1;
-  }
-  return Alignment;
-}
-
-}  // namespace
-
-Result<std::vector<VolumePeim>> ReadPeims(const ParsedVolume &Volume) {
-  std::vector<VolumePeim> Peims;
-  for (const ParsedFile &File : Volume.Files) {
-    if (File.Type != FileTypePeim) continue;
-    auto Fail = [&File](const std::string &Check) { return Error{ErrorKind::BadVolume, File.Label + ": " + Check}; };
-    VolumePeim Peim;
-    Peim.File = &File;
-    const ParsedSection *ImageSection = nullptr;
-    for (const ParsedSection &Section : File.Sections) {
-      if (Section.Type == SectionPeiDepex) {
-        if (Peim.Depex) return Fail("more than one PEI_DEPEX section");
-        Result<std::vector<DepexStep>> Steps = ParseDepex(Section.Body);
-        if (!Steps) return Fail("dependency expression: " + Steps.Error.Message);
-        Peim.Depex = std::move(*Steps);
-      } else if (Section.Type == SectionTe || Section.Type == SectionPe32) {
-        if (ImageSection) return Fail("more than one image section");
-        ImageSection = &Section;
-      } else if (Section.Type == SectionVersion && Section.Body.size() >= 2) {
-        Peim.Version = AsciiOfUtf16(ByteSpan(Section.Body).subspan(2));
-      }
-    }
-    if (!ImageSection) return Fail("no TE or PE32 section");
-    Result<ExecutableImage> Image = ReadImage(ImageSection->Body);
-    if (!Image) return Fail(Image.Error.Message);
-    bool WantTe = ImageSection->Type == SectionTe;
-    if ((Image->Format == ImageFormat::Te) != WantTe) {
-      return Fail(std::string("the ") + (WantTe ? "TE" : "PE32") + " section holds another image format");
-    }
-    Peim.ImageAddress = Volume.Base + ImageSection->Offset + ImageSection->HeaderSize;
-    uint64_t Expected = VirtualBaseAt(*Image, Peim.ImageAddress);
-    if (Image->ImageBase != Expected) {
-      return Fail("image base " + Hex(Image->ImageBase) + " is not " + Hex(Expected) +
-                  ", where the image lies: it was not rebased to its place");
-    }
-    uint32_t Alignment = WantTe ? TeSectionAlignment(*Image) : Image->SectionAlignment;
-    if (Alignment == 0 || Expected % Alignment != 0) {
-      return Fail("image base " + Hex(Expected) + " is not on the image's " + std::to_string(Alignment) +
-                  "-byte section alignment");
-    }
-    Peim.Image = std::move(*Image);
-    Peims.push_back(std::move(Peim));
-  }
-  return Peims;
-}
-
-std::vector<UndispatchedFile> FilesNotDispatched(const ParsedVolume &Volume) {
-  std::vector<UndispatchedFile> Files;
-  for (const ParsedFile &File : Volume.Files) {
-    if (File.Type == FileTypeCombinedPeimDriver) {
-      Files.push_back({&File, "a combined PEIM/driver file (type 0x07): only PEIM files (0x06) are dispatched here"});
-    } else if (File.Type == FileTypeVolumeImage) {
-      Files.push_back({&File, "a nested firmware volume (type 0x0B): its files are not read"});
-    }
-  }
-  return Files;
 }
 
 }  // namespace FirmwareFiles

@@ -1,7 +1,9 @@
 // PEI firmware volumes: FFS2 file system, erase polarity (erased flash reads 0xFF), files
 // on 8-byte boundaries with pad files where a file's data alignment needs them, a header
 // checksum, and a flash base address the images are rebased to. Also the reading side:
-// every header and checksum checked, naming the file and the check that failed.
+// the volume header and each file's header, checksums and sections checked, naming the
+// file and the check that failed; which files are read is the Foundation's walk
+// (Foundation::WalkVolume).
 #pragma once
 
 #include <cstdint>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "Bytes.h"
-#include "Depex.h"
 #include "ExecutableImage.h"
 #include "Ffs.h"
 #include "FlashBase.h"
@@ -44,13 +45,6 @@ struct BuiltVolume {
 // A volume holding the modules in the order given.
 Result<BuiltVolume> BuildVolume(const std::vector<PeimModule> &Modules, const VolumeOptions &Options);
 
-// Volume with the modules added after its last file, in its free space. NewLength, if
-// given, grows a volume with a single block-map entry first. Its alignment attribute is
-// raised if the new files need more. Refused for a volume whose file search ends early:
-// the Foundation would never reach the new files.
-Result<BuiltVolume> AppendPeimFiles(ByteSpan Volume, uint64_t Base, const std::vector<PeimModule> &Modules,
-                                    std::optional<uint64_t> NewLength = std::nullopt);
-
 // A volume at Base holding prebuilt firmware files in the order given, each on its
 // declared data alignment, pad files between; the files are copied as they are (images
 // inside are not rebased again) but for State: each file comes as it lies on its own
@@ -78,8 +72,8 @@ struct ParsedFile {
   std::string Label;
 };
 
-// A file whose State ends the Foundation's file search: neither it nor anything after it
-// in the volume is seen.
+// A file whose State ends the Foundation's file search (Foundation::WalkVolume): neither
+// it nor anything after it in the volume is seen.
 struct SearchEnd {
   Guid Name;
   std::string UiName;       // the USER_INTERFACE text, if its sections give one
@@ -94,25 +88,52 @@ struct ParsedVolume {
   uint64_t Length = 0;
   uint32_t Attributes = 0;
   uint32_t HeaderLength = 0;
+  uint32_t ExtHeaderOffset = 0;  // 0: none
   uint8_t EraseValue = 0xFF;
   bool LargeFiles = false;  // FFS3: a file may have the large-file header
   uint32_t Alignment = 0;
+  // What the Foundation's walk finds (Foundation::WalkVolume); the header alone leaves
+  // no files, and the free space from the first file's place on.
   uint64_t FreeSpaceOffset = 0;  // after the last file (where the search ended, if it did)
   std::vector<ParsedFile> Files;  // the files the Foundation uses; skipped ones left out
   std::optional<SearchEnd> SearchEnded;
 };
+
+// Volume with the modules added after its last file, in its free space; Parsed is Volume
+// as the Foundation walks it (Foundation::WalkVolume), at the base the volume is built
+// for. NewLength, if given, grows a volume with a single block-map entry first. Its
+// alignment attribute is raised if the new files need more. Refused for a volume whose
+// file search ends early: the Foundation would never reach the new files.
+Result<BuiltVolume> AppendPeimFiles(ByteSpan Volume, const ParsedVolume &Parsed,
+                                    const std::vector<PeimModule> &Modules,
+                                    std::optional<uint64_t> NewLength = std::nullopt);
 
 // The sections of a file's data, which starts at DataOffset in Bytes and ends at End.
 // Sections start on 4-byte boundaries counted from FileOffset and fill the data.
 Result<std::vector<ParsedSection>> ParseSections(ByteSpan Bytes, uint64_t FileOffset, uint64_t DataOffset,
                                                  uint64_t End);
 
-// Every header, checksum, size, state and alignment of the volume and its files, and the
-// section headers of the files made of sections. The first problem is the error.
-// Files follow the Foundation's state rule (FoundationStateUse): a skipped file is left
-// out, only its size checked (the Foundation uses nothing else of it); a file whose state
-// ends the search is recorded in SearchEnded and nothing from it on is read or checked.
-Result<ParsedVolume> ParseVolume(ByteSpan Volume, uint64_t Base);
+// The volume header: signature, file system, revision, header length and checksum, the
+// length against the bytes given, the block map, the extended header's offset, the
+// attributes, and that the volume at Base ends below 4 GiB. The first problem is the
+// error. No file is read.
+Result<ParsedVolume> ParseVolumeHeader(ByteSpan Volume, uint64_t Base);
+
+// The file at Offset of a volume with that Header, as far as it is read before its State
+// decides its use: name, type, attributes, size (the large-file header only in FFS3).
+// Its sections, if its size fits and its type is made of them, are read for the
+// USER_INTERFACE name in its label ("file Index (GUID, Name) at offset ..."), and kept if
+// they read; their problems count in CheckFile. The first problem is the error.
+Result<ParsedFile> ReadFileHeader(ByteSpan Volume, const ParsedVolume &Header, uint64_t Offset, size_t Index);
+
+// "size ... does not fit the volume", or empty: the file's size holds its header and ends
+// inside the volume.
+std::string FileSizeProblem(const ParsedFile &File, const ParsedVolume &Header);
+
+// The rest of a file that is used, after ReadFileHeader: header checksum, size, data
+// checksum, data alignment (its own and the volume's), and its sections. The first
+// problem is the error, naming the file.
+Result<ParsedFile> CheckFile(ByteSpan Volume, const ParsedVolume &Header, ParsedFile File);
 
 // Whether Bytes hold a volume header's signature where a volume has it: a volume rather
 // than an image, before any closer look.
@@ -128,27 +149,5 @@ Result<std::vector<PreparedPeim>> PrepareAll(const std::vector<PeimModule> &Modu
 // it where the files need more; Offset ends after the last file.
 Result<std::vector<PlacedPeim>> PlaceFiles(const std::vector<PreparedPeim> &Peims, uint64_t Base, uint64_t &Offset,
                                            ByteVector &Volume);
-
-// A PEIM of a parsed volume, as the Foundation sees it.
-struct VolumePeim {
-  const ParsedFile *File = nullptr;
-  std::optional<std::vector<DepexStep>> Depex;  // none: dispatched as soon as it is reached
-  ExecutableImage Image;
-  uint64_t ImageAddress = 0;  // where the image's first byte lies
-  std::string Version;
-};
-
-// The PEIMs in volume order: at most one PEI_DEPEX section, well formed; one TE or PE32
-// section whose image has been rebased to where it lies and whose virtual base keeps its
-// section alignment. The first problem is the error, naming the file.
-Result<std::vector<VolumePeim>> ReadPeims(const ParsedVolume &Volume);
-
-// A file a PEI Foundation would look into that this reading does not dispatch: a combined
-// PEIM/driver file (type 0x07) or a nested volume (type 0x0B), and why.
-struct UndispatchedFile {
-  const ParsedFile *File = nullptr;
-  std::string Why;
-};
-std::vector<UndispatchedFile> FilesNotDispatched(const ParsedVolume &Volume);
 
 }  // namespace FirmwareFiles

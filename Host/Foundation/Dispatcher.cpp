@@ -7,7 +7,6 @@
 namespace Foundation {
 
 using FirmwareFiles::Guid;
-using FirmwareFiles::VolumePeim;
 
 FoundationRun DispatchInPasses(const std::vector<VolumePeim> &Peims, std::vector<Guid> Installed,
                                const std::function<bool(size_t Index, std::vector<Guid> &Installed)> &Run) {

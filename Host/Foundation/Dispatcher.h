@@ -8,8 +8,8 @@
 #include <functional>
 #include <vector>
 
+#include "FwVol.h"
 #include "Guid.h"
-#include "Volume.h"
 
 namespace Foundation {
 
@@ -22,8 +22,7 @@ struct FoundationRun {
 
 // Installed: the PPIs present before the first module. Run dispatches Peims[Index] and
 // may add to Installed what the module installs; false stops the whole run.
-FoundationRun DispatchInPasses(const std::vector<FirmwareFiles::VolumePeim> &Peims,
-                               std::vector<FirmwareFiles::Guid> Installed,
+FoundationRun DispatchInPasses(const std::vector<VolumePeim> &Peims, std::vector<FirmwareFiles::Guid> Installed,
                                const std::function<bool(size_t Index, std::vector<FirmwareFiles::Guid> &Installed)> &Run);
 
 }  // namespace Foundation

@@ -7,6 +7,7 @@
 #include "ConfigBase.h"
 #include "GroupRegisters.h"
 #include "EscapeText.h"
+#include "FlashBase.h"
 #include "Hex.h"
 #include "HubFamilies.h"
 #include "StrapWiring.h"
@@ -155,7 +156,7 @@ std::string EffectiveBoardText(const BoardFiles::LoadedBoard &Loaded) {
     Out += "\n[flash.addresses]\n";
     for (const auto &[Name, Address] : Board.Flash.Addresses) Out += Line(Quoted(Name) + " = " + Hex(Address, 8), "");
   } else {
-    Out += "# [flash.addresses]: none; the first image at 0xFFF00000, each next one at the next 4 KiB\n";
+    Out += "# [flash.addresses]: none; the first image at " + Hex(Common::DefaultFlashBase, 8) + ", each next one at the next 4 KiB\n";
   }
   if (Board.Expect.Present) Out += "\n# [expect]: as in the file; a run given the file checks it.\n";
   return Out;

@@ -127,6 +127,10 @@ inline constexpr const char *After = "after";
 inline constexpr const char *Dw0 = "dw0";
 inline constexpr const char *Dw1 = "dw1";
 inline constexpr const char *Configuration = "configuration";  // the pad's fields by name
+// The fields of "configuration", one per Simulation::PadFieldId, in its order.
+inline constexpr const char *PadFieldKeys[] = {"txState",  "input",      "txDisable",  "rxDisable",
+                                               "mode",     "interruptRouting", "rxInvert", "rxEvent",
+                                               "rxOverride", "resetConfig", "termination", "tolerance"};
 inline constexpr const char *Owner = "owner";
 inline constexpr const char *HostOwned = "hostOwned";
 inline constexpr const char *GpeEnabled = "gpeEnabled";

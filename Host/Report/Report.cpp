@@ -319,7 +319,10 @@ nlohmann::ordered_json EventJson(const Simulation::Event &Entry) {
 // A pad's DW0 and DW1 fields as one object, each field's value a number.
 nlohmann::ordered_json PadFieldsJson(const Simulation::PadState &P) {
   nlohmann::ordered_json Fields = nlohmann::ordered_json::object();
-  for (const Simulation::PadFieldValue &Field : P.Fields) Fields[Field.Field->Key] = Field.Value;
+  static_assert(std::size(JsonKey::PadFieldKeys) == Simulation::PadFieldCount);
+  for (const Simulation::PadFieldValue &Field : P.Fields) {
+    Fields[JsonKey::PadFieldKeys[static_cast<unsigned>(Field.Field->Id)]] = Field.Value;
+  }
   return Fields;
 }
 

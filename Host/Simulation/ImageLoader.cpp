@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "FwVol.h"
 #include "Hex.h"
 #include "Placement.h"
 #include "ReadFile.h"
@@ -105,9 +106,9 @@ Common::Result<LoadedVolume> LoadVolume(const std::string &Path, uint32_t Base, 
   Common::Result<std::vector<uint8_t>> Bytes = ReadImageFile(Path);
   if (!Bytes) return Bytes.Error;
   auto Volume = std::make_shared<const std::vector<uint8_t>>(std::move(*Bytes));
-  FirmwareFiles::Result<FirmwareFiles::ParsedVolume> Parsed = FirmwareFiles::ParseVolume(*Volume, Base);
+  FirmwareFiles::Result<FirmwareFiles::ParsedVolume> Parsed = Foundation::WalkVolume(*Volume, Base);
   if (!Parsed) return Common::Error{Common::ErrorKind::BadVolume, Path + ": " + Parsed.Error.Message};
-  FirmwareFiles::Result<std::vector<FirmwareFiles::VolumePeim>> Peims = FirmwareFiles::ReadPeims(*Parsed);
+  FirmwareFiles::Result<std::vector<Foundation::VolumePeim>> Peims = Foundation::ReadPeims(*Parsed);
   if (!Peims) return Common::Error{Common::ErrorKind::BadVolume, Path + ": " + Peims.Error.Message};
   if (std::string Problem = Foundation::FlashAddressProblem(Base, Volume->size(), DeviceRegisters); !Problem.empty()) {
     return Common::Error{Common::ErrorKind::CannotRunInPlace, Path + " cannot lie at " + Hex(Base) + ": " + Problem};
@@ -118,7 +119,7 @@ Common::Result<LoadedVolume> LoadVolume(const std::string &Path, uint32_t Base, 
                                          End->StoredState, End->State};
   }
   std::vector<FlashImage> &Modules = Loaded.Modules;
-  for (const FirmwareFiles::VolumePeim &Peim : *Peims) {
+  for (const Foundation::VolumePeim &Peim : *Peims) {
     FlashImage Module;
     Module.Path = Path;
     Module.Name = Peim.File->UiName.empty() ? FirmwareFiles::FormatGuid(Peim.File->Name) : Peim.File->UiName;
@@ -140,7 +141,7 @@ Common::Result<LoadedVolume> LoadVolume(const std::string &Path, uint32_t Base, 
     Module.InVolume = std::move(InVolume);
     Modules.push_back(std::move(Module));
   }
-  for (const FirmwareFiles::UndispatchedFile &Skipped : FirmwareFiles::FilesNotDispatched(*Parsed)) {
+  for (const Foundation::UndispatchedFile &Skipped : Foundation::FilesNotDispatched(*Parsed)) {
     FlashImage File;
     File.Path = Path;
     File.Name = Skipped.File->UiName.empty() ? FirmwareFiles::FormatGuid(Skipped.File->Name) : Skipped.File->UiName;

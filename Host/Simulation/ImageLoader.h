@@ -57,7 +57,7 @@ Common::Result<std::vector<FlashImage>> LoadImages(const std::vector<ImageReques
 // True when the file at Path is a firmware volume (its "_FVH" signature), not an image.
 bool IsVolumeFile(const std::string &Path);
 
-// The file whose state ends the Foundation's file search in a volume (see ParseVolume).
+// The file whose state ends the Foundation's file search in a volume (see Foundation::WalkVolume).
 struct VolumeSearchEnd {
   std::string Path;  // the volume's
   std::string FileGuid;

@@ -5,8 +5,8 @@
 #include <map>
 
 #include "LittleEndian.h"
-#include "Ffs.h"
 #include "Dispatcher.h"
+#include "FwVol.h"
 #include "Ppi.h"
 #include "Hex.h"
 #include "LinkerMap.h"
@@ -367,7 +367,7 @@ SimulationRecord Simulate(const std::vector<FlashImage> &Images, Board::HubModel
 }
 
 std::string SearchEndText(const VolumeSearchEnd &End) {
-  uint8_t Highest = FirmwareFiles::HighestStateBit(End.State);
+  uint8_t Highest = Foundation::HighestStateBit(End.State);
   using Common::Hex;
   return "the file at offset " + Hex(End.Offset) + " (" + End.FileGuid + (End.Name.empty() ? "" : ", " + End.Name) +
          ") has state " + Hex(End.StoredState, 2) + " as stored (" + Hex(End.State, 2) +
@@ -384,7 +384,7 @@ SimulationRecord SimulateVolume(const std::vector<FlashImage> &Modules, const st
   TraceDecoder Decoder(Hub.EcamBase);
   // The PEIMs take part in the dispatch; the files the model does not dispatch are listed.
   std::vector<size_t> PeimIndex;
-  std::vector<FirmwareFiles::VolumePeim> Peims;
+  std::vector<Foundation::VolumePeim> Peims;
   for (size_t I = 0; I < Modules.size(); ++I) {
     if (!Modules[I].InVolume->NotDispatched.empty()) continue;
     PeimIndex.push_back(I);

@@ -27,14 +27,19 @@ struct Field {
 std::vector<Field> PadFieldsOf(uint8_t Dword) {
   std::vector<Field> Fields;
   for (const PadFieldLayout &Layout : PadFields) {
-    if (Layout.Dword == Dword) Fields.push_back({Layout.Name, Layout.Low, Layout.High});
+    if (Layout.Dword == Dword) Fields.push_back({Layout.Name, Layout.Low(), Layout.High()});
   }
   return Fields;
 }
 const std::vector<Field> Dw0Fields = PadFieldsOf(0);
 const std::vector<Field> Dw1Fields = PadFieldsOf(1);
 // The sideband bridge's status and command word.
-const std::vector<Field> SidebandStatusFields = {{"busy", 0, 0}, {"response", 1, 2}, {"command", 8, 15}};
+// The command is shown as its opcode, bits 15:8 (bit 7 of the command field is clear in
+// every message this system sends).
+constexpr Field FieldAt(const char *Name, HubField F) { return {Name, F.Shift, F.Shift + F.Width - 1}; }
+const std::vector<Field> SidebandStatusFields = {
+    FieldAt("busy", SidebandBusyField), FieldAt("response", SidebandResponseField),
+    FieldAt("command", {SidebandCommandField.Shift + 1, SidebandCommandField.Width - 1})};
 
 struct ConfigRegister {
   uint32_t Function;

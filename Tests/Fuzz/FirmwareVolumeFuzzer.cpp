@@ -9,6 +9,7 @@
 
 #include "Check.h"
 #include "Ffs.h"
+#include "FwVol.h"
 #include "Volume.h"
 
 namespace {
@@ -21,7 +22,7 @@ using namespace FirmwareFiles;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   ByteSpan Bytes(Data, Size);
-  Result<ParsedVolume> Volume = ParseVolume(Bytes, DefaultVolumeBase);
+  Result<ParsedVolume> Volume = Foundation::WalkVolume(Bytes, DefaultVolumeBase);
   if (!Volume) {
     Require(!Volume.Error.Message.empty(), "a volume refused without a reason");
     return 0;
@@ -39,9 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     Require(Volume->SearchEnded->Offset >= End && Volume->SearchEnded->Offset < Volume->Length,
             Volume->SearchEnded->Label + ": the search ends before the last file read or outside the volume");
   }
-  Result<std::vector<VolumePeim>> Peims = ReadPeims(*Volume);
+  Result<std::vector<Foundation::VolumePeim>> Peims = Foundation::ReadPeims(*Volume);
   if (Peims) {
-    for (const VolumePeim &Peim : *Peims) {
+    for (const Foundation::VolumePeim &Peim : *Peims) {
       uint64_t First = Peim.ImageAddress - DefaultVolumeBase;
       Require(First >= Peim.File->Offset && First + Peim.Image.Bytes.size() <= Peim.File->Offset + Peim.File->Size,
               Peim.File->Label + ": its image does not lie inside the file");
@@ -65,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     Require(!Wrapped.Error.Message.empty(), "wrapping refused without a reason");
     return 0;
   }
-  Result<ParsedVolume> Again = ParseVolume(*Wrapped, DefaultVolumeBase);
+  Result<ParsedVolume> Again = Foundation::WalkVolume(*Wrapped, DefaultVolumeBase);
   Require(bool(Again), "the files wrapped into a new volume do not read back: " + Again.Error.Message);
   size_t Next = 0;
   for (const ParsedFile &New : Again->Files) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Check.h"
+#include "FwVol.h"
 #include "Fwpack.h"
 #include "ReadFile.h"
 #include "Volume.h"
@@ -109,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     Require(Common::ReadFile((Out / "PeiModules.fv").string(), Common::ImageFileLimit, Volume, Error),
             "no volume after success: " + Error);
     // Only the 4 GiB check depends on the base, and the volume lies below 4 GiB anyway.
-    FirmwareFiles::Result<FirmwareFiles::ParsedVolume> Parsed = FirmwareFiles::ParseVolume(Volume, 0);
+    FirmwareFiles::Result<FirmwareFiles::ParsedVolume> Parsed = Foundation::WalkVolume(Volume, 0);
     Require(bool(Parsed), "the volume written does not read back: " + Parsed.Error.Message);
   } else {
     Require(fs::is_empty(Out), "fwpack refused the input but wrote files");

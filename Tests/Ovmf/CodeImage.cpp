@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "FwVol.h"
 #include "Lzma.h"
 
 namespace Ovmf {
@@ -26,7 +27,7 @@ Result<UnpackedCode> UnpackCode(ByteSpan Code) {
   Unpacked.Code.assign(Code.begin(), Code.end());
   Unpacked.MainLength = GetLittle(Code, VolumeLengthOffset, 8);
   if (!Fits(Code.size(), 0, Unpacked.MainLength)) return Error{ErrorKind::BadVolume, "code image: main volume longer than the image"};
-  Result<ParsedVolume> Main = ParseVolume(Code.first(Unpacked.MainLength), MainBase(Code));
+  Result<ParsedVolume> Main = Foundation::WalkVolume(Code.first(Unpacked.MainLength), MainBase(Code));
   if (!Main) return Error{ErrorKind::BadVolume, "main volume: " + Main.Error.Message};
 
   const ParsedSection *Compressed = nullptr;
@@ -66,7 +67,7 @@ Result<UnpackedCode> UnpackCode(ByteSpan Code) {
   if (Pei == Inner->end()) return Error{ErrorKind::BadVolume, "decompressed sections: no volume image"};
   Unpacked.PeiOffset = Pei->Offset + Pei->HeaderSize;
   Unpacked.PeiLength = Pei->Body.size();
-  Result<ParsedVolume> PeiVolume = ParseVolume(Pei->Body, PeiVolumeBase);
+  Result<ParsedVolume> PeiVolume = Foundation::WalkVolume(Pei->Body, PeiVolumeBase);
   if (!PeiVolume) return Error{ErrorKind::BadVolume, "PEI volume: " + PeiVolume.Error.Message};
   return Unpacked;
 }
@@ -97,7 +98,7 @@ Result<ByteVector> RepackCode(const UnpackedCode &Unpacked, ByteSpan PeiVolume) 
   ByteVector Image = Unpacked.Code;
   std::fill_n(Image.begin() + Unpacked.FileOffset, Unpacked.FileRoom, 0xFF);
   PutFile(Image, Unpacked.FileOffset, File, 0xFF);
-  Result<ParsedVolume> Main = ParseVolume(ByteSpan(Image).first(Unpacked.MainLength), MainBase(Image));
+  Result<ParsedVolume> Main = Foundation::WalkVolume(ByteSpan(Image).first(Unpacked.MainLength), MainBase(Image));
   if (!Main) return Error{ErrorKind::CannotPackage, "main volume after repacking: " + Main.Error.Message};
   return Image;
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "FwVol.h"
+
 namespace Ovmf {
 
 using namespace FirmwareFiles;
@@ -32,7 +34,7 @@ std::string MoveFile(const ParsedFile &File, uint64_t Base, uint64_t Shift, Byte
 
 Result<InsertedFiles> InsertPeimFiles(ByteSpan Original, uint64_t Base, const Guid &Before,
                                       const std::vector<PeimModule> &Modules) {
-  Result<ParsedVolume> Parsed = ParseVolume(Original, Base);
+  Result<ParsedVolume> Parsed = Foundation::WalkVolume(Original, Base);
   if (!Parsed) return Parsed.Error;
   auto Target = std::find_if(Parsed->Files.begin(), Parsed->Files.end(),
                              [&Before](const ParsedFile &File) { return File.Name == Before; });

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "CodeImage.h"
+#include "FwVol.h"
 #include "Lzma.h"
 #include "TestImage.h"
 
@@ -20,7 +21,7 @@ ByteVector OriginalCode() {
 
 // The names of the volume's files that are not pad files, in volume order.
 std::vector<Guid> FileNames(ByteSpan Volume) {
-  Result<ParsedVolume> Parsed = ParseVolume(Volume, PeiVolumeBase);
+  Result<ParsedVolume> Parsed = Foundation::WalkVolume(Volume, PeiVolumeBase);
   EXPECT_TRUE(Parsed) << Parsed.Error.Message;
   std::vector<Guid> Names;
   if (Parsed) {
@@ -163,7 +164,7 @@ TEST(OvmfImage, LzmaFileWithTheLargeFileHeaderIsRefused) {
   uint16_t HeaderSum = 0;
   for (size_t I = 0; I < 0x48; I += 2) HeaderSum += static_cast<uint16_t>(GetLittle(Code, I, 2));
   PutLittle(Code, 0x32, static_cast<uint16_t>(-HeaderSum), 2);
-  ASSERT_TRUE(ParseVolume(Code, FourGiB - Code.size())) << "the volume is otherwise well formed";
+  ASSERT_TRUE(Foundation::WalkVolume(Code, FourGiB - Code.size())) << "the volume is otherwise well formed";
   Result<UnpackedCode> Unpacked = UnpackCode(Code);
   ASSERT_FALSE(Unpacked);
   EXPECT_NE(Unpacked.Error.Message.find("large-file header"), std::string::npos) << Unpacked.Error.Message;

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "FwVol.h"
 #include "Modules.h"
 #include "StoreHandoff.h"
 
@@ -90,9 +91,9 @@ Result<TestImage> BuildTestImage(ImageFormat Form) {
   ByteSpan PeiVolume = ByteSpan(Unpacked->Sections).subspan(Unpacked->PeiOffset, Unpacked->PeiLength);
   Result<InsertedFiles> Inserted = InsertPeimFiles(PeiVolume, PeiVolumeBase, PlatformModuleGuid, Modules);
   if (!Inserted) return Inserted.Error;
-  Result<ParsedVolume> Parsed = ParseVolume(Inserted->Volume, PeiVolumeBase);
+  Result<ParsedVolume> Parsed = Foundation::WalkVolume(Inserted->Volume, PeiVolumeBase);
   if (!Parsed) return Error{ErrorKind::Internal, "PEI volume after the insertion: " + Parsed.Error.Message};
-  Result<std::vector<VolumePeim>> Placed = ReadPeims(*Parsed);
+  Result<std::vector<Foundation::VolumePeim>> Placed = Foundation::ReadPeims(*Parsed);
   if (!Placed) return Error{ErrorKind::Internal, "PEI volume after the insertion: " + Placed.Error.Message};
   Result<ByteVector> Repacked = RepackCode(*Unpacked, Inserted->Volume);
   if (!Repacked) return Repacked.Error;

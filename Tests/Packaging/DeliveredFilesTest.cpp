@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "BuiltPeims.h"
+#include "FwVol.h"
 #include "PackagedFiles.h"
 #include "Volume.h"
 
@@ -117,7 +118,7 @@ TEST(DeliveredFiles, TheFirmwareFilesWrappedInOrderAreTheDeliveredVolume) {
   Wrapped = FirmwareFiles::WrapFiles(Files, {});
   ASSERT_TRUE(Wrapped) << Wrapped.Error.Message;
   EXPECT_EQ(Wrapped->at(0x68 + 0x17), 0x07);
-  FirmwareFiles::Result<FirmwareFiles::ParsedVolume> Parsed = FirmwareFiles::ParseVolume(*Wrapped, BuiltVolumeBase);
+  FirmwareFiles::Result<FirmwareFiles::ParsedVolume> Parsed = Foundation::WalkVolume(*Wrapped, BuiltVolumeBase);
   ASSERT_TRUE(Parsed) << Parsed.Error.Message;
   ASSERT_TRUE(Parsed->SearchEnded);
   EXPECT_EQ(Parsed->SearchEnded->Offset, 0x68u);

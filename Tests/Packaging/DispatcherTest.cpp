@@ -8,6 +8,7 @@ namespace {
 using namespace FirmwareFiles;
 using Foundation::DispatchInPasses;
 using Foundation::FoundationRun;
+using Foundation::VolumePeim;
 
 constexpr Guid X = GuidFromText("00000000-0000-0000-0000-0000000000AA");
 constexpr Guid Y = GuidFromText("00000000-0000-0000-0000-0000000000BB");

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Ffs.h"
+#include "FwVol.h"
 #include "Volume.h"
 
 namespace PackagingTests {
@@ -14,7 +15,7 @@ using namespace FirmwareFiles;
 // The first PEIM and its sections, located by the library (it only finds the bytes to
 // break; what breaks is checked by the readers).
 ParsedFile FirstPeim(const ByteVector &Volume, uint64_t Base) {
-  Result<ParsedVolume> Parsed = ParseVolume(Volume, Base);
+  Result<ParsedVolume> Parsed = Foundation::WalkVolume(Volume, Base);
   for (const ParsedFile &File : Parsed->Files) {
     if (File.Type == FileTypePeim) return File;
   }

@@ -7,6 +7,7 @@
 #include "BuiltPeims.h"
 #include "Faults.h"
 #include "ExecutableImage.h"
+#include "FwVol.h"
 #include "Pe32Fixture.h"
 #include "Volume.h"
 
@@ -27,13 +28,13 @@ std::vector<PeimModule> BuiltModules(ImageFormat Form = ImageFormat::Te) {
 
 TEST(VolumeReading, BuiltVolumeReadsBackInOrderWithTheStoreDependency) {
   ByteVector Volume = ReadFileBytes(FirmwareFile("PeiModules.fv"));
-  Result<ParsedVolume> Parsed = ParseVolume(Volume, BuiltVolumeBase);
+  Result<ParsedVolume> Parsed = Foundation::WalkVolume(Volume, BuiltVolumeBase);
   ASSERT_TRUE(Parsed) << Parsed.Error.Message;
-  Result<std::vector<VolumePeim>> Peims = ReadPeims(*Parsed);
+  Result<std::vector<Foundation::VolumePeim>> Peims = Foundation::ReadPeims(*Parsed);
   ASSERT_TRUE(Peims) << Peims.Error.Message;
   ASSERT_EQ(Peims->size(), 2u);
   for (size_t I = 0; I < 2; ++I) {
-    const VolumePeim &Peim = (*Peims)[I];
+    const Foundation::VolumePeim &Peim = (*Peims)[I];
     EXPECT_EQ(Peim.File->UiName, BuiltPeims[I].Name);
     EXPECT_EQ(FormatGuid(Peim.File->Name), BuiltPeims[I].FileGuid);
     ASSERT_TRUE(Peim.Depex);
@@ -49,11 +50,11 @@ TEST(VolumeReading, BuiltVolumeReadsBackInOrderWithTheStoreDependency) {
 // holds its link-time value plus the virtual base where the TE lies.
 TEST(VolumeReading, EachImageIsRebasedToWhereItLies) {
   ByteVector Volume = ReadFileBytes(FirmwareFile("PeiModules.fv"));
-  Result<ParsedVolume> Parsed = ParseVolume(Volume, BuiltVolumeBase);
+  Result<ParsedVolume> Parsed = Foundation::WalkVolume(Volume, BuiltVolumeBase);
   ASSERT_TRUE(Parsed);
-  Result<std::vector<VolumePeim>> Peims = ReadPeims(*Parsed);
+  Result<std::vector<Foundation::VolumePeim>> Peims = Foundation::ReadPeims(*Parsed);
   ASSERT_TRUE(Peims);
-  for (const VolumePeim &Peim : *Peims) {
+  for (const Foundation::VolumePeim &Peim : *Peims) {
     SCOPED_TRACE(Peim.File->UiName);
     FirmwareFiles::PeImage Linked;
     std::string Error;
@@ -82,9 +83,9 @@ TEST(VolumeReading, Pe32FormLiesOnItsSectionAlignmentAtItsBase) {
     EXPECT_EQ(Placed.ImageAddress % 32, 0u);
     EXPECT_EQ(Read32(Placed.Image, Read32(Placed.Image, 0x3C) + 24 + 28), Placed.ImageAddress);
   }
-  Result<ParsedVolume> Parsed = ParseVolume(Volume->Bytes, BuiltVolumeBase);
+  Result<ParsedVolume> Parsed = Foundation::WalkVolume(Volume->Bytes, BuiltVolumeBase);
   ASSERT_TRUE(Parsed) << Parsed.Error.Message;
-  EXPECT_TRUE(ReadPeims(*Parsed));
+  EXPECT_TRUE(Foundation::ReadPeims(*Parsed));
 }
 
 class LibrarySeesFault : public testing::TestWithParam<VolumeFault> {};
@@ -92,10 +93,10 @@ class LibrarySeesFault : public testing::TestWithParam<VolumeFault> {};
 TEST_P(LibrarySeesFault, NamingTheFileAndTheCheck) {
   ByteVector Volume = ReadFileBytes(FirmwareFile("PeiModules.fv"));
   GetParam().Apply(Volume, BuiltVolumeBase);
-  Result<ParsedVolume> Parsed = ParseVolume(Volume, BuiltVolumeBase);
+  Result<ParsedVolume> Parsed = Foundation::WalkVolume(Volume, BuiltVolumeBase);
   std::string Error = Parsed ? "" : Parsed.Error.Message;
   if (Parsed) {
-    Result<std::vector<VolumePeim>> Peims = ReadPeims(*Parsed);
+    Result<std::vector<Foundation::VolumePeim>> Peims = Foundation::ReadPeims(*Parsed);
     if (!Peims) Error = Peims.Error.Message;
   }
   if (GetParam().LibrarySees == nullptr) {
@@ -130,17 +131,21 @@ TEST(VolumeReading, MalformedVolumesAreRefused) {
       {"data in free space", [](ByteVector &V) { V[V.size() - 1] = 0; }, "free space at offset 0xFFF is not erased"},
       {"file size past the end", [](ByteVector &V) { V[0x68 + 0x16] = 0x10; }, "header checksum"},
       {"large-file header in FFS2", [](ByteVector &V) { V[0x68 + 0x13] |= 0x01; }, "large-file header in an FFS2 volume"},
+      // StrapReader's file, 0x962 bytes at 0x68, is followed by fill up to 0x9D0.
+      {"fill after a file", [](ByteVector &V) { V[0x9CA] = 0; }, "StrapReader) at offset 0x68: the fill after it is not erased"},
+      // The pad file at 0x48 holds 8 bytes after its 24-byte header.
+      {"pad file data", [](ByteVector &V) { V[0x48 + 0x18] = 0; }, "at offset 0x48: pad file data is not erased"},
   };
   for (const Case &C : Cases) {
     SCOPED_TRACE(C.Name);
     ByteVector Volume = Good;
     C.Break(Volume);
-    Result<ParsedVolume> Parsed = ParseVolume(Volume, BuiltVolumeBase);
+    Result<ParsedVolume> Parsed = Foundation::WalkVolume(Volume, BuiltVolumeBase);
     ASSERT_FALSE(Parsed);
     EXPECT_NE(Parsed.Error.Message.find(C.Error), std::string::npos) << Parsed.Error.Message;
     EXPECT_EQ(Parsed.Error.Kind, ErrorKind::BadVolume);
   }
-  Result<ParsedVolume> AtTop = ParseVolume(Good, 0xFFFFF800);
+  Result<ParsedVolume> AtTop = Foundation::WalkVolume(Good, 0xFFFFF800);
   ASSERT_FALSE(AtTop);
   EXPECT_NE(AtTop.Error.Message.find("would cross 4 GiB"), std::string::npos) << AtTop.Error.Message;
 }
@@ -150,8 +155,8 @@ TEST(VolumeReading, MalformedVolumesAreRefused) {
 TEST(VolumeReading, AnyDamagedVolumeIsReadSafely) {
   ByteVector Good = ReadFileBytes(FirmwareFile("PeiModules.fv"));
   auto Accepted = [](const ByteVector &Volume) -> std::optional<ParsedVolume> {
-    Result<ParsedVolume> Parsed = ParseVolume(Volume, BuiltVolumeBase);
-    if (!Parsed || !ReadPeims(*Parsed)) return std::nullopt;
+    Result<ParsedVolume> Parsed = Foundation::WalkVolume(Volume, BuiltVolumeBase);
+    if (!Parsed || !Foundation::ReadPeims(*Parsed)) return std::nullopt;
     return *Parsed;
   };
   // Each byte is covered: the header by its checksum, files by theirs, pad files, the
@@ -177,48 +182,6 @@ TEST(VolumeReading, AnyDamagedVolumeIsReadSafely) {
   }
 }
 
-// Every State byte of StrapReader's file (at 0x68, its State at 0x7F) in the built
-// volume, read as the PEI Foundation reads it. The expectations by highest set bit, with
-// erase polarity undone, are the independent copy of the Foundation's rule: 0x01 header
-// construction, 0x10 deleted and 0x20 header invalid are skipped by the file's size;
-// 0x04 data valid and 0x08 marked for update are used; any other highest bit (0x02,
-// 0x40, 0x80) or none ends the search there.
-TEST(VolumeReading, EveryFileStateFollowsTheFoundationsRule) {
-  enum Expect { Use, Skip, End };
-  struct Rule {
-    uint8_t Highest;
-    Expect What;
-  } const Rules[] = {{0x00, End}, {0x01, Skip}, {0x02, End}, {0x04, Use}, {0x08, Use},
-                     {0x10, Skip}, {0x20, Skip}, {0x40, End}, {0x80, End}};
-  const ByteVector Good = ReadFileBytes(FirmwareFile("PeiModules.fv"));
-  for (unsigned State = 0; State <= 0xFF; ++State) {
-    uint8_t Highest = 0;
-    for (uint8_t Bit = 0x80; Bit != 0; Bit >>= 1) {
-      if ((State & Bit) != 0 && Highest == 0) Highest = Bit;
-    }
-    Expect What = std::find_if(std::begin(Rules), std::end(Rules), [&](const Rule &R) { return R.Highest == Highest; })->What;
-    SCOPED_TRACE("state " + Hex(State, 2));
-    ByteVector Volume = Good;
-    Volume[0x7F] = static_cast<uint8_t>(~State);  // the volume has erase polarity 1: stored inverted
-    Result<ParsedVolume> Parsed = ParseVolume(Volume, BuiltVolumeBase);
-    ASSERT_TRUE(Parsed) << Parsed.Error.Message;
-    Result<std::vector<VolumePeim>> Peims = ReadPeims(*Parsed);
-    ASSERT_TRUE(Peims) << Peims.Error.Message;
-    std::vector<std::string> Names;
-    for (const VolumePeim &Peim : *Peims) Names.push_back(Peim.File->UiName);
-    if (What == Use) EXPECT_EQ(Names, (std::vector<std::string>{"StrapReader", "PadArm"}));
-    if (What == Skip) EXPECT_EQ(Names, (std::vector<std::string>{"PadArm"}));
-    if (What == End) EXPECT_TRUE(Names.empty());
-    ASSERT_EQ(Parsed->SearchEnded.has_value(), What == End);
-    if (What == End) {
-      EXPECT_EQ(Parsed->SearchEnded->Offset, 0x68u);
-      EXPECT_EQ(Parsed->SearchEnded->StoredState, static_cast<uint8_t>(~State));
-      EXPECT_EQ(Parsed->SearchEnded->State, State);
-      EXPECT_EQ(Parsed->SearchEnded->UiName, "StrapReader");
-    }
-  }
-}
-
 // Files added behind a file that ends the Foundation's search would never be found.
 TEST(VolumeBuilding, NoFilesAreAddedBehindAFileThatEndsTheSearch) {
   ByteVector Volume = ReadFileBytes(FirmwareFile("PeiModules.fv"));
@@ -226,7 +189,9 @@ TEST(VolumeBuilding, NoFilesAreAddedBehindAFileThatEndsTheSearch) {
   PeimModule Copy = BuiltModules()[1];
   Copy.Name = "PadArmCopy";
   Copy.FileGuid = GuidFromText("0C1F5A7E-1D2B-4E3C-9A8B-7F6E5D4C3B2A");
-  Result<BuiltVolume> Grown = AppendPeimFiles(Volume, BuiltVolumeBase, {Copy}, 0x2000);
+  Result<ParsedVolume> Walked = Foundation::WalkVolume(Volume, BuiltVolumeBase);
+  ASSERT_TRUE(Walked) << Walked.Error.Message;
+  Result<BuiltVolume> Grown = AppendPeimFiles(Volume, *Walked, {Copy}, 0x2000);
   ASSERT_FALSE(Grown);
   EXPECT_NE(Grown.Error.Message.find("at offset 0x68: its state 0x07 ends the Foundation's file search"), std::string::npos)
       << Grown.Error.Message;
@@ -267,32 +232,32 @@ TEST(VolumeBuilding, BadRequestsAreRefusedWithOneLine) {
 
 TEST(VolumeBuilding, AppendedFilesFollowTheLastAndLeaveTheRestAsItWas) {
   ByteVector Volume = ReadFileBytes(FirmwareFile("PeiModules.fv"));
-  Result<ParsedVolume> Before = ParseVolume(Volume, BuiltVolumeBase);
+  Result<ParsedVolume> Before = Foundation::WalkVolume(Volume, BuiltVolumeBase);
   ASSERT_TRUE(Before);
   PeimModule Copy = BuiltModules()[1];
   Copy.Name = "PadArmCopy";
   Copy.FileGuid = GuidFromText("0C1F5A7E-1D2B-4E3C-9A8B-7F6E5D4C3B2A");
   Copy.Depex = BuildPushDepex(GuidFromText("11111111-2222-3333-4444-555555555555"));
 
-  Result<BuiltVolume> Grown = AppendPeimFiles(Volume, BuiltVolumeBase, {Copy}, 0x2000);
+  Result<BuiltVolume> Grown = AppendPeimFiles(Volume, *Before, {Copy}, 0x2000);
   ASSERT_TRUE(Grown) << Grown.Error.Message;
   ASSERT_EQ(Grown->Bytes.size(), 0x2000u);
   EXPECT_TRUE(std::equal(Volume.begin() + 0x48, Volume.begin() + Before->FreeSpaceOffset, Grown->Bytes.begin() + 0x48));
-  Result<ParsedVolume> After = ParseVolume(Grown->Bytes, BuiltVolumeBase);
+  Result<ParsedVolume> After = Foundation::WalkVolume(Grown->Bytes, BuiltVolumeBase);
   ASSERT_TRUE(After) << After.Error.Message;
-  Result<std::vector<VolumePeim>> Peims = ReadPeims(*After);
+  Result<std::vector<Foundation::VolumePeim>> Peims = Foundation::ReadPeims(*After);
   ASSERT_TRUE(Peims) << Peims.Error.Message;
   ASSERT_EQ(Peims->size(), 3u);
   EXPECT_EQ((*Peims)[2].File->UiName, "PadArmCopy");
   EXPECT_GE((*Peims)[2].File->Offset, Before->FreeSpaceOffset);
 
-  Result<BuiltVolume> Again = AppendPeimFiles(Grown->Bytes, BuiltVolumeBase, {Copy});
+  Result<BuiltVolume> Again = AppendPeimFiles(Grown->Bytes, *After, {Copy});
   ASSERT_FALSE(Again);
   EXPECT_NE(Again.Error.Message.find("is already in the volume"), std::string::npos) << Again.Error.Message;
   PeimModule Large = BuiltModules()[0];
   Large.Name = "Other";
   Large.FileGuid = GuidFromText("0C1F5A7E-1D2B-4E3C-9A8B-7F6E5D4C3B2B");
-  Result<BuiltVolume> Full = AppendPeimFiles(Volume, BuiltVolumeBase, {Large});
+  Result<BuiltVolume> Full = AppendPeimFiles(Volume, *Before, {Large});
   ASSERT_FALSE(Full);
   EXPECT_NE(Full.Error.Message.find("free"), std::string::npos) << Full.Error.Message;
 }

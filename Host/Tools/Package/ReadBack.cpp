@@ -2,6 +2,7 @@
 
 #include "Depex.h"
 #include "ExecutableImage.h"
+#include "FwVol.h"
 #include "Volume.h"
 
 namespace Package {
@@ -17,13 +18,13 @@ std::string RunnableImageProblem(const ByteVector &Bytes) {
 }
 
 std::string VolumeProblem(const ByteVector &Bytes, uint64_t Base, size_t ModuleCount) {
-  Result<ParsedVolume> Parsed = ParseVolume(Bytes, Base);
+  Result<ParsedVolume> Parsed = Foundation::WalkVolume(Bytes, Base);
   if (!Parsed) return Parsed.Error.Message;
   if (Parsed->SearchEnded) return Parsed->SearchEnded->Label + ": its state ends the Foundation's file search";
-  Result<std::vector<VolumePeim>> Peims = ReadPeims(*Parsed);
+  Result<std::vector<Foundation::VolumePeim>> Peims = Foundation::ReadPeims(*Parsed);
   if (!Peims) return Peims.Error.Message;
   if (Peims->size() != ModuleCount) return "holds " + std::to_string(Peims->size()) + " PEIMs, not " + std::to_string(ModuleCount);
-  for (const VolumePeim &Peim : *Peims) {
+  for (const Foundation::VolumePeim &Peim : *Peims) {
     if (std::string Problem = RunnableImageProblem(Peim.Image.Bytes); !Problem.empty()) return Peim.File->Label + ": " + Problem;
   }
   return "";
@@ -36,7 +37,7 @@ std::string FirmwareFileProblem(const ByteVector &File) {
   }
   Result<ByteVector> Wrapped = WrapFiles({File}, VolumeOptions{});
   if (!Wrapped) return Wrapped.Error.Message;
-  Result<ParsedVolume> Parsed = ParseVolume(*Wrapped, DefaultVolumeBase);
+  Result<ParsedVolume> Parsed = Foundation::WalkVolume(*Wrapped, DefaultVolumeBase);
   if (!Parsed) return Parsed.Error.Message;
   if (Parsed->Files.empty() || Parsed->Files.back().Type != FileTypePeim) return "is not a PEIM file";
   return "";
