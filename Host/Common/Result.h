@@ -34,7 +34,7 @@ inline constexpr size_t ErrorKindCount = static_cast<size_t>(ErrorKind::CannotWr
 
 struct Error {
   ErrorKind Kind;
-  std::string Message;  // one line
+  std::string Message;  // one line; a tool run's end may have none when its report says it all
 };
 
 template <typename T>

@@ -23,20 +23,20 @@ namespace Tools {
 
 namespace {
 
-// A limit as typed on the command line: empty keeps Default.
 using Kind = Common::ErrorKind;
 
+// A limit as typed on the command line: empty keeps Default.
 Common::Result<uint64_t> PositiveOption(const char *Option, const std::string &Typed, uint64_t Default) {
   if (Typed.empty()) return Default;
   std::optional<uint64_t> Limit = Common::ParseNumber(Typed, UINT64_MAX);
-  if (!Limit || *Limit == 0) return Common::Error{Common::ErrorKind::Usage, std::string(Option) + " " + Typed + " is not a positive number"};
+  if (!Limit || *Limit == 0) return Common::Error{Kind::Usage, std::string(Option) + " " + Typed + " is not a positive number"};
   return *Limit;
 }
 
 Common::Result<Simulation::RunRequest> ParseRunRequest(const BoardsimRequest &Request) {
-  if (Request.Images.empty()) return Common::Error{Common::ErrorKind::Usage, "no image given (see --help)"};
+  if (Request.Images.empty()) return Common::Error{Kind::Usage, "no image given (see --help)"};
   if (Request.FlashAddresses.size() > Request.Images.size()) {
-    return Common::Error{Common::ErrorKind::Usage, std::to_string(Request.FlashAddresses.size()) + " --flash-address options for " +
+    return Common::Error{Kind::Usage, std::to_string(Request.FlashAddresses.size()) + " --flash-address options for " +
                                    std::to_string(Request.Images.size()) + " images"};
   }
   Simulation::RunRequest Run;
@@ -45,7 +45,7 @@ Common::Result<Simulation::RunRequest> ParseRunRequest(const BoardsimRequest &Re
   for (const std::string &Text : Request.FlashAddresses) {
     std::optional<uint64_t> Address = Common::ParseNumber(Text, 0xFFFFFFFF);
     if (!Address) {
-      return Common::Error{Common::ErrorKind::Usage, "--flash-address " + Text + " is not an address below 4 GiB (decimal or 0x hexadecimal)"};
+      return Common::Error{Kind::Usage, "--flash-address " + Text + " is not an address below 4 GiB (decimal or 0x hexadecimal)"};
     }
     Run.FlashAddresses.push_back(static_cast<uint32_t>(*Address));
   }
@@ -72,7 +72,7 @@ Common::Result<Reports::TraceFilter> ParseFilter(const BoardsimRequest &Request)
   if (!Request.Group.empty()) {
     Filter.Group = Number(Request.Group, 0xFF);
     if (!Filter.Group || *Filter.Group >= BoardFiles::GroupCount()) {
-      return Common::Error{Common::ErrorKind::Usage, "--group " + Request.Group + " is no GPIO group (0-" + std::to_string(BoardFiles::GroupCount() - 1) + ")"};
+      return Common::Error{Kind::Usage, "--group " + Request.Group + " is no GPIO group (0-" + std::to_string(BoardFiles::GroupCount() - 1) + ")"};
     }
   }
   if (!Request.Pad.empty()) {
@@ -86,11 +86,11 @@ Common::Result<Reports::TraceFilter> ParseFilter(const BoardsimRequest &Request)
       Pad = *Id & 0xFFFF;
     }
     if (Group && Pad && *Group < BoardFiles::GroupCount() && *Pad >= BoardFiles::PadCount(*Group)) {
-      return Common::Error{Common::ErrorKind::Usage, "--pad " + Request.Pad + " is no pad: group " + std::to_string(*Group) + " has pads 0-" +
+      return Common::Error{Kind::Usage, "--pad " + Request.Pad + " is no pad: group " + std::to_string(*Group) + " has pads 0-" +
                                      std::to_string(BoardFiles::PadCount(*Group) - 1)};
     }
     if (!Group || !Pad || *Group >= BoardFiles::GroupCount() || *Pad >= BoardFiles::PadCount(*Group) || (Filter.Group && *Filter.Group != *Group)) {
-      return Common::Error{Common::ErrorKind::Usage, "--pad " + Request.Pad + " is no pad: give GROUP:PAD (e.g. 6:15) or a server-family "
+      return Common::Error{Kind::Usage, "--pad " + Request.Pad + " is no pad: give GROUP:PAD (e.g. 6:15) or a server-family "
                                                           "pad id (e.g. 0x0106000F) of a group it belongs to"};
     }
     Filter.Group = Group;
@@ -108,7 +108,7 @@ struct GivenOption {
 Common::Status RefuseOptions(const char *Mode, std::initializer_list<GivenOption> Options, const std::string &Instead) {
   for (const GivenOption &Option : Options) {
     if (Option.Given) {
-      return Common::Error{Common::ErrorKind::Usage, std::string(Option.Name) + " has no meaning with " + Mode + Instead};
+      return Common::Error{Kind::Usage, std::string(Option.Name) + " has no meaning with " + Mode + Instead};
     }
   }
   return {};
@@ -166,15 +166,15 @@ void ShowWarnings(const BoardFiles::LoadedBoard &Loaded) {
 
 // Without --board the built-in board file as it is; with one, the board the run would use.
 Common::Status PrintBoard(const BoardsimRequest &Request) {
-  Common::Result<BoardFiles::LoadedBoard> Board = BoardFiles::LoadBoard(Request.BoardPath);
-  if (!Board) return Board.Error;
-  const BoardFiles::LoadedBoard &Loaded = *Board;
+  Common::Result<BoardFiles::LoadedBoard> Described = BoardFiles::LoadBoard(Request.BoardPath);
+  if (!Described) return Described.Error;
+  const BoardFiles::LoadedBoard &Loaded = *Described;
   ShowWarnings(Loaded);
   if (!Request.BoardPath.empty()) {
     Board::HubModel Hub;
     Board::ConfigStore Store;
     if (std::string Problem = Simulation::SetUpBoard(Loaded.Description, Hub, Store); !Problem.empty()) {
-      return Common::Error{Common::ErrorKind::BadBoardFile, "board " + Loaded.Source + ": " + Problem};
+      return Common::Error{Kind::BadBoardFile, "board " + Loaded.Source + ": " + Problem};
     }
   }
   std::string Text = Request.BoardPath.empty() ? BoardFiles::DefaultBoardText() : Reports::EffectiveBoardText(Loaded);
@@ -209,7 +209,7 @@ Common::Status Regress(const BoardsimRequest &Request) {
 
 // --compare A B: the board (or every board of --regress) on both builds.
 Common::Status Compare(const BoardsimRequest &Request) {
-  if (Request.Compare.size() != 2) return Common::Error{Common::ErrorKind::Usage, "--compare takes two builds: --compare A B"};
+  if (Request.Compare.size() != 2) return Common::Error{Kind::Usage, "--compare takes two builds: --compare A B"};
   Common::Result<BuildImages> BuildA = ResolveBuild(Request.Compare[0], Request.Images);
   if (!BuildA) return BuildA.Error;
   Common::Result<BuildImages> BuildB = ResolveBuild(Request.Compare[1], Request.Images);
@@ -226,7 +226,9 @@ Common::Status Compare(const BoardsimRequest &Request) {
   std::vector<Comparison> Results;
   if (Request.Regress.empty()) {
     // A board file that is not valid is refused as in a single run.
-    if (Common::Result<BoardFiles::LoadedBoard> Board = BoardFiles::LoadBoard(Request.BoardPath); !Board) return Board.Error;
+    if (Common::Result<BoardFiles::LoadedBoard> Described = BoardFiles::LoadBoard(Request.BoardPath); !Described) {
+      return Described.Error;
+    }
     Results.push_back(CompareBuilds(Request.BoardPath, A, B, Run));
     // Neither build ran: there is nothing to compare, and saying "same" would hide it.
     if (Results[0].A.Refused && Results[0].B.Refused) return *Results[0].A.Refused;
@@ -261,9 +263,9 @@ Common::Status SuggestExpect(const BoardsimRequest &Request) {
   if (!Parsed) return Parsed.Error;
   Simulation::RunRequest &Run = *Parsed;
   Run.CheckExpectations = false;
-  Common::Result<BoardFiles::LoadedBoard> Board = BoardFiles::LoadBoard(Request.BoardPath);
-  if (!Board) return Board.Error;
-  const BoardFiles::LoadedBoard &Loaded = *Board;
+  Common::Result<BoardFiles::LoadedBoard> Described = BoardFiles::LoadBoard(Request.BoardPath);
+  if (!Described) return Described.Error;
+  const BoardFiles::LoadedBoard &Loaded = *Described;
   BoardFiles::LoadedBoard InFlash = Loaded;
   InFlash.Description.Flash.IgnoresStores = true;
   Run.WritableData = false;
@@ -299,9 +301,9 @@ static Common::Status Simulate(const BoardsimRequest &Request) {
   Run.Budget = &Budget;
   Common::Result<Reports::TraceFilter> Filter = ParseFilter(Request);
   if (!Filter) return Filter.Error;
-  Common::Result<BoardFiles::LoadedBoard> Board = BoardFiles::LoadBoard(Request.BoardPath);
-  if (!Board) return Board.Error;
-  const BoardFiles::LoadedBoard &Loaded = *Board;
+  Common::Result<BoardFiles::LoadedBoard> Described = BoardFiles::LoadBoard(Request.BoardPath);
+  if (!Described) return Described.Error;
+  const BoardFiles::LoadedBoard &Loaded = *Described;
   ShowWarnings(Loaded);
   // The built-in board's expectations are those of boards/server.toml's regression run;
   // a run checks them when it is given the board file.
