@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "ToolError.h"
 #include "ModuleName.h"
 #include "ReadFile.h"
 
@@ -13,16 +12,16 @@ namespace {
 
 constexpr const char *BuiltInSource = "built in";
 
-std::string ReadBoardText(const std::string &Path) {
+Common::Result<std::string> ReadBoardText(const std::string &Path) {
   std::string Text, Error;
   if (!Common::ReadTextFile(Path, Common::BoardFileLimit, Text, Error)) {
-    throw Common::ToolError{Common::ExitUnreadable, "cannot read board file " + Path + ": " + Error};
+    return Common::Error{Common::ErrorKind::Unreadable, "cannot read board file " + Path + ": " + Error};
   }
   return Text;
 }
 
 // A fault in the built-in board is the tool's own.
-LoadedBoard ParseBoard(const std::string &Text, const std::string &Path) {
+Common::Result<LoadedBoard> ParseBoard(const std::string &Text, const std::string &Path) {
   bool BuiltIn = Path.empty();
   LoadedBoard Board;
   Board.Source = BuiltIn ? BuiltInSource : Path;
@@ -31,7 +30,7 @@ LoadedBoard ParseBoard(const std::string &Text, const std::string &Path) {
   if (!ParseBoardFile(Text, Board.Source, Board.Description, Error)) {
     std::string Where = BuiltIn ? "the built-in board" : "board file " + Path;
     if (Error.Line != 0) Where += ", line " + std::to_string(Error.Line);
-    throw Common::ToolError{BuiltIn ? Common::ExitInternal : Common::ExitBadBoardFile, Where + ": " + Error.Message};
+    return Common::Error{BuiltIn ? Common::ErrorKind::Internal : Common::ErrorKind::BadBoardFile, Where + ": " + Error.Message};
   }
   Board.Name = Board.Description.Name.empty() ? std::filesystem::path(Path).stem().string() : Board.Description.Name;
   if (Board.Name.empty()) Board.Name = "default";
@@ -40,42 +39,48 @@ LoadedBoard ParseBoard(const std::string &Text, const std::string &Path) {
 
 }  // namespace
 
-LoadedBoard LoadBoard(const std::string &Path) {
-  return ParseBoard(Path.empty() ? DefaultBoardText() : ReadBoardText(Path), Path);
+Common::Result<LoadedBoard> LoadBoard(const std::string &Path) {
+  if (Path.empty()) return ParseBoard(DefaultBoardText(), Path);
+  Common::Result<std::string> Text = ReadBoardText(Path);
+  if (!Text) return Text.Error;
+  return ParseBoard(*Text, Path);
 }
 
-std::vector<LoadedBoard> LoadBoardDirectory(const std::string &Directory) {
-  std::vector<LoadedBoard> Boards = {LoadBoard("")};
+Common::Result<std::vector<LoadedBoard>> LoadBoardDirectory(const std::string &Directory) {
+  Common::Result<LoadedBoard> BuiltIn = LoadBoard("");
+  if (!BuiltIn) return BuiltIn.Error;
+  std::vector<LoadedBoard> Boards = {std::move(*BuiltIn)};
   if (Directory.empty()) return Boards;
 
   std::error_code Code;
   if (!std::filesystem::is_directory(Directory, Code)) {
-    throw Common::ToolError{Common::ExitUnreadable,
+    return Common::Error{Common::ErrorKind::Unreadable,
                     "cannot read board directory " + Directory + ": " + (Code ? Code.message() : "not a directory")};
   }
-  std::vector<std::string> Files = BoardFilesIn(Directory);
-  for (const std::string &File : Files) {
-    std::string Text;
-    try {
-      Text = ReadBoardText(File);
-    } catch (const Common::ToolError &Error) {
+  Common::Result<std::vector<std::string>> Files = BoardFilesIn(Directory);
+  if (!Files) return Files.Error;
+  for (const std::string &File : *Files) {
+    Common::Result<std::string> Text = ReadBoardText(File);
+    if (!Text) {
       LoadedBoard Unread;
       Unread.Name = std::filesystem::path(File).stem().string();
       Unread.Source = File;
-      Unread.Refused = Error.Message;
+      Unread.Refused = Text.Error.Message;
       Boards.push_back(std::move(Unread));
       continue;
     }
-    if (Text == DefaultBoardText()) {
+    if (*Text == DefaultBoardText()) {
       Boards.front().Source = File;  // the default board, read from its file
       continue;
     }
-    Boards.push_back(ParseBoard(Text, File));
+    Common::Result<LoadedBoard> Board = ParseBoard(*Text, File);
+    if (!Board) return Board.Error;
+    Boards.push_back(std::move(*Board));
   }
   return Boards;
 }
 
-std::vector<std::string> BoardFilesIn(const std::string &Directory) {
+Common::Result<std::vector<std::string>> BoardFilesIn(const std::string &Directory) {
   // The iteration reports its errors through Code rather than throwing them; only the
   // entry's name is looked at here, so that no odd entry can end the listing.
   std::error_code Code;
@@ -84,7 +89,7 @@ std::vector<std::string> BoardFilesIn(const std::string &Directory) {
   for (; !Code && Items != std::filesystem::directory_iterator(); Items.increment(Code)) {
     if (Items->path().extension() == ".toml") Files.push_back(Items->path().string());
   }
-  if (Code) throw Common::ToolError{Common::ExitUnreadable, "cannot read board directory " + Directory + ": " + Code.message()};
+  if (Code) return Common::Error{Common::ErrorKind::Unreadable, "cannot read board directory " + Directory + ": " + Code.message()};
   std::sort(Files.begin(), Files.end());
   return Files;
 }

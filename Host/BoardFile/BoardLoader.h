@@ -1,5 +1,5 @@
 // Board files as the tools take them from the command line: read, parsed, and named, with
-// a failure turned into the tool's exit status (unreadable, not valid).
+// a failure given its kind (unreadable, not valid).
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "BoardFile.h"
+#include "Result.h"
 
 namespace BoardFiles {
 
@@ -19,20 +20,20 @@ struct LoadedBoard {
   std::string Refused;     // LoadBoardDirectory: why this entry could not be read, else empty
 };
 
-// The board file at Path, or the built-in board when Path is empty. Throws ToolError.
-LoadedBoard LoadBoard(const std::string &Path);
+// The board file at Path, or the built-in board when Path is empty; or the error.
+Common::Result<LoadedBoard> LoadBoard(const std::string &Path);
 
 // Every entry of Directory whose name ends in ".toml", in name order, whatever it is: a
 // FIFO, a folder, a dangling or looping link or one into a folder that cannot be read is a
-// board file too, refused with its reason when it is read, never skipped. Throws ToolError
+// board file too, refused with its reason when it is read, never skipped. An error
 // (unreadable) when the folder itself cannot be listed. Both tools list folders so.
-std::vector<std::string> BoardFilesIn(const std::string &Directory);
+Common::Result<std::vector<std::string>> BoardFilesIn(const std::string &Directory);
 
 // The built-in board, then every board file of Directory (BoardFilesIn; none when it is
 // empty). A file whose text is the built-in board's is the default board itself and is
 // listed once, under its file. An entry that cannot be read is listed with Refused set
-// (and nothing else); a file that is not a valid board file throws ToolError.
-std::vector<LoadedBoard> LoadBoardDirectory(const std::string &Directory);
+// (and nothing else); a file that is not a valid board file is the error.
+Common::Result<std::vector<LoadedBoard>> LoadBoardDirectory(const std::string &Directory);
 
 // Where the board file puts the image with this file name ([flash.addresses], the name
 // with or without ".efi"), if it does.

@@ -25,13 +25,13 @@ void MeasurePackaging(const FirmwareFiles::ExecutableImage &Image, const std::st
   PeimModule Module{Name, Guid{}, Image.Bytes, BuildPushDepex(StorePpiGuid)};
   Result<PreparedPeim> Prepared = PreparePeim(Module);
   if (!Prepared) {
-    Size.PackagingProblem = Prepared.Error;
+    Size.PackagingProblem = Prepared.Error.Message;
     return;
   }
   Result<PlacedPeim> Placed = BuildPeimFile(*Prepared, DefaultVolumeBase,
                                             DefaultVolumeBase + AlignedFileOffset(VolumeHeaderLength, Prepared->DataAlignment));
   if (!Placed) {
-    Size.PackagingProblem = Placed.Error;
+    Size.PackagingProblem = Placed.Error.Message;
     return;
   }
   Size.TeBytes = static_cast<uint32_t>(Placed->Image.size());
@@ -49,18 +49,21 @@ ImageSize MeasureSize(const FirmwareFiles::ExecutableImage &Image, const std::st
   return Size;
 }
 
-std::vector<BoardEntry> LoadBoards(const std::string &Directory) { return BoardFiles::LoadBoardDirectory(Directory); }
+Common::Result<std::vector<BoardEntry>> LoadBoards(const std::string &Directory) {
+  return BoardFiles::LoadBoardDirectory(Directory);
+}
 
-DispatchFigures MeasureDispatch(const Simulation::FlashImage &Image, const BoardEntry &Board, DataMode Mode,
-                                Simulation::RunBudget *Budget, uint64_t InstructionLimit) {
+Common::Result<DispatchFigures> MeasureDispatch(const Simulation::FlashImage &Image, const BoardEntry &Board,
+                                                DataMode Mode, Simulation::RunBudget *Budget,
+                                                uint64_t InstructionLimit) {
   Board::HubModel Hub;
   Board::ConfigStore Store;
   if (std::string Problem = Simulation::SetUpBoard(Board.Description, Hub, Store); !Problem.empty()) {
-    throw Common::ToolError{Common::ExitBadBoardFile, "board " + Board.Source + ": " + Problem};
+    return Common::Error{Common::ErrorKind::BadBoardFile, "board " + Board.Source + ": " + Problem};
   }
   Simulation::FlashImage Placed = Image;
   Placed.FlashAddress = BoardFiles::BoardFlashAddress(Board.Description, Image.Name).value_or(Image.FlashAddress);
-  Simulation::CheckPlacement(Placed, Hub.ConfigRegisters());
+  if (Common::Status Fits = Simulation::CheckPlacement(Placed, Hub.ConfigRegisters()); !Fits) return Fits.Error;
   Simulation::SimulationOptions Options;
   Options.FlashIgnoresStores = Mode == DataMode::Flash;
   Options.Budget = Budget;
@@ -82,8 +85,8 @@ DispatchFigures MeasureDispatch(const Simulation::FlashImage &Image, const Board
   return Figures;
 }
 
-ImageMeasurement MeasureImage(const Simulation::FlashImage &Image, const std::vector<BoardEntry> &Boards,
-                              Simulation::RunBudget *Budget, uint64_t InstructionLimit) {
+Common::Result<ImageMeasurement> MeasureImage(const Simulation::FlashImage &Image, const std::vector<BoardEntry> &Boards,
+                                              Simulation::RunBudget *Budget, uint64_t InstructionLimit) {
   ImageMeasurement Measured;
   Measured.Name = Image.Name;
   Measured.Path = Image.Path;
@@ -95,7 +98,9 @@ ImageMeasurement MeasureImage(const Simulation::FlashImage &Image, const std::ve
     if (!Board.Refused.empty()) continue;  // listed in the report with its reason
     for (DataMode Mode : {DataMode::Writable, DataMode::Flash}) {
       if (Budget && !Budget->Spent.empty()) return Measured;
-      Measured.Runs.push_back({Board.Name, Board.IsDefault, Mode, MeasureDispatch(Image, Board, Mode, Budget, InstructionLimit)});
+      Common::Result<DispatchFigures> Figures = MeasureDispatch(Image, Board, Mode, Budget, InstructionLimit);
+      if (!Figures) return Figures.Error;
+      Measured.Runs.push_back({Board.Name, Board.IsDefault, Mode, std::move(*Figures)});
     }
   }
   return Measured;

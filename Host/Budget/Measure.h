@@ -12,6 +12,7 @@
 #include "Budgets.h"
 #include "Emulator.h"
 #include "ImageLoader.h"
+#include "Result.h"
 #include "Simulation.h"
 
 namespace Budget {
@@ -65,15 +66,15 @@ struct DispatchFigures {
 using BoardEntry = BoardFiles::LoadedBoard;
 
 // BoardFiles::LoadBoardDirectory: the built-in board, then every board file of Directory.
-std::vector<BoardEntry> LoadBoards(const std::string &Directory);
+Common::Result<std::vector<BoardEntry>> LoadBoards(const std::string &Directory);
 
 // One dispatch of Image on a board set up as Board describes, at the board's flash
-// address for the image (else Image.FlashAddress). Throws ToolError when the board
-// cannot be set up or the image cannot run in place there, as boardsim refuses both.
+// address for the image (else Image.FlashAddress). The error when the board cannot be
+// set up or the image cannot run in place there, as boardsim refuses both.
 // Budget: the run's, whose instructions every dispatch spends (nullptr: unbounded).
-DispatchFigures MeasureDispatch(const Simulation::FlashImage &Image, const BoardEntry &Board, DataMode Mode,
-                                Simulation::RunBudget *Budget = nullptr,
-                                uint64_t InstructionLimit = Simulation::SimulationOptions{}.InstructionLimit);
+Common::Result<DispatchFigures> MeasureDispatch(const Simulation::FlashImage &Image, const BoardEntry &Board,
+                                                DataMode Mode, Simulation::RunBudget *Budget = nullptr,
+                                                uint64_t InstructionLimit = Simulation::SimulationOptions{}.InstructionLimit);
 
 struct BoardRun {
   std::string Board;
@@ -90,10 +91,11 @@ struct ImageMeasurement {
   std::vector<BoardRun> Runs;           // per board in board order: writable, then flash
 };
 
-// Stops after the dispatch that spends Budget (Budget->Spent set): the runs so far.
-ImageMeasurement MeasureImage(const Simulation::FlashImage &Image, const std::vector<BoardEntry> &Boards,
-                              Simulation::RunBudget *Budget = nullptr,
-                              uint64_t InstructionLimit = Simulation::SimulationOptions{}.InstructionLimit);
+// Stops after the dispatch that spends Budget (Budget->Spent set): the runs so far. The
+// error of the first dispatch refused (MeasureDispatch).
+Common::Result<ImageMeasurement> MeasureImage(const Simulation::FlashImage &Image, const std::vector<BoardEntry> &Boards,
+                                              Simulation::RunBudget *Budget = nullptr,
+                                              uint64_t InstructionLimit = Simulation::SimulationOptions{}.InstructionLimit);
 
 // Every way the measurement breaks its budget, one line each ("StrapReader.efi: ...");
 // empty when it is within every budget or has none. A run that did not complete breaks

@@ -517,7 +517,7 @@ const char *Describe(Outcome Value) {
 // the first: RAM, flash and the processor's registers, put back before every dispatch.
 struct Machine::State {
   DispatchOptions Options;
-  std::string Problem;
+  Common::Status Ready;  // SetUp's verdict
   uc_engine *Uc = nullptr;
   uc_context *Registers = nullptr;
   uint32_t ImageAddress = 0;  // where the file's first byte lies
@@ -541,29 +541,23 @@ struct Machine::State {
     if (Registers != nullptr) uc_context_free(Registers);
     if (Uc != nullptr) uc_close(Uc);
   }
-  bool SetUp(const ExecutableImage &Image);
+  Common::Status SetUp(const ExecutableImage &Image);
   bool Restore();
 };
 
-bool Machine::State::SetUp(const ExecutableImage &PeFile) {
+Common::Status Machine::State::SetUp(const ExecutableImage &PeFile) {
+  auto CannotRun = [](std::string Message) { return Common::Error{Common::ErrorKind::CannotRunInPlace, std::move(Message)}; };
   bool InVolume = Options.Volume != nullptr;
   ImageAddress = InVolume ? Options.ImageAddress : Options.FlashAddress;
   std::vector<std::string> Problems = ExecuteInPlaceProblems(PeFile);
-  if (!Problems.empty()) {
-    Problem = Problems.front();
-    return false;
-  }
-  Problem = Foundation::DeviceRegistersProblem(Options.DeviceRegisters);
-  if (!Problem.empty()) return false;
-  if (Options.AccessLimit == 0) {
-    Problem = "an access limit of 0 lets nothing run";
-    return false;
-  }
+  if (!Problems.empty()) return CannotRun(Problems.front());
+  std::string Problem = Foundation::DeviceRegistersProblem(Options.DeviceRegisters);
+  if (!Problem.empty()) return CannotRun(Problem);
+  if (Options.AccessLimit == 0) return CannotRun("an access limit of 0 lets nothing run");
   // An image that runs in place must start on its section alignment (a TE keeps none).
   uint32_t VirtualBase = static_cast<uint32_t>(FirmwareFiles::VirtualBaseAt(PeFile, ImageAddress));
   if (PeFile.SectionAlignment != 0 && VirtualBase % PeFile.SectionAlignment != 0) {
-    Problem = "the image's base " + Hex(VirtualBase) + " is not on its section alignment " + Hex(PeFile.SectionAlignment);
-    return false;
+    return CannotRun("the image's base " + Hex(VirtualBase) + " is not on its section alignment " + Hex(PeFile.SectionAlignment));
   }
   // The volume is copied into flash here; the machine keeps no pointer to it.
   std::vector<uint8_t> Bytes;
@@ -572,19 +566,19 @@ bool Machine::State::SetUp(const ExecutableImage &PeFile) {
     Options.Volume = nullptr;
     if (ImageAddress < Options.FlashAddress || ImageAddress - Options.FlashAddress > Bytes.size() ||
         PeFile.Bytes.size() > Bytes.size() - (ImageAddress - Options.FlashAddress)) {
-      Problem = "the image at " + Hex(ImageAddress) + " does not lie inside the volume";
-      return false;
+      return CannotRun("the image at " + Hex(ImageAddress) + " does not lie inside the volume");
     }
     if (PeFile.ImageBase != VirtualBase) {
-      Problem = "image base " + Hex(PeFile.ImageBase) + " is not " + Hex(VirtualBase) +
-                ", where the image lies in the volume; nothing rebases it there";
-      return false;
+      return CannotRun("image base " + Hex(PeFile.ImageBase) + " is not " + Hex(VirtualBase) +
+                       ", where the image lies in the volume; nothing rebases it there");
     }
-  } else if (!Foundation::PlaceLooseImage(PeFile, ImageAddress, Bytes, Problem)) {
-    return false;
+  } else {
+    Common::Result<std::vector<uint8_t>> Placed = Foundation::PlaceLooseImage(PeFile, ImageAddress);
+    if (!Placed) return Placed.Error;
+    Bytes = std::move(*Placed);
   }
   Problem = Foundation::FlashAddressProblem(Options.FlashAddress, Bytes.size(), Options.DeviceRegisters);
-  if (!Problem.empty()) return false;
+  if (!Problem.empty()) return CannotRun(Problem);
   Flash = Foundation::FlashRange(Options.FlashAddress, Bytes.size());
   uint64_t FlashSize = Flash.End - Flash.First;
   Image = {ImageAddress, ImageAddress + uint64_t{PeFile.Bytes.size()}};
@@ -592,8 +586,7 @@ bool Machine::State::SetUp(const ExecutableImage &PeFile) {
 
   if (uc_open(UC_ARCH_X86, UC_MODE_32, &Uc) != UC_ERR_OK) {
     Uc = nullptr;
-    Problem = "the emulator could not be started";
-    return false;
+    return Common::Error{Common::ErrorKind::Internal, "the emulator could not be started"};
   }
   Run &R = Current.emplace(Uc, SetUpBus, SetUpStore, Options);
   uint32_t FlashProt = UC_PROT_READ | UC_PROT_EXEC | (Options.FlashIgnoresStores ? 0 : UC_PROT_WRITE);
@@ -632,8 +625,8 @@ bool Machine::State::SetUp(const ExecutableImage &PeFile) {
     Ok = uc_ctl_exits_enable(Uc) == UC_ERR_OK && uc_ctl_set_exits(Uc, Exits.data(), Exits.size()) == UC_ERR_OK;
   }
   Ok = Ok && uc_context_alloc(Uc, &Registers) == UC_ERR_OK && uc_context_save(Uc, Registers) == UC_ERR_OK;
-  if (!Ok) Problem = "the emulator could not set up the board's memory map";
-  return Ok;
+  if (!Ok) return Common::Error{Common::ErrorKind::Internal, "the emulator could not set up the board's memory map"};
+  return {};
 }
 
 // The RAM pages and the flash bytes the last run changed.
@@ -658,12 +651,12 @@ bool Machine::State::Restore() {
 
 Machine::Machine(const ExecutableImage &Image, const DispatchOptions &Options) : State_(std::make_unique<State>()) {
   State_->Options = Options;
-  State_->SetUp(Image);
+  State_->Ready = State_->SetUp(Image);
 }
 
 Machine::~Machine() = default;
 
-const std::string &Machine::Problem() const { return State_->Problem; }
+const Common::Status &Machine::Ready() const { return State_->Ready; }
 
 DispatchResult Machine::Dispatch(Board::Bus &Bus, Board::ConfigStore &Store) {
   return DispatchWithInput(Bus, Store, nullptr);
@@ -687,7 +680,7 @@ DispatchResult Machine::DispatchWithInput(Board::Bus &Bus, Board::ConfigStore &S
     R.Result.Message = std::move(Message);
     return R.Result;
   };
-  if (!M.Problem.empty()) return Refuse(M.Problem);
+  if (!M.Ready) return Refuse(M.Ready.Error.Message);
   if (Io != nullptr && Io->size() > ModuleInputLimit) {
     return Refuse("module input of " + std::to_string(Io->size()) + " bytes exceeds the emulator's " +
                   std::to_string(ModuleInputLimit));

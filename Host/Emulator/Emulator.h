@@ -16,6 +16,7 @@
 #include "ConfigStore.h"
 #include "ExecutableImage.h"
 #include "Placement.h"
+#include "Result.h"
 
 namespace Emulator {
 
@@ -110,9 +111,9 @@ class Machine {
   Machine(const Machine &) = delete;
   Machine &operator=(const Machine &) = delete;
 
-  // Why the image or the options cannot run (every dispatch is then Refused with it), or
-  // empty.
-  const std::string &Problem() const;
+  // Whether the image and the options can run: else why not (cannot run in place, or the
+  // emulator's own fault), and every dispatch is Refused with that line.
+  const Common::Status &Ready() const;
 
   DispatchResult Dispatch(Board::Bus &Bus, Board::ConfigStore &Store);
   // With Io (at most ModuleInputLimit bytes) at ModuleInputAddress, which the entry is

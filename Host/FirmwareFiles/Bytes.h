@@ -1,5 +1,5 @@
 // Byte buffers of the firmware formats: little-endian fields (the host's common helpers),
-// the checksums the formats use, and the hexadecimal text of their messages.
+// the checksums the formats use, the hexadecimal text of their messages, and their results.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +10,7 @@
 
 #include "Hex.h"
 #include "LittleEndian.h"
+#include "Result.h"
 
 namespace FirmwareFiles {
 
@@ -36,5 +37,12 @@ constexpr uint64_t AlignUp(uint64_t Value, uint64_t Alignment) {
 }
 
 using Common::Hex;
+
+// What the operations of these formats hand back: the host's one result type. A refusal
+// carries the kind its meaning gives (a volume not well formed, an image that is not a
+// PE32, a module that cannot be packaged); a caller re-kinds it where its context decides.
+using Common::Error;
+using Common::ErrorKind;
+using Common::Result;
 
 }  // namespace FirmwareFiles

@@ -20,7 +20,7 @@ Result<std::vector<DepexStep>> ParseDepex(ByteSpan Expression) {
     DepexStep Step{static_cast<DepexOpcode>(Byte), {}};
     switch (Step.Opcode) {
       case DepexOpcode::Push:
-        if (Expression.size() - Offset < 17) return Failure{"PUSH" + Where + " lacks its 16-byte GUID"};
+        if (Expression.size() - Offset < 17) return Error{ErrorKind::BadVolume, "PUSH" + Where + " lacks its 16-byte GUID"};
         std::copy_n(Expression.begin() + Offset + 1, 16, Step.Ppi.Bytes.begin());
         Offset += 17;
         ++Depth;
@@ -31,33 +31,33 @@ Result<std::vector<DepexStep>> ParseDepex(ByteSpan Expression) {
         ++Depth;
         break;
       case DepexOpcode::Not:
-        if (Depth < 1) return Failure{"NOT" + Where + " has no operand"};
+        if (Depth < 1) return Error{ErrorKind::BadVolume, "NOT" + Where + " has no operand"};
         ++Offset;
         break;
       case DepexOpcode::And:
       case DepexOpcode::Or:
-        if (Depth < 2) return Failure{std::string(Byte == 0x03 ? "AND" : "OR") + Where + " lacks an operand"};
+        if (Depth < 2) return Error{ErrorKind::BadVolume, std::string(Byte == 0x03 ? "AND" : "OR") + Where + " lacks an operand"};
         --Depth;
         ++Offset;
         break;
       case DepexOpcode::End:
         if (Depth != 1) {
-          return Failure{"END" + Where + " leaves " + std::to_string(Depth) + " values, not one"};
+          return Error{ErrorKind::BadVolume, "END" + Where + " leaves " + std::to_string(Depth) + " values, not one"};
         }
         if (Offset + 1 != Expression.size()) {
-          return Failure{std::to_string(Expression.size() - Offset - 1) + " bytes follow END" + Where};
+          return Error{ErrorKind::BadVolume, std::to_string(Expression.size() - Offset - 1) + " bytes follow END" + Where};
         }
         Steps.push_back(Step);
         return Steps;
       default:
-        return Failure{"opcode " + Hex(Byte, 2) + Where + " is not a PEI dependency opcode"};
+        return Error{ErrorKind::BadVolume, "opcode " + Hex(Byte, 2) + Where + " is not a PEI dependency opcode"};
     }
     if (Depth > DepexStackLimit) {
-      return Failure{"more than " + std::to_string(DepexStackLimit) + " values on the stack" + Where};
+      return Error{ErrorKind::BadVolume, "more than " + std::to_string(DepexStackLimit) + " values on the stack" + Where};
     }
     Steps.push_back(Step);
   }
-  return Failure{"the expression has no END"};
+  return Error{ErrorKind::BadVolume, "the expression has no END"};
 }
 
 std::string FormatDepex(const std::vector<DepexStep> &Steps) {

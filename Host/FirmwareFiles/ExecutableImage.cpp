@@ -155,12 +155,12 @@ std::string LayoutProblem(const ExecutableImage &Image) {
 }
 
 Result<ExecutableImage> Finish(ExecutableImage Image, uint64_t SectionCount) {
-  if (std::string Problem = ReadSectionTable(Image, SectionCount); !Problem.empty()) return Failure{Problem};
+  if (std::string Problem = ReadSectionTable(Image, SectionCount); !Problem.empty()) return Error{ErrorKind::NotPe32, Problem};
   if (Image.Format == ImageFormat::Pe32) {
-    if (std::string Problem = Pe32HeaderProblem(Image); !Problem.empty()) return Failure{Problem};
+    if (std::string Problem = Pe32HeaderProblem(Image); !Problem.empty()) return Error{ErrorKind::NotPe32, Problem};
   }
-  if (std::string Problem = LayoutProblem(Image); !Problem.empty()) return Failure{Problem};
-  if (std::string Problem = ReadRelocations(Image); !Problem.empty()) return Failure{Problem};
+  if (std::string Problem = LayoutProblem(Image); !Problem.empty()) return Error{ErrorKind::NotPe32, Problem};
+  if (std::string Problem = ReadRelocations(Image); !Problem.empty()) return Error{ErrorKind::NotPe32, Problem};
   return Image;
 }
 
@@ -168,7 +168,7 @@ Result<ExecutableImage> ReadPe32(ExecutableImage Image) {
   ByteSpan B = Image.Bytes;
   uint64_t PeOffset = Get(B, 0x3C, 4);
   if (!Fits(B.size(), PeOffset, 24) || Get(B, PeOffset, 4) != 0x00004550) {
-    return Failure{"not a PE image: no PE signature at " + Hex(PeOffset)};
+    return Error{ErrorKind::NotPe32, "not a PE image: no PE signature at " + Hex(PeOffset)};
   }
   uint64_t FileHeader = PeOffset + 4;
   Image.FileHeaderOffset = static_cast<uint32_t>(FileHeader);
@@ -178,13 +178,13 @@ Result<ExecutableImage> ReadPe32(ExecutableImage Image) {
   Image.Characteristics = static_cast<uint16_t>(Get(B, FileHeader + 18, 2));
   uint64_t Optional = FileHeader + 20;
   Image.OptionalHeaderOffset = static_cast<uint32_t>(Optional);
-  if (!Fits(B.size(), Optional, OptionalSize) || OptionalSize < 2) return Failure{"optional header truncated"};
+  if (!Fits(B.size(), Optional, OptionalSize) || OptionalSize < 2) return Error{ErrorKind::NotPe32, "optional header truncated"};
   Image.Magic = static_cast<uint16_t>(Get(B, Optional, 2));
   if (Image.Magic != MagicPe32) {
-    return Failure{"optional header magic " + Hex(Image.Magic) + " is not PE32 (0x10B)"};
+    return Error{ErrorKind::NotPe32, "optional header magic " + Hex(Image.Magic) + " is not PE32 (0x10B)"};
   }
   if (OptionalSize < 96) {
-    return Failure{"PE32 optional header of " + std::to_string(OptionalSize) + " bytes is too short"};
+    return Error{ErrorKind::NotPe32, "PE32 optional header of " + std::to_string(OptionalSize) + " bytes is too short"};
   }
   Image.EntryPointRva = Get(B, Optional + 16, 4);
   Image.BaseOfCode = Get(B, Optional + 20, 4);
@@ -199,7 +199,7 @@ Result<ExecutableImage> ReadPe32(ExecutableImage Image) {
   Image.Subsystem = static_cast<uint16_t>(Get(B, Optional + 68, 2));
   uint64_t DirectoryCount = Get(B, Optional + 92, 4);
   if (DirectoryCount > MaxDirectories || 96 + 8 * DirectoryCount > OptionalSize) {
-    return Failure{"optional header declares " + std::to_string(DirectoryCount) +
+    return Error{ErrorKind::NotPe32, "optional header declares " + std::to_string(DirectoryCount) +
                    " data directories, more than it holds"};
   }
   for (uint64_t I = 0; I < DirectoryCount; ++I) {
@@ -213,13 +213,13 @@ Result<ExecutableImage> ReadPe32(ExecutableImage Image) {
 // base of code, a 64-bit ImageBase, then the relocation and debug directories.
 Result<ExecutableImage> ReadTe(ExecutableImage Image) {
   ByteSpan B = Image.Bytes;
-  if (B.size() < TeHeaderSize) return Failure{"TE header truncated"};
+  if (B.size() < TeHeaderSize) return Error{ErrorKind::NotPe32, "TE header truncated"};
   Image.Format = ImageFormat::Te;
   Image.Machine = static_cast<uint16_t>(Get(B, TeMachine, 2));
   Image.Subsystem = B[TeSubsystem];
   Image.StrippedSize = Get(B, TeStrippedSize, 2);
   if (Image.StrippedSize < TeHeaderSize) {
-    return Failure{"TE stripped size " + Hex(Image.StrippedSize) + " is smaller than its header"};
+    return Error{ErrorKind::NotPe32, "TE stripped size " + Hex(Image.StrippedSize) + " is smaller than its header"};
   }
   Image.EntryPointRva = Get(B, TeEntryPoint, 4);
   Image.BaseOfCode = Get(B, TeBaseOfCode, 4);
@@ -227,7 +227,7 @@ Result<ExecutableImage> ReadTe(ExecutableImage Image) {
   Image.ImageBaseWidth = 8;
   Image.ImageBase = GetLittle(B, TeImageBase, 8);
   // IA32 images run below 4 GiB; the field is wide only because the format is shared.
-  if (Image.ImageBase > 0xFFFFFFFF) return Failure{"image base " + Hex(Image.ImageBase) + " lies above 4 GiB"};
+  if (Image.ImageBase > 0xFFFFFFFF) return Error{ErrorKind::NotPe32, "image base " + Hex(Image.ImageBase) + " lies above 4 GiB"};
   Image.Directories.resize(DirectoryDebug + 1);
   Image.Directories[DirectoryBaseReloc] = {Get(B, TeRelocDirectory, 4), Get(B, TeRelocDirectory + 4, 4)};
   Image.Directories[DirectoryDebug] = {Get(B, TeDebugDirectory, 4), Get(B, TeDebugDirectory + 4, 4)};
@@ -236,7 +236,7 @@ Result<ExecutableImage> ReadTe(ExecutableImage Image) {
   if (const ImageDirectory &Debug = Image.Directories[DirectoryDebug];
       Debug.Size != 0 &&
       (Debug.Rva < Image.StrippedSize || !Fits(B.size(), FileOffsetOfRva(Image, Debug.Rva), Debug.Size))) {
-    return Failure{"debug directory " + Hex(Debug.Rva) + "+" + Hex(Debug.Size) + " lies outside the file"};
+    return Error{ErrorKind::NotPe32, "debug directory " + Hex(Debug.Rva) + "+" + Hex(Debug.Size) + " lies outside the file"};
   }
   Image.SectionTableOffset = TeHeaderSize;
   return Finish(std::move(Image), B[TeSectionCount]);
@@ -290,14 +290,16 @@ Result<ExecutableImage> ReadImage(ByteSpan Bytes) {
   ExecutableImage Image;
   Image.Bytes.assign(Bytes.begin(), Bytes.end());
   if (Bytes.size() >= 2 && GetLittle(Bytes, 0, 2) == TeSignature) return ReadTe(std::move(Image));
-  if (Bytes.size() < 0x40 || Bytes[0] != 'M' || Bytes[1] != 'Z') return Failure{"not a PE image: no MZ header"};
+  if (Bytes.size() < 0x40 || Bytes[0] != 'M' || Bytes[1] != 'Z') return Error{ErrorKind::NotPe32, "not a PE image: no MZ header"};
   return ReadPe32(std::move(Image));
 }
 
 Result<ExecutableImage> ReadImageFile(const std::string &Path) {
   ByteVector Bytes;
-  std::string Error;
-  if (!Common::ReadFile(Path, Common::ImageFileLimit, Bytes, Error)) return Failure{"cannot read " + Path + ": " + Error};
+  std::string Problem;
+  if (!Common::ReadFile(Path, Common::ImageFileLimit, Bytes, Problem)) {
+    return Error{ErrorKind::Unreadable, "cannot read " + Path + ": " + Problem};
+  }
   return ReadImage(Bytes);
 }
 

@@ -91,30 +91,30 @@ uint64_t AlignedFileOffset(uint64_t FreeOffset, uint32_t DataAlignment) {
 }
 
 Result<PreparedPeim> PreparePeim(const PeimModule &Module) {
-  if (Module.Name.empty()) return Failure{"a module has no name"};
+  if (Module.Name.empty()) return Error{ErrorKind::CannotPackage, "a module has no name"};
   for (char C : Module.Name) {
-    if (C < 0x21 || C > 0x7E) return Failure{"module name \"" + Module.Name + "\" is not printable ASCII"};
+    if (C < 0x21 || C > 0x7E) return Error{ErrorKind::CannotPackage, "module name \"" + Module.Name + "\" is not printable ASCII"};
   }
   std::string Label = "module " + Module.Name + ": ";
   for (char C : Module.Version) {
-    if (C < 0x20 || C > 0x7E) return Failure{Label + "version \"" + Module.Version + "\" is not printable ASCII"};
+    if (C < 0x20 || C > 0x7E) return Error{ErrorKind::CannotPackage, Label + "version \"" + Module.Version + "\" is not printable ASCII"};
   }
   if (!Module.Depex.empty()) {
     if (Result<std::vector<DepexStep>> Steps = ParseDepex(Module.Depex); !Steps) {
-      return Failure{Label + "dependency expression: " + Steps.Error};
+      return Error{ErrorKind::CannotPackage, Label + "dependency expression: " + Steps.Error.Message};
     }
   }
   Result<ExecutableImage> Pe32 = ReadImage(Module.Pe32);
-  if (!Pe32) return Failure{Label + Pe32.Error};
-  if (std::string Problem = PlacementProblem(*Pe32); !Problem.empty()) return Failure{Label + Problem};
+  if (!Pe32) return Error{ErrorKind::CannotPackage, Label + Pe32.Error.Message};
+  if (std::string Problem = PlacementProblem(*Pe32); !Problem.empty()) return Error{ErrorKind::CannotPackage, Label + Problem};
   PreparedPeim Prepared{&Module, *Pe32, Pe32->SectionAlignment, 0};
   if (Module.Form == ImageFormat::Te) {
     Result<ExecutableImage> Te = ConvertToTe(*Pe32);
-    if (!Te) return Failure{Label + Te.Error};
+    if (!Te) return Error{ErrorKind::CannotPackage, Label + Te.Error.Message};
     Prepared.Image = std::move(*Te);
   }
   std::optional<uint8_t> Attribute = DataAlignmentAttribute(Prepared.ImageAlignment);
-  if (!Attribute) return Failure{Label + "section alignment " + Hex(Prepared.ImageAlignment) + " is too large"};
+  if (!Attribute) return Error{ErrorKind::CannotPackage, Label + "section alignment " + Hex(Prepared.ImageAlignment) + " is too large"};
   Prepared.DataAlignment = FileDataAlignment(*Attribute);
   return Prepared;
 }
@@ -136,7 +136,7 @@ Result<PlacedPeim> BuildPeimFile(const PreparedPeim &Peim, uint64_t VolumeBase, 
   std::string Label = "module " + Module.Name + ": ";
   if (FileAddress < VolumeBase || (FileAddress - VolumeBase) % FilePlacement != 0 ||
       (FileAddress - VolumeBase + FileHeaderSize) % Peim.DataAlignment != 0) {
-    return Failure{Label + "a file at " + Hex(FileAddress) + " in a volume at " + Hex(VolumeBase) +
+    return Error{ErrorKind::CannotPackage, Label + "a file at " + Hex(FileAddress) + " in a volume at " + Hex(VolumeBase) +
                    " does not start on 8 bytes with its data on " + std::to_string(Peim.DataAlignment) +
                    " bytes"};
   }
@@ -159,16 +159,16 @@ Result<PlacedPeim> BuildPeimFile(const PreparedPeim &Peim, uint64_t VolumeBase, 
   Placed.FileAddress = FileAddress;
   Placed.ImageAddress = ImageAddressAt(Section);
   if (Placed.ImageAddress + Peim.Image.Bytes.size() > 0x100000000ull) {
-    return Failure{Label + "the image at " + Hex(Placed.ImageAddress) + " would cross 4 GiB"};
+    return Error{ErrorKind::CannotPackage, Label + "the image at " + Hex(Placed.ImageAddress) + " would cross 4 GiB"};
   }
   Placed.ImageBase = VirtualBaseAt(Peim.Image, Placed.ImageAddress);
   // A TE's virtual base lies below its first byte by the stripped headers; near address 0
   // it would wrap, and no 32-bit loader can place that.
   if (Placed.ImageBase > 0xFFFFFFFF) {
-    return Failure{Label + "the image at " + Hex(Placed.ImageAddress) + " would have its virtual base below 0"};
+    return Error{ErrorKind::CannotPackage, Label + "the image at " + Hex(Placed.ImageAddress) + " would have its virtual base below 0"};
   }
   Result<ExecutableImage> Rebased = RebaseImage(Peim.Image, Placed.ImageBase);
-  if (!Rebased) return Failure{Label + Rebased.Error};
+  if (!Rebased) return Error{ErrorKind::CannotPackage, Label + Rebased.Error.Message};
   Placed.Image = Rebased->Bytes;
   AppendSection(Data, Module.Form == ImageFormat::Te ? SectionTe : SectionPe32, Placed.Image);
   AppendSection(Data, SectionUserInterface, Utf16Text(Module.Name));
@@ -178,7 +178,7 @@ Result<PlacedPeim> BuildPeimFile(const PreparedPeim &Peim, uint64_t VolumeBase, 
   Version.insert(Version.end(), VersionText.begin(), VersionText.end());
   AppendSection(Data, SectionVersion, Version);
 
-  if (FileHeaderSize + Data.size() > FileMaxSize) return Failure{Label + "the file is larger than 16 MiB"};
+  if (FileHeaderSize + Data.size() > FileMaxSize) return Error{ErrorKind::CannotPackage, Label + "the file is larger than 16 MiB"};
   std::optional<uint8_t> Alignment = DataAlignmentAttribute(Peim.DataAlignment);
   Placed.File = BuildFile(Module.FileGuid, FileTypePeim, static_cast<uint8_t>(*Alignment | FileAttributeChecksum), Data);
   Placed.Depex = Module.Depex;

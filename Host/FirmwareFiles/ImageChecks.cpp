@@ -171,7 +171,7 @@ Result<ExecutableImage> ReadExecuteInPlaceImage(ByteSpan Bytes) {
   Result<ExecutableImage> Image = ReadImage(Bytes);
   if (!Image) return Image;
   std::vector<std::string> Problems = ExecuteInPlaceProblems(*Image);
-  if (!Problems.empty()) return Failure{Problems.front()};
+  if (!Problems.empty()) return Error{ErrorKind::CannotRunInPlace, Problems.front()};
   return Image;
 }
 

@@ -24,9 +24,9 @@ uint32_t PeChecksum(ByteSpan Bytes, uint64_t ChecksumOffset) {
 }  // namespace
 
 Result<ExecutableImage> ConvertToTe(const ExecutableImage &Pe32) {
-  if (std::string Problem = PlacementProblem(Pe32); !Problem.empty()) return Failure{Problem};
-  if (Pe32.Sections.size() > 0xFF) return Failure{"more sections than a TE header can count"};
-  if (Pe32.SectionTableOffset > 0xFFFF) return Failure{"the headers are too long for a TE header"};
+  if (std::string Problem = PlacementProblem(Pe32); !Problem.empty()) return Error{ErrorKind::CannotPackage, Problem};
+  if (Pe32.Sections.size() > 0xFF) return Error{ErrorKind::CannotPackage, "more sections than a TE header can count"};
+  if (Pe32.SectionTableOffset > 0xFFFF) return Error{ErrorKind::CannotPackage, "the headers are too long for a TE header"};
   ImageDirectory Relocations, Debug;
   if (const ImageDirectory *Found = DirectoryAt(Pe32, DirectoryBaseReloc)) Relocations = *Found;
   if (const ImageDirectory *Found = DirectoryAt(Pe32, DirectoryDebug)) Debug = *Found;
@@ -48,10 +48,10 @@ Result<ExecutableImage> ConvertToTe(const ExecutableImage &Pe32) {
 }
 
 Result<ExecutableImage> RebaseImage(const ExecutableImage &Image, uint64_t NewVirtualBase) {
-  if (NewVirtualBase > 0xFFFFFFFF) return Failure{"image base " + Hex(NewVirtualBase) + " lies above 4 GiB"};
-  if (std::string Problem = RelocationProblem(Image); !Problem.empty()) return Failure{Problem};
+  if (NewVirtualBase > 0xFFFFFFFF) return Error{ErrorKind::CannotPackage, "image base " + Hex(NewVirtualBase) + " lies above 4 GiB"};
+  if (std::string Problem = RelocationProblem(Image); !Problem.empty()) return Error{ErrorKind::CannotPackage, Problem};
   if (!Fits(Image.Bytes.size(), Image.ImageBaseOffset, Image.ImageBaseWidth)) {
-    return Failure{"the header's image base field lies outside the file"};
+    return Error{ErrorKind::CannotPackage, "the header's image base field lies outside the file"};
   }
   ExecutableImage Rebased = Image;
   uint32_t Delta = static_cast<uint32_t>(NewVirtualBase - Image.ImageBase);  // modulo 2^32, as the CPU adds it

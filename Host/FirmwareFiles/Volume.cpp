@@ -49,7 +49,7 @@ Result<std::vector<PlacedPeim>> PlaceFiles(const std::vector<PreparedPeim> &Peim
   for (const PreparedPeim &Peim : Peims) {
     uint64_t FileOffset = AlignedFileOffset(Offset, Peim.DataAlignment);
     Result<PlacedPeim> File = BuildPeimFile(Peim, Base, Base + FileOffset);
-    if (!File) return Failure{File.Error};
+    if (!File) return File.Error;
     Offset = WriteFile(Volume, Offset, FileOffset, File->File);
     Placed.push_back(std::move(*File));
   }
@@ -62,20 +62,20 @@ Result<std::vector<PreparedPeim>> PrepareAll(const std::vector<PeimModule> &Modu
   for (size_t I = 0; I < Modules.size(); ++I) {
     const PeimModule &Module = Modules[I];
     for (size_t J = 0; J < I; ++J) {
-      if (Modules[J].Name == Module.Name) return Failure{"module name " + Module.Name + " is given twice"};
+      if (Modules[J].Name == Module.Name) return Error{ErrorKind::CannotPackage, "module name " + Module.Name + " is given twice"};
       if (Modules[J].FileGuid == Module.FileGuid) {
-        return Failure{"file GUID " + FormatGuid(Module.FileGuid) + " is given twice (" + Modules[J].Name +
+        return Error{ErrorKind::CannotPackage, "file GUID " + FormatGuid(Module.FileGuid) + " is given twice (" + Modules[J].Name +
                        " and " + Module.Name + ")"};
       }
     }
     for (const ParsedFile &File : Existing) {
       if (File.Type != FileTypePad && File.Name == Module.FileGuid) {
-        return Failure{"file GUID " + FormatGuid(Module.FileGuid) + " of " + Module.Name +
+        return Error{ErrorKind::CannotPackage, "file GUID " + FormatGuid(Module.FileGuid) + " of " + Module.Name +
                        " is already in the volume: " + File.Label};
       }
     }
     Result<PreparedPeim> Peim = PreparePeim(Module);
-    if (!Peim) return Failure{Peim.Error};
+    if (!Peim) return Peim.Error;
     Prepared.push_back(std::move(*Peim));
   }
   return Prepared;
@@ -126,18 +126,18 @@ std::string FinishVolume(ByteVector &Volume, const VolumeOptions &Options, uint6
 
 Result<BuiltVolume> BuildVolume(const std::vector<PeimModule> &Modules, const VolumeOptions &Options) {
   Result<std::vector<PreparedPeim>> Prepared = PrepareAll(Modules, {});
-  if (!Prepared) return Failure{Prepared.Error};
+  if (!Prepared) return Prepared.Error;
   uint32_t Alignment = LargestAlignment(*Prepared, FilePlacement);
   if (std::string Problem = CheckExtent(Options.Base, Options.Length.value_or(0), Alignment); !Problem.empty()) {
-    return Failure{Problem};
+    return Error{ErrorKind::CannotPackage, Problem};
   }
   ByteVector Volume(VolumeHeaderLength, 0xFF);
   uint64_t Offset = VolumeHeaderLength;
   Result<std::vector<PlacedPeim>> Placed = PlaceFiles(*Prepared, Options.Base, Offset, Volume);
-  if (!Placed) return Failure{Placed.Error};
+  if (!Placed) return Placed.Error;
 
   if (std::string Problem = FinishVolume(Volume, Options, Offset, Alignment); !Problem.empty()) {
-    return Failure{Problem};
+    return Error{ErrorKind::CannotPackage, Problem};
   }
   return BuiltVolume{std::move(Volume), std::move(*Placed)};
 }
@@ -148,47 +148,47 @@ Result<ByteVector> WrapFiles(const std::vector<ByteVector> &Files, const VolumeO
   uint64_t Offset = VolumeHeaderLength;
   for (const ByteVector &File : Files) {
     if (File.size() < FileHeaderSize || GetLittle(File, FileSizeOffset, 3) != File.size()) {
-      return Failure{"a file to wrap is not one whole firmware file"};
+      return Error{ErrorKind::CannotPackage, "a file to wrap is not one whole firmware file"};
     }
     uint32_t DataAlignment = FileDataAlignment(File[FileAttributesOffset]);
     Alignment = std::max(Alignment, DataAlignment);
     Offset = WriteFile(Volume, Offset, AlignedFileOffset(Offset, DataAlignment), File);
   }
-  if (std::string Problem = FinishVolume(Volume, Options, Offset, Alignment); !Problem.empty()) return Failure{Problem};
+  if (std::string Problem = FinishVolume(Volume, Options, Offset, Alignment); !Problem.empty()) return Error{ErrorKind::CannotPackage, Problem};
   return Volume;
 }
 
 Result<BuiltVolume> AppendPeimFiles(ByteSpan Original, const ParsedVolume &Parsed,
                                     const std::vector<PeimModule> &Modules, std::optional<uint64_t> NewLength) {
   uint64_t Base = Parsed.Base;
-  if (Parsed.EraseValue != 0xFF) return Failure{"volume: files can only be added where erased flash reads 0xFF"};
+  if (Parsed.EraseValue != 0xFF) return Error{ErrorKind::CannotPackage, "volume: files can only be added where erased flash reads 0xFF"};
   if (Parsed.SearchEnded) {
-    return Failure{Parsed.SearchEnded->Label + ": its state " + Hex(Parsed.SearchEnded->StoredState, 2) +
+    return Error{ErrorKind::CannotPackage, Parsed.SearchEnded->Label + ": its state " + Hex(Parsed.SearchEnded->StoredState, 2) +
                    " ends the Foundation's file search; files added after it would never be found"};
   }
   Result<std::vector<PreparedPeim>> Prepared = PrepareAll(Modules, Parsed.Files);
-  if (!Prepared) return Failure{Prepared.Error};
+  if (!Prepared) return Prepared.Error;
   uint32_t Alignment = LargestAlignment(*Prepared, Parsed.Alignment);
   uint64_t Length = NewLength.value_or(Parsed.Length);
-  if (Length < Parsed.Length) return Failure{"volume: a new length cannot shrink the volume"};
+  if (Length < Parsed.Length) return Error{ErrorKind::CannotPackage, "volume: a new length cannot shrink the volume"};
 
   ByteVector Volume(Original.begin(), Original.end());
   if (Length != Parsed.Length) {
     uint64_t BlockLength = GetLittle(Volume, FvBlockMap + 4, 4);
     if (Parsed.HeaderLength != VolumeHeaderLength || BlockLength == 0 || Length % BlockLength != 0 ||
         Length / BlockLength > 0xFFFFFFFF) {
-      return Failure{"volume: only a volume with one block-map entry grows, by whole blocks"};
+      return Error{ErrorKind::CannotPackage, "volume: only a volume with one block-map entry grows, by whole blocks"};
     }
     PutLittle(Volume, FvBlockMap, Length / BlockLength, 4);
     PutLittle(Volume, FvLength, Length, 8);
   }
-  if (std::string Problem = CheckExtent(Base, Length, Alignment); !Problem.empty()) return Failure{Problem};
+  if (std::string Problem = CheckExtent(Base, Length, Alignment); !Problem.empty()) return Error{ErrorKind::CannotPackage, Problem};
   uint64_t Offset = Parsed.FreeSpaceOffset;
   Volume.resize(std::max<uint64_t>(Length, Volume.size()), 0xFF);
   Result<std::vector<PlacedPeim>> Placed = PlaceFiles(*Prepared, Base, Offset, Volume);
-  if (!Placed) return Failure{Placed.Error};
+  if (!Placed) return Placed.Error;
   if (Offset > Length) {
-    return Failure{"the added files need " + Hex(Offset - Parsed.FreeSpaceOffset) +
+    return Error{ErrorKind::CannotPackage, "the added files need " + Hex(Offset - Parsed.FreeSpaceOffset) +
                    " bytes; the volume has " + Hex(Length - Parsed.FreeSpaceOffset) + " free"};
   }
   Volume.resize(Length);
@@ -210,18 +210,18 @@ Result<std::vector<ParsedSection>> ParseSections(ByteSpan Volume, uint64_t FileO
   uint64_t Offset = DataOffset;
   while (Offset < End) {
     std::string Where = "section at offset " + Hex(Offset);
-    if (End - Offset < SectionHeaderSize) return Failure{Where + ": header truncated"};
+    if (End - Offset < SectionHeaderSize) return Error{ErrorKind::BadVolume, Where + ": header truncated"};
     ParsedSection Section;
     Section.Type = Volume[Offset + 3];
     uint64_t Size = GetLittle(Volume, Offset, 3);
     Section.HeaderSize = SectionHeaderSize;
     if (Size == 0xFFFFFF) {
-      if (End - Offset < 8) return Failure{Where + ": extended header truncated"};
+      if (End - Offset < 8) return Error{ErrorKind::BadVolume, Where + ": extended header truncated"};
       Size = GetLittle(Volume, Offset + 4, 4);
       Section.HeaderSize = 8;
     }
     if (Size < Section.HeaderSize || Size > End - Offset) {
-      return Failure{Where + ": size " + Hex(Size) + " does not fit the file"};
+      return Error{ErrorKind::BadVolume, Where + ": size " + Hex(Size) + " does not fit the file"};
     }
     Section.Offset = Offset;
     Section.Body.assign(Volume.begin() + Offset + Section.HeaderSize, Volume.begin() + Offset + Size);
@@ -250,7 +250,7 @@ Result<ParsedFile> ReadFileHeader(ByteSpan Volume, const ParsedVolume &Header, u
   File.Type = Volume[Offset + FileTypeOffset];
   File.Attributes = Volume[Offset + FileAttributesOffset];
   File.Label = "file " + std::to_string(Index) + " (" + FormatGuid(File.Name) + ") at offset " + Hex(Offset);
-  auto Fail = [&File](const std::string &Check) { return Failure{File.Label + ": " + Check}; };
+  auto Fail = [&File](const std::string &Check) { return Error{ErrorKind::BadVolume, File.Label + ": " + Check}; };
 
   uint64_t End = Header.Length;
   File.HeaderSize = FileHeaderSize;
@@ -284,7 +284,7 @@ std::string FileSizeProblem(const ParsedFile &File, const ParsedVolume &Header) 
 }
 
 Result<ParsedFile> CheckFile(ByteSpan Volume, const ParsedVolume &Header, ParsedFile File) {
-  auto Fail = [&File](const std::string &Check) { return Failure{File.Label + ": " + Check}; };
+  auto Fail = [&File](const std::string &Check) { return Error{ErrorKind::BadVolume, File.Label + ": " + Check}; };
   uint64_t Offset = File.Offset;
   ByteSpan FileHeader = Volume.subspan(Offset, File.HeaderSize);
   uint8_t HeaderSum = static_cast<uint8_t>(Sum8(FileHeader) - FileHeader[FileDataChecksumOffset] -
@@ -314,7 +314,7 @@ Result<ParsedFile> CheckFile(ByteSpan Volume, const ParsedVolume &Header, Parsed
   if (File.Sections.empty() && HasSections(File.Type)) {
     Result<std::vector<ParsedSection>> Sections =
         ParseSections(Volume, Offset, Offset + File.HeaderSize, Offset + File.Size);
-    if (!Sections) return Fail(Sections.Error);
+    if (!Sections) return Fail(Sections.Error.Message);
     File.Sections = std::move(*Sections);
   }
   return File;
@@ -327,7 +327,7 @@ bool HasVolumeSignature(ByteSpan Bytes) {
 Result<ParsedVolume> ParseVolumeHeader(ByteSpan Volume, uint64_t Base) {
   ParsedVolume Parsed;
   Parsed.Base = Base;
-  auto Fail = [](const std::string &Check) { return Failure{"volume: " + Check}; };
+  auto Fail = [](const std::string &Check) { return Error{ErrorKind::BadVolume, "volume: " + Check}; };
   if (Volume.size() < FvMinimumHeader) return Fail("header truncated (" + std::to_string(Volume.size()) + " bytes)");
   if (GetLittle(Volume, FvSignature, 4) != VolumeSignature) return Fail("no _FVH signature");
   Guid FileSystem;

@@ -33,7 +33,7 @@ Result<ParsedVolume> WalkVolume(ByteSpan Volume, uint64_t Base) {
   Result<ParsedVolume> Header = ParseVolumeHeader(Volume, Base);
   if (!Header) return Header;
   ParsedVolume Parsed = std::move(*Header);
-  auto Fail = [](const std::string &Check) { return Failure{"volume: " + Check}; };
+  auto Fail = [](const std::string &Check) { return Error{ErrorKind::BadVolume, "volume: " + Check}; };
 
   uint64_t Offset = Parsed.FreeSpaceOffset;  // the first file's place
   size_t Index = 1;  // counts the files used: a skipped one takes the next one's number
@@ -41,7 +41,7 @@ Result<ParsedVolume> WalkVolume(ByteSpan Volume, uint64_t Base) {
     ByteSpan FileHeader = Volume.subspan(Offset, FileHeaderSize);
     if (std::all_of(FileHeader.begin(), FileHeader.end(), [&](uint8_t B) { return B == Parsed.EraseValue; })) break;
     Result<ParsedFile> File = ReadFileHeader(Volume, Parsed, Offset, Index);
-    if (!File) return Failure{File.Error};
+    if (!File) return File.Error;
     // State first: a file the search ends at, or skips by its size, is checked no further.
     uint8_t Stored = Volume[Offset + FileStateOffset];
     FileStateUse Use = FoundationStateUse(VolumeState(Stored, Parsed.EraseValue));
@@ -54,14 +54,14 @@ Result<ParsedVolume> WalkVolume(ByteSpan Volume, uint64_t Base) {
     bool Used = Use == FileStateUse::Use;
     if (!Used) {
       if (std::string Problem = FileSizeProblem(*File, Parsed); !Problem.empty()) {
-        return Failure{File->Label + ": " + Problem};
+        return Error{ErrorKind::BadVolume, File->Label + ": " + Problem};
       }
     } else {
       File = CheckFile(Volume, Parsed, std::move(*File));
-      if (!File) return Failure{File.Error};
+      if (!File) return File.Error;
       for (const ParsedFile &Earlier : Parsed.Files) {
         if (File->Type != FileTypePad && Earlier.Type != FileTypePad && Earlier.Name == File->Name) {
-          return Failure{File->Label + ": its GUID is also the name of " + Earlier.Label};
+          return Error{ErrorKind::BadVolume, File->Label + ": its GUID is also the name of " + Earlier.Label};
         }
       }
       Parsed.Files.push_back(std::move(*File));
@@ -72,14 +72,14 @@ Result<ParsedVolume> WalkVolume(ByteSpan Volume, uint64_t Base) {
     uint64_t End = Offset + Current.Size;
     Offset = std::min<uint64_t>(AlignUp(End, FilePlacement), Parsed.Length);
     for (uint64_t Byte = End; Byte < Offset; ++Byte) {
-      if (Volume[Byte] != Parsed.EraseValue) return Failure{Current.Label + ": the fill after it is not erased"};
+      if (Volume[Byte] != Parsed.EraseValue) return Error{ErrorKind::BadVolume, Current.Label + ": the fill after it is not erased"};
     }
     // A pad file holds erased bytes, unless the extended header was put into it.
     uint64_t Ext = Parsed.ExtHeaderOffset;
     bool HoldsExtHeader = Ext >= Current.Offset && Ext < End;
     if (Current.Type == FileTypePad && Used && !HoldsExtHeader) {
       for (uint64_t Byte = Current.Offset + Current.HeaderSize; Byte < End; ++Byte) {
-        if (Volume[Byte] != Parsed.EraseValue) return Failure{Current.Label + ": pad file data is not erased"};
+        if (Volume[Byte] != Parsed.EraseValue) return Error{ErrorKind::BadVolume, Current.Label + ": pad file data is not erased"};
       }
     }
   }
@@ -108,7 +108,7 @@ Result<std::vector<VolumePeim>> ReadPeims(const ParsedVolume &Volume) {
   std::vector<VolumePeim> Peims;
   for (const ParsedFile &File : Volume.Files) {
     if (File.Type != FileTypePeim) continue;
-    auto Fail = [&File](const std::string &Check) { return Failure{File.Label + ": " + Check}; };
+    auto Fail = [&File](const std::string &Check) { return Error{ErrorKind::BadVolume, File.Label + ": " + Check}; };
     VolumePeim Peim;
     Peim.File = &File;
     const ParsedSection *ImageSection = nullptr;
@@ -116,7 +116,7 @@ Result<std::vector<VolumePeim>> ReadPeims(const ParsedVolume &Volume) {
       if (Section.Type == SectionPeiDepex) {
         if (Peim.Depex) return Fail("more than one PEI_DEPEX section");
         Result<std::vector<DepexStep>> Steps = ParseDepex(Section.Body);
-        if (!Steps) return Fail("dependency expression: " + Steps.Error);
+        if (!Steps) return Fail("dependency expression: " + Steps.Error.Message);
         Peim.Depex = std::move(*Steps);
       } else if (Section.Type == SectionTe || Section.Type == SectionPe32) {
         if (ImageSection) return Fail("more than one image section");
@@ -127,7 +127,7 @@ Result<std::vector<VolumePeim>> ReadPeims(const ParsedVolume &Volume) {
     }
     if (!ImageSection) return Fail("no TE or PE32 section");
     Result<ExecutableImage> Image = ReadImage(ImageSection->Body);
-    if (!Image) return Fail(Image.Error);
+    if (!Image) return Fail(Image.Error.Message);
     if (std::string Problem = RelocationProblem(*Image); !Problem.empty()) return Fail(Problem);
     bool WantTe = ImageSection->Type == SectionTe;
     if ((Image->Format == ImageFormat::Te) != WantTe) {

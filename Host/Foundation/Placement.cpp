@@ -47,16 +47,11 @@ std::string FlashAddressProblem(uint32_t Address, uint64_t FileBytes, const Comm
   return {};
 }
 
-bool PlaceLooseImage(const FirmwareFiles::ExecutableImage &Image, uint32_t Address, std::vector<uint8_t> &Bytes,
-                     std::string &Problem) {
+Common::Result<std::vector<uint8_t>> PlaceLooseImage(const FirmwareFiles::ExecutableImage &Image, uint32_t Address) {
   FirmwareFiles::Result<FirmwareFiles::ExecutableImage> Placed =
       FirmwareFiles::RebaseImage(Image, FirmwareFiles::VirtualBaseAt(Image, Address));
-  if (!Placed) {
-    Problem = Placed.Error;
-    return false;
-  }
-  Bytes = std::move(Placed->Bytes);
-  return true;
+  if (!Placed) return Common::Error{Common::ErrorKind::CannotRunInPlace, Placed.Error.Message};
+  return std::move(Placed->Bytes);
 }
 
 }  // namespace Foundation

@@ -51,8 +51,7 @@ std::string FlashAddressProblem(uint32_t Address, uint64_t FileBytes, const Comm
 
 // The bytes a loose image (one not inside a volume) runs from when its first byte lies at
 // Address: rebased there as a flash layout tool leaves it, since it is linked at 0 (for a
-// TE, to the virtual base). False with Problem when its relocations cannot be applied.
-bool PlaceLooseImage(const FirmwareFiles::ExecutableImage &Image, uint32_t Address, std::vector<uint8_t> &Bytes,
-                     std::string &Problem);
+// TE, to the virtual base). Cannot run in place when its relocations cannot be applied.
+Common::Result<std::vector<uint8_t>> PlaceLooseImage(const FirmwareFiles::ExecutableImage &Image, uint32_t Address);
 
 }  // namespace Foundation

@@ -308,7 +308,7 @@ std::string HtmlReport(const Simulation::BoardSummary &Board, const Simulation::
   return Out;
 }
 
-void WriteHtmlFile(const std::string &Path, const std::string &Text) {
+Common::Status WriteHtmlFile(const std::string &Path, const std::string &Text) {
   std::string Temporary = Path + ".part";
   {
     std::ofstream File(Temporary, std::ios::binary | std::ios::trunc);
@@ -317,15 +317,16 @@ void WriteHtmlFile(const std::string &Path, const std::string &Text) {
     if (!File) {
       std::error_code Ignored;
       std::filesystem::remove(Temporary, Ignored);
-      throw Common::ToolError{Common::ExitUnreadable, "cannot write " + Common::EscapeText(Path)};
+      return Common::Error{Common::ErrorKind::Unreadable, "cannot write " + Common::EscapeText(Path)};
     }
   }
   std::error_code Code;
   std::filesystem::rename(Temporary, Path, Code);
   if (Code) {
     std::filesystem::remove(Temporary, Code);
-    throw Common::ToolError{Common::ExitUnreadable, "cannot write " + Common::EscapeText(Path)};
+    return Common::Error{Common::ErrorKind::Unreadable, "cannot write " + Common::EscapeText(Path)};
   }
+  return {};
 }
 
 }  // namespace Reports

@@ -9,6 +9,7 @@
 #include "ExpectationCheck.h"
 #include "HubModel.h"
 #include "Report.h"
+#include "Result.h"
 #include "Simulation.h"
 
 namespace Reports {
@@ -18,7 +19,8 @@ namespace Reports {
 std::string HtmlReport(const Simulation::BoardSummary &Board, const Simulation::SimulationRecord &Record, const Board::HubModel &Final,
                        const std::vector<Simulation::ExpectationResult> *Expectations);
 
-// Writes Text to Path whole (a file beside it, then renamed); ToolError when it cannot.
-void WriteHtmlFile(const std::string &Path, const std::string &Text);
+// Writes Text to Path whole (a file beside it, then renamed); the error (a file named on
+// the command line that cannot be had, as the tools' statuses count it) when it cannot.
+Common::Status WriteHtmlFile(const std::string &Path, const std::string &Text);
 
 }  // namespace Reports

@@ -451,7 +451,8 @@ std::string TextReport(const Simulation::BoardSummary &Board, const Simulation::
 }
 
 std::string JsonReport(const Simulation::BoardSummary &Board, const Simulation::SimulationRecord &Record, bool Quiet,
-                       const std::vector<Simulation::ExpectationResult> *Expectations, const TraceFilter &Filter) {
+                       int ErrorStatus, const std::vector<Simulation::ExpectationResult> *Expectations,
+                       const TraceFilter &Filter) {
   nlohmann::ordered_json Document;
   Document[JsonKey::Board] = {{JsonKey::Name, EscapeText(Board.Name)},
                        {JsonKey::Source, EscapeText(Board.Source)},
@@ -489,7 +490,7 @@ std::string JsonReport(const Simulation::BoardSummary &Board, const Simulation::
   Document[JsonKey::FinalState] = FinalStateJson(Record.End);
   Document[JsonKey::Straps] = StrapsJson(Record.Straps);
   if (Record.Error) {
-    Document[JsonKey::Error] = {{JsonKey::ExitCode, static_cast<int>(Record.Error->Code)}, {JsonKey::Message, EscapeText(Record.Error->Message)}};
+    Document[JsonKey::Error] = {{JsonKey::ExitCode, ErrorStatus}, {JsonKey::Message, EscapeText(Record.Error->Message)}};
   } else {
     Document[JsonKey::Error] = nullptr;
   }
@@ -513,7 +514,7 @@ nlohmann::ordered_json ExpectationJson(const Simulation::ExpectationResult &Chec
           {JsonKey::Found, Value(Check.FoundNumber, Check.Found)}};
 }
 
-std::string JsonErrorReport(const Common::ToolError &Error) {
+std::string JsonErrorReport(const Common::Error &Error, int ExitStatus) {
   nlohmann::ordered_json Document = {{JsonKey::Board, nullptr},
                                      {JsonKey::StoreBefore, nullptr},
                                      {JsonKey::Images, nlohmann::ordered_json::array()},
@@ -522,7 +523,7 @@ std::string JsonErrorReport(const Common::ToolError &Error) {
                                      {JsonKey::StoreAfter, nullptr},
                                      {JsonKey::FinalState, nullptr},
                                      {JsonKey::Straps, nullptr},
-                                     {JsonKey::Error, {{JsonKey::ExitCode, static_cast<int>(Error.Code)}, {JsonKey::Message, EscapeText(Error.Message)}}},
+                                     {JsonKey::Error, {{JsonKey::ExitCode, ExitStatus}, {JsonKey::Message, EscapeText(Error.Message)}}},
                                      {JsonKey::Expectations, nullptr}};
   return JsonDocument(std::move(Document));
 }

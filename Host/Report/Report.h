@@ -27,12 +27,15 @@ std::string EventLine(const Simulation::Event &Entry);
 // Filter: the events shown (the summary and counts cover all of them).
 std::string TextReport(const Simulation::BoardSummary &Board, const Simulation::SimulationRecord &Record, bool Quiet,
                        const std::vector<Simulation::ExpectationResult> *Expectations = nullptr, const TraceFilter &Filter = {});
+// ErrorStatus: the exit status the run's error (Record.Error) gives, which the document
+// states beside it.
 std::string JsonReport(const Simulation::BoardSummary &Board, const Simulation::SimulationRecord &Record, bool Quiet,
-                       const std::vector<Simulation::ExpectationResult> *Expectations = nullptr, const TraceFilter &Filter = {});
+                       int ErrorStatus, const std::vector<Simulation::ExpectationResult> *Expectations = nullptr,
+                       const TraceFilter &Filter = {});
 
 // The document --json writes for input refused before any image runs: the keys of a
-// report, with no board, store, images or final state, and the error.
-std::string JsonErrorReport(const Common::ToolError &Error);
+// report, with no board, store, images or final state, and the error with its status.
+std::string JsonErrorReport(const Common::Error &Error, int ExitStatus);
 
 // One checked expectation: what, met, and expected and found as integers where the
 // expectation is a number (a string otherwise, and found null when the run has none).

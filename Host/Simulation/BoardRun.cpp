@@ -25,10 +25,11 @@ bool Named(const std::vector<std::string> &Names, const std::string &Name) {
 // Each image's address: the command line's, else the board file's by file name. A name
 // under [flash.addresses] that no image has is a mistake in the board file. A volume's
 // modules lie where the volume puts them: the table does not apply to it.
-std::vector<ImageRequest> ImageRequests(const BoardFiles::LoadedBoard &Board, const RunRequest &Request, bool Volume) {
+Common::Result<std::vector<ImageRequest>> ImageRequests(const BoardFiles::LoadedBoard &Board, const RunRequest &Request,
+                                                        bool Volume) {
   const auto &Addresses = Board.Description.Flash.Addresses;
   if (Volume && !Addresses.empty()) {
-    throw Common::ToolError{Common::ExitBadBoardFile, "board " + Board.Source + ": [flash.addresses] places images, and " +
+    return Common::Error{Common::ErrorKind::BadBoardFile, "board " + Board.Source + ": [flash.addresses] places images, and " +
                                           FileName(Request.Images[0]) +
                                           " is a firmware volume whose modules lie where the volume puts them; "
                                           "give the volume's base with --flash-address"};
@@ -42,7 +43,7 @@ std::vector<ImageRequest> ImageRequests(const BoardFiles::LoadedBoard &Board, co
   std::vector<std::string> Given = FileNames(Request.Images);
   for (const auto &[Name, Address] : Addresses) {
     if (!Named(Given, Name)) {
-      throw Common::ToolError{Common::ExitBadBoardFile, "board " + Board.Source + ": [flash.addresses] names \"" + Name +
+      return Common::Error{Common::ErrorKind::BadBoardFile, "board " + Board.Source + ": [flash.addresses] names \"" + Name +
                                             "\", which is none of the images given (" + BoardFiles::NameList(Given) + ")"};
     }
   }
@@ -51,39 +52,52 @@ std::vector<ImageRequest> ImageRequests(const BoardFiles::LoadedBoard &Board, co
 
 // An [expect.image] name that is none of the images or modules is a misspelling: refused
 // before anything runs, with the names there are.
-void CheckExpectedNames(const BoardFiles::LoadedBoard &Board, const std::vector<FlashImage> &Images) {
+Common::Status CheckExpectedNames(const BoardFiles::LoadedBoard &Board, const std::vector<FlashImage> &Images) {
   std::vector<std::string> Known;
   for (const FlashImage &Image : Images) Known.push_back(Image.Name);
   for (const BoardFiles::ImageExpectation &Expect : Board.Description.Expect.Images) {
     if (!Named(Known, Expect.Name)) {
-      throw Common::ToolError{Common::ExitBadBoardFile, "board " + Board.Source + ": [expect.image.\"" + Expect.Name +
+      return Common::Error{Common::ErrorKind::BadBoardFile, "board " + Board.Source + ": [expect.image.\"" + Expect.Name +
                                             "\"] names none of the images or modules given (" + BoardFiles::NameList(Known) +
                                             ")"};
     }
   }
+  return {};
 }
 
 }  // namespace
 
-void RunBoard(const BoardFiles::LoadedBoard &Board, const RunRequest &Request, BoardRun &Run) {
+Common::Status RunBoard(const BoardFiles::LoadedBoard &Board, const RunRequest &Request, BoardRun &Run) {
+  if (Request.ExitStatusOf == nullptr) return Common::Error{Common::ErrorKind::Internal, "a board run without the exit-status table"};
   // A firmware volume is dispatched alone, as the Foundation dispatches its PEIMs.
   bool Volume = std::any_of(Request.Images.begin(), Request.Images.end(), IsVolumeFile);
   if (Volume && Request.Images.size() != 1) {
-    throw Common::ToolError{Common::ExitUsage, "a firmware volume is dispatched alone, without other images or volumes"};
+    return Common::Error{Common::ErrorKind::Usage, "a firmware volume is dispatched alone, without other images or volumes"};
   }
-  std::vector<ImageRequest> Requests = ImageRequests(Board, Request, Volume);
+  Common::Result<std::vector<ImageRequest>> Requests = ImageRequests(Board, Request, Volume);
+  if (!Requests) return Requests.Error;
   if (std::string Problem = SetUpBoard(Board.Description, Run.Hub, Run.Store); !Problem.empty()) {
-    throw Common::ToolError{Common::ExitBadBoardFile, "board " + Board.Source + ": " + Problem};
+    return Common::Error{Common::ErrorKind::BadBoardFile, "board " + Board.Source + ": " + Problem};
   }
   LoadedVolume InVolume;
+  std::vector<FlashImage> Images;
   if (Volume) {
-    InVolume = LoadVolume(Requests[0].Path, Requests[0].FlashAddress.value_or(Foundation::DefaultFlashAddress),
-                          Run.Hub.ConfigRegisters());
+    const ImageRequest &First = Requests->front();
+    Common::Result<LoadedVolume> Loaded =
+        LoadVolume(First.Path, First.FlashAddress.value_or(Foundation::DefaultFlashAddress), Run.Hub.ConfigRegisters());
+    if (!Loaded) return Loaded.Error;
+    InVolume = std::move(*Loaded);
+    Images = std::move(InVolume.Modules);
+  } else {
+    Common::Result<std::vector<FlashImage>> Loaded = LoadImages(*Requests, Run.Hub.ConfigRegisters());
+    if (!Loaded) return Loaded.Error;
+    Images = std::move(*Loaded);
+    if (Common::Status Layout = CheckFlashLayout(Images); !Layout) return Layout;
   }
-  std::vector<FlashImage> Images = Volume ? std::move(InVolume.Modules) : LoadImages(Requests, Run.Hub.ConfigRegisters());
-  if (!Volume) CheckFlashLayout(Images);
   bool Check = Request.CheckExpectations && Board.Description.Expect.Present;
-  if (Check) CheckExpectedNames(Board, Images);
+  if (Check) {
+    if (Common::Status Named = CheckExpectedNames(Board, Images); !Named) return Named;
+  }
   SimulationOptions Options;
   Options.FlashIgnoresStores = Board.Description.Flash.IgnoresStores && !Request.WritableData;
   Options.InstructionLimit = Request.InstructionLimit;
@@ -94,11 +108,12 @@ void RunBoard(const BoardFiles::LoadedBoard &Board, const RunRequest &Request, B
                  Base.Step,       Base.How,     Options.FlashIgnoresStores,                  Board.Description.Warnings};
   Run.Record = Volume ? SimulateVolume(Images, InVolume.SearchEnded, Run.Hub, Run.Store, Options)
                       : Simulate(Images, Run.Hub, Run.Store, Options);
-  Run.ExitStatus = Run.Record.Error ? Run.Record.Error->Code : Common::ExitSuccess;
+  Run.ExitStatus = Request.ExitStatusOf(Run.Record.Error ? std::optional(Run.Record.Error->Kind) : std::nullopt);
   if (Check) {
     Run.Expectations = CheckExpectations(Board.Description.Expect, Run.Record, Run.ExitStatus, Run.Hub,
                                          Options.FlashIgnoresStores);
   }
+  return {};
 }
 
 }  // namespace Simulation

@@ -14,6 +14,7 @@
 #include "BoardSummary.h"
 #include "ExpectationCheck.h"
 #include "HubModel.h"
+#include "Result.h"
 #include "Simulation.h"
 
 namespace Simulation {
@@ -28,6 +29,9 @@ struct RunRequest {
   // Judge the board's [expect] table (its image names checked against the images before
   // anything runs); false for a run that only reports.
   bool CheckExpectations = true;
+  // The exit status a run that ended so gives (none: every image ran to its end): the
+  // tools' exit table, which the [expect] table's exit-status is judged by.
+  int (*ExitStatusOf)(const std::optional<Common::ErrorKind> &Ended) = nullptr;
 };
 
 struct BoardRun {
@@ -35,12 +39,12 @@ struct BoardRun {
   SimulationRecord Record;
   Board::HubModel Hub;  // as the run left it
   Board::ConfigStore Store;
-  int ExitStatus = 0;   // the run's own: 0, or the code of the error that ended it
+  int ExitStatus = 0;   // the run's own: that of the error that ended it, if any (ExitStatusOf)
   std::vector<ExpectationResult> Expectations;  // empty when the board has no [expect] or it is not checked
 };
 
-// Runs Request's images on Board. Throws ToolError when the board or an image is refused
-// before anything runs.
-void RunBoard(const BoardFiles::LoadedBoard &Board, const RunRequest &Request, BoardRun &Run);
+// Runs Request's images on Board. The error when the board or an image is refused before
+// anything runs.
+Common::Status RunBoard(const BoardFiles::LoadedBoard &Board, const RunRequest &Request, BoardRun &Run);
 
 }  // namespace Simulation

@@ -14,66 +14,69 @@ namespace {
 
 using Common::Hex;
 
-std::vector<uint8_t> ReadImageFile(const std::string &Path) {
+Common::Result<std::vector<uint8_t>> ReadImageFile(const std::string &Path) {
   std::vector<uint8_t> Bytes;
   std::string Error;
-  if (!Common::ReadFile(Path, Common::ImageFileLimit, Bytes, Error)) throw Common::ToolError{Common::ExitUnreadable, "cannot read image " + Path + ": " + Error};
+  if (!Common::ReadFile(Path, Common::ImageFileLimit, Bytes, Error)) return Common::Error{Common::ErrorKind::Unreadable, "cannot read image " + Path + ": " + Error};
   return Bytes;
 }
 
 }  // namespace
 
-void CheckPlacement(const FlashImage &Image, const Common::AddressRange &DeviceRegisters) {
+Common::Status CheckPlacement(const FlashImage &Image, const Common::AddressRange &DeviceRegisters) {
   std::string Problem = Foundation::FlashAddressProblem(Image.FlashAddress, Image.Image.Bytes.size(), DeviceRegisters,
                                                       Image.Image.SectionAlignment);
-  if (!Problem.empty()) throw Common::ToolError{Common::ExitCannotRunInPlace, Image.Path + " cannot run in place: " + Problem};
+  if (!Problem.empty()) return Common::Error{Common::ErrorKind::CannotRunInPlace, Image.Path + " cannot run in place: " + Problem};
+  return {};
 }
 
 std::string FileName(const std::string &Path) { return std::filesystem::path(Path).filename().string(); }
 
-std::vector<FlashImage> LoadImages(const std::vector<ImageRequest> &Requests,
-                                   const Common::AddressRange &DeviceRegisters) {
+Common::Result<std::vector<FlashImage>> LoadImages(const std::vector<ImageRequest> &Requests,
+                                                   const Common::AddressRange &DeviceRegisters) {
   std::vector<FlashImage> Images;
   uint64_t NextAddress = Foundation::DefaultFlashAddress;
   for (const ImageRequest &Request : Requests) {
     FlashImage Loaded;
     Loaded.Path = Request.Path;
     Loaded.Name = FileName(Request.Path);
-    FirmwareFiles::Result<FirmwareFiles::ExecutableImage> Read = FirmwareFiles::ReadImage(ReadImageFile(Request.Path));
+    Common::Result<std::vector<uint8_t>> Bytes = ReadImageFile(Request.Path);
+    if (!Bytes) return Bytes.Error;
+    FirmwareFiles::Result<FirmwareFiles::ExecutableImage> Read = FirmwareFiles::ReadImage(*Bytes);
     if (!Read) {
-      throw Common::ToolError{Common::ExitNotPe32, Request.Path + " is not a PE32 image: " + Read.Error};
+      return Common::Error{Common::ErrorKind::NotPe32, Request.Path + " is not a PE32 image: " + Read.Error.Message};
     }
     Loaded.Image = std::move(*Read);
     const FirmwareFiles::ExecutableImage &Image = Loaded.Image;
     if (Image.Format == FirmwareFiles::ImageFormat::Te) {
-      throw Common::ToolError{Common::ExitNotPe32, Request.Path + " is a TE image, the form a module takes inside a firmware volume, "
+      return Common::Error{Common::ErrorKind::NotPe32, Request.Path + " is a TE image, the form a module takes inside a firmware volume, "
                                                   "not a PE32 image: give the volume that holds it (e.g. "
                                                   "build/firmware/PeiModules.fv) or the module's PE32 image (.efi)"};
     }
     if (Image.Machine != FirmwareFiles::MachineIa32 || Image.Magic != FirmwareFiles::MagicPe32) {
-      throw Common::ToolError{Common::ExitNotPe32, Request.Path + " is not a PE32 image for IA32: machine " + Hex(Image.Machine) +
+      return Common::Error{Common::ErrorKind::NotPe32, Request.Path + " is not a PE32 image for IA32: machine " + Hex(Image.Machine) +
                                        ", optional header magic " + Hex(Image.Magic)};
     }
     if (Image.Subsystem != FirmwareFiles::SubsystemBootServiceDriver) {
-      throw Common::ToolError{Common::ExitWrongSubsystem, Request.Path + " has subsystem " + std::to_string(Image.Subsystem) +
+      return Common::Error{Common::ErrorKind::WrongSubsystem, Request.Path + " has subsystem " + std::to_string(Image.Subsystem) +
                                               ", not an EFI boot-service driver (11)"};
     }
     std::vector<std::string> Problems = FirmwareFiles::ExecuteInPlaceProblems(Image);
     if (!Problems.empty()) {
-      throw Common::ToolError{Common::ExitCannotRunInPlace, Request.Path + " cannot run in place: " + Problems.front()};
+      return Common::Error{Common::ErrorKind::CannotRunInPlace, Request.Path + " cannot run in place: " + Problems.front()};
     }
     if (!Request.FlashAddress && NextAddress > 0xFFFFFFFF) {
-      throw Common::ToolError{Common::ExitCannotRunInPlace, Request.Path + " does not fit below 4 GiB after the images before it"};
+      return Common::Error{Common::ErrorKind::CannotRunInPlace, Request.Path + " does not fit below 4 GiB after the images before it"};
     }
     Loaded.FlashAddress = Request.FlashAddress ? *Request.FlashAddress : static_cast<uint32_t>(NextAddress);
-    CheckPlacement(Loaded, DeviceRegisters);
+    if (Common::Status Placed = CheckPlacement(Loaded, DeviceRegisters); !Placed) return Placed.Error;
     NextAddress = Foundation::FlashRange(Loaded.FlashAddress, Image.Bytes.size()).End;
     Images.push_back(std::move(Loaded));
   }
   return Images;
 }
 
-void CheckFlashLayout(const std::vector<FlashImage> &Images) {
+Common::Status CheckFlashLayout(const std::vector<FlashImage> &Images) {
   for (size_t Later = 1; Later < Images.size(); ++Later) {
     const FlashImage &Image = Images[Later];
     Common::AddressRange Range = Foundation::FlashRange(Image.FlashAddress, Image.Image.Bytes.size());
@@ -81,13 +84,14 @@ void CheckFlashLayout(const std::vector<FlashImage> &Images) {
       const FlashImage &Before = Images[Earlier];
       Common::AddressRange Taken = Foundation::FlashRange(Before.FlashAddress, Before.Image.Bytes.size());
       if (Range.Overlaps(Taken)) {
-        throw Common::ToolError{Common::ExitCannotRunInPlace,
+        return Common::Error{Common::ErrorKind::CannotRunInPlace,
                         Image.Path + " cannot run in place: its flash range " + Hex(Range.First, 8) + "-" +
                             Hex(Range.Last(), 8) + " overlaps " + Before.Path + " at " + Hex(Taken.First, 8) + "-" +
                             Hex(Taken.Last(), 8)};
       }
     }
   }
+  return {};
 }
 
 bool IsVolumeFile(const std::string &Path) {
@@ -99,14 +103,16 @@ bool IsVolumeFile(const std::string &Path) {
   return FirmwareFiles::HasVolumeSignature(Bytes);
 }
 
-LoadedVolume LoadVolume(const std::string &Path, uint32_t Base, const Common::AddressRange &DeviceRegisters) {
-  auto Volume = std::make_shared<const std::vector<uint8_t>>(ReadImageFile(Path));
+Common::Result<LoadedVolume> LoadVolume(const std::string &Path, uint32_t Base, const Common::AddressRange &DeviceRegisters) {
+  Common::Result<std::vector<uint8_t>> Bytes = ReadImageFile(Path);
+  if (!Bytes) return Bytes.Error;
+  auto Volume = std::make_shared<const std::vector<uint8_t>>(std::move(*Bytes));
   FirmwareFiles::Result<FirmwareFiles::ParsedVolume> Parsed = Foundation::WalkVolume(*Volume, Base);
-  if (!Parsed) throw Common::ToolError{Common::ExitBadVolume, Path + ": " + Parsed.Error};
+  if (!Parsed) return Common::Error{Common::ErrorKind::BadVolume, Path + ": " + Parsed.Error.Message};
   FirmwareFiles::Result<std::vector<Foundation::VolumePeim>> Peims = Foundation::ReadPeims(*Parsed);
-  if (!Peims) throw Common::ToolError{Common::ExitBadVolume, Path + ": " + Peims.Error};
+  if (!Peims) return Common::Error{Common::ErrorKind::BadVolume, Path + ": " + Peims.Error.Message};
   if (std::string Problem = Foundation::FlashAddressProblem(Base, Volume->size(), DeviceRegisters); !Problem.empty()) {
-    throw Common::ToolError{Common::ExitCannotRunInPlace, Path + " cannot lie at " + Hex(Base) + ": " + Problem};
+    return Common::Error{Common::ErrorKind::CannotRunInPlace, Path + " cannot lie at " + Hex(Base) + ": " + Problem};
   }
   LoadedVolume Loaded;
   if (const std::optional<FirmwareFiles::SearchEnd> &End = Parsed->SearchEnded) {
@@ -122,7 +128,7 @@ LoadedVolume LoadVolume(const std::string &Path, uint32_t Base, const Common::Ad
     Module.Image = Peim.Image;
     std::vector<std::string> Problems = FirmwareFiles::ExecuteInPlaceProblems(Module.Image);
     if (!Problems.empty()) {
-      throw Common::ToolError{Common::ExitCannotRunInPlace, Path + ": " + Peim.File->Label + " cannot run in place: " + Problems.front()};
+      return Common::Error{Common::ErrorKind::CannotRunInPlace, Path + ": " + Peim.File->Label + " cannot run in place: " + Problems.front()};
     }
     VolumeModule InVolume{FirmwareFiles::FormatGuid(Peim.File->Name), Volume, Base, "", {}, Peim.Depex.has_value()};
     if (Peim.Depex) {

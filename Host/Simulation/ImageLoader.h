@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "AddressRange.h"
-#include "ToolError.h"
 #include "Depex.h"
 #include "ExecutableImage.h"
+#include "Result.h"
 
 namespace Simulation {
 
@@ -48,11 +48,11 @@ std::string FileName(const std::string &Path);
 
 // Loads every image in order. An image without an address goes at the next 4 KiB
 // boundary after the one before it, the first at 0xFFF00000, as images follow each other
-// in a flash volume. Throws ToolError (unreadable, not PE32, wrong subsystem, cannot run
-// in place on a board that decodes DeviceRegisters) for the first image that fails, so
-// that no image runs when a later one would be refused.
-std::vector<FlashImage> LoadImages(const std::vector<ImageRequest> &Requests,
-                                   const Common::AddressRange &DeviceRegisters = {});
+// in a flash volume. The error (unreadable, not PE32, wrong subsystem, cannot run in place
+// on a board that decodes DeviceRegisters) of the first image that fails, so that no image
+// runs when a later one would be refused.
+Common::Result<std::vector<FlashImage>> LoadImages(const std::vector<ImageRequest> &Requests,
+                                                   const Common::AddressRange &DeviceRegisters = {});
 
 // True when the file at Path is a firmware volume (its "_FVH" signature), not an image.
 bool IsVolumeFile(const std::string &Path);
@@ -74,18 +74,18 @@ struct LoadedVolume {
 
 // The PEIMs of the volume at Path, in volume order, each where it lies when the volume's
 // first byte lies at Base; those before a file whose state ends the Foundation's search,
-// which SearchEnded then names. Throws ToolError: unreadable; a volume or file header, checksum,
-// alignment, dependency expression or image base that is wrong (ExitBadVolume, naming
-// the file and the check); an image that cannot run in place; or a volume that cannot lie
-// at Base on a board that decodes DeviceRegisters.
-LoadedVolume LoadVolume(const std::string &Path, uint32_t Base, const Common::AddressRange &DeviceRegisters);
+// which SearchEnded then names. The error: unreadable; a volume or file header, checksum,
+// alignment, dependency expression or image base that is wrong (a bad volume, naming the
+// file and the check); an image that cannot run in place; or a volume that cannot lie at
+// Base on a board that decodes DeviceRegisters.
+Common::Result<LoadedVolume> LoadVolume(const std::string &Path, uint32_t Base, const Common::AddressRange &DeviceRegisters);
 
-// ToolError (cannot run in place) when the emulator's placement policy refuses Image at
+// An error (cannot run in place) when the emulator's placement policy refuses Image at
 // its flash address on a board that decodes DeviceRegisters.
-void CheckPlacement(const FlashImage &Image, const Common::AddressRange &DeviceRegisters);
+Common::Status CheckPlacement(const FlashImage &Image, const Common::AddressRange &DeviceRegisters);
 
-// ToolError (cannot run in place) when two images of one flash share a page: the later
+// An error (cannot run in place) when two images of one flash share a page: the later
 // one would overwrite the earlier one.
-void CheckFlashLayout(const std::vector<FlashImage> &Images);
+Common::Status CheckFlashLayout(const std::vector<FlashImage> &Images);
 
 }  // namespace Simulation

@@ -177,10 +177,10 @@ std::string ModellingHint(uint32_t Address, uint32_t ConfigBase) {
   return "no board setting models it";
 }
 
-Common::ToolError FaultError(const ImageRun &Run, const std::string &Who) {
+Common::Error FaultError(const ImageRun &Run, const std::string &Who) {
   const Emulator::DispatchResult &R = Run.Result;
   if (R.Result == Emulator::Outcome::Refused) {
-    return {Common::ExitCannotRunInPlace, Who + " was refused by the emulator: " + R.Message};
+    return {Common::ErrorKind::CannotRunInPlace, Who + " was refused by the emulator: " + R.Message};
   }
   char Where[64];
   if (FaultHasAddress(R.Result)) {
@@ -189,7 +189,7 @@ Common::ToolError FaultError(const ImageRun &Run, const std::string &Who) {
     std::snprintf(Where, sizeof Where, " (EIP 0x%08X)", R.FaultEip);
   }
   std::string Located = FaultLocationText(Run);
-  return {Common::ExitEmulatorFault, Who + ": " + Emulator::Describe(R.Result) + ": " + R.Message + Where +
+  return {Common::ErrorKind::EmulatorFault, Who + ": " + Emulator::Describe(R.Result) + ": " + R.Message + Where +
                                  (Located.empty() ? "" : ", at " + Located)};
 }
 
@@ -272,7 +272,7 @@ ImageRun RunImage(const FlashImage &Image, Board::HubModel &Hub, Board::ConfigSt
   auto BoundReached = [&](const std::string &What) {
     std::string Message = "the run's " + What + " is spent";
     if (Options.Budget && Options.Budget->Spent.empty()) Options.Budget->Spent = Message;
-    Record.Error = Common::ToolError{Common::ExitRunBound, Who + ": " + Message};
+    Record.Error = Common::Error{Common::ErrorKind::RunBound, Who + ": " + Message};
   };
   std::string InstructionsText = "instruction budget (" + std::to_string(Options.Budget ? Options.Budget->Instructions : 0) +
                                  " instructions of all dispatches together, " +
@@ -325,7 +325,7 @@ ImageRun RunImage(const FlashImage &Image, Board::HubModel &Hub, Board::ConfigSt
     LocateFault(Image, Run);
     std::string First = Run.Unmodelled.empty() ? Run.Result.Message : Run.Unmodelled.front();
     std::string Located = FaultLocationText(Run);
-    Record.Error = Common::ToolError{Common::ExitUnmodelledAccess, Who + ": " + First + "; the image stopped there" +
+    Record.Error = Common::Error{Common::ErrorKind::UnmodelledAccess, Who + ": " + First + "; the image stopped there" +
                                                        (Located.empty() ? "" : " (" + Located + ")") + "; " +
                                                        ModellingHint(Run.Result.FaultAddress, Hub.EcamBase)};
   } else if (!Run.Result.Completed()) {
@@ -336,7 +336,7 @@ ImageRun RunImage(const FlashImage &Image, Board::HubModel &Hub, Board::ConfigSt
     for (const Event &Entry : Run.Events) {
       if (Entry.Eip && Located.empty()) Located = " (" + ProblemLocationText(Entry) + ")";
     }
-    Record.Error = Common::ToolError{Common::ExitUnmodelledAccess, Who + ": " + Run.Unmodelled.front() + Located +
+    Record.Error = Common::Error{Common::ErrorKind::UnmodelledAccess, Who + ": " + Run.Unmodelled.front() + Located +
                                                        (Run.Unmodelled.size() > 1
                                                             ? " (and " + std::to_string(Run.Unmodelled.size() - 1) + " more)"
                                                             : "")};
@@ -408,7 +408,7 @@ SimulationRecord SimulateVolume(const std::vector<FlashImage> &Modules, const st
   }
   // A volume whose later modules the Foundation would never find is not a success.
   if (SearchEnded && !Record.Error) {
-    Record.Error = Common::ToolError{Common::ExitBadVolume, SearchEnded->Path + ": " + SearchEndText(*SearchEnded)};
+    Record.Error = Common::Error{Common::ErrorKind::BadVolume, SearchEnded->Path + ": " + SearchEndText(*SearchEnded)};
   }
   Record.After = TokensOf(Store);
   RecordFinalState(Record, Initial, Hub);

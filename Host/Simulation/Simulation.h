@@ -11,7 +11,7 @@
 #include "Access.h"
 #include "ConfigStore.h"
 #include "Emulator.h"
-#include "ToolError.h"
+#include "Result.h"
 #include "FinalState.h"
 #include "HubModel.h"
 #include "StrapSummary.h"
@@ -85,7 +85,7 @@ std::string FaultLocationText(const ImageRun &Run);
 // What one run of a tool may spend, whatever the number of boards, images or modules: the
 // instructions of every dispatch it makes together. The access limit is shared the same
 // way by the images of one record (Simulate, SimulateVolume), which is what a report keeps
-// at once. Reaching either is ExitRunBound.
+// at once. Reaching either ends the run with a RunBound error.
 struct RunBudget {
   static constexpr uint64_t InstructionsPerLimit = 10;  // the run's budget: 10 image limits
   uint64_t Instructions = 0;  // for the whole run
@@ -113,7 +113,7 @@ struct SimulationRecord {
   std::optional<VolumeSearchEnd> SearchEnded;  // a volume's file where the Foundation stopped looking
   StoreTokens Before;
   StoreTokens After;
-  std::optional<Common::ToolError> Error;  // the fault, unmodelled access or bound that ended the run
+  std::optional<Common::Error> Error;  // the fault, unmodelled access or bound that ended the run
   uint64_t DistinctAccesses = 0;   // of all its images: what the access limit bounds
   FinalState End;                  // the registers the images touched, before and after
   std::vector<StrapSummary> Straps;  // what each board-identifier strap did

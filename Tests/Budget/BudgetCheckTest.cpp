@@ -111,7 +111,7 @@ TEST(BudgetReport, ChecksTheBuiltImagesOnEveryBoard) {
   nlohmann::json Report = nlohmann::json::parse(Run.Text);
   EXPECT_TRUE(Report.at("withinBudget").get<bool>());
   size_t Boards = Report.at("boards").size();
-  EXPECT_EQ(Boards, Budget::LoadBoards(BOARDS_DIR).size());
+  EXPECT_EQ(Boards, Budget::LoadBoards(BOARDS_DIR)->size());
   ASSERT_EQ(Report.at("images").size(), 2u);
   for (const nlohmann::json &Image : Report.at("images")) {
     EXPECT_EQ(Image.at("dispatches").size(), 2 * Boards) << Image.at("name");

@@ -26,10 +26,16 @@ struct Measured {
 const Measured &Measurement() {
   static const Measured Result = [] {
     Measured M;
-    M.Boards = Budget::LoadBoards(BOARDS_DIR);
-    for (const Simulation::FlashImage &Image :
-         Simulation::LoadImages({{STRAPREADER_IMAGE_PATH, std::nullopt}, {PADARM_IMAGE_PATH, std::nullopt}})) {
-      M.Images.push_back(Budget::MeasureImage(Image, M.Boards));
+    Common::Result<std::vector<Budget::BoardEntry>> Boards = Budget::LoadBoards(BOARDS_DIR);
+    Common::Result<std::vector<Simulation::FlashImage>> Images =
+        Simulation::LoadImages({{STRAPREADER_IMAGE_PATH, std::nullopt}, {PADARM_IMAGE_PATH, std::nullopt}});
+    if (!Boards) throw std::runtime_error(Boards.Error.Message);
+    if (!Images) throw std::runtime_error(Images.Error.Message);
+    M.Boards = std::move(*Boards);
+    for (const Simulation::FlashImage &Image : *Images) {
+      Common::Result<ImageMeasurement> Measured = Budget::MeasureImage(Image, M.Boards);
+      if (!Measured) throw std::runtime_error(Measured.Error.Message);
+      M.Images.push_back(std::move(*Measured));
     }
     return M;
   }();

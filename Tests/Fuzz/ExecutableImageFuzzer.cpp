@@ -64,15 +64,15 @@ void CheckRebase(const ExecutableImage &Image) {
   constexpr uint64_t NewBase = 0xFFF81000;
   Result<ExecutableImage> Moved = RebaseImage(Image, NewBase);
   if (!Moved) {
-    Require(!Moved.Error.empty(), "a rebase refused without a reason");
+    Require(!Moved.Error.Message.empty(), "a rebase refused without a reason");
     return;
   }
   Require(Moved->ImageBase == NewBase, "the rebased image does not hold the new base");
   Result<ExecutableImage> Again = ReadImage(Moved->Bytes);
-  Require(bool(Again), "the rebased image does not read back: " + Again.Error);
+  Require(bool(Again), "the rebased image does not read back: " + Again.Error.Message);
   Require(Again->ImageBase == NewBase && SameLayout(*Again, Image), "the rebased image reads back otherwise");
   Result<ExecutableImage> Back = RebaseImage(*Moved, Image.ImageBase);
-  Require(bool(Back), "a rebase back to the old base is refused: " + Back.Error);
+  Require(bool(Back), "a rebase back to the old base is refused: " + Back.Error.Message);
   if (RelocationsOverlap(Image)) return;
   // What a rebase rewrites besides the relocated dwords: the base field, and a nonzero
   // checksum, which it recomputes (so a wrong one comes back right).
@@ -89,7 +89,7 @@ void CheckRebase(const ExecutableImage &Image) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   Result<ExecutableImage> Image = ReadImage(ByteSpan(Data, Size));
   if (!Image) {
-    Require(!Image.Error.empty(), "an image refused without a reason");
+    Require(!Image.Error.Message.empty(), "an image refused without a reason");
     return 0;
   }
   if (RelocationProblem(*Image).empty()) CheckWithinFile(*Image);
@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     // stripped size are narrow): a refusal with a reason is all that is asked here.
     Result<ExecutableImage> Te = ConvertToTe(*Image);
     if (!Te) {
-      Require(!Te.Error.empty(), "a TE conversion refused without a reason");
+      Require(!Te.Error.Message.empty(), "a TE conversion refused without a reason");
       return 0;
     }
     Result<ExecutableImage> Read = ReadImage(Te->Bytes);

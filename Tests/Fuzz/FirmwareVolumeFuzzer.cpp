@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   ByteSpan Bytes(Data, Size);
   Result<ParsedVolume> Volume = Foundation::WalkVolume(Bytes, DefaultVolumeBase);
   if (!Volume) {
-    Require(!Volume.Error.empty(), "a volume refused without a reason");
+    Require(!Volume.Error.Message.empty(), "a volume refused without a reason");
     return 0;
   }
   Require(Volume->Length <= Size, "the volume is longer than its bytes");
@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
               Peim.File->Label + ": its image does not lie inside the file");
     }
   } else {
-    Require(!Peims.Error.empty(), "PEIMs refused without a reason");
+    Require(!Peims.Error.Message.empty(), "PEIMs refused without a reason");
   }
   // The files but the pad files, wrapped into a new volume (which pads them anew), read
   // back as the same files in the same order.
@@ -63,11 +63,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   }
   Result<ByteVector> Wrapped = WrapFiles(Kept, VolumeOptions{});
   if (!Wrapped) {
-    Require(!Wrapped.Error.empty(), "wrapping refused without a reason");
+    Require(!Wrapped.Error.Message.empty(), "wrapping refused without a reason");
     return 0;
   }
   Result<ParsedVolume> Again = Foundation::WalkVolume(*Wrapped, DefaultVolumeBase);
-  Require(bool(Again), "the files wrapped into a new volume do not read back: " + Again.Error);
+  Require(bool(Again), "the files wrapped into a new volume do not read back: " + Again.Error.Message);
   size_t Next = 0;
   for (const ParsedFile &New : Again->Files) {
     if (New.Type == FileTypePad) continue;

@@ -22,7 +22,6 @@
 #include "FwVol.h"
 #include "Fwpack.h"
 #include "ReadFile.h"
-#include "ToolError.h"
 #include "Volume.h"
 
 namespace {
@@ -92,9 +91,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
 
   Require(Names(Root) == std::set<std::string>{"in", "out"}, "fwpack wrote beside its output directory");
   Require(Names(In) == std::set<std::string>{"Given.efi"}, "fwpack wrote into the inputs' folder");
-  const bool Expected = Status == Common::ExitSuccess || Status == Common::ExitUsage || Status == Common::ExitUnreadable ||
-                        Status == Common::ExitNotPe32 || Status == Common::ExitWrongSubsystem ||
-                        Status == Common::ExitCannotRunInPlace || Status == Common::ExitCannotPackage;
+  // Success, usage, unreadable, not PE32, wrong subsystem, cannot run in place, cannot
+  // package: the statuses as the documented exit table numbers them (never 1, its own fault).
+  const std::set<int> Allowed = {0, 2, 3, 5, 6, 7, 15};
+  const bool Expected = Allowed.count(Status) != 0;
   Require(Expected,
           "fwpack exited " + std::to_string(Status) + ": " + Discarded.str());
   for (const fs::directory_entry &Entry : fs::directory_iterator(Out)) {
@@ -111,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
             "no volume after success: " + Error);
     // Only the 4 GiB check depends on the base, and the volume lies below 4 GiB anyway.
     FirmwareFiles::Result<FirmwareFiles::ParsedVolume> Parsed = Foundation::WalkVolume(Volume, 0);
-    Require(bool(Parsed), "the volume written does not read back: " + Parsed.Error);
+    Require(bool(Parsed), "the volume written does not read back: " + Parsed.Error.Message);
   } else {
     Require(fs::is_empty(Out), "fwpack refused the input but wrote files");
   }

@@ -53,14 +53,14 @@ Emulator::Machine &MachineFor(ImageKind Kind, bool Writable) {
   if (!Slot) {
     FirmwareFiles::Result<FirmwareFiles::ExecutableImage> Image = FirmwareFiles::ReadImageFile(ImagePaths[Kind]);
     if (!Image) {
-      std::fprintf(stderr, "cannot read %s: %s\n", ImagePaths[Kind], Image.Error.c_str());
+      std::fprintf(stderr, "cannot read %s: %s\n", ImagePaths[Kind], Image.Error.Message.c_str());
       std::abort();
     }
     Emulator::DispatchOptions Options;
     Options.FlashIgnoresStores = !Writable;
     Slot = std::make_unique<Emulator::Machine>(*Image, Options);
-    if (!Slot->Problem().empty()) {
-      std::fprintf(stderr, "%s cannot run: %s\n", ImagePaths[Kind], Slot->Problem().c_str());
+    if (!Slot->Ready()) {
+      std::fprintf(stderr, "%s cannot run: %s\n", ImagePaths[Kind], Slot->Ready().Error.Message.c_str());
       std::abort();
     }
   }

@@ -82,13 +82,13 @@ void CheckRebase(const ExecutableImage &Image) {
   constexpr uint32_t NewBase = 0x00400000;
   FirmwareFiles::Result<ExecutableImage> Rebased = FirmwareFiles::RebaseImage(Image, NewBase);
   if (!Rebased) {
-    Require(!Rebased.Error.empty(), "a rebase refused without a reason");
+    Require(!Rebased.Error.Message.empty(), "a rebase refused without a reason");
     return;
   }
   const std::vector<uint8_t> &Moved = Rebased->Bytes;
   Require(Moved.size() == Image.Bytes.size(), "the rebase changed the file's size");
   FirmwareFiles::Result<ExecutableImage> Again = FirmwareFiles::ReadImage(Moved);
-  Require(bool(Again), "the rebased image does not read back: " + Again.Error);
+  Require(bool(Again), "the rebased image does not read back: " + Again.Error.Message);
   Require(Again->ImageBase == NewBase, "the rebased header does not hold the new base");
   Require(Again->Sections.size() == Image.Sections.size() && Again->Relocations.size() == Image.Relocations.size(),
           "the rebased image has other sections or relocations");
@@ -128,8 +128,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   Oracle::PeFacts Facts;
   std::string OracleRefusal = Oracle::ReadPe(Bytes, Facts);
   if (!Image) {
-    Require(!Image.Error.empty(), "an image refused without a reason");
-    Require(!OracleRefusal.empty(), "the reader refuses what the independent reading takes: " + Image.Error);
+    Require(!Image.Error.Message.empty(), "an image refused without a reason");
+    Require(!OracleRefusal.empty(), "the reader refuses what the independent reading takes: " + Image.Error.Message);
     return 0;
   }
   Require(OracleRefusal.empty(), "the reader takes what the independent reading refuses: " + OracleRefusal);

@@ -117,11 +117,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   std::sort(Boards.begin(), Boards.end());
 
   std::vector<std::string> Listed;
-  try {
-    Listed = Tools::RegressionBoardFiles({Dir.string()});
-  } catch (const Common::ToolError &Error) {
+  if (Common::Result<std::vector<std::string>> Files = Tools::RegressionBoardFiles({Dir.string()})) {
+    Listed = std::move(*Files);
+  } else {
     // Only a folder with no board file is refused as a whole.
-    Require(Boards.empty() && Error.Code == Common::ExitUnreadable, "the folder refused: " + Error.Message);
+    Require(Boards.empty() && Files.Error.Kind == Common::ErrorKind::Unreadable, "the folder refused: " + Files.Error.Message);
   }
   Require(Listed == Boards, "the listing is not every *.toml entry once in name order");
 
@@ -131,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     Tools::RegressionResult Result = Tools::RegressBoard(Board, Simulation::RunRequest{});
     Require(Result.Board == Board, "a verdict for another board");
     Require(Result.Passed || !Result.Difference.empty(), "a failed board without its reason");
-    RefusedUnread += Result.Refused && Result.ExitStatus == Common::ExitUnreadable ? 1 : 0;
+    RefusedUnread += Result.Refused && Result.ExitStatus == 3 ? 1 : 0;  // unreadable, as the exit table numbers it
     Results.push_back(std::move(Result));
   }
   std::string Text = Tools::RegressionText(Results);
@@ -142,14 +142,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
             "the regression text holds a byte a terminal acts on or that is not UTF-8");
   }
 
-  try {
+  if (Common::Result<std::vector<BoardFiles::LoadedBoard>> Loaded = BoardFiles::LoadBoardDirectory(Dir.string())) {
     size_t Refused = 0;
-    for (const BoardFiles::LoadedBoard &Board : BoardFiles::LoadBoardDirectory(Dir.string())) Refused += Board.Refused.empty() ? 0 : 1;
+    for (const BoardFiles::LoadedBoard &Board : *Loaded) Refused += Board.Refused.empty() ? 0 : 1;
     Require(Refused == RefusedUnread, "budget-report refuses " + std::to_string(Refused) + " entries, the regression " +
                                           std::to_string(RefusedUnread));
-  } catch (const Common::ToolError &Error) {
+  } else {
     // A readable board file that is not valid stops budget-report, as it stops boardsim.
-    Require(Error.Code == Common::ExitBadBoardFile || (Listed.empty() && Error.Code == Common::ExitUnreadable),
+    const Common::Error &Error = Loaded.Error;
+    Require(Error.Kind == Common::ErrorKind::BadBoardFile || (Listed.empty() && Error.Kind == Common::ErrorKind::Unreadable),
             "budget-report's loader refused the folder: " + Error.Message);
   }
   fs::remove_all(Dir, Code);

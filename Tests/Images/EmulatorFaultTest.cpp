@@ -323,7 +323,7 @@ TEST_F(EmulatorTest, LocatePpiHandsOutItsDescriptor) {
       0xC0, 0x5F, 0x5E, 0x5B, 0xC3, 0x58, 0x1C, 0xE8, 0x06, 0xD7, 0x4A, 0xBC, 0x44, 0x83, 0x90, 0xF1, 0x02,
       0x65, 0xF7, 0x24, 0x80};
   Emulator::Machine Once(WithEntryCode(Code));
-  ASSERT_EQ(Once.Problem(), "");
+  ASSERT_TRUE(Once.Ready()) << Once.Ready().Error.Message;
   std::vector<uint8_t> Io(0x48, 0);
   DispatchResult Result = Once.Dispatch(Bus, Store, Io);
   ASSERT_TRUE(Result.Completed()) << Result.Message;

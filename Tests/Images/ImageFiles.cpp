@@ -9,7 +9,7 @@ LoadedImage Load(const char *Path) {
   if (Read) {
     Loaded.Image = std::move(*Read);
   } else {
-    Loaded.Error = Read.Error.empty() ? "cannot read " + std::string(Path) : Read.Error;
+    Loaded.Error = Read.Error.Message.empty() ? "cannot read " + std::string(Path) : Read.Error.Message;
   }
   return Loaded;
 }

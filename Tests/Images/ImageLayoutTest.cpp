@@ -158,7 +158,7 @@ TEST_P(ImageLayout, DataHoldsTheDetectionCachesAtFullWidth) {
 
 TEST_P(ImageLayout, RebaseMovesEveryPointerAndTheHeaderBase) {
   FirmwareFiles::Result<ExecutableImage> Rebased = FirmwareFiles::RebaseImage(*Image, 0xFFF00000);
-  ASSERT_TRUE(Rebased) << Rebased.Error;
+  ASSERT_TRUE(Rebased) << Rebased.Error.Message;
   const std::vector<uint8_t> &Moved = Rebased->Bytes;
   ASSERT_EQ(Moved.size(), Image->Bytes.size());
   std::vector<bool> Patched(Moved.size(), false);
@@ -168,7 +168,7 @@ TEST_P(ImageLayout, RebaseMovesEveryPointerAndTheHeaderBase) {
     for (int I = 0; I < 4; ++I) Patched[Entry.Rva + I] = true;
   }
   FirmwareFiles::Result<ExecutableImage> Reread = FirmwareFiles::ReadImage(Moved);
-  ASSERT_TRUE(Reread) << Reread.Error;
+  ASSERT_TRUE(Reread) << Reread.Error.Message;
   EXPECT_EQ(Reread->ImageBase, 0xFFF00000u);
   size_t BaseField = Image->OptionalHeaderOffset + 28;
   for (size_t I = 0; I < Moved.size(); ++I) {
@@ -310,8 +310,8 @@ TEST_P(ImageRefusal, NamesTheBrokenRule) {
 
   FirmwareFiles::Result<ExecutableImage> Refused = FirmwareFiles::ReadExecuteInPlaceImage(Bytes);
   ASSERT_FALSE(Refused);
-  EXPECT_NE(Refused.Error.find(GetParam().Expected), std::string::npos) << Refused.Error;
-  EXPECT_EQ(Refused.Error.find('\n'), std::string::npos);
+  EXPECT_NE(Refused.Error.Message.find(GetParam().Expected), std::string::npos) << Refused.Error.Message;
+  EXPECT_EQ(Refused.Error.Message.find('\n'), std::string::npos);
   EXPECT_NE(OracleProblem(Bytes), "") << "the independent reading takes what the product refuses";
 
   // What parses is refused by the emulator too, before the board sees anything.
@@ -342,7 +342,7 @@ TEST(ImageTruncation, EveryPrefixIsRefused) {
     std::vector<uint8_t> Prefix(Loaded.Image.Bytes.begin(), Loaded.Image.Bytes.begin() + Length);
     FirmwareFiles::Result<ExecutableImage> Image = FirmwareFiles::ReadExecuteInPlaceImage(Prefix);
     ASSERT_FALSE(Image) << "length " << Length;
-    ASSERT_FALSE(Image.Error.empty());
+    ASSERT_FALSE(Image.Error.Message.empty());
   }
 }
 
@@ -412,7 +412,7 @@ class TeImageRefusal : public ::testing::TestWithParam<TeRefusal> {};
 
 TEST_P(TeImageRefusal, NamesTheBrokenRule) {
   FirmwareFiles::Result<ExecutableImage> Original = FirmwareFiles::ReadImageFile(PADARM_TE_PATH);
-  ASSERT_TRUE(Original) << Original.Error;
+  ASSERT_TRUE(Original) << Original.Error.Message;
   ASSERT_EQ(Original->Format, FirmwareFiles::ImageFormat::Te);
   ASSERT_EQ(FirmwareFiles::ExecuteInPlaceProblems(*Original), std::vector<std::string>{});
   ExpectOracleFacts(*Original);
@@ -420,7 +420,7 @@ TEST_P(TeImageRefusal, NamesTheBrokenRule) {
   GetParam().Doctor(*Original, Bytes);
   FirmwareFiles::Result<ExecutableImage> Doctored = FirmwareFiles::ReadExecuteInPlaceImage(Bytes);
   ASSERT_FALSE(Doctored);
-  EXPECT_NE(Doctored.Error.find(GetParam().Expected), std::string::npos) << Doctored.Error;
+  EXPECT_NE(Doctored.Error.Message.find(GetParam().Expected), std::string::npos) << Doctored.Error.Message;
   EXPECT_NE(OracleProblem(Bytes), "") << "the independent reading takes what the product refuses";
 }
 

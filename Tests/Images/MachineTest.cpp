@@ -44,7 +44,7 @@ TEST(MachineTest, EveryDispatchIsTheOneAFreshEmulatorMakes) {
     Options.FlashIgnoresStores = FlashIgnoresStores;
     Observed Fresh = DispatchOn(nullptr, Options);
     Emulator::Machine Reused(StrapReaderImage().Image, Options);
-    ASSERT_EQ(Reused.Problem(), "");
+    ASSERT_TRUE(Reused.Ready()) << Reused.Ready().Error.Message;
     for (int Round = 0; Round < 3; ++Round) {
       Observed Again = DispatchOn(&Reused, Options);
       EXPECT_EQ(Again.Accesses, Fresh.Accesses) << "round " << Round;

@@ -34,10 +34,10 @@ uint32_t DwordAt(const std::vector<uint8_t> &Bytes, uint32_t Offset) {
 TEST(Relocation, EveryPageAndOffsetMovesByTheDistanceFromTheLinkBase) {
   FirmwareFiles::Result<FirmwareFiles::ExecutableImage> Image =
       FirmwareFiles::ReadExecuteInPlaceImage(BuildImage(LinkedAt400000()));
-  ASSERT_TRUE(Image) << Image.Error;
+  ASSERT_TRUE(Image) << Image.Error.Message;
   ASSERT_EQ(FirmwareFiles::SectionAt(*Image, 0x1600)->Name, ".data");
   FirmwareFiles::Result<FirmwareFiles::ExecutableImage> Rebased = FirmwareFiles::RebaseImage(*Image, 0xFFF00000);
-  ASSERT_TRUE(Rebased) << Rebased.Error;
+  ASSERT_TRUE(Rebased) << Rebased.Error.Message;
   const std::vector<uint8_t> &Moved = Rebased->Bytes;
   // Independent copy of the arithmetic: linked at 0x00400000, placed at 0xFFF00000.
   EXPECT_EQ(DwordAt(Moved, 0xB01), 0xFFF01010u);
@@ -72,11 +72,11 @@ TEST(Relocation, APatchEndingPastTheFileIsRefused) {
     Image.ImageBaseWidth = C.Te ? 8 : 4;
     Image.Relocations = {{C.Rva, 3}};
     FirmwareFiles::Result<FirmwareFiles::ExecutableImage> Moved = FirmwareFiles::RebaseImage(Image, 0x01020304);
-    ASSERT_EQ(bool(Moved), C.Taken) << Moved.Error;
+    ASSERT_EQ(bool(Moved), C.Taken) << Moved.Error.Message;
     if (C.Taken) {
       EXPECT_EQ(DwordAt(Moved->Bytes, 0x3C), 0x01020304u);
     } else {
-      EXPECT_NE(Moved.Error.find("patches outside the file"), std::string::npos) << Moved.Error;
+      EXPECT_NE(Moved.Error.Message.find("patches outside the file"), std::string::npos) << Moved.Error.Message;
     }
   }
 }
@@ -84,7 +84,7 @@ TEST(Relocation, APatchEndingPastTheFileIsRefused) {
 TEST(Relocation, TheRebasedImageRunsAtItsFlashAddress) {
   FirmwareFiles::Result<FirmwareFiles::ExecutableImage> Image =
       FirmwareFiles::ReadExecuteInPlaceImage(BuildImage(LinkedAt400000()));
-  ASSERT_TRUE(Image) << Image.Error;
+  ASSERT_TRUE(Image) << Image.Error.Message;
   struct NoBus : Board::Bus {
     uint32_t Read(uint8_t, uint32_t) override { return 0xFFFFFFFF; }
     void Write(uint8_t, uint32_t, uint32_t) override {}

@@ -40,7 +40,7 @@ class VolumeDispatchTest : public BoardTest {
   FirmwareFiles::ExecutableImage ImageAt(uint32_t Offset) {
     std::vector<uint8_t> Rest(Volume.begin() + Offset, Volume.end());
     FirmwareFiles::Result<FirmwareFiles::ExecutableImage> Image = FirmwareFiles::ReadImage(Rest);
-    EXPECT_TRUE(Image) << Image.Error;
+    EXPECT_TRUE(Image) << Image.Error.Message;
     if (!Image) return {};
     // The TE ends where its last section's raw data ends.
     size_t End = 0;
@@ -49,7 +49,7 @@ class VolumeDispatchTest : public BoardTest {
     }
     Rest.resize(End);
     Image = FirmwareFiles::ReadImage(Rest);
-    EXPECT_TRUE(Image) << Image.Error;
+    EXPECT_TRUE(Image) << Image.Error.Message;
     return Image ? *Image : FirmwareFiles::ExecutableImage{};
   }
 

@@ -6,7 +6,8 @@ namespace Ovmf {
 
 using FirmwareFiles::ByteSpan;
 using FirmwareFiles::ByteVector;
-using FirmwareFiles::Failure;
+using FirmwareFiles::Error;
+using FirmwareFiles::ErrorKind;
 using FirmwareFiles::GetLittle;
 using FirmwareFiles::Result;
 
@@ -40,25 +41,25 @@ lzma_ret Run(lzma_stream &State, ByteSpan Input, ByteVector &Output, size_t Star
 }  // namespace
 
 Result<ByteVector> DecompressLzma(ByteSpan Input) {
-  if (Input.size() < LzmaHeaderSize) return Failure{"LZMA stream: header truncated"};
+  if (Input.size() < LzmaHeaderSize) return Error{ErrorKind::BadVolume, "LZMA stream: header truncated"};
   uint64_t Size = GetLittle(Input, 5, 8);
-  if (Size == SizeUnknown) return Failure{"LZMA stream: the header gives no uncompressed size"};
-  if (Size > SizeLimit) return Failure{"LZMA stream: uncompressed size " + FirmwareFiles::Hex(Size) + " is too large"};
+  if (Size == SizeUnknown) return Error{ErrorKind::BadVolume, "LZMA stream: the header gives no uncompressed size"};
+  if (Size > SizeLimit) return Error{ErrorKind::BadVolume, "LZMA stream: uncompressed size " + FirmwareFiles::Hex(Size) + " is too large"};
   Stream Decoder;
-  if (lzma_alone_decoder(&Decoder.State, UINT64_MAX) != LZMA_OK) return Failure{"LZMA stream: no decoder"};
+  if (lzma_alone_decoder(&Decoder.State, UINT64_MAX) != LZMA_OK) return Error{ErrorKind::BadVolume, "LZMA stream: no decoder"};
   ByteVector Output(Size);
   lzma_ret Status = Run(Decoder.State, Input, Output, 0);
-  if (Status != LZMA_STREAM_END) return Failure{"LZMA stream: corrupt data (liblzma status " + std::to_string(Status) + ")"};
-  if (Output.size() != Size) return Failure{"LZMA stream: data ends short of the size in the header"};
+  if (Status != LZMA_STREAM_END) return Error{ErrorKind::BadVolume, "LZMA stream: corrupt data (liblzma status " + std::to_string(Status) + ")"};
+  if (Output.size() != Size) return Error{ErrorKind::BadVolume, "LZMA stream: data ends short of the size in the header"};
   return Output;
 }
 
 Result<ByteVector> CompressLzmaLike(ByteSpan Data, ByteSpan Like) {
-  if (Like.size() < LzmaHeaderSize) return Failure{"LZMA stream: header truncated"};
+  if (Like.size() < LzmaHeaderSize) return Error{ErrorKind::CannotPackage, "LZMA stream: header truncated"};
   uint8_t Properties = Like[0];
-  if (Properties >= 9 * 5 * 5) return Failure{"LZMA stream: properties byte out of range"};
+  if (Properties >= 9 * 5 * 5) return Error{ErrorKind::CannotPackage, "LZMA stream: properties byte out of range"};
   lzma_options_lzma Options;
-  if (lzma_lzma_preset(&Options, LZMA_PRESET_DEFAULT)) return Failure{"LZMA: no preset"};
+  if (lzma_lzma_preset(&Options, LZMA_PRESET_DEFAULT)) return Error{ErrorKind::CannotPackage, "LZMA: no preset"};
   Options.lc = Properties % 9;
   Options.lp = Properties / 9 % 5;
   Options.pb = Properties / 45;
@@ -69,11 +70,11 @@ Result<ByteVector> CompressLzmaLike(ByteSpan Data, ByteSpan Like) {
   Options.ext_size_high = static_cast<uint32_t>(static_cast<uint64_t>(Data.size()) >> 32);
   lzma_filter Filters[] = {{LZMA_FILTER_LZMA1EXT, &Options}, {LZMA_VLI_UNKNOWN, nullptr}};
   Stream Encoder;
-  if (lzma_raw_encoder(&Encoder.State, Filters) != LZMA_OK) return Failure{"LZMA: encoder refused the properties"};
+  if (lzma_raw_encoder(&Encoder.State, Filters) != LZMA_OK) return Error{ErrorKind::CannotPackage, "LZMA: encoder refused the properties"};
 
   ByteVector Output(Like.begin(), Like.begin() + 5);
   FirmwareFiles::AppendLittle(Output, 8, Data.size());
-  if (Run(Encoder.State, Data, Output, Output.size()) != LZMA_STREAM_END) return Failure{"LZMA: compression failed"};
+  if (Run(Encoder.State, Data, Output, Output.size()) != LZMA_STREAM_END) return Error{ErrorKind::CannotPackage, "LZMA: compression failed"};
   return Output;
 }
 

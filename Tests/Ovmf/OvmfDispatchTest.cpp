@@ -80,11 +80,11 @@ namespace {
 TEST_P(OvmfDispatch, BothModulesRunInPlaceAndTheBootGoesOn) {
   ImageFormat Form = GetParam();
   FirmwareFiles::Result<TestImage> Image = BuildTestImage(Form);
-  ASSERT_TRUE(Image) << Image.Error;
+  ASSERT_TRUE(Image) << Image.Error.Message;
   // Each placed image in the form asked for: the boot runs that form.
   for (const InsertedFile &File : Image->Inserted.Files) {
     FirmwareFiles::Result<FirmwareFiles::ExecutableImage> Read = FirmwareFiles::ReadImage(File.Placed.Image);
-    ASSERT_TRUE(Read) << Read.Error;
+    ASSERT_TRUE(Read) << Read.Error.Message;
     EXPECT_EQ(Read->Format, Form) << File.Name;
   }
 
@@ -170,7 +170,7 @@ TEST_P(OvmfDispatch, BothModulesRunInPlaceAndTheBootGoesOn) {
   ASSERT_EQ(Boot.Memory.size(), Inserted.Size) << "the inserted files were not read back from the machine";
   for (const InsertedFile &File : Files) {
     FirmwareFiles::Result<FirmwareFiles::ExecutableImage> Read = FirmwareFiles::ReadImage(File.Placed.Image);
-    ASSERT_TRUE(Read) << Read.Error;
+    ASSERT_TRUE(Read) << Read.Error.Message;
     for (const FirmwareFiles::ImageSection &Section : Read->Sections) {
       if (Section.Name == ".data") continue;
       uint64_t Offset = FirmwareFiles::FileOffsetOfRva(*Read, Section.VirtualAddress);

@@ -22,7 +22,7 @@ ByteVector OriginalCode() {
 // The names of the volume's files that are not pad files, in volume order.
 std::vector<Guid> FileNames(ByteSpan Volume) {
   Result<ParsedVolume> Parsed = Foundation::WalkVolume(Volume, PeiVolumeBase);
-  EXPECT_TRUE(Parsed) << Parsed.Error;
+  EXPECT_TRUE(Parsed) << Parsed.Error.Message;
   std::vector<Guid> Names;
   if (Parsed) {
     for (const ParsedFile &File : Parsed->Files) {
@@ -37,10 +37,10 @@ std::vector<Guid> FileNames(ByteSpan Volume) {
 // rest of the decompressed sections (the DXE volume) stays byte for byte.
 TEST(OvmfImage, InsertedFilesLieBeforeThePlatformModuleAndSurviveRepacking) {
   Result<UnpackedCode> Original = UnpackCode(OriginalCode());
-  ASSERT_TRUE(Original) << Original.Error;
+  ASSERT_TRUE(Original) << Original.Error.Message;
   ASSERT_EQ(Original->PeiLength, 0xE0000u);  // the size the firmware's SEC copies to RAM
   Result<TestImage> Image = BuildTestImage(ImageFormat::Te);
-  ASSERT_TRUE(Image) << Image.Error;
+  ASSERT_TRUE(Image) << Image.Error.Message;
 
   ByteSpan OriginalPei = ByteSpan(Original->Sections).subspan(Original->PeiOffset, Original->PeiLength);
   std::vector<Guid> Before = FileNames(OriginalPei);
@@ -57,7 +57,7 @@ TEST(OvmfImage, InsertedFilesLieBeforeThePlatformModuleAndSurviveRepacking) {
   EXPECT_EQ(Image->Inserted.Shift % 128, 0u) << "the volume's alignment";
 
   Result<UnpackedCode> Repacked = UnpackCode(Image->Code);
-  ASSERT_TRUE(Repacked) << Repacked.Error;
+  ASSERT_TRUE(Repacked) << Repacked.Error.Message;
   ASSERT_EQ(Repacked->Sections.size(), Original->Sections.size());
   EXPECT_TRUE(std::equal(Image->Inserted.Volume.begin(), Image->Inserted.Volume.end(),
                          Repacked->Sections.begin() + Repacked->PeiOffset));
@@ -72,9 +72,9 @@ TEST(OvmfImage, StreamWithoutItsRealSizeIsRefused) {
   ByteVector Data(1000, 0x5A);
   ByteVector Like = {0x5D, 0x00, 0x00, 0x01, 0x00, 0, 0, 0, 0, 0, 0, 0, 0};
   Result<ByteVector> Stream = CompressLzmaLike(Data, Like);
-  ASSERT_TRUE(Stream) << Stream.Error;
+  ASSERT_TRUE(Stream) << Stream.Error.Message;
   Result<ByteVector> Back = DecompressLzma(*Stream);
-  ASSERT_TRUE(Back) << Back.Error;
+  ASSERT_TRUE(Back) << Back.Error.Message;
   EXPECT_EQ(*Back, Data);
 
   ByteVector Unknown = *Stream;
@@ -96,11 +96,11 @@ struct CodeForm {
 
 ByteVector MakeCode(const CodeForm &Form) {
   Result<ByteVector> Pei = WrapFiles({}, VolumeOptions{PeiVolumeBase, std::nullopt});
-  EXPECT_TRUE(Pei) << Pei.Error;
+  EXPECT_TRUE(Pei) << Pei.Error.Message;
   ByteVector Inner = BuildSection(SectionVolumeImage, *Pei);
   ByteVector Like = {0x5D, 0x00, 0x00, 0x01, 0x00, 0, 0, 0, 0, 0, 0, 0, 0};
   Result<ByteVector> Stream = CompressLzmaLike(Inner, Like);
-  EXPECT_TRUE(Stream) << Stream.Error;
+  EXPECT_TRUE(Stream) << Stream.Error.Message;
   uint32_t Header = Form.ExtendedSection ? 8 : 4;
   ByteVector Section;
   AppendLittle(Section, 3, Form.ExtendedSection ? 0xFFFFFF : Header + 20 + Stream->size());
@@ -112,7 +112,7 @@ ByteVector MakeCode(const CodeForm &Form) {
   Section.insert(Section.end(), Stream->begin(), Stream->end());
   ByteVector File = BuildFile(GuidFromText("1B45CC0A-156A-428A-AF62-49864DA0E6E6"), FileTypeVolumeImage, 0, Section);
   Result<ByteVector> Code = WrapFiles({File}, VolumeOptions{FourGiB - Form.Length, Form.Length});
-  EXPECT_TRUE(Code) << Code.Error;
+  EXPECT_TRUE(Code) << Code.Error.Message;
   return *Code;
 }
 
@@ -129,14 +129,14 @@ TEST(OvmfImage, RepackingKeepsTheLzmaSectionReadableInEveryHeaderForm) {
     SCOPED_TRACE(Form.Name);
     ByteVector Code = MakeCode(Form);
     Result<UnpackedCode> Unpacked = UnpackCode(Code);
-    ASSERT_TRUE(Unpacked) << Unpacked.Error;
+    ASSERT_TRUE(Unpacked) << Unpacked.Error.Message;
     ASSERT_EQ(Unpacked->PeiLength, 0x1000u);
     ByteVector Pei(Unpacked->Sections.begin() + Unpacked->PeiOffset,
                    Unpacked->Sections.begin() + Unpacked->PeiOffset + Unpacked->PeiLength);
     Result<ByteVector> Repacked = RepackCode(*Unpacked, Pei);
-    ASSERT_TRUE(Repacked) << Repacked.Error;
+    ASSERT_TRUE(Repacked) << Repacked.Error.Message;
     Result<UnpackedCode> Again = UnpackCode(*Repacked);
-    ASSERT_TRUE(Again) << Again.Error;
+    ASSERT_TRUE(Again) << Again.Error.Message;
     EXPECT_EQ(Again->Sections, Unpacked->Sections);
   }
 }
@@ -167,7 +167,7 @@ TEST(OvmfImage, LzmaFileWithTheLargeFileHeaderIsRefused) {
   ASSERT_TRUE(Foundation::WalkVolume(Code, FourGiB - Code.size())) << "the volume is otherwise well formed";
   Result<UnpackedCode> Unpacked = UnpackCode(Code);
   ASSERT_FALSE(Unpacked);
-  EXPECT_NE(Unpacked.Error.find("large-file header"), std::string::npos) << Unpacked.Error;
+  EXPECT_NE(Unpacked.Error.Message.find("large-file header"), std::string::npos) << Unpacked.Error.Message;
 }
 
 }  // namespace

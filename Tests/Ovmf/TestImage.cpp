@@ -38,7 +38,7 @@ ByteVector BothDepex(const Guid &A, const Guid &B) {
 
 Result<ByteVector> ReadFile(const std::string &Path) {
   std::ifstream In(Path, std::ios::binary);
-  if (!In) return Failure{"cannot read " + Path};
+  if (!In) return Error{ErrorKind::Unreadable, "cannot read " + Path};
   return ByteVector(std::istreambuf_iterator<char>(In), {});
 }
 
@@ -46,7 +46,7 @@ Result<ByteVector> ReadFile(const std::string &Path) {
 Result<PeimModule> Module(const std::string &Name, const std::string &Image, const Guid &FileGuid, ByteVector Depex,
                           ImageFormat Form) {
   Result<ByteVector> Bytes = ReadFile(std::string(FIRMWARE_DIR) + "/" + Image);
-  if (!Bytes) return Failure{Bytes.Error};
+  if (!Bytes) return Bytes.Error;
   PeimModule Peim;
   Peim.Name = Name;
   Peim.FileGuid = FileGuid;
@@ -69,7 +69,7 @@ Result<TestImage> BuildTestImage(ImageFormat Form) {
   ByteVector Store = BuildPushDepex(StorePpiGuid);
   const Package::ModuleDescription *StrapReader = Package::FindModule("StrapReader");
   const Package::ModuleDescription *PadArm = Package::FindModule("PadArm");
-  if (StrapReader == nullptr || PadArm == nullptr) return Failure{"the delivered modules are not described"};
+  if (StrapReader == nullptr || PadArm == nullptr) return Error{ErrorKind::Internal, "the delivered modules are not described"};
   Result<PeimModule> Peims[] = {
       Module("StoreWrapper", "TestModules/StoreWrapper.efi", StoreWrapperGuid, Store, Form),
       Module("StrapReader", "StrapReader.efi", StrapReader->FileGuid, Store, Form),
@@ -80,23 +80,23 @@ Result<TestImage> BuildTestImage(ImageFormat Form) {
   };
   std::vector<PeimModule> Modules;
   for (Result<PeimModule> &Peim : Peims) {
-    if (!Peim) return Failure{Peim.Error};
+    if (!Peim) return Peim.Error;
     Modules.push_back(std::move(*Peim));
   }
 
   Result<ByteVector> Code = ReadFile(OVMF_CODE_IMAGE);
-  if (!Code) return Failure{Code.Error};
+  if (!Code) return Code.Error;
   Result<UnpackedCode> Unpacked = UnpackCode(*Code);
-  if (!Unpacked) return Failure{Unpacked.Error};
+  if (!Unpacked) return Unpacked.Error;
   ByteSpan PeiVolume = ByteSpan(Unpacked->Sections).subspan(Unpacked->PeiOffset, Unpacked->PeiLength);
   Result<InsertedFiles> Inserted = InsertPeimFiles(PeiVolume, PeiVolumeBase, PlatformModuleGuid, Modules);
-  if (!Inserted) return Failure{Inserted.Error};
+  if (!Inserted) return Inserted.Error;
   Result<ParsedVolume> Parsed = Foundation::WalkVolume(Inserted->Volume, PeiVolumeBase);
-  if (!Parsed) return Failure{"PEI volume after the insertion: " + Parsed.Error};
+  if (!Parsed) return Error{ErrorKind::Internal, "PEI volume after the insertion: " + Parsed.Error.Message};
   Result<std::vector<Foundation::VolumePeim>> Placed = Foundation::ReadPeims(*Parsed);
-  if (!Placed) return Failure{"PEI volume after the insertion: " + Placed.Error};
+  if (!Placed) return Error{ErrorKind::Internal, "PEI volume after the insertion: " + Placed.Error.Message};
   Result<ByteVector> Repacked = RepackCode(*Unpacked, Inserted->Volume);
-  if (!Repacked) return Failure{Repacked.Error};
+  if (!Repacked) return Repacked.Error;
   return TestImage{std::move(*Repacked), std::move(*Inserted)};
 }
 

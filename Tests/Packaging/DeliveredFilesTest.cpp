@@ -110,16 +110,16 @@ TEST(DeliveredFiles, TheFirmwareFilesWrappedInOrderAreTheDeliveredVolume) {
   std::vector<ByteVector> Files;
   for (const ExpectedPeim &Peim : BuiltPeims) Files.push_back(ReadFileBytes(FirmwareFile(std::string(Peim.Name) + ".ffs")));
   FirmwareFiles::Result<ByteVector> Wrapped = FirmwareFiles::WrapFiles(Files, {});
-  ASSERT_TRUE(Wrapped) << Wrapped.Error;
+  ASSERT_TRUE(Wrapped) << Wrapped.Error.Message;
   EXPECT_EQ(*Wrapped, ReadFileBytes(FirmwareFile("PeiModules.fv")));
   EXPECT_EQ(Wrapped->at(0x68 + 0x17), 0xF8);
 
   Files[0][0x17] = 0xF8;
   Wrapped = FirmwareFiles::WrapFiles(Files, {});
-  ASSERT_TRUE(Wrapped) << Wrapped.Error;
+  ASSERT_TRUE(Wrapped) << Wrapped.Error.Message;
   EXPECT_EQ(Wrapped->at(0x68 + 0x17), 0x07);
   FirmwareFiles::Result<FirmwareFiles::ParsedVolume> Parsed = Foundation::WalkVolume(*Wrapped, BuiltVolumeBase);
-  ASSERT_TRUE(Parsed) << Parsed.Error;
+  ASSERT_TRUE(Parsed) << Parsed.Error.Message;
   ASSERT_TRUE(Parsed->SearchEnded);
   EXPECT_EQ(Parsed->SearchEnded->Offset, 0x68u);
   EXPECT_EQ(Parsed->Files.size(), 1u);  // the pad file before it

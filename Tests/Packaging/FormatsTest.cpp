@@ -88,10 +88,10 @@ TEST(Depex, ParsesAndEvaluatesAsTheFoundationWould) {
     Result<std::vector<DepexStep>> Steps = ParseDepex(Case.Expression);
     if (Case.Error) {
       ASSERT_FALSE(Steps);
-      EXPECT_NE(Steps.Error.find(Case.Error), std::string::npos) << Steps.Error;
+      EXPECT_NE(Steps.Error.Message.find(Case.Error), std::string::npos) << Steps.Error.Message;
       continue;
     }
-    ASSERT_TRUE(Steps) << Steps.Error;
+    ASSERT_TRUE(Steps) << Steps.Error.Message;
     EXPECT_EQ(EvaluateDepex(*Steps, [](const Guid &G) { return G == StorePpiGuid; }), Case.ValueWithStoreInstalled);
     EXPECT_EQ(EvaluateDepex(*Steps, [](const Guid &) { return false; }), Case.ValueWithoutStore);
   }
@@ -107,7 +107,7 @@ TEST(Depex, StackDeeperThanTheFoundationsIsRefused) {
   TooDeep.push_back(0x08);
   Result<std::vector<DepexStep>> Steps = ParseDepex(TooDeep);
   ASSERT_FALSE(Steps);
-  EXPECT_NE(Steps.Error.find("more than 64 values"), std::string::npos);
+  EXPECT_NE(Steps.Error.Message.find("more than 64 values"), std::string::npos);
 }
 
 TEST(Depex, FormatsAsReadersPrintIt) {
@@ -176,7 +176,7 @@ TEST(Volume, HeaderOfAFourKibibyteVolumeWithDataAlignedOn128) {
   };
   PeimModule Module{"Fixture", OtherPpi, PackagingTests::MakePe32Fixture(), BuildPushDepex(StorePpiGuid)};
   Result<BuiltVolume> Volume = BuildVolume({Module}, {});
-  ASSERT_TRUE(Volume) << Volume.Error;
+  ASSERT_TRUE(Volume) << Volume.Error.Message;
   ASSERT_EQ(Volume->Bytes.size(), 0x1000u);
   EXPECT_EQ(Bytes(Volume->Bytes.begin(), Volume->Bytes.begin() + 0x48), Expected);
 }
@@ -198,7 +198,7 @@ TEST(Volume, PaddingAndRawFillerPutTheTeOnItsAlignment) {
   };
   PeimModule Module{"Fixture", OtherPpi, PackagingTests::MakePe32Fixture(), BuildPushDepex(StorePpiGuid)};
   Result<BuiltVolume> Volume = BuildVolume({Module}, {});
-  ASSERT_TRUE(Volume) << Volume.Error;
+  ASSERT_TRUE(Volume) << Volume.Error.Message;
   EXPECT_EQ(Bytes(Volume->Bytes.begin() + 0x80, Volume->Bytes.begin() + 0x80 + Expected.size()), Expected);
   EXPECT_EQ(Volume->Files.at(0).ImageAddress, 0xFFF000B0u);
 }
@@ -206,9 +206,9 @@ TEST(Volume, PaddingAndRawFillerPutTheTeOnItsAlignment) {
 TEST(Image, TeConversionReplacesTheHeadersWithFortyBytes) {
   Bytes Pe32 = PackagingTests::MakePe32Fixture();
   Result<ExecutableImage> Image = ReadImage(Pe32);
-  ASSERT_TRUE(Image) << Image.Error;
+  ASSERT_TRUE(Image) << Image.Error.Message;
   Result<ExecutableImage> Te = ConvertToTe(*Image);
-  ASSERT_TRUE(Te) << Te.Error;
+  ASSERT_TRUE(Te) << Te.Error.Message;
   const Bytes Header = {0x56, 0x5A, 0x4C, 0x01, 0x02, 0x0B, 0x38, 0x01,  // VZ, IA32, 2 sections, subsystem, stripped
                         0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00,  // entry point, base of code
                         0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // image base
@@ -248,9 +248,9 @@ TEST(Image, RebaseMovesEachHighLowTargetAndTheHeaderBase) {
 // CheckSum field counted as 0, plus the file length 0x240) outside this code: 0xE01C.
 TEST(Image, RebaseSetsTheChecksumOfAPe32ThatHasOne) {
   Result<ExecutableImage> Pe32 = ReadImage(PackagingTests::MakePe32Fixture({.Checksum = 0x12345678}));
-  ASSERT_TRUE(Pe32) << Pe32.Error;
+  ASSERT_TRUE(Pe32) << Pe32.Error.Message;
   Result<ExecutableImage> Moved = RebaseImage(*Pe32, 0x00010000);
-  ASSERT_TRUE(Moved) << Moved.Error;
+  ASSERT_TRUE(Moved) << Moved.Error.Message;
   EXPECT_EQ(Read32(Moved->Bytes, 0x58 + 64), 0xE01Cu);
   Result<ExecutableImage> Unsummed = RebaseImage(*ReadImage(PackagingTests::MakePe32Fixture()), 0x00010000);
   ASSERT_TRUE(Unsummed);
@@ -276,24 +276,24 @@ TEST(Image, RebaseRefusesWhatItCannotApply) {
   for (const Case &C : Cases) {
     SCOPED_TRACE(C.Name);
     Result<ExecutableImage> Image = ReadImage(PackagingTests::MakePe32Fixture(C.Options));
-    ASSERT_TRUE(Image) << Image.Error;
+    ASSERT_TRUE(Image) << Image.Error.Message;
     Result<ExecutableImage> Moved = RebaseImage(*Image, C.Base);
     ASSERT_FALSE(Moved);
-    EXPECT_NE(Moved.Error.find(C.Error), std::string::npos) << Moved.Error;
+    EXPECT_NE(Moved.Error.Message.find(C.Error), std::string::npos) << Moved.Error.Message;
   }
   // A TE's header has room for 64 bits, but the image runs below 4 GiB.
   Result<ExecutableImage> Te = ConvertToTe(*ReadImage(PackagingTests::MakePe32Fixture()));
-  ASSERT_TRUE(Te) << Te.Error;
+  ASSERT_TRUE(Te) << Te.Error.Message;
   EXPECT_FALSE(RebaseImage(*Te, 0x100000000));
   Bytes HighBase = Te->Bytes;
   HighBase[0x14] = 1;  // ImageBase's high half
   Result<ExecutableImage> Read = ReadImage(HighBase);
-  EXPECT_EQ(Read ? std::string() : Read.Error, "image base 0x100000000 lies above 4 GiB");
+  EXPECT_EQ(Read ? std::string() : Read.Error.Message, "image base 0x100000000 lies above 4 GiB");
 }
 
 TEST(Image, AnEightCharacterSectionNameEndsAtTheRow) {
   Result<ExecutableImage> Image = ReadImage(PackagingTests::MakePe32Fixture({.TextName = "ABCDEFGH"}));
-  ASSERT_TRUE(Image) << Image.Error;
+  ASSERT_TRUE(Image) << Image.Error.Message;
   EXPECT_EQ(Image->Sections.at(0).Name, "ABCDEFGH");  // the virtual size 0x20 follows, not part of it
 }
 
@@ -303,7 +303,7 @@ TEST(Ffs, ExtendedSectionSizeIsTheDwordAfterTheType) {
   const Bytes Data = {0xFF, 0xFF, 0xFF, 0x19, 0x0C, 0x00, 0x00, 0x00, 0xA1, 0xA2, 0xA3, 0xA4,
                       0x08, 0x00, 0x00, 0x19, 0xB1, 0xB2, 0xB3, 0xB4};
   Result<std::vector<ParsedSection>> Sections = ParseSections(Data, 0, 0, Data.size());
-  ASSERT_TRUE(Sections) << Sections.Error;
+  ASSERT_TRUE(Sections) << Sections.Error.Message;
   ASSERT_EQ(Sections->size(), 2u);
   EXPECT_EQ((*Sections)[0].HeaderSize, 8u);
   EXPECT_EQ((*Sections)[0].Body, (Bytes{0xA1, 0xA2, 0xA3, 0xA4}));
@@ -340,17 +340,19 @@ TEST(Image, WhatCannotBePlacedIsRefused) {
   for (const Case &C : Cases) {
     SCOPED_TRACE(C.Name);
     Result<ExecutableImage> Image = ReadImage(PackagingTests::MakePe32Fixture(C.Options));
-    std::string Error = !Image ? Image.Error : PlacementProblem(*Image);
+    if (!Image) EXPECT_EQ(Image.Error.Kind, ErrorKind::NotPe32);
+    std::string Error = !Image ? Image.Error.Message : PlacementProblem(*Image);
     if (Error.empty()) {
       Result<ExecutableImage> Te = ConvertToTe(*Image);
       ASSERT_FALSE(Te) << "taken: " << C.Name;
-      Error = Te.Error;
+      Error = Te.Error.Message;
     }
     EXPECT_NE(Error.find(C.Error), std::string::npos) << Error;
     PeimModule Module{"Fixture", OtherPpi, PackagingTests::MakePe32Fixture(C.Options), {}};
     Result<BuiltVolume> Volume = BuildVolume({Module}, {});
     ASSERT_FALSE(Volume);
-    EXPECT_NE(Volume.Error.find(C.Error), std::string::npos) << Volume.Error;
+    EXPECT_NE(Volume.Error.Message.find(C.Error), std::string::npos) << Volume.Error.Message;
+    EXPECT_EQ(Volume.Error.Kind, ErrorKind::CannotPackage);  // whatever the image's own refusal was
   }
 }
 
@@ -373,7 +375,7 @@ TEST(Image, TruncatedOrForeignFilesAreRefused) {
 // offset r - 0x110: RVA 0x200 at 0xF0, RVA 0x230 at 0x120.
 TEST(Image, ATeDebugDirectoryOutsideTheFileIsRefused) {
   Result<ExecutableImage> Te = ConvertToTe(*ReadImage(PackagingTests::MakePe32Fixture()));
-  ASSERT_TRUE(Te) << Te.Error;
+  ASSERT_TRUE(Te) << Te.Error.Message;
   struct Case {
     uint32_t Rva, Size;
     const char *Error;  // empty: read
@@ -388,7 +390,7 @@ TEST(Image, ATeDebugDirectoryOutsideTheFileIsRefused) {
     PutLittle(Doctored, 0x20, C.Rva, 4);  // TE header: debug directory at 0x20
     PutLittle(Doctored, 0x24, C.Size, 4);
     Result<ExecutableImage> Read = ReadImage(Doctored);
-    EXPECT_EQ(Read ? std::string() : Read.Error, C.Error);
+    EXPECT_EQ(Read ? std::string() : Read.Error.Message, C.Error);
   }
 }
 

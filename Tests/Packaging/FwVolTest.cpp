@@ -39,9 +39,9 @@ TEST(FoundationWalk, EveryFileStateFollowsTheFoundationsRule) {
     ByteVector Volume = Good;
     Volume[0x7F] = static_cast<uint8_t>(~State);  // the volume has erase polarity 1: stored inverted
     Result<ParsedVolume> Parsed = Foundation::WalkVolume(Volume, BuiltVolumeBase);
-    ASSERT_TRUE(Parsed) << Parsed.Error;
+    ASSERT_TRUE(Parsed) << Parsed.Error.Message;
     Result<std::vector<Foundation::VolumePeim>> Peims = Foundation::ReadPeims(*Parsed);
-    ASSERT_TRUE(Peims) << Peims.Error;
+    ASSERT_TRUE(Peims) << Peims.Error.Message;
     std::vector<std::string> Names;
     for (const Foundation::VolumePeim &Peim : *Peims) Names.push_back(Peim.File->UiName);
     if (What == Use) EXPECT_EQ(Names, (std::vector<std::string>{"StrapReader", "PadArm"}));
@@ -86,14 +86,14 @@ TEST(FoundationWalk, OnlyAUsedFileIsCheckedInFullAndASkippedOneByItsSize) {
     Result<ParsedVolume> Parsed = Foundation::WalkVolume(Volume, BuiltVolumeBase);
     if (C.Error != nullptr) {
       ASSERT_FALSE(Parsed);
-      EXPECT_NE(Parsed.Error.find(C.Error), std::string::npos) << Parsed.Error;
+      EXPECT_NE(Parsed.Error.Message.find(C.Error), std::string::npos) << Parsed.Error.Message;
       continue;
     }
-    ASSERT_TRUE(Parsed) << Parsed.Error;
+    ASSERT_TRUE(Parsed) << Parsed.Error.Message;
     bool Ended = C.StoredState == 0xFC;
     ASSERT_EQ(Parsed->SearchEnded.has_value(), Ended);
     Result<std::vector<Foundation::VolumePeim>> Peims = Foundation::ReadPeims(*Parsed);
-    ASSERT_TRUE(Peims) << Peims.Error;
+    ASSERT_TRUE(Peims) << Peims.Error.Message;
     // Skipped: PadArm, after it, still found; ended: nothing.
     ASSERT_EQ(Peims->size(), Ended ? 0u : 1u);
     if (!Ended) EXPECT_EQ((*Peims)[0].File->UiName, "PadArm");

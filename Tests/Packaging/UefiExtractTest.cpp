@@ -43,7 +43,7 @@ TEST(UefiExtract, EachFirmwareFileWrappedInAVolumeIsWellFormed) {
         << "the .ffs is not the file in the volume";
 
     FirmwareFiles::Result<FirmwareFiles::ByteVector> Wrapped = FirmwareFiles::WrapFiles({File}, {});
-    ASSERT_TRUE(Wrapped) << Wrapped.Error;
+    ASSERT_TRUE(Wrapped) << Wrapped.Error.Message;
     ScratchDirectory Scratch;
     UefiExtractReport Report = RunUefiExtract(*Wrapped, Scratch.Path);
     // The file was placed for its address in the built volume: the wrapper's base is

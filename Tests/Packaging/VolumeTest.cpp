@@ -30,9 +30,9 @@ std::vector<PeimModule> BuiltModules(ImageFormat Form = ImageFormat::Te) {
 TEST(VolumeReading, BuiltVolumeReadsBackInOrderWithTheStoreDependency) {
   ByteVector Volume = ReadFileBytes(FirmwareFile("PeiModules.fv"));
   Result<ParsedVolume> Parsed = Foundation::WalkVolume(Volume, BuiltVolumeBase);
-  ASSERT_TRUE(Parsed) << Parsed.Error;
+  ASSERT_TRUE(Parsed) << Parsed.Error.Message;
   Result<std::vector<Foundation::VolumePeim>> Peims = Foundation::ReadPeims(*Parsed);
-  ASSERT_TRUE(Peims) << Peims.Error;
+  ASSERT_TRUE(Peims) << Peims.Error.Message;
   ASSERT_EQ(Peims->size(), 2u);
   for (size_t I = 0; I < 2; ++I) {
     const Foundation::VolumePeim &Peim = (*Peims)[I];
@@ -81,13 +81,13 @@ TEST(VolumeReading, EachImageIsRebasedToWhereItLies) {
 
 TEST(VolumeReading, Pe32FormLiesOnItsSectionAlignmentAtItsBase) {
   Result<BuiltVolume> Volume = BuildVolume(BuiltModules(ImageFormat::Pe32), {});
-  ASSERT_TRUE(Volume) << Volume.Error;
+  ASSERT_TRUE(Volume) << Volume.Error.Message;
   for (const PlacedPeim &Placed : Volume->Files) {
     EXPECT_EQ(Placed.ImageAddress % 32, 0u);
     EXPECT_EQ(Read32(Placed.Image, Read32(Placed.Image, 0x3C) + 24 + 28), Placed.ImageAddress);
   }
   Result<ParsedVolume> Parsed = Foundation::WalkVolume(Volume->Bytes, BuiltVolumeBase);
-  ASSERT_TRUE(Parsed) << Parsed.Error;
+  ASSERT_TRUE(Parsed) << Parsed.Error.Message;
   EXPECT_TRUE(Foundation::ReadPeims(*Parsed));
 }
 
@@ -97,10 +97,10 @@ TEST_P(LibrarySeesFault, NamingTheFileAndTheCheck) {
   ByteVector Volume = ReadFileBytes(FirmwareFile("PeiModules.fv"));
   GetParam().Apply(Volume, BuiltVolumeBase);
   Result<ParsedVolume> Parsed = Foundation::WalkVolume(Volume, BuiltVolumeBase);
-  std::string Error = Parsed ? "" : Parsed.Error;
+  std::string Error = Parsed ? "" : Parsed.Error.Message;
   if (Parsed) {
     Result<std::vector<Foundation::VolumePeim>> Peims = Foundation::ReadPeims(*Parsed);
-    if (!Peims) Error = Peims.Error;
+    if (!Peims) Error = Peims.Error.Message;
   }
   if (GetParam().LibrarySees == nullptr) {
     EXPECT_EQ(Error, "");
@@ -145,11 +145,12 @@ TEST(VolumeReading, MalformedVolumesAreRefused) {
     C.Break(Volume);
     Result<ParsedVolume> Parsed = Foundation::WalkVolume(Volume, BuiltVolumeBase);
     ASSERT_FALSE(Parsed);
-    EXPECT_NE(Parsed.Error.find(C.Error), std::string::npos) << Parsed.Error;
+    EXPECT_NE(Parsed.Error.Message.find(C.Error), std::string::npos) << Parsed.Error.Message;
+    EXPECT_EQ(Parsed.Error.Kind, ErrorKind::BadVolume);
   }
   Result<ParsedVolume> AtTop = Foundation::WalkVolume(Good, 0xFFFFF800);
   ASSERT_FALSE(AtTop);
-  EXPECT_NE(AtTop.Error.find("would cross 4 GiB"), std::string::npos) << AtTop.Error;
+  EXPECT_NE(AtTop.Error.Message.find("would cross 4 GiB"), std::string::npos) << AtTop.Error.Message;
 }
 
 // Whatever a volume holds, reading it stays inside the bytes (the sanitizer build sees
@@ -192,11 +193,11 @@ TEST(VolumeBuilding, NoFilesAreAddedBehindAFileThatEndsTheSearch) {
   Copy.Name = "PadArmCopy";
   Copy.FileGuid = GuidFromText("0C1F5A7E-1D2B-4E3C-9A8B-7F6E5D4C3B2A");
   Result<ParsedVolume> Walked = Foundation::WalkVolume(Volume, BuiltVolumeBase);
-  ASSERT_TRUE(Walked) << Walked.Error;
+  ASSERT_TRUE(Walked) << Walked.Error.Message;
   Result<BuiltVolume> Grown = AppendPeimFiles(Volume, *Walked, {Copy}, 0x2000);
   ASSERT_FALSE(Grown);
-  EXPECT_NE(Grown.Error.find("at offset 0x68: its state 0x07 ends the Foundation's file search"), std::string::npos)
-      << Grown.Error;
+  EXPECT_NE(Grown.Error.Message.find("at offset 0x68: its state 0x07 ends the Foundation's file search"), std::string::npos)
+      << Grown.Error.Message;
 }
 
 TEST(VolumeBuilding, BadRequestsAreRefusedWithOneLine) {
@@ -224,8 +225,9 @@ TEST(VolumeBuilding, BadRequestsAreRefusedWithOneLine) {
     SCOPED_TRACE(C.Name);
     Result<BuiltVolume> Volume = BuildVolume(C.Modules, C.Options);
     ASSERT_FALSE(Volume);
-    EXPECT_NE(Volume.Error.find(C.Error), std::string::npos) << Volume.Error;
-    EXPECT_EQ(Volume.Error.find('\n'), std::string::npos);
+    EXPECT_NE(Volume.Error.Message.find(C.Error), std::string::npos) << Volume.Error.Message;
+    EXPECT_EQ(Volume.Error.Message.find('\n'), std::string::npos);
+    EXPECT_EQ(Volume.Error.Kind, ErrorKind::CannotPackage);
   }
   // A volume that ends exactly at 4 GiB is the top of flash, and fine.
   EXPECT_TRUE(BuildVolume(BuiltModules(), {0xFFFFF000, std::nullopt}));
@@ -241,26 +243,26 @@ TEST(VolumeBuilding, AppendedFilesFollowTheLastAndLeaveTheRestAsItWas) {
   Copy.Depex = BuildPushDepex(GuidFromText("11111111-2222-3333-4444-555555555555"));
 
   Result<BuiltVolume> Grown = AppendPeimFiles(Volume, *Before, {Copy}, 0x2000);
-  ASSERT_TRUE(Grown) << Grown.Error;
+  ASSERT_TRUE(Grown) << Grown.Error.Message;
   ASSERT_EQ(Grown->Bytes.size(), 0x2000u);
   EXPECT_TRUE(std::equal(Volume.begin() + 0x48, Volume.begin() + Before->FreeSpaceOffset, Grown->Bytes.begin() + 0x48));
   Result<ParsedVolume> After = Foundation::WalkVolume(Grown->Bytes, BuiltVolumeBase);
-  ASSERT_TRUE(After) << After.Error;
+  ASSERT_TRUE(After) << After.Error.Message;
   Result<std::vector<Foundation::VolumePeim>> Peims = Foundation::ReadPeims(*After);
-  ASSERT_TRUE(Peims) << Peims.Error;
+  ASSERT_TRUE(Peims) << Peims.Error.Message;
   ASSERT_EQ(Peims->size(), 3u);
   EXPECT_EQ((*Peims)[2].File->UiName, "PadArmCopy");
   EXPECT_GE((*Peims)[2].File->Offset, Before->FreeSpaceOffset);
 
   Result<BuiltVolume> Again = AppendPeimFiles(Grown->Bytes, *After, {Copy});
   ASSERT_FALSE(Again);
-  EXPECT_NE(Again.Error.find("is already in the volume"), std::string::npos) << Again.Error;
+  EXPECT_NE(Again.Error.Message.find("is already in the volume"), std::string::npos) << Again.Error.Message;
   PeimModule Large = BuiltModules()[0];
   Large.Name = "Other";
   Large.FileGuid = GuidFromText("0C1F5A7E-1D2B-4E3C-9A8B-7F6E5D4C3B2B");
   Result<BuiltVolume> Full = AppendPeimFiles(Volume, *Before, {Large});
   ASSERT_FALSE(Full);
-  EXPECT_NE(Full.Error.find("free"), std::string::npos) << Full.Error;
+  EXPECT_NE(Full.Error.Message.find("free"), std::string::npos) << Full.Error.Message;
 }
 
 }  // namespace

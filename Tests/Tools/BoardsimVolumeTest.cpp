@@ -135,7 +135,7 @@ TEST(BoardsimVolume, FilesThatAreNotDispatchedAreListedWithWhy) {
       WrapFiles({BuildFile(GuidFromText("11111111-2222-3333-4444-555555555555"), 0x07, 0, Raw),
                  BuildFile(GuidFromText("66666666-7777-8888-9999-AAAAAAAAAAAA"), 0x0B, 0, Raw)},
                 VolumeOptions{});
-  ASSERT_TRUE(Volume) << Volume.Error;
+  ASSERT_TRUE(Volume) << Volume.Error.Message;
   std::string Path = ScratchFile("Others.fv", std::string(Volume->begin(), Volume->end()));
   json Run = RunJson({Path});
   EXPECT_TRUE(Run["images"].empty());

@@ -35,7 +35,7 @@ TEST(BudgetReportInput, UnreadableBoardsDirectoryIsExitThree) {
   ASSERT_EQ(chmod(Boards.c_str(), 0), 0);
   ToolResult Result = RunToolUnprivileged(BudgetReportPath(), {"--boards", Boards.string(), Image});
   chmod(Boards.c_str(), 0755);
-  EXPECT_EQ(Result.ExitStatus, Common::ExitUnreadable) << Result.Err;
+  EXPECT_EQ(Result.ExitStatus, 3) << Result.Err;
   EXPECT_THAT(Result.Err, HasSubstr("cannot read board directory " + Boards.string() + ": Permission denied"));
   EXPECT_EQ(Result.Out, "");
 }
@@ -46,7 +46,7 @@ TEST(BudgetReportInput, InconsistentHeaderIsRefused) {
   uint32_t Huge = 0xFFFFFFFF;
   std::memcpy(Bytes.data() + PeOffset(Bytes) + 24 + 60, &Huge, 4);
   ToolResult Result = RunBudgetReport({ScratchFile("Headers.efi", Bytes)});
-  EXPECT_EQ(Result.ExitStatus, Common::ExitNotPe32) << Result.Err;
+  EXPECT_EQ(Result.ExitStatus, 5) << Result.Err;
   EXPECT_THAT(Result.Err, HasSubstr("size of headers 0xFFFFFFFF"));
   EXPECT_EQ(Result.Out, "");
 }
@@ -57,7 +57,7 @@ TEST(BudgetReportInput, DeeplyNestedBoardFileIsRefused) {
   std::filesystem::create_directories(Boards);
   std::ofstream(Boards / "dotted.toml") << Repeat("a.", 31000) << "a = 1\n";
   ToolResult Result = RunBudgetReport({"--boards", Boards.string(), StrapReaderPath()});
-  EXPECT_EQ(Result.ExitStatus, Common::ExitBadBoardFile) << Result.Err;
+  EXPECT_EQ(Result.ExitStatus, 4) << Result.Err;
   EXPECT_THAT(Result.Err, HasSubstr("dotted.toml, line 1: tables, arrays and dotted keys nest deeper than 16 levels"));
   EXPECT_EQ(Result.Out, "");
 }

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 
@@ -45,8 +46,21 @@ std::vector<DocumentedExit> DocumentedExitTable(const char *Page = "docs/simulat
 
 TEST(ToolContract, DocumentedExitTableIsTheToolsTable) {
   std::vector<DocumentedExit> Tools;
-  for (const Tools::ExitCodeRow &Row : Tools::ExitCodeTable()) Tools.push_back({Row.Code, Row.Meaning});
+  for (const Tools::ExitCodeRow &Row : Tools::ExitCodeTable()) Tools.push_back({Row.Status, Row.Meaning});
   EXPECT_EQ(DocumentedExitTable(), Tools);
+  // Every kind of error has exactly one row, and no two rows share a status: a kind left
+  // out would end a run as an internal error, two kinds on one status would be one to a script.
+  std::map<int, size_t> RowsOfKind, RowsOfStatus;
+  for (const Tools::ExitCodeRow &Row : Tools::ExitCodeTable()) {
+    ++RowsOfStatus[Row.Status];
+    if (Row.Kind) ++RowsOfKind[static_cast<int>(*Row.Kind)];
+  }
+  for (int Kind = 0; Kind < static_cast<int>(Common::ErrorKindCount); ++Kind) {
+    EXPECT_EQ(RowsOfKind[Kind], 1u) << "kind " << Kind;
+  }
+  EXPECT_EQ(RowsOfKind.size(), Common::ErrorKindCount) << "a row with a kind past the last";
+  for (const auto &[Status, Rows] : RowsOfStatus) EXPECT_EQ(Rows, 1u) << "status " << Status;
+  EXPECT_EQ(Tools::ExitCodeTable().front().Kind, std::nullopt) << "status 0 is success, no error's";
   // fwpack's page lists only the statuses it gives, each as the shared table words it.
   std::vector<DocumentedExit> Fwpack = DocumentedExitTable("docs/packaging.md", "## Refusals");
   ASSERT_FALSE(Fwpack.empty());
@@ -95,7 +109,7 @@ TEST(ToolContract, BothToolsRefuseAnImageOverTheHubsRegisters) {
   ToolResult Simulated = RunBoardsim({"--board", Board, StrapReaderPath()});
   ToolResult Measured = RunBudgetReport({"--boards", Boards.string(), StrapReaderPath()});
   for (const ToolResult *Result : {&Simulated, &Measured}) {
-    EXPECT_EQ(Result->ExitStatus, Common::ExitCannotRunInPlace) << Result->Err;
+    EXPECT_EQ(Result->ExitStatus, 7) << Result->Err;
     EXPECT_EQ(Result->Out, "");
     EXPECT_THAT(Result->Err, HasSubstr("StrapReader.efi cannot run in place: flash range 0xF00F8000-"));
     EXPECT_THAT(Result->Err, HasSubstr("overlaps the hub's configuration registers 0xF00F8000-0xF00F9FFF"));

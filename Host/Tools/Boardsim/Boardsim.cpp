@@ -23,31 +23,38 @@ namespace Tools {
 
 namespace {
 
+using Kind = Common::ErrorKind;
+
 // A limit as typed on the command line: empty keeps Default.
-uint64_t PositiveOption(const char *Option, const std::string &Typed, uint64_t Default) {
+Common::Result<uint64_t> PositiveOption(const char *Option, const std::string &Typed, uint64_t Default) {
   if (Typed.empty()) return Default;
   std::optional<uint64_t> Limit = Common::ParseNumber(Typed, UINT64_MAX);
-  if (!Limit || *Limit == 0) throw Common::ToolError{Common::ExitUsage, std::string(Option) + " " + Typed + " is not a positive number"};
+  if (!Limit || *Limit == 0) return Common::Error{Kind::Usage, std::string(Option) + " " + Typed + " is not a positive number"};
   return *Limit;
 }
 
-Simulation::RunRequest ParseRunRequest(const BoardsimRequest &Request) {
-  if (Request.Images.empty()) throw Common::ToolError{Common::ExitUsage, "no image given (see --help)"};
+Common::Result<Simulation::RunRequest> ParseRunRequest(const BoardsimRequest &Request) {
+  if (Request.Images.empty()) return Common::Error{Kind::Usage, "no image given (see --help)"};
   if (Request.FlashAddresses.size() > Request.Images.size()) {
-    throw Common::ToolError{Common::ExitUsage, std::to_string(Request.FlashAddresses.size()) + " --flash-address options for " +
+    return Common::Error{Kind::Usage, std::to_string(Request.FlashAddresses.size()) + " --flash-address options for " +
                                    std::to_string(Request.Images.size()) + " images"};
   }
   Simulation::RunRequest Run;
+  Run.ExitStatusOf = RunExitStatus;
   Run.Images = Request.Images;
   for (const std::string &Text : Request.FlashAddresses) {
     std::optional<uint64_t> Address = Common::ParseNumber(Text, 0xFFFFFFFF);
     if (!Address) {
-      throw Common::ToolError{Common::ExitUsage, "--flash-address " + Text + " is not an address below 4 GiB (decimal or 0x hexadecimal)"};
+      return Common::Error{Kind::Usage, "--flash-address " + Text + " is not an address below 4 GiB (decimal or 0x hexadecimal)"};
     }
     Run.FlashAddresses.push_back(static_cast<uint32_t>(*Address));
   }
-  Run.InstructionLimit = PositiveOption("--instruction-limit", Request.InstructionLimit, Run.InstructionLimit);
-  Run.AccessLimit = PositiveOption("--access-limit", Request.AccessLimit, Run.AccessLimit);
+  Common::Result<uint64_t> Instructions = PositiveOption("--instruction-limit", Request.InstructionLimit, Run.InstructionLimit);
+  if (!Instructions) return Instructions.Error;
+  Run.InstructionLimit = *Instructions;
+  Common::Result<uint64_t> Accesses = PositiveOption("--access-limit", Request.AccessLimit, Run.AccessLimit);
+  if (!Accesses) return Accesses.Error;
+  Run.AccessLimit = *Accesses;
   Run.WritableData = Request.WritableData;
   return Run;
 }
@@ -58,14 +65,14 @@ std::optional<uint32_t> Number(const std::string &Text, uint64_t Max) {
 }
 
 // --pad GROUP:PAD or a server-family pad id (0x0106000F), --group N.
-Reports::TraceFilter ParseFilter(const BoardsimRequest &Request) {
+Common::Result<Reports::TraceFilter> ParseFilter(const BoardsimRequest &Request) {
   Reports::TraceFilter Filter;
   Filter.WritesOnly = Request.WritesOnly;
   Filter.HideDetection = Request.HideDetection;
   if (!Request.Group.empty()) {
     Filter.Group = Number(Request.Group, 0xFF);
     if (!Filter.Group || *Filter.Group >= BoardFiles::GroupCount()) {
-      throw Common::ToolError{Common::ExitUsage, "--group " + Request.Group + " is no GPIO group (0-" + std::to_string(BoardFiles::GroupCount() - 1) + ")"};
+      return Common::Error{Kind::Usage, "--group " + Request.Group + " is no GPIO group (0-" + std::to_string(BoardFiles::GroupCount() - 1) + ")"};
     }
   }
   if (!Request.Pad.empty()) {
@@ -79,11 +86,11 @@ Reports::TraceFilter ParseFilter(const BoardsimRequest &Request) {
       Pad = *Id & 0xFFFF;
     }
     if (Group && Pad && *Group < BoardFiles::GroupCount() && *Pad >= BoardFiles::PadCount(*Group)) {
-      throw Common::ToolError{Common::ExitUsage, "--pad " + Request.Pad + " is no pad: group " + std::to_string(*Group) + " has pads 0-" +
+      return Common::Error{Kind::Usage, "--pad " + Request.Pad + " is no pad: group " + std::to_string(*Group) + " has pads 0-" +
                                      std::to_string(BoardFiles::PadCount(*Group) - 1)};
     }
     if (!Group || !Pad || *Group >= BoardFiles::GroupCount() || *Pad >= BoardFiles::PadCount(*Group) || (Filter.Group && *Filter.Group != *Group)) {
-      throw Common::ToolError{Common::ExitUsage, "--pad " + Request.Pad + " is no pad: give GROUP:PAD (e.g. 6:15) or a server-family "
+      return Common::Error{Kind::Usage, "--pad " + Request.Pad + " is no pad: give GROUP:PAD (e.g. 6:15) or a server-family "
                                                           "pad id (e.g. 0x0106000F) of a group it belongs to"};
     }
     Filter.Group = Group;
@@ -98,35 +105,37 @@ struct GivenOption {
   bool Given;
 };
 
-void RefuseOptions(const char *Mode, std::initializer_list<GivenOption> Options, const std::string &Instead) {
+Common::Status RefuseOptions(const char *Mode, std::initializer_list<GivenOption> Options, const std::string &Instead) {
   for (const GivenOption &Option : Options) {
     if (Option.Given) {
-      throw Common::ToolError{Common::ExitUsage, std::string(Option.Name) + " has no meaning with " + Mode + Instead};
+      return Common::Error{Kind::Usage, std::string(Option.Name) + " has no meaning with " + Mode + Instead};
     }
   }
+  return {};
 }
 
-void CheckOptionsApply(const BoardsimRequest &R) {
+Common::Status CheckOptionsApply(const BoardsimRequest &R) {
   if (!R.Compare.empty()) {
-    RefuseOptions("--compare",
+    return RefuseOptions("--compare",
                   {{"--print-board", R.PrintBoard}, {"--suggest-expect", R.SuggestExpect}, {"--quiet", R.Quiet},
                    {"--ignore-expect", R.IgnoreExpect}, {"--pad", !R.Pad.empty()}, {"--group", !R.Group.empty()},
                    {"--writes", R.WritesOnly}, {"--hide-detection", R.HideDetection}, {"--html", !R.Html.empty()},
                    {"--board (with --regress)", !R.Regress.empty() && !R.BoardPath.empty()}},
                   ": it compares the traffic of two builds, not one run's report");
-    return;
   }
+  Common::Status Applies;
   if (!R.Regress.empty()) {
-    RefuseOptions("--regress",
+    Applies = RefuseOptions("--regress",
                   {{"--print-board", R.PrintBoard}, {"--suggest-expect", R.SuggestExpect}, {"--board", !R.BoardPath.empty()},
                    {"--ignore-expect", R.IgnoreExpect}, {"--quiet", R.Quiet}, {"--pad", !R.Pad.empty()},
                    {"--group", !R.Group.empty()}, {"--writes", R.WritesOnly}, {"--hide-detection", R.HideDetection},
                    {"--html", !R.Html.empty()}},
                   ": each board file is run and judged by its own [expect] table, one line each (run one board "
                   "with --board to see or filter its report)");
+    if (!Applies) return Applies;
   }
   if (R.PrintBoard) {
-    RefuseOptions("--print-board",
+    Applies = RefuseOptions("--print-board",
                   {{"--suggest-expect", R.SuggestExpect}, {"an image", !R.Images.empty()},
                    {"--flash-address", !R.FlashAddresses.empty()}, {"--writable-data", R.WritableData},
                    {"--instruction-limit", !R.InstructionLimit.empty()}, {"--access-limit", !R.AccessLimit.empty()},
@@ -134,15 +143,17 @@ void CheckOptionsApply(const BoardsimRequest &R) {
                    {"--group", !R.Group.empty()}, {"--writes", R.WritesOnly}, {"--hide-detection", R.HideDetection},
                    {"--html", !R.Html.empty()}},
                   ": it prints the board and runs nothing");
+    if (!Applies) return Applies;
   }
   if (R.SuggestExpect) {
-    RefuseOptions("--suggest-expect",
+    Applies = RefuseOptions("--suggest-expect",
                   {{"--json", R.Json}, {"--quiet", R.Quiet}, {"--ignore-expect", R.IgnoreExpect},
                    {"--writable-data", R.WritableData}, {"--pad", !R.Pad.empty()},
                    {"--group", !R.Group.empty()}, {"--writes", R.WritesOnly}, {"--hide-detection", R.HideDetection},
                    {"--html", !R.Html.empty()}},
                   ": it runs the board with the data in flash and with writable data and prints the totals lines");
   }
+  return Applies;
 }
 
 // What the board file says that is valid but most likely not meant, on standard error.
@@ -154,92 +165,114 @@ void ShowWarnings(const BoardFiles::LoadedBoard &Loaded) {
 }
 
 // Without --board the built-in board file as it is; with one, the board the run would use.
-int PrintBoard(const BoardsimRequest &Request) {
-  BoardFiles::LoadedBoard Loaded = BoardFiles::LoadBoard(Request.BoardPath);
+Common::Status PrintBoard(const BoardsimRequest &Request) {
+  Common::Result<BoardFiles::LoadedBoard> Described = BoardFiles::LoadBoard(Request.BoardPath);
+  if (!Described) return Described.Error;
+  const BoardFiles::LoadedBoard &Loaded = *Described;
   ShowWarnings(Loaded);
   if (!Request.BoardPath.empty()) {
     Board::HubModel Hub;
     Board::ConfigStore Store;
     if (std::string Problem = Simulation::SetUpBoard(Loaded.Description, Hub, Store); !Problem.empty()) {
-      throw Common::ToolError{Common::ExitBadBoardFile, "board " + Loaded.Source + ": " + Problem};
+      return Common::Error{Kind::BadBoardFile, "board " + Loaded.Source + ": " + Problem};
     }
   }
   std::string Text = Request.BoardPath.empty() ? BoardFiles::DefaultBoardText() : Reports::EffectiveBoardText(Loaded);
-  WriteReport(Request.Json ? Reports::BoardJsonReport(Loaded, Text) : Text);
-  return Common::ExitSuccess;
+  return WriteReport(Request.Json ? Reports::BoardJsonReport(Loaded, Text) : Text);
 }
 
-int Regress(const BoardsimRequest &Request) {
-  Simulation::RunRequest Run = ParseRunRequest(Request);
+Common::Status Regress(const BoardsimRequest &Request) {
+  Common::Result<Simulation::RunRequest> Parsed = ParseRunRequest(Request);
+  if (!Parsed) return Parsed.Error;
+  Simulation::RunRequest &Run = *Parsed;
   Simulation::RunBudget Budget(Run.InstructionLimit);
   Run.Budget = &Budget;
+  Common::Result<std::vector<std::string>> Files = RegressionBoardFiles(Request.Regress);
+  if (!Files) return Files.Error;
   std::vector<RegressionResult> Results;
-  for (const std::string &File : RegressionBoardFiles(Request.Regress)) {
+  for (const std::string &File : *Files) {
     // Once the run's budget is spent, the boards left are failed unjudged.
     Results.push_back(Budget.Spent.empty() ? RegressBoard(File, Run)
                                            : RegressionResult{File, false, "not run: " + Budget.Spent});
   }
   std::string Stopped = Budget.Spent.empty() ? "" : "regression stopped: " + Budget.Spent;
-  WriteReport(Request.Json ? RegressionJson(Results, Stopped) : RegressionText(Results));
-  if (!Budget.Spent.empty()) {
-    WriteErrorLine("boardsim", "regression stopped: " + Budget.Spent);
-    return Common::ExitRunBound;
+  if (Common::Status Written = WriteReport(Request.Json ? RegressionJson(Results, Stopped) : RegressionText(Results));
+      !Written) {
+    return Written;
   }
+  if (!Budget.Spent.empty()) return Common::Error{Kind::RunBound, Stopped};
   for (const RegressionResult &Result : Results) {
-    if (!Result.Passed) return Common::ExitExpectationUnmet;
+    if (!Result.Passed) return Common::Error{Kind::ExpectationUnmet, ""};  // the listing names it
   }
-  return Common::ExitSuccess;
+  return {};
 }
 
 // --compare A B: the board (or every board of --regress) on both builds.
-int Compare(const BoardsimRequest &Request) {
-  if (Request.Compare.size() != 2) throw Common::ToolError{Common::ExitUsage, "--compare takes two builds: --compare A B"};
-  BuildImages A = ResolveBuild(Request.Compare[0], Request.Images);
-  BuildImages B = ResolveBuild(Request.Compare[1], Request.Images);
+Common::Status Compare(const BoardsimRequest &Request) {
+  if (Request.Compare.size() != 2) return Common::Error{Kind::Usage, "--compare takes two builds: --compare A B"};
+  Common::Result<BuildImages> BuildA = ResolveBuild(Request.Compare[0], Request.Images);
+  if (!BuildA) return BuildA.Error;
+  Common::Result<BuildImages> BuildB = ResolveBuild(Request.Compare[1], Request.Images);
+  if (!BuildB) return BuildB.Error;
+  const BuildImages &A = *BuildA, &B = *BuildB;
   BoardsimRequest Options = Request;
   Options.Images = A.Images;  // only checked here; each side runs its own
-  Simulation::RunRequest Run = ParseRunRequest(Options);
+  Common::Result<Simulation::RunRequest> Parsed = ParseRunRequest(Options);
+  if (!Parsed) return Parsed.Error;
+  Simulation::RunRequest &Run = *Parsed;
   Run.CheckExpectations = false;  // the builds are judged against each other, not the board's [expect]
   Simulation::RunBudget Budget(Run.InstructionLimit);  // one bound for every run on both builds
   Run.Budget = &Budget;
   std::vector<Comparison> Results;
   if (Request.Regress.empty()) {
-    BoardFiles::LoadBoard(Request.BoardPath);  // a board file that is not valid is refused as in a single run
+    // A board file that is not valid is refused as in a single run.
+    if (Common::Result<BoardFiles::LoadedBoard> Described = BoardFiles::LoadBoard(Request.BoardPath); !Described) {
+      return Described.Error;
+    }
     Results.push_back(CompareBuilds(Request.BoardPath, A, B, Run));
     // Neither build ran: there is nothing to compare, and saying "same" would hide it.
-    if (Results[0].A.Refused && Results[0].B.Refused) throw *Results[0].A.Refused;
-    WriteReport(Request.Json ? CompareJson(Results[0]) : CompareText(Results[0]));
+    if (Results[0].A.Refused && Results[0].B.Refused) return *Results[0].A.Refused;
+    if (Common::Status Written = WriteReport(Request.Json ? CompareJson(Results[0]) : CompareText(Results[0])); !Written) {
+      return Written;
+    }
   } else {
-    for (const std::string &File : RegressionBoardFiles(Request.Regress)) {
+    Common::Result<std::vector<std::string>> Files = RegressionBoardFiles(Request.Regress);
+    if (!Files) return Files.Error;
+    for (const std::string &File : *Files) {
       if (!Budget.Spent.empty()) break;  // the boards left are not compared
       Results.push_back(CompareBuilds(File, A, B, Run));
     }
-    WriteReport(Request.Json ? CompareRegressionJson(Results) : CompareRegressionText(Results));
+    if (Common::Status Written =
+            WriteReport(Request.Json ? CompareRegressionJson(Results) : CompareRegressionText(Results));
+        !Written) {
+      return Written;
+    }
   }
-  if (!Budget.Spent.empty()) {
-    WriteErrorLine("boardsim", "comparison stopped: " + Budget.Spent);
-    return Common::ExitRunBound;
-  }
+  if (!Budget.Spent.empty()) return Common::Error{Kind::RunBound, "comparison stopped: " + Budget.Spent};
   for (const Comparison &Result : Results) {
-    if (!Result.Same) return Common::ExitBuildsDiffer;
+    if (!Result.Same) return Common::Error{Kind::BuildsDiffer, ""};  // the report shows where
   }
-  return Common::ExitSuccess;
+  return {};
 }
 
 // The totals of every image of a run with data in flash and of one with writable data, as
 // lines for the board's [expect]: under the name the board already uses for the image,
 // else the module's name.
-int SuggestExpect(const BoardsimRequest &Request) {
-  Simulation::RunRequest Run = ParseRunRequest(Request);
+Common::Status SuggestExpect(const BoardsimRequest &Request) {
+  Common::Result<Simulation::RunRequest> Parsed = ParseRunRequest(Request);
+  if (!Parsed) return Parsed.Error;
+  Simulation::RunRequest &Run = *Parsed;
   Run.CheckExpectations = false;
-  BoardFiles::LoadedBoard Loaded = BoardFiles::LoadBoard(Request.BoardPath);
+  Common::Result<BoardFiles::LoadedBoard> Described = BoardFiles::LoadBoard(Request.BoardPath);
+  if (!Described) return Described.Error;
+  const BoardFiles::LoadedBoard &Loaded = *Described;
   BoardFiles::LoadedBoard InFlash = Loaded;
   InFlash.Description.Flash.IgnoresStores = true;
   Run.WritableData = false;
   Simulation::BoardRun Flash, Writable;
-  RunBoard(InFlash, Run, Flash);
+  if (Common::Status Ran = RunBoard(InFlash, Run, Flash); !Ran) return Ran;
   Run.WritableData = true;
-  RunBoard(Loaded, Run, Writable);
+  if (Common::Status Ran = RunBoard(Loaded, Run, Writable); !Ran) return Ran;
   auto Totals = [](const Simulation::ImageRun &Image) {
     if (!Image.Ran) return BoardFiles::TrafficTotals{};
     return BoardFiles::TrafficTotals{Image.AccessCount, Image.DeviceIdReadCount, Image.StoreCallCount};
@@ -255,55 +288,62 @@ int SuggestExpect(const BoardsimRequest &Request) {
     Out += "\n" + TotalsLines(Name, Totals(Image), Totals(Writable.Record.Images.at(I)));
     if (!Image.Ran) Out += "# " + Image.Name + " did not run\n";
   }
-  WriteReport(Out);
-  return Common::ExitSuccess;
+  return WriteReport(Out);
 }
 
 }  // namespace
 
-static int Simulate(const BoardsimRequest &Request) {
-  Simulation::RunRequest Run = ParseRunRequest(Request);
+static Common::Status Simulate(const BoardsimRequest &Request) {
+  Common::Result<Simulation::RunRequest> Parsed = ParseRunRequest(Request);
+  if (!Parsed) return Parsed.Error;
+  Simulation::RunRequest &Run = *Parsed;
   Simulation::RunBudget Budget(Run.InstructionLimit);
   Run.Budget = &Budget;
-  Reports::TraceFilter Filter = ParseFilter(Request);
-  BoardFiles::LoadedBoard Loaded = BoardFiles::LoadBoard(Request.BoardPath);
+  Common::Result<Reports::TraceFilter> Filter = ParseFilter(Request);
+  if (!Filter) return Filter.Error;
+  Common::Result<BoardFiles::LoadedBoard> Described = BoardFiles::LoadBoard(Request.BoardPath);
+  if (!Described) return Described.Error;
+  const BoardFiles::LoadedBoard &Loaded = *Described;
   ShowWarnings(Loaded);
   // The built-in board's expectations are those of boards/server.toml's regression run;
   // a run checks them when it is given the board file.
   bool Check = Loaded.Description.Expect.Present && !Loaded.IsDefault && !Request.IgnoreExpect;
   Run.CheckExpectations = Check;
   Simulation::BoardRun Result;
-  RunBoard(Loaded, Run, Result);
+  if (Common::Status Ran = RunBoard(Loaded, Run, Result); !Ran) return Ran;
 
   const std::vector<Simulation::ExpectationResult> *Expectations = Check ? &Result.Expectations : nullptr;
-  if (!Request.Html.empty()) Reports::WriteHtmlFile(Request.Html, Reports::HtmlReport(Result.Summary, Result.Record, Result.Hub, Expectations));
-  WriteReport(Request.Json ? JsonReport(Result.Summary, Result.Record, Request.Quiet, Expectations, Filter)
-                           : TextReport(Result.Summary, Result.Record, Request.Quiet, Expectations, Filter));
-  if (Result.Record.Error) WriteErrorLine("boardsim", Result.Record.Error->Message);
-  // A run stopped at its bound judged nothing: its own status, whatever the board expects.
-  if (!Check || Result.ExitStatus == Common::ExitRunBound) return Result.ExitStatus;
-  for (const Simulation::ExpectationResult &Expectation : Result.Expectations) {
-    if (!Expectation.Met) {
-      WriteErrorLine("boardsim", "expectation not met: " + ExpectationLine(Expectation));
-      return Common::ExitExpectationUnmet;
+  if (!Request.Html.empty()) {
+    if (Common::Status Written = Reports::WriteHtmlFile(
+            Request.Html, Reports::HtmlReport(Result.Summary, Result.Record, Result.Hub, Expectations));
+        !Written) {
+      return Written;
     }
   }
-  return Common::ExitSuccess;
+  if (Common::Status Written =
+          WriteReport(Request.Json ? JsonReport(Result.Summary, Result.Record, Request.Quiet, Result.ExitStatus,
+                                                Expectations, *Filter)
+                                   : TextReport(Result.Summary, Result.Record, Request.Quiet, Expectations, *Filter));
+      !Written) {
+    return Written;
+  }
+  const std::optional<Common::Error> &Ended = Result.Record.Error;
+  // A run stopped at its bound judged nothing: its own status, whatever the board expects.
+  if (!Check || (Ended && Ended->Kind == Kind::RunBound)) return Ended ? Common::Status(*Ended) : Common::Status();
+  if (Ended) WriteErrorLine("boardsim", Ended->Message);  // the board may expect it: the status is the check's
+  for (const Simulation::ExpectationResult &Expectation : Result.Expectations) {
+    if (!Expectation.Met) return Common::Error{Kind::ExpectationUnmet, "expectation not met: " + ExpectationLine(Expectation)};
+  }
+  return {};
 }
 
-int RunBoardsim(const BoardsimRequest &Request) {
-  try {
-    CheckOptionsApply(Request);
-    if (!Request.Compare.empty()) return Compare(Request);
-    if (Request.PrintBoard) return PrintBoard(Request);
-    if (Request.SuggestExpect) return SuggestExpect(Request);
-    if (!Request.Regress.empty()) return Regress(Request);
-    return Simulate(Request);
-  } catch (const Common::ToolError &Error) {
-    // A script reading --json gets a document even when the input is refused.
-    if (Request.Json) WriteReport(Reports::JsonErrorReport(Error));
-    throw;
-  }
+Common::Status RunBoardsim(const BoardsimRequest &Request) {
+  if (Common::Status Applies = CheckOptionsApply(Request); !Applies) return Applies;
+  if (!Request.Compare.empty()) return Compare(Request);
+  if (Request.PrintBoard) return PrintBoard(Request);
+  if (Request.SuggestExpect) return SuggestExpect(Request);
+  if (!Request.Regress.empty()) return Regress(Request);
+  return Simulate(Request);
 }
 
 }  // namespace Tools

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "Result.h"
+
 namespace Tools {
 
 struct BoardsimRequest {
@@ -30,8 +32,9 @@ struct BoardsimRequest {
 };
 
 // Checks the request, sets up the board, loads and places every image, runs them and
-// writes the report to standard output. Returns the exit status; throws ToolError for
-// input that stops the run before any image runs.
-int RunBoardsim(const BoardsimRequest &Request);
+// writes the report to standard output. The error the run ends with: input that stops it
+// before any image runs, or, after the report, what ended the run or the first
+// expectation it did not meet.
+Common::Status RunBoardsim(const BoardsimRequest &Request);
 
 }  // namespace Tools

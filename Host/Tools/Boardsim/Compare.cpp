@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "EscapeText.h"
+#include "ExitCodes.h"
 #include "Hex.h"
 #include "ImageLoader.h"
 #include "JsonKeys.h"
@@ -101,20 +102,17 @@ std::vector<RegisterDifference> RegisterDifferences(const SideRun &A, const Side
   return Differences;
 }
 
-SideRun RunSide(const std::optional<BoardFiles::LoadedBoard> &Board, const std::optional<Common::ToolError> &LoadError,
-                const BuildImages &Build, Simulation::RunRequest Options) {
+SideRun RunSide(const Common::Result<BoardFiles::LoadedBoard> &Board, const BuildImages &Build,
+                Simulation::RunRequest Options) {
   SideRun Side;
-  if (LoadError) {
-    Side.Refused = LoadError;
+  if (!Board) {
+    Side.Refused = Board.Error;
   } else {
     Options.Images = Build.Images;
-    try {
-      RunBoard(*Board, Options, Side.Run);
-    } catch (const Common::ToolError &Error) {
-      Side.Refused = Error;
-    }
+    Options.ExitStatusOf = RunExitStatus;
+    if (Common::Status Ran = RunBoard(*Board, Options, Side.Run); !Ran) Side.Refused = Ran.Error;
   }
-  Side.ExitStatus = Side.Refused ? Side.Refused->Code : Side.Run.ExitStatus;
+  Side.ExitStatus = Side.Refused ? ExitStatus(Side.Refused->Kind) : Side.Run.ExitStatus;
   return Side;
 }
 
@@ -231,7 +229,7 @@ Json ComparisonJson(const Comparison &Result) {
 
 }  // namespace
 
-BuildImages ResolveBuild(const std::string &Path, const std::vector<std::string> &Names) {
+Common::Result<BuildImages> ResolveBuild(const std::string &Path, const std::vector<std::string> &Names) {
   std::error_code Code;
   BuildImages Build{Path, {}};
   if (std::filesystem::is_directory(Path, Code)) {
@@ -239,23 +237,23 @@ BuildImages ResolveBuild(const std::string &Path, const std::vector<std::string>
     for (const std::string &Name : Wanted) {
       // An absolute name would be the same file in both builds.
       if (std::filesystem::path(Name).is_absolute()) {
-        throw Common::ToolError{Common::ExitUsage, "image " + Name + " beside --compare must name a file within its two folders, "
+        return Common::Error{Common::ErrorKind::Usage, "image " + Name + " beside --compare must name a file within its two folders, "
                                                      "not an absolute path"};
       }
       std::string File = (std::filesystem::path(Path) / Name).string();
       if (!std::filesystem::is_regular_file(File, Code)) {
-        throw Common::ToolError{Common::ExitUnreadable, "cannot read " + File + ": --compare's folder " + Path + " holds no " + Name};
+        return Common::Error{Common::ErrorKind::Unreadable, "cannot read " + File + ": --compare's folder " + Path + " holds no " + Name};
       }
       Build.Images.push_back(File);
     }
     return Build;
   }
   if (!Names.empty()) {
-    throw Common::ToolError{Common::ExitUsage, "images named beside --compare are looked up in its two folders, but " + Path +
+    return Common::Error{Common::ErrorKind::Usage, "images named beside --compare are looked up in its two folders, but " + Path +
                                    " is no folder"};
   }
   if (!std::filesystem::is_regular_file(Path, Code)) {
-    throw Common::ToolError{Common::ExitUnreadable, "cannot read " + Path + ": --compare takes two folders of images, two images or "
+    return Common::Error{Common::ErrorKind::Unreadable, "cannot read " + Path + ": --compare takes two folders of images, two images or "
                                                             "two firmware volumes"};
   }
   Build.Images.push_back(Path);
@@ -267,18 +265,15 @@ Comparison CompareBuilds(const std::string &BoardPath, const BuildImages &BuildA
   Comparison Result;
   Result.BuildA = BuildA;
   Result.BuildB = BuildB;
-  std::optional<BoardFiles::LoadedBoard> Board;
-  std::optional<Common::ToolError> LoadError;
-  try {
-    Board = BoardFiles::LoadBoard(BoardPath);
+  Common::Result<BoardFiles::LoadedBoard> Board = BoardFiles::LoadBoard(BoardPath);
+  if (Board) {
     Result.BoardName = Board->Name;
     Result.BoardSource = Board->Source;
-  } catch (const Common::ToolError &Error) {
-    LoadError = Error;
+  } else {
     Result.BoardSource = BoardPath;
   }
-  Result.A = RunSide(Board, LoadError, BuildA, Options);
-  Result.B = RunSide(Board, LoadError, BuildB, Options);
+  Result.A = RunSide(Board, BuildA, Options);
+  Result.B = RunSide(Board, BuildB, Options);
 
   size_t Count = std::max(ImagesOf(Result.A).size(), ImagesOf(Result.B).size());
   for (size_t I = 0; I < Count; ++I) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "BoardRun.h"
+#include "Result.h"
 
 namespace Tools {
 
@@ -21,14 +22,14 @@ struct BuildImages {
 };
 
 // A build path: a firmware volume or an image file as it is, a folder with Names in it
-// (none given: StrapReader.efi then PadArm.efi, the shipped dispatch order). Throws
-// ToolError for a path that is missing or a folder without a named image.
-BuildImages ResolveBuild(const std::string &Path, const std::vector<std::string> &Names);
+// (none given: StrapReader.efi then PadArm.efi, the shipped dispatch order). An error
+// for a path that is missing or a folder without a named image.
+Common::Result<BuildImages> ResolveBuild(const std::string &Path, const std::vector<std::string> &Names);
 
 // One side's run: the finished record, or the refusal that stopped it before it ran.
 struct SideRun {
   Simulation::BoardRun Run;
-  std::optional<Common::ToolError> Refused;
+  std::optional<Common::Error> Refused;
   int ExitStatus = 0;
 };
 

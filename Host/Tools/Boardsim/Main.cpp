@@ -102,5 +102,5 @@ int main(int Argc, char **Argv) {
   App.add_flag("--suggest-expect", Request.SuggestExpect,
                "run the board with data in flash and with writable data, and print the lines that state each "
                "image's totals (accesses, device-identifier reads, store calls) in the board's [expect]");
-  return Tools::RunTool("boardsim", App, Argc, Argv, [&] { return Tools::RunBoardsim(Request); });
+  return Tools::RunTool("boardsim", App, Argc, Argv, [&] { return Tools::RunBoardsim(Request); }, &Request.Json);
 }

@@ -13,7 +13,7 @@
 
 namespace Tools {
 
-std::vector<std::string> RegressionBoardFiles(const std::vector<std::string> &Paths) {
+Common::Result<std::vector<std::string>> RegressionBoardFiles(const std::vector<std::string> &Paths) {
   std::vector<std::string> Files;
   for (const std::string &Path : Paths) {
     std::error_code Code;
@@ -22,25 +22,25 @@ std::vector<std::string> RegressionBoardFiles(const std::vector<std::string> &Pa
       continue;
     }
     if (!std::filesystem::is_directory(Path, Code)) {
-      throw Common::ToolError{Common::ExitUnreadable, "cannot read " + Path + ": no board file or folder of board files"};
+      return Common::Error{Common::ErrorKind::Unreadable, "cannot read " + Path + ": no board file or folder of board files"};
     }
-    std::vector<std::string> Found = BoardFiles::BoardFilesIn(Path);
-    if (Found.empty()) throw Common::ToolError{Common::ExitUnreadable, "folder " + Path + " holds no board file (*.toml)"};
+    Common::Result<std::vector<std::string>> Listed = BoardFiles::BoardFilesIn(Path);
+    if (!Listed) return Listed.Error;
+    const std::vector<std::string> &Found = *Listed;
+    if (Found.empty()) return Common::Error{Common::ErrorKind::Unreadable, "folder " + Path + " holds no board file (*.toml)"};
     Files.insert(Files.end(), Found.begin(), Found.end());
   }
   return Files;
 }
 
-RegressionResult RegressBoard(const std::string &Path, const Simulation::RunRequest &Request) {
+RegressionResult RegressBoard(const std::string &Path, const Simulation::RunRequest &Options) {
   RegressionResult Result{Path, false, {}};
-  std::optional<BoardFiles::LoadedBoard> Loaded;
-  try {
-    Loaded = BoardFiles::LoadBoard(Path);
-  } catch (const Common::ToolError &Error) {
+  Common::Result<BoardFiles::LoadedBoard> Loaded = BoardFiles::LoadBoard(Path);
+  if (!Loaded) {
     Result.Refused = true;
-    Result.ExitStatus = Error.Code;
-    Result.Difference = "the board file itself is refused (exit status " + std::to_string(Error.Code) +
-                        "), so its [expect] cannot be read: " + Error.Message;
+    Result.ExitStatus = ExitStatus(Loaded.Error.Kind);
+    Result.Difference = "the board file itself is refused (exit status " + std::to_string(Result.ExitStatus) +
+                        "), so its [expect] cannot be read: " + Loaded.Error.Message;
     return Result;
   }
   const BoardFiles::Expectations &Expect = Loaded->Description.Expect;
@@ -48,27 +48,28 @@ RegressionResult RegressBoard(const std::string &Path, const Simulation::RunRequ
     Result.Difference = "no [expect] table: the board checks nothing";
     return Result;
   }
-  try {
-    Simulation::BoardRun Run;
-    RunBoard(*Loaded, Request, Run);
-    Result.ExitStatus = Run.ExitStatus;
-    for (const Simulation::ExpectationResult &Check : Run.Expectations) {
-      if (!Check.Met) {
-        Result.FirstUnmet = Check;
-        Result.Difference = ExpectationLine(Check);
-        return Result;
-      }
-    }
-    Result.Passed = true;
-  } catch (const Common::ToolError &Error) {
+  Simulation::RunRequest Request = Options;
+  Request.ExitStatusOf = RunExitStatus;  // the [expect] table states the tool's statuses
+  Simulation::BoardRun Run;
+  if (Common::Status Ran = RunBoard(*Loaded, Request, Run); !Ran) {
     Result.Refused = true;
-    Result.ExitStatus = Error.Code;
-    if (Expect.ExitStatus == Error.Code) {
+    Result.ExitStatus = ExitStatus(Ran.Error.Kind);
+    if (Expect.ExitStatus == Result.ExitStatus) {
       Result.Passed = true;  // refused as the board expects
     } else {
-      Result.Difference = "refused (exit status " + std::to_string(Error.Code) + "): " + Error.Message;
+      Result.Difference = "refused (exit status " + std::to_string(Result.ExitStatus) + "): " + Ran.Error.Message;
+    }
+    return Result;
+  }
+  Result.ExitStatus = Run.ExitStatus;
+  for (const Simulation::ExpectationResult &Check : Run.Expectations) {
+    if (!Check.Met) {
+      Result.FirstUnmet = Check;
+      Result.Difference = ExpectationLine(Check);
+      return Result;
     }
   }
+  Result.Passed = true;
   return Result;
 }
 
@@ -89,7 +90,7 @@ std::string RegressionJson(const std::vector<RegressionResult> &Results, const s
                                      {JsonKey::Passed, Passed},
                                      {JsonKey::Failed, Results.size() - Passed},
                                      {JsonKey::Error, nullptr}};
-  if (!Stopped.empty()) Document[JsonKey::Error] = {{JsonKey::ExitCode, Common::ExitRunBound}, {JsonKey::Message, Common::EscapeText(Stopped)}};
+  if (!Stopped.empty()) Document[JsonKey::Error] = {{JsonKey::ExitCode, ExitStatus(Common::ErrorKind::RunBound)}, {JsonKey::Message, Common::EscapeText(Stopped)}};
   return Reports::JsonDocument(std::move(Document));
 }
 

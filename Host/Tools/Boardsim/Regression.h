@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "BoardRun.h"
+#include "Result.h"
 
 namespace Tools {
 
@@ -21,8 +22,8 @@ struct RegressionResult {
 
 // Each path that is a file, and every board file of each path that is a directory
 // (BoardFilesIn: an entry that cannot be read fails with its reason when it is run).
-// Throws ToolError (unreadable) for a path that is neither, or an empty folder.
-std::vector<std::string> RegressionBoardFiles(const std::vector<std::string> &Paths);
+// An error (unreadable) for a path that is neither, or an empty folder.
+Common::Result<std::vector<std::string>> RegressionBoardFiles(const std::vector<std::string> &Paths);
 
 // Loads and runs one board file. A board is judged by its [expect] table, so a file the
 // reader refuses (its [expect] never read) fails; a board read whole but refused before

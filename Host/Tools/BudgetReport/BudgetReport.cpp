@@ -185,22 +185,28 @@ std::string JsonReport(const std::vector<BoardEntry> &Boards, const std::vector<
   }
   Json[JsonKey::WithinBudget] = Within && Stopped.empty();
   Json[JsonKey::Error] = nullptr;
-  if (!Stopped.empty()) Json[JsonKey::Error] = {{JsonKey::ExitCode, Common::ExitRunBound}, {JsonKey::Message, EscapeText(Stopped)}};
+  if (!Stopped.empty()) Json[JsonKey::Error] = {{JsonKey::ExitCode, Tools::ExitStatus(Common::ErrorKind::RunBound)}, {JsonKey::Message, EscapeText(Stopped)}};
   return Reports::JsonDocument(std::move(Json));
 }
 
-int RunBudgetReport(const BudgetRequest &Request) {
-  std::vector<BoardEntry> Boards = LoadBoards(Request.BoardsDirectory);
+Common::Status RunBudgetReport(const BudgetRequest &Request) {
+  Common::Result<std::vector<BoardEntry>> LoadedBoards = LoadBoards(Request.BoardsDirectory);
+  if (!LoadedBoards) return LoadedBoards.Error;
+  const std::vector<BoardEntry> &Boards = *LoadedBoards;
   std::vector<Simulation::ImageRequest> Requests;
   // Each image runs alone, at the first flash address (or where a board file puts it).
   for (const std::string &Path : Request.Images) Requests.push_back({Path, Foundation::DefaultFlashAddress});
   std::vector<ImageMeasurement> Images;
   bool Within = true;
-  std::vector<Simulation::FlashImage> Loaded = Simulation::LoadImages(Requests);
+  Common::Result<std::vector<Simulation::FlashImage>> LoadedImages = Simulation::LoadImages(Requests);
+  if (!LoadedImages) return LoadedImages.Error;
+  const std::vector<Simulation::FlashImage> &Loaded = *LoadedImages;
   Simulation::RunBudget Budget(Request.InstructionLimit);
   std::string Stopped;
   for (const Simulation::FlashImage &Image : Loaded) {
-    Images.push_back(MeasureImage(Image, Boards, &Budget, Request.InstructionLimit));
+    Common::Result<ImageMeasurement> Measured = MeasureImage(Image, Boards, &Budget, Request.InstructionLimit);
+    if (!Measured) return Measured.Error;
+    Images.push_back(std::move(*Measured));
     Within = Within && BudgetProblems(Images.back()).empty();
     if (!Budget.Spent.empty()) {
       Stopped = Budget.Spent + " in " + Image.Name + "'s dispatch " + std::to_string(Images.back().Runs.size()) + " of " +
@@ -209,20 +215,26 @@ int RunBudgetReport(const BudgetRequest &Request) {
       break;
     }
   }
-  Tools::WriteReport(Request.Json ? JsonReport(Boards, Images, Stopped) : TextReport(Boards, Images, Stopped));
-  if (!Stopped.empty()) throw Common::ToolError{Common::ExitRunBound, Stopped};
+  if (Common::Status Written = Tools::WriteReport(Request.Json ? JsonReport(Boards, Images, Stopped)
+                                                                : TextReport(Boards, Images, Stopped));
+      !Written) {
+    return Written;
+  }
+  if (!Stopped.empty()) return Common::Error{Common::ErrorKind::RunBound, Stopped};
   // A board file of --boards that cannot be read is refused as an unreadable input, once
   // every board that could be read is measured.
   size_t Refused = 0;
   for (const BoardEntry &Board : Boards) Refused += Board.Refused.empty() ? 0 : 1;
   for (const BoardEntry &Board : Boards) {
     if (!Board.Refused.empty()) {
-      throw Common::ToolError{Common::ExitUnreadable, Board.Refused + (Refused > 1 ? " (and " + std::to_string(Refused - 1) +
+      return Common::Error{Common::ErrorKind::Unreadable, Board.Refused + (Refused > 1 ? " (and " + std::to_string(Refused - 1) +
                                                                                        " more, see the report)"
                                                                                  : "")};
     }
   }
-  return Request.Check && !Within ? Common::ExitOverBudget : Common::ExitSuccess;
+  // The report names every image over its budget: the status says it, no line.
+  if (Request.Check && !Within) return Common::Error{Common::ErrorKind::OverBudget, ""};
+  return {};
 }
 
 }  // namespace Budget

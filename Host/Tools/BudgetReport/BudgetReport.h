@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Measure.h"
+#include "Result.h"
 #include "Simulation.h"
 
 namespace Budget {
@@ -24,13 +25,13 @@ struct BudgetRequest {
   std::vector<std::string> Images;
   std::string BoardsDirectory;  // empty: the built-in board only
   bool Json = false;
-  bool Check = false;  // exit with Common::ExitOverBudget when an image is over a budget
+  bool Check = false;  // end with an over-budget error when an image is over a budget
   uint64_t InstructionLimit = Simulation::SimulationOptions{}.InstructionLimit;  // per dispatch
 };
 
 // Loads the boards and images, measures every image on every board, and writes the
-// report to standard output. Returns the exit status; throws ToolError for input
-// that stops the measurement.
-int RunBudgetReport(const BudgetRequest &Request);
+// report to standard output. The error that ends the run: input that stops the
+// measurement, the run's bound, an unreadable board file, or (Check) an over budget.
+Common::Status RunBudgetReport(const BudgetRequest &Request);
 
 }  // namespace Budget

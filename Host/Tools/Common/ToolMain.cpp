@@ -4,28 +4,46 @@
 #include <iostream>
 
 #include "EscapeText.h"
+#include "Report.h"
 
 namespace Tools {
 
-int RunTool(const char *Name, CLI::App &App, int Argc, char **Argv, const std::function<int()> &Body) {
+namespace {
+
+// Whether the run in progress has written its report: an error after it adds only its
+// line, since the report already holds what went wrong.
+bool ReportWritten = false;
+
+}  // namespace
+
+int RunTool(const char *Name, CLI::App &App, int Argc, char **Argv, const std::function<Common::Status()> &Body,
+            const bool *JsonErrors) {
   App.footer(App.get_footer() + "\nExit status:\n" + ExitCodeTableText());
+  ReportWritten = false;
   try {
     try {
       App.parse(Argc, Argv);
     } catch (const CLI::CallForHelp &) {
       std::cout << App.help();
-      return Common::ExitSuccess;
+      return ExitSuccess;
     } catch (const CLI::ParseError &Error) {
       WriteErrorLine(Name, std::string(Error.what()) + " (see --help)");
-      return Common::ExitUsage;
+      return ExitStatus(Common::ErrorKind::Usage);
     }
-    return Body();
-  } catch (const Common::ToolError &Error) {
-    WriteErrorLine(Name, Error.Message);
-    return Error.Code;
+    Common::Status Ended = Body();
+    if (Ended) return ExitSuccess;
+    if (JsonErrors != nullptr && *JsonErrors && !ReportWritten) {
+      // A document that cannot be written is the error the run ends with instead.
+      if (Common::Status Written = WriteReport(Reports::JsonErrorReport(Ended.Error, ExitStatus(Ended.Error.Kind)));
+          !Written) {
+        Ended = Written;
+      }
+    }
+    if (!Ended.Error.Message.empty()) WriteErrorLine(Name, Ended.Error.Message);
+    return ExitStatus(Ended.Error.Kind);
   } catch (const std::exception &Error) {
     WriteErrorLine(Name, std::string("internal error: ") + Error.what());
-    return Common::ExitInternal;
+    return ExitStatus(Common::ErrorKind::Internal);
   }
 }
 
@@ -33,9 +51,11 @@ void WriteErrorLine(const std::string &Name, const std::string &Message) {
   std::cerr << Common::EscapeText(Name) << ": " << Common::EscapeText(Message) << "\n" << std::flush;
 }
 
-void WriteReport(const std::string &Text) {
+Common::Status WriteReport(const std::string &Text) {
+  ReportWritten = true;
   std::cout << Common::EscapeForOutput(Text, true) << std::flush;
-  if (!std::cout) throw Common::ToolError{Common::ExitInternal, "cannot write the report to standard output"};
+  if (!std::cout) return Common::Error{Common::ErrorKind::Internal, "cannot write the report to standard output"};
+  return {};
 }
 
 }  // namespace Tools

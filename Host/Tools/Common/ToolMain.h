@@ -1,7 +1,7 @@
 // What every host tool's main does around its own work: parse the command line (--help
 // prints the help, the shared exit-status table at its end, and exits 0; a bad command
-// line gives one line and ExitUsage), run the tool, and turn a ToolError or any other
-// failure into one line on standard error and its exit status.
+// line gives one line and the usage status), run the tool, and turn the error it ends
+// with, or any other failure, into one line on standard error and its exit status.
 #pragma once
 
 #include <functional>
@@ -12,18 +12,23 @@
 
 #include "ExitCodes.h"
 #include "JsonDocument.h"
+#include "Result.h"
 
 namespace Tools {
 
 // Name prefixes every error line ("boardsim: ..."). Body runs once the command line is
-// parsed; its result is the exit status.
-int RunTool(const char *Name, CLI::App &App, int Argc, char **Argv, const std::function<int()> &Body);
+// parsed. An error it ends with gives its status and its line (none when the message is
+// empty: the report says it all); when JsonErrors points to true and no report was
+// written yet, the JSON error document too, so that a script reading --json always gets
+// a document.
+int RunTool(const char *Name, CLI::App &App, int Argc, char **Argv, const std::function<Common::Status()> &Body,
+            const bool *JsonErrors = nullptr);
 
 // The one way out of the tools. Everything they write passes through here and is made
 // safe on its way (Common::EscapeForOutput), whatever the code that built it did.
 
-// Writes a finished report to standard output; ToolError (internal) when that fails.
-void WriteReport(const std::string &Text);
+// Writes a finished report to standard output; an internal error when that fails.
+Common::Status WriteReport(const std::string &Text);
 
 // One error line on standard error: "NAME: MESSAGE", the message escaped whole.
 void WriteErrorLine(const std::string &Name, const std::string &Message);

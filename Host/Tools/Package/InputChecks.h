@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ToolError.h"
+#include "Result.h"
 
 namespace Package {
 
@@ -20,8 +20,8 @@ constexpr size_t ModuleNameLimit = 64;
 std::string ModuleNameProblem(std::string_view Name);
 
 // Why the image would be refused by the simulator's image checks (the same checker
-// boardsim runs), with the status boardsim gives that refusal (not a PE32 for IA32, not a
-// boot-service driver, cannot run in place), or nothing.
-std::optional<Common::ToolError> ImageProblem(const std::vector<uint8_t> &Pe32);
+// boardsim runs), with the kind boardsim gives that refusal (not a PE32 for IA32, not a
+// boot-service driver, cannot run in place), or success.
+Common::Status ImageProblem(const std::vector<uint8_t> &Pe32);
 
 }  // namespace Package

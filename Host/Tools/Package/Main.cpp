@@ -28,13 +28,8 @@ namespace {
 using namespace FirmwareFiles;
 namespace fs = std::filesystem;
 
-using Common::ExitCannotPackage;
-using Common::ExitCannotWrite;
-using Common::ExitInternal;
-using Common::ExitSuccess;
-using Common::ExitUnreadable;
-using Common::ExitUsage;
-using Fatal = Common::ToolError;
+using Fatal = Common::Error;
+using Kind = Common::ErrorKind;
 
 const char *const Description =
     "Packages PEI module images (PE32, IA32, linked at any base with their relocations) for a\n"
@@ -55,23 +50,23 @@ const char *const Footer =
     "\nBad input gives one line on standard error and writes nothing.\n";
 
 // NAME=VALUE options, by name; a name given twice is refused.
-std::map<std::string, Guid> GuidOptions(const std::vector<std::string> &Options, const std::string &Flag) {
+Result<std::map<std::string, Guid>> GuidOptions(const std::vector<std::string> &Options, const std::string &Flag) {
   std::map<std::string, Guid> ByName;
   for (const std::string &Option : Options) {
     size_t Equals = Option.find('=');
     std::optional<Guid> Value = Equals == std::string::npos ? std::nullopt : ParseGuid(Option.substr(Equals + 1));
-    if (!Value) throw Fatal{ExitUsage, Flag + " " + Option + ": expected NAME=GUID (8-4-4-4-12 hex digits)"};
+    if (!Value) return Fatal{Kind::Usage, Flag + " " + Option + ": expected NAME=GUID (8-4-4-4-12 hex digits)"};
     if (!ByName.emplace(Option.substr(0, Equals), *Value).second) {
-      throw Fatal{ExitUsage, Flag + " names module " + Option.substr(0, Equals) + " twice"};
+      return Fatal{Kind::Usage, Flag + " names module " + Option.substr(0, Equals) + " twice"};
     }
   }
   return ByName;
 }
 
-ByteVector ReadImageFile(const fs::path &Path) {
+Result<ByteVector> ReadImageFile(const fs::path &Path) {
   ByteVector Bytes;
   std::string Error;
-  if (!Common::ReadFile(Path.string(), Common::ImageFileLimit, Bytes, Error)) throw Fatal{ExitUnreadable, "cannot read " + Path.string() + ": " + Error};
+  if (!Common::ReadFile(Path.string(), Common::ImageFileLimit, Bytes, Error)) return Fatal{Kind::Unreadable, "cannot read " + Path.string() + ": " + Error};
   return Bytes;
 }
 
@@ -85,19 +80,22 @@ struct CommandLine {
   std::vector<std::string> DepexPpis;
 };
 
-int Run(const CommandLine &Line) {
+Common::Status Run(const CommandLine &Line) {
   std::optional<uint64_t> Base = Common::ParseNumber(Line.Base, 0xFFFFFFFF);
-  if (!Base) throw Fatal{ExitUsage, "--base " + Line.Base + ": not an address below 4 GiB"};
+  if (!Base) return Fatal{Kind::Usage, "--base " + Line.Base + ": not an address below 4 GiB"};
   VolumeOptions Options{*Base, std::nullopt};
   if (!Line.Size.empty()) {
     // No larger than the simulator and the packaging readers take.
     Options.Length = Common::ParseNumber(Line.Size, Common::ImageFileLimit);
     if (!Options.Length) {
-      throw Fatal{ExitUsage, "--size " + Line.Size + ": not a length of at most " + Hex(Common::ImageFileLimit)};
+      return Fatal{Kind::Usage, "--size " + Line.Size + ": not a length of at most " + Hex(Common::ImageFileLimit)};
     }
   }
-  std::map<std::string, Guid> FileGuids = GuidOptions(Line.FileGuids, "--file-guid");
-  std::map<std::string, Guid> DepexPpis = GuidOptions(Line.DepexPpis, "--depex-ppi");
+  Result<std::map<std::string, Guid>> FileGuidOptions = GuidOptions(Line.FileGuids, "--file-guid");
+  if (!FileGuidOptions) return FileGuidOptions.Error;
+  Result<std::map<std::string, Guid>> DepexPpiOptions = GuidOptions(Line.DepexPpis, "--depex-ppi");
+  if (!DepexPpiOptions) return DepexPpiOptions.Error;
+  const std::map<std::string, Guid> &FileGuids = *FileGuidOptions, &DepexPpis = *DepexPpiOptions;
 
   std::vector<PeimModule> Modules;
   std::vector<fs::path> Sources;
@@ -106,7 +104,7 @@ int Run(const CommandLine &Line) {
     fs::path Path = Equals == std::string::npos ? Argument : Argument.substr(Equals + 1);
     std::string Name = Equals == std::string::npos ? Path.stem().string() : Argument.substr(0, Equals);
     if (std::string Problem = Package::ModuleNameProblem(Name); !Problem.empty()) {
-      throw Fatal{ExitUsage, "module name \"" + Name + "\" " + Problem + " (give NAME=PATH)"};
+      return Fatal{Kind::Usage, "module name \"" + Name + "\" " + Problem + " (give NAME=PATH)"};
     }
     PeimModule Module;
     Module.Name = Name;
@@ -116,14 +114,16 @@ int Run(const CommandLine &Line) {
     } else if (Known) {
       Module.FileGuid = Known->FileGuid;
     } else {
-      throw Fatal{ExitUsage, "module " + Name + " has no file GUID of its own: give --file-guid " + Name + "=GUID"};
+      return Fatal{Kind::Usage, "module " + Name + " has no file GUID of its own: give --file-guid " + Name + "=GUID"};
     }
     auto Ppi = DepexPpis.find(Name);
     Module.Depex = BuildPushDepex(Ppi != DepexPpis.end() ? Ppi->second : StorePpiGuid);
     Module.Form = Line.Pe32 ? ImageFormat::Pe32 : ImageFormat::Te;
-    Module.Pe32 = ReadImageFile(Path);
-    if (std::optional<Common::ToolError> Problem = Package::ImageProblem(Module.Pe32)) {
-      throw Fatal{Problem->Code, Path.string() + " cannot be packaged: " + Problem->Message};
+    Result<ByteVector> Pe32 = ReadImageFile(Path);
+    if (!Pe32) return Pe32.Error;
+    Module.Pe32 = std::move(*Pe32);
+    if (Common::Status Problem = Package::ImageProblem(Module.Pe32); !Problem) {
+      return Fatal{Problem.Error.Kind, Path.string() + " cannot be packaged: " + Problem.Error.Message};
     }
     Modules.push_back(std::move(Module));
     Sources.push_back(Path);
@@ -133,15 +133,15 @@ int Run(const CommandLine &Line) {
       const std::string &Name = Option.first;
       auto IsImage = [&Name](const PeimModule &Module) { return Module.Name == Name; };
       if (std::none_of(Modules.begin(), Modules.end(), IsImage)) {
-        throw Fatal{ExitUsage, std::string(Flag) + " names " + Name + ", which is not among the images"};
+        return Fatal{Kind::Usage, std::string(Flag) + " names " + Name + ", which is not among the images"};
       }
     }
   }
 
   Result<BuiltVolume> Volume = BuildVolume(Modules, Options);
-  if (!Volume) throw Fatal{ExitCannotPackage, Volume.Error};
+  if (!Volume) return Fatal{Kind::CannotPackage, Volume.Error.Message};
   if (Volume->Bytes.size() > Common::ImageFileLimit) {
-    throw Fatal{ExitCannotPackage, "the volume of " + Hex(Volume->Bytes.size()) + " bytes is larger than the " +
+    return Fatal{Kind::CannotPackage, "the volume of " + Hex(Volume->Bytes.size()) + " bytes is larger than the " +
                                   Hex(Common::ImageFileLimit) + " bytes the simulator reads"};
   }
 
@@ -153,10 +153,10 @@ int Run(const CommandLine &Line) {
     const Package::ModuleDescription *Known = Package::FindModule(Module.Name);
     // The TE file is the conversion at the link base; the platform's tools place it.
     Result<PreparedPeim> Prepared = PreparePeim(Module);
-    if (!Prepared) throw Fatal{ExitInternal, Prepared.Error};
+    if (!Prepared) return Fatal{Kind::Internal, Prepared.Error.Message};  // BuildVolume took it: the fault is ours
     Result<ExecutableImage> Te =
         Module.Form == ImageFormat::Te ? Result<ExecutableImage>(Prepared->Image) : ConvertToTe(Prepared->Image);
-    if (!Te) throw Fatal{ExitCannotPackage, "module " + Module.Name + ": " + Te.Error};
+    if (!Te) return Fatal{Kind::CannotPackage, "module " + Module.Name + ": " + Te.Error.Message};
     Files.push_back({Out / (Module.Name + ".depex"), Module.Depex});
     Files.push_back({Out / (Module.Name + ".te"), Te->Bytes});
     Files.push_back({Out / (Module.Name + ".ffs"), Volume->Files[I].File});
@@ -172,11 +172,11 @@ int Run(const CommandLine &Line) {
 
   // What the tool made is read back before anything is replaced: a fault here is its own.
   if (std::string Problem = Package::ReadBackProblem(Files, *Base, Modules.size()); !Problem.empty()) {
-    throw Fatal{ExitInternal, Problem};
+    return Fatal{Kind::Internal, Problem};
   }
   std::error_code Code;
-  if (!fs::is_directory(Out, Code)) throw Fatal{ExitUnreadable, "output directory " + Out.string() + " does not exist"};
-  if (std::string Error = Package::WriteFiles(Files); !Error.empty()) throw Fatal{ExitCannotWrite, Error};
+  if (!fs::is_directory(Out, Code)) return Fatal{Kind::Unreadable, "output directory " + Out.string() + " does not exist"};
+  if (std::string Error = Package::WriteFiles(Files); !Error.empty()) return Fatal{Kind::CannotWrite, Error};
 
   std::cout << Common::EscapeText((Out / "PeiModules.fv").string()) << ": " << Hex(Volume->Bytes.size()) << " bytes at " << Hex(*Base) << "\n";
   for (size_t I = 0; I < Modules.size(); ++I) {
@@ -186,7 +186,7 @@ int Run(const CommandLine &Line) {
               << Hex(Placed.ImageAddress) << " (" << Placed.Image.size() << " bytes, file "
               << Placed.File.size() << " bytes)\n";
   }
-  return ExitSuccess;
+  return {};
 }
 
 }  // namespace

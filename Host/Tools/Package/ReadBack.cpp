@@ -13,15 +13,15 @@ using namespace FirmwareFiles;
 
 std::string RunnableImageProblem(const ByteVector &Bytes) {
   Result<ExecutableImage> Image = ReadExecuteInPlaceImage(Bytes);
-  return Image ? "" : Image.Error;
+  return Image ? "" : Image.Error.Message;
 }
 
 std::string VolumeProblem(const ByteVector &Bytes, uint64_t Base, size_t ModuleCount) {
   Result<ParsedVolume> Parsed = Foundation::WalkVolume(Bytes, Base);
-  if (!Parsed) return Parsed.Error;
+  if (!Parsed) return Parsed.Error.Message;
   if (Parsed->SearchEnded) return Parsed->SearchEnded->Label + ": its state ends the Foundation's file search";
   Result<std::vector<Foundation::VolumePeim>> Peims = Foundation::ReadPeims(*Parsed);
-  if (!Peims) return Peims.Error;
+  if (!Peims) return Peims.Error.Message;
   if (Peims->size() != ModuleCount) return "holds " + std::to_string(Peims->size()) + " PEIMs, not " + std::to_string(ModuleCount);
   for (const Foundation::VolumePeim &Peim : *Peims) {
     if (std::string Problem = RunnableImageProblem(Peim.Image.Bytes); !Problem.empty()) return Peim.File->Label + ": " + Problem;
@@ -35,9 +35,9 @@ std::string FirmwareFileProblem(const ByteVector &File) {
     return "State " + Hex(File[FileStateOffset], 2) + " is not 0x07, that of a finished file on its own";
   }
   Result<ByteVector> Wrapped = WrapFiles({File}, VolumeOptions{});
-  if (!Wrapped) return Wrapped.Error;
+  if (!Wrapped) return Wrapped.Error.Message;
   Result<ParsedVolume> Parsed = Foundation::WalkVolume(*Wrapped, DefaultVolumeBase);
-  if (!Parsed) return Parsed.Error;
+  if (!Parsed) return Parsed.Error.Message;
   if (Parsed->Files.empty() || Parsed->Files.back().Type != FileTypePeim) return "is not a PEIM file";
   return "";
 }
@@ -49,7 +49,7 @@ std::string ReadBackProblem(const std::vector<OutputFile> &Files, uint64_t Base,
     std::string Kind = File.Path.extension().string();
     std::string Problem;
     if (Kind == ".depex") {
-      if (Result<std::vector<DepexStep>> Steps = ParseDepex(File.Bytes); !Steps) Problem = Steps.Error;
+      if (Result<std::vector<DepexStep>> Steps = ParseDepex(File.Bytes); !Steps) Problem = Steps.Error.Message;
     } else if (Kind == ".te" || Kind == ".efi") {
       Problem = RunnableImageProblem(File.Bytes);
     } else if (Kind == ".ffs") {
