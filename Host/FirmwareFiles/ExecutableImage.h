@@ -138,6 +138,12 @@ std::vector<std::string> ExecuteInPlaceProblems(const ExecutableImage &Image);
 // ReadImage followed by ExecuteInPlaceProblems; the error is the first problem.
 Result<ExecutableImage> ReadExecuteInPlaceImage(ByteSpan Bytes);
 
+// What a tool given a loose image (boardsim to run it, fwpack to package it) demands of a
+// PE32 read by ReadImage, in one order so that both give one image the same kind: IA32
+// (not PE32), a boot-service driver (wrong subsystem), then the first reason it cannot
+// run in place (cannot run in place). A TE is the caller's to refuse first.
+Common::Status CheckLoosePe32(const ExecutableImage &Pe32);
+
 // The TE form of a placeable PE32: a 40-byte header in place of everything up to the
 // section table, the rest byte for byte.
 Result<ExecutableImage> ConvertToTe(const ExecutableImage &Pe32);

@@ -175,4 +175,12 @@ Result<ExecutableImage> ReadExecuteInPlaceImage(ByteSpan Bytes) {
   return Image;
 }
 
+Common::Status CheckLoosePe32(const ExecutableImage &Pe32) {
+  if (std::string Problem = MachineProblem(Pe32); !Problem.empty()) return Error{ErrorKind::NotPe32, Problem};
+  if (std::string Problem = SubsystemProblem(Pe32); !Problem.empty()) return Error{ErrorKind::WrongSubsystem, Problem};
+  std::vector<std::string> Problems = ExecuteInPlaceProblems(Pe32);
+  if (!Problems.empty()) return Error{ErrorKind::CannotRunInPlace, Problems.front()};
+  return {};
+}
+
 }  // namespace FirmwareFiles

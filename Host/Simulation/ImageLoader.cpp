@@ -53,17 +53,12 @@ Common::Result<std::vector<FlashImage>> LoadImages(const std::vector<ImageReques
                                                   "not a PE32 image: give the volume that holds it (e.g. "
                                                   "build/firmware/PeiModules.fv) or the module's PE32 image (.efi)"};
     }
-    if (Image.Machine != FirmwareFiles::MachineIa32 || Image.Magic != FirmwareFiles::MagicPe32) {
-      return Common::Error{Common::ErrorKind::NotPe32, Request.Path + " is not a PE32 image for IA32: machine " + Hex(Image.Machine) +
-                                       ", optional header magic " + Hex(Image.Magic)};
-    }
-    if (Image.Subsystem != FirmwareFiles::SubsystemBootServiceDriver) {
-      return Common::Error{Common::ErrorKind::WrongSubsystem, Request.Path + " has subsystem " + std::to_string(Image.Subsystem) +
-                                              ", not an EFI boot-service driver (11)"};
-    }
-    std::vector<std::string> Problems = FirmwareFiles::ExecuteInPlaceProblems(Image);
-    if (!Problems.empty()) {
-      return Common::Error{Common::ErrorKind::CannotRunInPlace, Request.Path + " cannot run in place: " + Problems.front()};
+    if (Common::Status Admitted = FirmwareFiles::CheckLoosePe32(Image); !Admitted) {
+      const Common::Error &Refused = Admitted.Error;
+      const char *Lead = Refused.Kind == Common::ErrorKind::NotPe32            ? " is not a PE32 image for IA32: "
+                         : Refused.Kind == Common::ErrorKind::CannotRunInPlace ? " cannot run in place: "
+                                                                               : ": ";
+      return Common::Error{Refused.Kind, Request.Path + Lead + Refused.Message};
     }
     if (!Request.FlashAddress && NextAddress > 0xFFFFFFFF) {
       return Common::Error{Common::ErrorKind::CannotRunInPlace, Request.Path + " does not fit below 4 GiB after the images before it"};

@@ -161,10 +161,10 @@ const InputCase InputCases[] = {
      5, {"Truncated.efi is not a PE32 image"}},
     {"NotIa32",
      [] { return std::vector<std::string>{PatchedImage("X64.efi", MachineField, 0x8664, 2)}; }, 5,
-     {"X64.efi", "IA32"}},
+     {"X64.efi is not a PE32 image for IA32: machine 0x8664 is not IA32 (0x14C)"}},
     {"WrongSubsystem",
      [] { return std::vector<std::string>{PatchedImage("Application.efi", OptionalHeader + SubsystemField, 10, 2)}; },
-     6, {"Application.efi has subsystem 10"}},
+     6, {"Application.efi: subsystem 10 is not an EFI boot-service driver (11)"}},
     {"LayoutCannotRunInPlace",
      [] {
        return std::vector<std::string>{PatchedImage("Aligned.efi", OptionalHeader + FileAlignmentField, 0x10, 4)};

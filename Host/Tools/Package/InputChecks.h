@@ -19,9 +19,9 @@ constexpr size_t ModuleNameLimit = 64;
 // Why Name cannot name a module, or an empty string.
 std::string ModuleNameProblem(std::string_view Name);
 
-// Why the image would be refused by the simulator's image checks (the same checker
-// boardsim runs), with the kind boardsim gives that refusal (not a PE32 for IA32, not a
-// boot-service driver, cannot run in place), or success.
+// Why the image would be refused by the simulator's image checks (the same checks, in
+// the same order, that boardsim applies), with the kind boardsim gives that refusal (not
+// a PE32 for IA32, not a boot-service driver, cannot run in place), or success.
 Common::Status ImageProblem(const std::vector<uint8_t> &Pe32);
 
 }  // namespace Package
