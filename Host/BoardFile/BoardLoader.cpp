@@ -13,10 +13,8 @@ namespace {
 constexpr const char *BuiltInSource = "built in";
 
 Common::Result<std::string> ReadBoardText(const std::string &Path) {
-  std::string Text, Error;
-  if (!Common::ReadTextFile(Path, Common::BoardFileLimit, Text, Error)) {
-    return Common::Error{Common::ErrorKind::Unreadable, "cannot read board file " + Path + ": " + Error};
-  }
+  Common::Result<std::string> Text = Common::ReadTextFile(Path, Common::BoardFileLimit);
+  if (!Text) return Common::Error{Common::ErrorKind::Unreadable, "cannot read board file " + Path + ": " + Text.Error.Message};
   return Text;
 }
 

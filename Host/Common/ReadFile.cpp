@@ -20,14 +20,9 @@ std::string KindProblem(const struct stat &Info) {
 std::string TooLarge(uint64_t Limit) { return "it is larger than " + std::to_string(Limit) + " bytes"; }
 
 template <typename Container>
-bool ReadInto(const std::string &Path, uint64_t Limit, Container &Content, std::string &Error) {
-  Content.clear();
-  auto Fail = [&](std::string Why) {
-    Content.clear();
-    Content.shrink_to_fit();
-    Error = std::move(Why);
-    return false;
-  };
+Result<Container> ReadInto(const std::string &Path, uint64_t Limit) {
+  Container Content;
+  auto Fail = [](std::string Why) { return Error{ErrorKind::Unreadable, std::move(Why)}; };
   // Looked at before it is opened, so that opening has no effect on a device; opened
   // without blocking, so that a FIFO swapped in meanwhile cannot hang the open; looked at
   // again once open, which is what is read.
@@ -58,17 +53,17 @@ bool ReadInto(const std::string &Path, uint64_t Limit, Container &Content, std::
     Content.insert(Content.end(), Buffer, Buffer + Got);
     if (Content.size() > Limit) return Fail(TooLarge(Limit));
   }
-  return true;
+  return Content;
 }
 
 }  // namespace
 
-bool ReadFile(const std::string &Path, uint64_t Limit, std::vector<unsigned char> &Content, std::string &Error) {
-  return ReadInto(Path, Limit, Content, Error);
+Result<std::vector<unsigned char>> ReadFile(const std::string &Path, uint64_t Limit) {
+  return ReadInto<std::vector<unsigned char>>(Path, Limit);
 }
 
-bool ReadTextFile(const std::string &Path, uint64_t Limit, std::string &Content, std::string &Error) {
-  return ReadInto(Path, Limit, Content, Error);
+Result<std::string> ReadTextFile(const std::string &Path, uint64_t Limit) {
+  return ReadInto<std::string>(Path, Limit);
 }
 
 }  // namespace Common

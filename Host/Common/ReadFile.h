@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "Result.h"
+
 namespace Common {
 
 // Limits of the files the tools read. The image limit also bounds what the CPU model keeps
@@ -17,11 +19,11 @@ constexpr uint64_t BoardFileLimit = 4 << 20;   // 4 MiB: board files are a few K
 constexpr uint64_t ImageFileLimit = 1 << 20;   // 1 MiB: a PEI module is a few KiB
 constexpr uint64_t LinkerMapLimit = 4 << 20;   // 4 MiB: a module's map is a few KiB
 
-// Reads the regular file at Path, at most Limit bytes, into Content. On failure Content is
-// empty and Error says why in a few words ("it is a directory", "it is not a regular
-// file", "it is larger than 1048576 bytes", "No such file or directory", "read error:
-// Input/output error").
-bool ReadFile(const std::string &Path, uint64_t Limit, std::vector<unsigned char> &Content, std::string &Error);
-bool ReadTextFile(const std::string &Path, uint64_t Limit, std::string &Content, std::string &Error);
+// The regular file at Path, at most Limit bytes. Refused as unreadable, saying why in a
+// few words for the caller to put after the path ("it is a directory", "it is not a
+// regular file", "it is larger than 1048576 bytes", "No such file or directory", "read
+// error: Input/output error").
+Result<std::vector<unsigned char>> ReadFile(const std::string &Path, uint64_t Limit);
+Result<std::string> ReadTextFile(const std::string &Path, uint64_t Limit);
 
 }  // namespace Common

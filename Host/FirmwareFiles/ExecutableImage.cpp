@@ -295,12 +295,9 @@ Result<ExecutableImage> ReadImage(ByteSpan Bytes) {
 }
 
 Result<ExecutableImage> ReadImageFile(const std::string &Path) {
-  ByteVector Bytes;
-  std::string Problem;
-  if (!Common::ReadFile(Path, Common::ImageFileLimit, Bytes, Problem)) {
-    return Error{ErrorKind::Unreadable, "cannot read " + Path + ": " + Problem};
-  }
-  return ReadImage(Bytes);
+  Result<ByteVector> Bytes = Common::ReadFile(Path, Common::ImageFileLimit);
+  if (!Bytes) return Error{ErrorKind::Unreadable, "cannot read " + Path + ": " + Bytes.Error.Message};
+  return ReadImage(*Bytes);
 }
 
 }  // namespace FirmwareFiles

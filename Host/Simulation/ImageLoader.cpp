@@ -15,9 +15,8 @@ namespace {
 using Common::Hex;
 
 Common::Result<std::vector<uint8_t>> ReadImageFile(const std::string &Path) {
-  std::vector<uint8_t> Bytes;
-  std::string Error;
-  if (!Common::ReadFile(Path, Common::ImageFileLimit, Bytes, Error)) return Common::Error{Common::ErrorKind::Unreadable, "cannot read image " + Path + ": " + Error};
+  Common::Result<std::vector<uint8_t>> Bytes = Common::ReadFile(Path, Common::ImageFileLimit);
+  if (!Bytes) return Common::Error{Common::ErrorKind::Unreadable, "cannot read image " + Path + ": " + Bytes.Error.Message};
   return Bytes;
 }
 
@@ -90,9 +89,9 @@ Common::Status CheckFlashLayout(const std::vector<FlashImage> &Images) {
 }
 
 bool IsVolumeFile(const std::string &Path) {
-  std::vector<uint8_t> Bytes;
-  std::string Error;
-  if (!Common::ReadFile(Path, Common::ImageFileLimit, Bytes, Error) || Bytes.size() < 2) return false;
+  Common::Result<std::vector<uint8_t>> Read = Common::ReadFile(Path, Common::ImageFileLimit);
+  if (!Read || Read->size() < 2) return false;
+  const std::vector<uint8_t> &Bytes = *Read;
   // An image's own signature decides first: a PE32 may hold "_FVH" at 0x28 in its DOS header.
   if ((Bytes[0] == 'M' && Bytes[1] == 'Z') || (Bytes[0] == 'V' && Bytes[1] == 'Z')) return false;
   return FirmwareFiles::HasVolumeSignature(Bytes);

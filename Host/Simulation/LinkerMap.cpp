@@ -30,9 +30,9 @@ std::vector<MapSymbol> ReadLinkerMap(const std::string &ImagePath) {
   Path.replace_extension(".map");
   // Read like every other input: a FIFO or a device in its place, or a map larger than any
   // linker writes for a 1 MiB image, gives no names rather than a hang or the memory limit.
-  std::string Text, Error;
-  if (!Common::ReadTextFile(Path.string(), Common::LinkerMapLimit, Text, Error)) return Symbols;
-  std::istringstream File(Text);
+  Common::Result<std::string> Text = Common::ReadTextFile(Path.string(), Common::LinkerMapLimit);
+  if (!Text) return Symbols;
+  std::istringstream File(*Text);
   // Symbol lines: " 0001:00000098       ?ReadHubDeviceId@@YAGXZ    0000000000000298     obj"; section
   // 0001 is the code (with the read-only data merged into it).
   for (std::string Line; std::getline(File, Line);) {

@@ -31,12 +31,13 @@ class ReadFileTest : public ::testing::Test {
 };
 
 TEST_F(ReadFileTest, ReadsARegularFileUpToItsLimit) {
-  std::string Content, Error;
-  ASSERT_TRUE(Common::ReadTextFile(Write("four", "abcd"), 4, Content, Error)) << Error;
-  EXPECT_EQ(Content, "abcd");
-  EXPECT_FALSE(Common::ReadTextFile(Write("five", "abcde"), 4, Content, Error));
-  EXPECT_EQ(Error, "it is larger than 4 bytes");
-  EXPECT_TRUE(Content.empty());
+  Common::Result<std::string> Four = Common::ReadTextFile(Write("four", "abcd"), 4);
+  ASSERT_TRUE(Four) << Four.Error.Message;
+  EXPECT_EQ(*Four, "abcd");
+  Common::Result<std::string> Five = Common::ReadTextFile(Write("five", "abcde"), 4);
+  ASSERT_FALSE(Five);
+  EXPECT_EQ(Five.Error.Kind, Common::ErrorKind::Unreadable);
+  EXPECT_EQ(Five.Error.Message, "it is larger than 4 bytes");
 }
 
 struct Refused {
@@ -50,11 +51,10 @@ class ReadFileRefusal : public ReadFileTest, public ::testing::WithParamInterfac
 TEST_P(ReadFileRefusal, EndsWithOneReason) {
   std::string Path = GetParam().Path ? GetParam().Path : (Dir / "fifo").string();
   if (GetParam().Path == nullptr) ASSERT_EQ(mkfifo(Path.c_str(), 0600), 0);
-  std::vector<uint8_t> Content;
-  std::string Error;
-  EXPECT_FALSE(Common::ReadFile(Path, Common::ImageFileLimit, Content, Error));
-  EXPECT_THAT(Error, HasSubstr(GetParam().Error));
-  EXPECT_TRUE(Content.empty());
+  Common::Result<std::vector<uint8_t>> Content = Common::ReadFile(Path, Common::ImageFileLimit);
+  ASSERT_FALSE(Content);
+  EXPECT_EQ(Content.Error.Kind, Common::ErrorKind::Unreadable);
+  EXPECT_THAT(Content.Error.Message, HasSubstr(GetParam().Error));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -69,9 +69,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Files in /proc say they hold 0 bytes; what they hold is read all the same.
 TEST_F(ReadFileTest, ReadsPastASizeOfZero) {
-  std::string Content, Error;
-  ASSERT_TRUE(Common::ReadTextFile("/proc/self/status", 1 << 20, Content, Error)) << Error;
-  EXPECT_THAT(Content, HasSubstr("Name:"));
+  Common::Result<std::string> Content = Common::ReadTextFile("/proc/self/status", 1 << 20);
+  ASSERT_TRUE(Content) << Content.Error.Message;
+  EXPECT_THAT(*Content, HasSubstr("Name:"));
 }
 
 }  // namespace

@@ -105,10 +105,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
             "fwpack left a temporary or backup: " + Name);
   }
   if (Status == 0) {
-    std::vector<uint8_t> Volume;
-    std::string Error;
-    Require(Common::ReadFile((Out / "PeiModules.fv").string(), Common::ImageFileLimit, Volume, Error),
-            "no volume after success: " + Error);
+    Common::Result<std::vector<uint8_t>> Read = Common::ReadFile((Out / "PeiModules.fv").string(), Common::ImageFileLimit);
+    Require(bool(Read), "no volume after success: " + Read.Error.Message);
+    const std::vector<uint8_t> &Volume = *Read;
     // Only the 4 GiB check depends on the base, and the volume lies below 4 GiB anyway.
     FirmwareFiles::Result<FirmwareFiles::ParsedVolume> Parsed = Foundation::WalkVolume(Volume, 0);
     Require(bool(Parsed), "the volume written does not read back: " + Parsed.Error.Message);

@@ -64,9 +64,8 @@ Result<std::map<std::string, Guid>> GuidOptions(const std::vector<std::string> &
 }
 
 Result<ByteVector> ReadImageFile(const fs::path &Path) {
-  ByteVector Bytes;
-  std::string Error;
-  if (!Common::ReadFile(Path.string(), Common::ImageFileLimit, Bytes, Error)) return Fatal{Kind::Unreadable, "cannot read " + Path.string() + ": " + Error};
+  Result<ByteVector> Bytes = Common::ReadFile(Path.string(), Common::ImageFileLimit);
+  if (!Bytes) return Fatal{Kind::Unreadable, "cannot read " + Path.string() + ": " + Bytes.Error.Message};
   return Bytes;
 }
 
