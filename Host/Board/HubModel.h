@@ -41,8 +41,10 @@ class HubModel : public Bus {
   std::deque<uint16_t> DeviceIdScript;
 
   // Where bus 0 of segment 0 lies; 0 means the hub answers at no configuration address.
-  // By default the board decodes it where the firmware's built-in segment table puts it.
-  static constexpr uint32_t DefaultEcamBase = 0x80000000;
+  // By default the board decodes it where the firmware's built-in segment table puts it
+  // (the image tests state that address as a literal, the independent copy).
+  static constexpr uint32_t DefaultEcamBase = DefaultSegmentTable.Entry0.BaseLow;
+  static_assert(DefaultSegmentTable.Entry0.BaseHigh == 0);
   uint32_t EcamBase = DefaultEcamBase;
 
   uint32_t DeviceConfigAddress(uint32_t Function) const { return EcamBase + HubConfigOffset(Function); }
