@@ -1,6 +1,10 @@
 // The host folders keep their layers, and the check finds each kind of fault it is for.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include "IncludeLayers.h"
 
 namespace {
@@ -13,6 +17,28 @@ TEST(IncludeLayers, HostKeepsItsLayers) {
   ASSERT_GT(Files.size(), 50u) << "the host sources were not found under " << HOST_SOURCE_DIR;
   std::string Faults;
   for (const std::string &Fault : LayerFaults(Files, Layers::HostLayers())) Faults += Fault + "\n";
+  EXPECT_EQ(Faults, "");
+}
+
+// The tests' independent readings judge the product; the product must not use them, or a
+// fault shared by both would pass. Nothing in Host/ includes their headers or links them.
+TEST(IncludeLayers, HostNeverUsesTheTestsOracles) {
+  std::vector<SourceFile> Oracles = Layers::ReadSources(ORACLES_SOURCE_DIR);
+  ASSERT_FALSE(Oracles.empty()) << "no oracle sources under " << ORACLES_SOURCE_DIR;
+  std::string Faults;
+  for (const SourceFile &Host : Layers::ReadSources(HOST_SOURCE_DIR)) {
+    for (const std::string &Name : Host.Includes) {
+      for (const SourceFile &Oracle : Oracles) {
+        if (Oracle.Path == Name.substr(Name.rfind('/') + 1)) Faults += Host.Path + " includes " + Oracle.Path + "\n";
+      }
+    }
+  }
+  for (const auto &Entry : std::filesystem::recursive_directory_iterator(HOST_SOURCE_DIR)) {
+    if (Entry.path().filename() != "CMakeLists.txt") continue;
+    std::ifstream In(Entry.path());
+    std::string Text((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+    if (Text.find("PeOracle") != std::string::npos) Faults += Entry.path().string() + " links PeOracle\n";
+  }
   EXPECT_EQ(Faults, "");
 }
 
