@@ -236,19 +236,21 @@ void NoteGivenKeys(const toml::table &Table, const std::string &Prefix, std::set
 
 }  // namespace
 
-bool ParseBoardFile(const std::string &Text, const std::string &Source, BoardDescription &Board,
-                    BoardFileError &Error) {
-  Board = BoardDescription{};
+Common::Result<BoardDescription> ParseBoardFile(const std::string &Text, const std::string &Name) {
+  auto Refuse = [&Name](uint32_t Line, const std::string &Message) {
+    std::string Where = Line != 0 ? Name + ", line " + std::to_string(Line) : Name;
+    return Common::Error{Common::ErrorKind::BadBoardFile, Where + ": " + Message};
+  };
+  BoardDescription Board;
   // The parser recurses per level; a file nested deeper than any board needs is refused
   // before it sees it.
   if (Common::TomlNesting Nesting = Common::MeasureTomlNesting(Text, BoardFileNestingLimit);
       Nesting.Depth > BoardFileNestingLimit) {
-    Error = {Nesting.Line, "tables, arrays and dotted keys nest deeper than " +
-                               std::to_string(BoardFileNestingLimit) + " levels"};
-    return false;
+    return Refuse(Nesting.Line, "tables, arrays and dotted keys nest deeper than " +
+                                    std::to_string(BoardFileNestingLimit) + " levels");
   }
   try {
-    toml::table Root = toml::parse(Text, Source);
+    toml::table Root = toml::parse(Text, Name);
     CheckKeys(Root, Place{}, {"name", "description", "hub", "store", "straps", "pad", "register", "sideband", "flash",
                              "expect"});
     if (auto Name = String(Root, "name", Place{})) Board.Name = *Name;
@@ -263,13 +265,11 @@ bool ParseBoardFile(const std::string &Text, const std::string &Source, BoardDes
     ReadExpectations(Root, Board.Expect);
     NoteGivenKeys(Root, "", Board.GivenKeys);
   } catch (const toml::parse_error &Failure) {
-    Error = {Failure.source().begin.line, ReadableParseError(Failure.description())};
-    return false;
+    return Refuse(Failure.source().begin.line, ReadableParseError(Failure.description()));
   } catch (const BoardFileProblem &Failure) {
-    Error = {Failure.Line, Failure.Message};
-    return false;
+    return Refuse(Failure.Line, Failure.Message);
   }
-  return true;
+  return Board;
 }
 
 }  // namespace BoardFiles

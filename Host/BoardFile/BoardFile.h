@@ -3,6 +3,7 @@
 // not touch a board model (BoardSetup does that).
 #pragma once
 
+#include "Result.h"
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -82,18 +83,13 @@ struct BoardDescription {
   std::vector<std::string> Warnings;
 };
 
-struct BoardFileError {
-  uint32_t Line = 0;  // 0 when the problem has no line
-  std::string Message;
-};
-
 // How deeply a board file may nest tables, arrays and dotted keys; a board needs 5.
 constexpr uint32_t BoardFileNestingLimit = 16;
 
-// Reads a board file's text. Source is the file name used in messages. On failure Error
-// holds the first problem and Board is left incomplete.
-bool ParseBoardFile(const std::string &Text, const std::string &Source, BoardDescription &Board,
-                    BoardFileError &Error);
+// Reads a board file's text. Name is what messages call the file ("board file
+// boards/x.toml"); a refusal (not a valid board file) names it and the first problem's
+// line: "board file boards/x.toml, line 3: unknown key 'devcie-id' in [hub]".
+Common::Result<BoardDescription> ParseBoardFile(const std::string &Text, const std::string &Name);
 
 // The text of the built-in board, boards/server.toml as it was at build time.
 const std::string &DefaultBoardText();

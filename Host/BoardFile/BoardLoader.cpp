@@ -24,12 +24,9 @@ Common::Result<LoadedBoard> ParseBoard(const std::string &Text, const std::strin
   LoadedBoard Board;
   Board.Source = BuiltIn ? BuiltInSource : Path;
   Board.IsDefault = BuiltIn;
-  BoardFileError Error;
-  if (!ParseBoardFile(Text, Board.Source, Board.Description, Error)) {
-    std::string Where = BuiltIn ? "the built-in board" : "board file " + Path;
-    if (Error.Line != 0) Where += ", line " + std::to_string(Error.Line);
-    return Common::Error{BuiltIn ? Common::ErrorKind::Internal : Common::ErrorKind::BadBoardFile, Where + ": " + Error.Message};
-  }
+  Common::Result<BoardDescription> Parsed = ParseBoardFile(Text, BuiltIn ? "the built-in board" : "board file " + Path);
+  if (!Parsed) return Common::Error{BuiltIn ? Common::ErrorKind::Internal : Parsed.Error.Kind, Parsed.Error.Message};
+  Board.Description = std::move(*Parsed);
   Board.Name = Board.Description.Name.empty() ? std::filesystem::path(Path).stem().string() : Board.Description.Name;
   if (Board.Name.empty()) Board.Name = "default";
   return Board;

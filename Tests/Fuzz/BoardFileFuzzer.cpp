@@ -19,20 +19,25 @@ using Fuzz::Require;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   std::string Text(reinterpret_cast<const char *>(Data), Size);
-  BoardFiles::BoardDescription Board;
-  BoardFiles::BoardFileError Error;
-  bool Read = BoardFiles::ParseBoardFile(Text, "fuzz.toml", Board, Error);
-  BoardFiles::BoardDescription Again;
-  BoardFiles::BoardFileError ErrorAgain;
-  Require(BoardFiles::ParseBoardFile(Text, "fuzz.toml", Again, ErrorAgain) == Read, "a second reading disagrees");
+  Common::Result<BoardFiles::BoardDescription> Read = BoardFiles::ParseBoardFile(Text, "fuzz.toml");
+  Common::Result<BoardFiles::BoardDescription> ReadAgain = BoardFiles::ParseBoardFile(Text, "fuzz.toml");
+  Require(bool(ReadAgain) == bool(Read), "a second reading disagrees");
   if (!Read) {
-    Require(!Error.Message.empty(), "a board file refused without a reason");
-    Require(Error.Message == ErrorAgain.Message && Error.Line == ErrorAgain.Line, "a second reading names another problem");
-    size_t Lines = std::count(Text.begin(), Text.end(), '\n') + 1;
-    Require(Error.Line <= Lines, "the problem's line " + std::to_string(Error.Line) + " lies past the text's " +
-                                     std::to_string(Lines));
+    const std::string &Message = Read.Error.Message;
+    Require(Read.Error.Kind == Common::ErrorKind::BadBoardFile, "a board file refused as something else");
+    Require(Message.rfind("fuzz.toml", 0) == 0 && Message.size() > std::string("fuzz.toml: ").size(),
+            "a board file refused without its name and a reason");
+    Require(Message == ReadAgain.Error.Message, "a second reading names another problem");
+    // "fuzz.toml, line N: ...": the line lies within the text.
+    if (Message.rfind("fuzz.toml, line ", 0) == 0) {
+      size_t Line = std::stoul(Message.substr(std::string("fuzz.toml, line ").size()));
+      size_t Lines = std::count(Text.begin(), Text.end(), '\n') + 1;
+      Require(Line <= Lines, "the problem's line " + std::to_string(Line) + " lies past the text's " + std::to_string(Lines));
+    }
     return 0;
   }
+  const BoardFiles::BoardDescription &Board = *Read;
+  const BoardFiles::BoardDescription &Again = *ReadAgain;
   Board::HubModel Hub;
   Board::ConfigStore Store;
   std::string Problem = Simulation::SetUpBoard(Board, Hub, Store);

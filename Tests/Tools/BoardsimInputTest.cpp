@@ -244,18 +244,19 @@ class BoardFileRefusal : public ::testing::TestWithParam<BoardRefusalCase> {};
 
 TEST_P(BoardFileRefusal, NamesTheLineAndTheProblem) {
   const BoardRefusalCase &Case = GetParam();
-  BoardFiles::BoardDescription Board;
-  BoardFiles::BoardFileError Error;
   std::string Problem;
-  if (BoardFiles::ParseBoardFile(Case.Text, "refused.toml", Board, Error)) {
+  if (Common::Result<BoardFiles::BoardDescription> Parsed = BoardFiles::ParseBoardFile(Case.Text, "refused.toml")) {
     Board::HubModel Hub;
     Board::ConfigStore Store;
-    Problem = Simulation::SetUpBoard(Board, Hub, Store);
+    Problem = Simulation::SetUpBoard(*Parsed, Hub, Store);
     ASSERT_FALSE(Problem.empty()) << "the board was taken";
+    EXPECT_EQ(Case.Line, 0u) << "refused by the set-up, which names no line: " << Problem;
   } else {
-    Problem = Error.Message;
+    Problem = Parsed.Error.Message;
+    EXPECT_EQ(Parsed.Error.Kind, Common::ErrorKind::BadBoardFile);
+    std::string Where = Case.Line != 0 ? "refused.toml, line " + std::to_string(Case.Line) + ": " : "refused.toml: ";
+    EXPECT_EQ(Problem.substr(0, Where.size()), Where) << Problem;
   }
-  EXPECT_EQ(Error.Line, Case.Line) << Problem;
   for (const std::string &Part : Case.Message) EXPECT_THAT(Problem, HasSubstr(Part));
 }
 
@@ -309,16 +310,16 @@ TEST_P(BoardFileKeyBound, TakesTheMaximumAndRefusesOneMore) {
   std::snprintf(Max, sizeof Max, "0x%llX", static_cast<unsigned long long>(Case.Max));
   std::snprintf(Over, sizeof Over, "0x%llX", static_cast<unsigned long long>(Case.Max + 1));
 
-  BoardFiles::BoardDescription Board;
-  BoardFiles::BoardFileError Error;
-  ASSERT_TRUE(BoardFiles::ParseBoardFile(Case.Table + Case.Key + " = " + Max + "\n", "bound.toml", Board, Error)) << Error.Message;
-  EXPECT_EQ(Case.Read(Board), Case.Max);
+  Common::Result<BoardFiles::BoardDescription> Board = BoardFiles::ParseBoardFile(Case.Table + Case.Key + " = " + Max + "\n", "bound.toml");
+  ASSERT_TRUE(Board) << Board.Error.Message;
+  EXPECT_EQ(Case.Read(*Board), Case.Max);
 
-  BoardFiles::BoardDescription Refused;
-  EXPECT_FALSE(BoardFiles::ParseBoardFile(Case.Table + Case.Key + " = " + Over + "\n", "bound.toml", Refused, Error));
-  EXPECT_EQ(Error.Line, Case.Line);
-  EXPECT_THAT(Error.Message, HasSubstr(Case.Key));
-  EXPECT_THAT(Error.Message, ::testing::AnyOf(HasSubstr(std::to_string(Case.Max + 1)), HasSubstr(Over)));
+  Common::Result<BoardFiles::BoardDescription> Refused = BoardFiles::ParseBoardFile(Case.Table + Case.Key + " = " + Over + "\n", "bound.toml");
+  ASSERT_FALSE(Refused);
+  const std::string &Message = Refused.Error.Message;
+  EXPECT_THAT(Message, ::testing::StartsWith("bound.toml, line " + std::to_string(Case.Line) + ": "));
+  EXPECT_THAT(Message, HasSubstr(Case.Key));
+  EXPECT_THAT(Message, ::testing::AnyOf(HasSubstr(std::to_string(Case.Max + 1)), HasSubstr(Over)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, BoardFileKeyBound, ::testing::ValuesIn(KeyBoundCases),
