@@ -52,14 +52,14 @@ void CheckImage(const BoardFiles::ImageExpectation &Expect, const SimulationReco
                 std::vector<ExpectationResult> &Results) {
   const ImageRun *Run = FindImage(Record, Expect.Name);
   auto NotRun = [&](const std::string &What, const std::string &Expected) {
-    Results.push_back({false, What, Expected, Run == nullptr ? "not among the images given" : "not run"});
+    Results.push_back({false, What, Expected, Run == nullptr ? "not among the images given" : "not run", {}, {}});
   };
   if (Expect.Outcome) {
     std::string What = Expect.Name + " outcome", Expected = Emulator::Describe(*Expect.Outcome);
     if (Run == nullptr || !Run->Ran) {
       NotRun(What, Expected);
     } else {
-      Results.push_back({Run->Result.Result == *Expect.Outcome, What, Expected, Emulator::Describe(Run->Result.Result)});
+      Results.push_back({Run->Result.Result == *Expect.Outcome, What, Expected, Emulator::Describe(Run->Result.Result), {}, {}});
     }
   }
   if (Expect.Status) {
@@ -67,7 +67,7 @@ void CheckImage(const BoardFiles::ImageExpectation &Expect, const SimulationReco
     if (Run == nullptr || !Run->Ran) {
       NotRun(What, Expected);
     } else if (!Run->Result.Completed()) {
-      Results.push_back({false, What, Expected, "no status: " + std::string(Emulator::Describe(Run->Result.Result))});
+      Results.push_back({false, What, Expected, "no status: " + std::string(Emulator::Describe(Run->Result.Result)), {}, {}});
     } else {
       Results.push_back({Run->Result.Status == *Expect.Status, What, Expected, StatusText(Run->Result.Status),
                          *Expect.Status, Run->Result.Status});
@@ -141,7 +141,8 @@ std::vector<ExpectationResult> CheckExpectations(const BoardFiles::Expectations 
     const Event *Write = Writes.FirstWrite(Address, By);
     Results.push_back({Write == nullptr, RegisterName(Address), "not written",
                        Write == nullptr ? "not written"
-                                        : "written by " + By->Name + ": " + Board::Describe(Write->Access)});
+                                        : "written by " + By->Name + ": " + Board::Describe(Write->Access),
+                       {}, {}});
   }
   return Results;
 }

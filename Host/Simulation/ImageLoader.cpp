@@ -124,7 +124,7 @@ Common::Result<LoadedVolume> LoadVolume(const std::string &Path, uint32_t Base, 
     if (!Problems.empty()) {
       return Common::Error{Common::ErrorKind::CannotRunInPlace, Path + ": " + Peim.File->Label + " cannot run in place: " + Problems.front()};
     }
-    VolumeModule InVolume{FirmwareFiles::FormatGuid(Peim.File->Name), Volume, Base, "", {}, Peim.Depex.has_value()};
+    VolumeModule InVolume{FirmwareFiles::FormatGuid(Peim.File->Name), Volume, Base, "", {}, Peim.Depex.has_value(), ""};
     if (Peim.Depex) {
       InVolume.DepexSteps = *Peim.Depex;
       InVolume.Depex = FirmwareFiles::FormatDepex(*Peim.Depex);

@@ -193,7 +193,7 @@ Common::Status Regress(const BoardsimRequest &Request) {
   for (const std::string &File : *Files) {
     // Once the run's budget is spent, the boards left are failed unjudged.
     Results.push_back(Budget.Spent.empty() ? RegressBoard(File, Run)
-                                           : RegressionResult{File, false, "not run: " + Budget.Spent});
+                                           : RegressionResult{File, false, "not run: " + Budget.Spent, 0, false, {}});
   }
   std::string Stopped = Budget.Spent.empty() ? "" : "regression stopped: " + Budget.Spent;
   if (Common::Status Written = WriteReport(Request.Json ? RegressionJson(Results, Stopped) : RegressionText(Results));

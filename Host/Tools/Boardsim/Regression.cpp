@@ -34,7 +34,7 @@ Common::Result<std::vector<std::string>> RegressionBoardFiles(const std::vector<
 }
 
 RegressionResult RegressBoard(const std::string &Path, const Simulation::RunRequest &Options) {
-  RegressionResult Result{Path, false, {}};
+  RegressionResult Result{Path, false, {}, 0, false, {}};
   Common::Result<BoardFiles::LoadedBoard> Loaded = BoardFiles::LoadBoard(Path);
   if (!Loaded) {
     Result.Refused = true;
