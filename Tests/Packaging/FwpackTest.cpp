@@ -223,7 +223,10 @@ TEST(FwpackOutput, ARenameFailingMidwayPutsBackWhatItReplaced) {
   WriteFileBytes(Out.Path / "B.ffs", {0x02});
   std::vector<Package::OutputFile> Files = {
       {Out.Path / "A.ffs", {0xA1}}, {Out.Path / "New.inf", {0xA2}}, {Out.Path / "B.ffs", {0xA3}}};
-  std::string Error = Package::WriteFiles(Files, RenameFailingThird);
+  Common::Status Written = Package::WriteFiles(Files, RenameFailingThird);
+  ASSERT_FALSE(Written);
+  EXPECT_EQ(Written.Error.Kind, Common::ErrorKind::CannotWrite);
+  const std::string &Error = Written.Error.Message;
   EXPECT_NE(Error.find("cannot replace " + (Out.Path / "B.ffs").string()), std::string::npos) << Error;
   EXPECT_NE(Error.find("(no file is changed)"), std::string::npos) << Error;
   EXPECT_EQ(ReadFileBytes(Out.Path / "A.ffs"), ByteVector{0x01});
@@ -233,7 +236,7 @@ TEST(FwpackOutput, ARenameFailingMidwayPutsBackWhatItReplaced) {
   std::sort(Left.begin(), Left.end());
   EXPECT_EQ(Left, (std::vector<fs::path>{"A.ffs", "B.ffs"})) << "no temporary, backup or new file is left";
   // Replaced together when every rename succeeds, with nothing left beside them.
-  EXPECT_EQ(Package::WriteFiles(Files), "");
+  EXPECT_TRUE(Package::WriteFiles(Files));
   EXPECT_EQ(ReadFileBytes(Out.Path / "B.ffs"), ByteVector{0xA3});
   EXPECT_EQ(std::distance(fs::directory_iterator(Out.Path), fs::directory_iterator()), 3);
 }

@@ -159,8 +159,7 @@ Common::Status CheckOptionsApply(const BoardsimRequest &R) {
 // What the board file says that is valid but most likely not meant, on standard error.
 void ShowWarnings(const BoardFiles::LoadedBoard &Loaded) {
   for (const std::string &Warning : Loaded.Description.Warnings) {
-    std::cerr << "boardsim: warning: board " << Common::EscapeText(Loaded.Source) << ", " << Common::EscapeText(Warning)
-              << "\n";
+    WriteErrorLine("boardsim", "warning: board " + Loaded.Source + ", " + Warning);
   }
 }
 

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <iostream>
 #include <map>
 #include <optional>
+#include <sstream>
 
 #include <CLI/CLI.hpp>
 
@@ -175,17 +175,18 @@ Common::Status Run(const CommandLine &Line) {
   }
   std::error_code Code;
   if (!fs::is_directory(Out, Code)) return Fatal{Kind::Unreadable, "output directory " + Out.string() + " does not exist"};
-  if (std::string Error = Package::WriteFiles(Files); !Error.empty()) return Fatal{Kind::CannotWrite, Error};
+  if (Common::Status Written = Package::WriteFiles(Files); !Written) return Written.Error;
 
-  std::cout << Common::EscapeText((Out / "PeiModules.fv").string()) << ": " << Hex(Volume->Bytes.size()) << " bytes at " << Hex(*Base) << "\n";
+  std::ostringstream Summary;
+  Summary << Common::EscapeText((Out / "PeiModules.fv").string()) << ": " << Hex(Volume->Bytes.size()) << " bytes at " << Hex(*Base) << "\n";
   for (size_t I = 0; I < Modules.size(); ++I) {
     const PlacedPeim &Placed = Volume->Files[I];
-    std::cout << "  " << Modules[I].Name << " " << FormatGuid(Modules[I].FileGuid) << ": file at "
-              << Hex(Placed.FileAddress) << ", " << (Line.Pe32 ? "PE32" : "TE") << " image at "
-              << Hex(Placed.ImageAddress) << " (" << Placed.Image.size() << " bytes, file "
-              << Placed.File.size() << " bytes)\n";
+    Summary << "  " << Modules[I].Name << " " << FormatGuid(Modules[I].FileGuid) << ": file at "
+            << Hex(Placed.FileAddress) << ", " << (Line.Pe32 ? "PE32" : "TE") << " image at "
+            << Hex(Placed.ImageAddress) << " (" << Placed.Image.size() << " bytes, file "
+            << Placed.File.size() << " bytes)\n";
   }
-  return {};
+  return Tools::WriteReport(Summary.str());
 }
 
 }  // namespace

@@ -29,9 +29,8 @@ std::string WriteNew(const std::filesystem::path &Path, const FirmwareFiles::Byt
   return "";
 }
 
-}  // namespace
-
-std::string WriteFiles(const std::vector<OutputFile> &Files, RenameFunction Rename) {
+// Empty on success, else the line that says what failed.
+std::string ReplaceAll(const std::vector<OutputFile> &Files, RenameFunction Rename) {
   std::vector<std::filesystem::path> Temporaries;
   std::vector<std::filesystem::path> Backups(Files.size());  // empty: no file was there
   auto RemoveLeftovers = [&Temporaries, &Backups] {
@@ -93,6 +92,15 @@ std::string WriteFiles(const std::vector<OutputFile> &Files, RenameFunction Rena
   Temporaries.clear();
   RemoveLeftovers();
   return "";
+}
+
+}  // namespace
+
+Common::Status WriteFiles(const std::vector<OutputFile> &Files, RenameFunction Rename) {
+  if (std::string Problem = ReplaceAll(Files, Rename); !Problem.empty()) {
+    return Common::Error{Common::ErrorKind::CannotWrite, Problem};
+  }
+  return {};
 }
 
 }  // namespace Package

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Result.h"
 #include "Bytes.h"
 
 namespace Package {
@@ -19,9 +20,9 @@ struct OutputFile {
 
 using RenameFunction = int (*)(const char *From, const char *To);
 
-// Empty on success, else one line; the temporaries are removed either way. When a rename
-// fails midway the files already renamed are put back as they were; the line names any
-// that could not be. Rename is ::rename but for tests of that case.
-std::string WriteFiles(const std::vector<OutputFile> &Files, RenameFunction Rename = ::rename);
+// Every file replaced, or none: cannot write, with one line; the temporaries are removed
+// either way. When a rename fails midway the files already renamed are put back as they
+// were; the line names any that could not be. Rename is ::rename but for tests of that case.
+Common::Status WriteFiles(const std::vector<OutputFile> &Files, RenameFunction Rename = ::rename);
 
 }  // namespace Package
