@@ -5,6 +5,8 @@
 #include "Boardsim.h"
 #include "BoardFile.h"
 #include "Emulator.h"
+#include "FlashBase.h"
+#include "Hex.h"
 #include "ToolMain.h"
 
 namespace {
@@ -18,11 +20,13 @@ const char *const Description =
     "and its result, the entry's status, the instructions executed and the stack used, and\n"
     "at the end the store's tokens (the board id).\n";
 
-const char *const Footer =
+const std::string FlashBase = Common::Hex(Common::DefaultFlashBase, 8);
+
+const std::string Footer =
     "\nFlash: each image runs in place at its flash address, rebased there as a flash layout\n"
     "tool would. An address comes from --flash-address (the first option for the first\n"
     "image, and so on), else from the board file's [flash.addresses], else the first image\n"
-    "lies at 0xFFF00000 and each further one at the next 4 KiB boundary after the one before.\n"
+    "lies at " + FlashBase + " and each further one at the next 4 KiB boundary after the one before.\n"
     "Flash ignores stores into an image, as real flash does; --writable-data (or [flash]\n"
     "ignores-stores = false) lets them stick, as if the image ran from RAM.\n"
     "\nVolume: a PEI firmware volume (such as build/firmware/PeiModules.fv) given alone in\n"
@@ -30,7 +34,7 @@ const char *const Footer =
     "bases) and its PEIMs dispatched as the Foundation does: volume order, in passes, a module\n"
     "whose dependency is false on this board (which installs only the configuration-store\n"
     "PPI) left for the next pass and reported as not dispatched. Each TE or PE32 runs in place\n"
-    "where it lies, without a rebase. --flash-address gives the volume's base (0xFFF00000);\n"
+    "where it lies, without a rebase. --flash-address gives the volume's base (" + FlashBase + ");\n"
     "a board file's [flash.addresses] places images and is refused for a volume. A board\n"
     "file names a module with or without .efi, so one file serves images and volume.\n"
     "\nBoard file (TOML): [hub] device-id, config-base; [store] board-id, pcie-base,\n"
@@ -64,7 +68,8 @@ int main(int Argc, char **Argv) {
   App.add_flag("--writable-data", Request.WritableData,
                "let stores into an image's own range stick (default: flash ignores them)");
   App.add_option("--instruction-limit", Request.InstructionLimit,
-                 "instructions after which an image counts as hung (default 10000000); all dispatches of "
+                 "instructions after which an image counts as hung (default " +
+                     std::to_string(Emulator::DispatchOptions{}.InstructionLimit) + "); all dispatches of "
                  "the run together may make 10 times as many (exit status 14 beyond)")
       ->type_name("N");
   App.add_option("--access-limit", Request.AccessLimit,
