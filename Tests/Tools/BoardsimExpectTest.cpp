@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ExpectationCheck.h"
+#include "TextLines.h"
 #include "ToolRunner.h"
 #include "Violation.h"
 
@@ -166,10 +167,10 @@ const MessageCase MessageCases[] = {
     {"UnexpectedAccess", [] { return Board::Describe(Unexpected(Board::Read32(0xFDAF0000, 0xFFFFFFFF))); },
      "R32 0xFDAF0000 = 0xFFFFFFFF UNEXPECTED"},
     {"AllMet",
-     [] { return Simulation::ExpectationsText({{true, "board id", "0x11", "0x11", {}, {}}, {true, "exit status", "0", "0", {}, {}}}); },
+     [] { return Common::RenderLines(Simulation::ExpectationsText({{true, "board id", "0x11", "0x11", {}, {}}, {true, "exit status", "0", "0", {}, {}}})); },
      "\nExpectations\n  met      board id: 0x11\n  met      exit status: 0\n  all 2 met\n"},
     {"SomeNotMet",
-     [] { return Simulation::ExpectationsText({{true, "board id", "0x11", "0x11", {}, {}}, {false, "exit status", "0", "8", {}, {}}}); },
+     [] { return Common::RenderLines(Simulation::ExpectationsText({{true, "board id", "0x11", "0x11", {}, {}}, {false, "exit status", "0", "8", {}, {}}})); },
      "\nExpectations\n  met      board id: 0x11\n  NOT MET  exit status: expected 0, found 8\n  1 of 2 not met\n"},
 };
 

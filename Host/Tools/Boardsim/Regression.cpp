@@ -94,15 +94,15 @@ std::string RegressionJson(const std::vector<RegressionResult> &Results, const s
   return Reports::JsonDocument(std::move(Document));
 }
 
-std::string RegressionText(const std::vector<RegressionResult> &Results) {
-  std::string Out;
+Common::TextLines RegressionText(const std::vector<RegressionResult> &Results) {
+  Common::TextLines Out;
   size_t Passed = 0;
   for (const RegressionResult &Result : Results) {
-    Out += std::string(Result.Passed ? "pass  " : "FAIL  ") + Common::EscapeText(Result.Board) +
-           (Result.Passed ? "" : ": " + Common::EscapeText(Result.Difference)) + "\n";
+    Out.push_back(std::string(Result.Passed ? "pass  " : "FAIL  ") + Result.Board +
+                  (Result.Passed ? "" : ": " + Result.Difference));
     Passed += Result.Passed ? 1 : 0;
   }
-  Out += std::to_string(Passed) + " passed, " + std::to_string(Results.size() - Passed) + " failed\n";
+  Out.push_back(std::to_string(Passed) + " passed, " + std::to_string(Results.size() - Passed) + " failed");
   return Out;
 }
 

@@ -16,19 +16,23 @@ namespace Budget {
 namespace {
 
 using Common::EscapeText;
+using Common::TextLines;
 
+// Text and spaces up to Width columns as the report shows it (a name's escapes are wider).
 std::string Right(const std::string &Text, size_t Width) {
-  return Text.size() < Width ? std::string(Width - Text.size(), ' ') + Text : Text;
+  size_t Shown = Common::ShownWidth(Text);
+  return Shown < Width ? std::string(Width - Shown, ' ') + Text : Text;
 }
 
 std::string Left(const std::string &Text, size_t Width) {
-  return Text.size() < Width ? Text + std::string(Width - Text.size(), ' ') : Text;
+  size_t Shown = Common::ShownWidth(Text);
+  return Shown < Width ? Text + std::string(Width - Shown, ' ') : Text;
 }
 
 std::string Number(uint64_t Value) { return std::to_string(Value); }
 
 std::string BoardLabel(const BoardRun &Run) {
-  return EscapeText(Run.DefaultBoard ? Run.Board + " (default)" : Run.Board);
+  return Run.DefaultBoard ? Run.Board + " (default)" : Run.Board;
 }
 
 std::string EndText(const DispatchFigures &Figures) {
@@ -37,48 +41,48 @@ std::string EndText(const DispatchFigures &Figures) {
   return Emulator::Describe(Figures.Result);
 }
 
-void TextSizes(std::string &Out, const ImageMeasurement &Image) {
-  Out += "  section   file bytes  used bytes\n";
-  Out += "  " + Left("headers", 8) + Right(Number(Image.Size.HeaderBytes), 12) + "\n";
+void TextSizes(TextLines &Out, const ImageMeasurement &Image) {
+  Out.push_back("  section   file bytes  used bytes");
+  Out.push_back("  " + Left("headers", 8) + Right(Number(Image.Size.HeaderBytes), 12));
   for (const SectionSize &Section : Image.Size.Sections) {
-    Out += "  " + Left(EscapeText(Section.Name), 8) + Right(Number(Section.FileBytes), 12) +
-           Right(Number(Section.UsedBytes), 12) + "\n";
+    Out.push_back("  " + Left(Section.Name, 8) + Right(Number(Section.FileBytes), 12) + Right(Number(Section.UsedBytes), 12));
   }
   if (!Image.Size.PackagingProblem.empty()) {
-    Out += "  packaged: cannot be: " + EscapeText(Image.Size.PackagingProblem) + "\n";
+    Out.push_back("  packaged: cannot be: " + Image.Size.PackagingProblem);
     return;
   }
-  Out += "  packaged: TE image " + Number(Image.Size.TeBytes) + " bytes, firmware file " +
-         Number(Image.Size.FirmwareFileBytes) + " bytes (" +
-         Number(Image.Size.FirmwareFileBytes - Image.Size.TeBytes) + " over the TE)\n";
+  Out.push_back("  packaged: TE image " + Number(Image.Size.TeBytes) + " bytes, firmware file " +
+                Number(Image.Size.FirmwareFileBytes) + " bytes (" +
+                Number(Image.Size.FirmwareFileBytes - Image.Size.TeBytes) + " over the TE)");
 }
 
-void TextRuns(std::string &Out, const ImageMeasurement &Image) {
+void TextRuns(TextLines &Out, const ImageMeasurement &Image) {
   size_t BoardWidth = 5;
-  for (const BoardRun &Run : Image.Runs) BoardWidth = std::max(BoardWidth, BoardLabel(Run).size());
-  Out += "  " + Left("board", BoardWidth) +
-         "  data      instructions  stack bytes  accesses  id reads  store calls  dropped stores  entry\n";
+  for (const BoardRun &Run : Image.Runs) BoardWidth = std::max(BoardWidth, Common::ShownWidth(BoardLabel(Run)));
+  Out.push_back("  " + Left("board", BoardWidth) +
+                "  data      instructions  stack bytes  accesses  id reads  store calls  dropped stores  entry");
   for (const BoardRun &Run : Image.Runs) {
     const DispatchFigures &F = Run.Figures;
     bool First = Run.Mode == DataMode::Writable;
-    Out += "  " + Left(First ? BoardLabel(Run) : "", BoardWidth) + "  " + Left(Describe(Run.Mode), 8) +
-           Right(Number(F.Instructions), 14) + Right(Number(F.StackBytes), 13) + Right(Number(F.Accesses), 10) +
-           Right(Number(F.DeviceIdReads), 10) + Right(Number(F.StoreCalls), 13) + Right(Number(F.IgnoredStores), 16) +
-           "  " + EndText(F) + "\n";
+    Out.push_back("  " + Left(First ? BoardLabel(Run) : "", BoardWidth) + "  " + Left(Describe(Run.Mode), 8) +
+                  Right(Number(F.Instructions), 14) + Right(Number(F.StackBytes), 13) + Right(Number(F.Accesses), 10) +
+                  Right(Number(F.DeviceIdReads), 10) + Right(Number(F.StoreCalls), 13) + Right(Number(F.IgnoredStores), 16) +
+                  "  " + EndText(F));
   }
 }
 
-void TextBudget(std::string &Out, const ImageMeasurement &Image, const std::vector<std::string> &Problems) {
+void TextBudget(TextLines &Out, const ImageMeasurement &Image, const std::vector<std::string> &Problems) {
   const ImageBudget *Limit = Image.Budget;
   if (Limit == nullptr) {
-    Out += "  budget: none for this image\n";
+    Out.push_back("  budget: none for this image");
     return;
   }
-  Out += "  budget: " + Number(Limit->FileBytes) + " file bytes, " + Number(Limit->TeBytes) + " TE bytes, firmware file TE + " +
-         Number(FirmwareFileOverheadBytes) + "; " + Number(Limit->InstructionsWritable) + " / " +
-         Number(Limit->InstructionsFlash) + " instructions (writable / flash data) on the default board; " +
-         Number(Limit->StackBytes) + " stack bytes on every board: " + (Problems.empty() ? "within" : "OVER") + "\n";
-  for (const std::string &Problem : Problems) Out += "    over: " + EscapeText(Problem) + "\n";
+  Out.push_back("  budget: " + Number(Limit->FileBytes) + " file bytes, " + Number(Limit->TeBytes) +
+                " TE bytes, firmware file TE + " + Number(FirmwareFileOverheadBytes) + "; " +
+                Number(Limit->InstructionsWritable) + " / " + Number(Limit->InstructionsFlash) +
+                " instructions (writable / flash data) on the default board; " + Number(Limit->StackBytes) +
+                " stack bytes on every board: " + (Problems.empty() ? "within" : "OVER"));
+  for (const std::string &Problem : Problems) Out.push_back("    over: " + Problem);
 }
 
 nlohmann::ordered_json RunJson(const BoardRun &Run) {
@@ -134,34 +138,35 @@ nlohmann::ordered_json ImageJson(const ImageMeasurement &Image, const std::vecto
 
 }  // namespace
 
-std::string TextReport(const std::vector<BoardEntry> &Boards, const std::vector<ImageMeasurement> &Images,
-                       const std::string &Stopped) {
-  std::string Out;
-  Out += "budget-report: each image dispatched alone on a fresh board, once with writable data and once\n"
-         "with its data in flash that drops stores; exact counts from the emulator.\n"
-         "Boards:";
+TextLines TextReport(const std::vector<BoardEntry> &Boards, const std::vector<ImageMeasurement> &Images,
+                     const std::string &Stopped) {
+  TextLines Out = {"budget-report: each image dispatched alone on a fresh board, once with writable data and once",
+                   "with its data in flash that drops stores; exact counts from the emulator."};
+  std::string Measured = "Boards:";
   for (const BoardEntry &Board : Boards) {
-    if (Board.Refused.empty()) Out += " " + EscapeText(Board.Name) + (Board.IsDefault ? " (default)" : "");
+    if (Board.Refused.empty()) Measured += " " + Board.Name + (Board.IsDefault ? " (default)" : "");
   }
-  Out += "\n";
+  Out.push_back(Measured);
   for (const BoardEntry &Board : Boards) {
-    if (!Board.Refused.empty()) Out += "Board refused: " + EscapeText(Board.Refused) + "\n";
+    if (!Board.Refused.empty()) Out.push_back("Board refused: " + Board.Refused);
   }
   bool Within = true;
   for (const ImageMeasurement &Image : Images) {
     std::vector<std::string> Problems = BudgetProblems(Image);
     Within = Within && Problems.empty();
-    Out += "\n" + EscapeText(Image.Name) + " (" + EscapeText(Image.Path) + "): " + Number(Image.Size.FileBytes) + " bytes\n";
+    Out.push_back("");
+    Out.push_back(Image.Name + " (" + Image.Path + "): " + Number(Image.Size.FileBytes) + " bytes");
     TextSizes(Out, Image);
-    Out += "\n";
+    Out.push_back("");
     TextRuns(Out, Image);
     TextBudget(Out, Image, Problems);
   }
+  Out.push_back("");
   if (!Stopped.empty()) {
-    Out += "\nStopped: " + EscapeText(Stopped) + "\n";
+    Out.push_back("Stopped: " + Stopped);
     return Out;
   }
-  Out += std::string("\n") + (Within ? "Every image is within its budget.\n" : "Over budget (see above).\n");
+  Out.push_back(Within ? "Every image is within its budget." : "Over budget (see above).");
   return Out;
 }
 
@@ -215,8 +220,8 @@ Common::Status RunBudgetReport(const BudgetRequest &Request) {
       break;
     }
   }
-  if (Common::Status Written = Tools::WriteReport(Request.Json ? JsonReport(Boards, Images, Stopped)
-                                                                : TextReport(Boards, Images, Stopped));
+  if (Common::Status Written = Request.Json ? Tools::WriteDocument(JsonReport(Boards, Images, Stopped))
+                                             : Tools::WriteReport(TextReport(Boards, Images, Stopped));
       !Written) {
     return Written;
   }
