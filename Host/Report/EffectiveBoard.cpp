@@ -6,10 +6,10 @@
 #include "BoardSetup.h"
 #include "ConfigBase.h"
 #include "GroupRegisters.h"
-#include "EscapeText.h"
 #include "FlashBase.h"
 #include "Hex.h"
 #include "HubFamilies.h"
+#include "JsonDocument.h"
 #include "StrapWiring.h"
 #include "TraceDecoder.h"
 
@@ -171,8 +171,8 @@ std::string BoardJsonReport(const BoardFiles::LoadedBoard &Loaded, const std::st
                                                                               : "published";
   nlohmann::ordered_json Document = {
       {JsonKey::PrintedBoard,
-       {{JsonKey::Name, Common::EscapeText(Loaded.Name)},
-        {JsonKey::Source, Common::EscapeText(Loaded.Source)},
+       {{JsonKey::Name, Loaded.Name},
+        {JsonKey::Source, Loaded.Source},
         {JsonKey::DeviceId, Board.DeviceId},
         {JsonKey::Family, Board::HubFamilyName(Board.DeviceId)},
         {JsonKey::ConfigBase, Base.Base},
@@ -183,8 +183,9 @@ std::string BoardJsonReport(const BoardFiles::LoadedBoard &Loaded, const std::st
         {JsonKey::BoardIdReason, Id.Why},
         {JsonKey::Text, Text}}},
       {JsonKey::Error, nullptr}};
-  // The text is the TOML as printed, newlines kept; a byte that is not UTF-8 is replaced.
-  return Document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+  // The text is the TOML as --print-board writes it, its line feeds and quoting kept.
+  return JsonDocument(std::move(Document), {nlohmann::ordered_json::json_pointer("/" + std::string(JsonKey::PrintedBoard) + "/" +
+                                                                                 std::string(JsonKey::Text))});
 }
 
 }  // namespace Reports

@@ -6,7 +6,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "EscapeText.h"
 #include "JsonKeys.h"
 #include "PlatformAccess.h"
 #include "JsonDocument.h"
@@ -14,8 +13,6 @@
 namespace Reports {
 
 namespace {
-
-using Common::EscapeText;
 
 // "board id (token 0x7D)", as the report names a token.
 std::string TokenLabel(const char *Name, uint32_t Token) { return std::string(Name) + " (token " + Common::Hex(Token, 2) + ")"; }
@@ -389,8 +386,8 @@ nlohmann::ordered_json ImageJson(const Simulation::ImageRun &Run, size_t Index, 
   bool Fault = Run.Ran && !R.Completed();
   auto IfRan = [&](auto Value) { return Run.Ran ? Json(Value) : Json(nullptr); };
   Json Image = {{JsonKey::Index, Index},
-                {JsonKey::Name, EscapeText(Run.Name)},
-                {JsonKey::Path, EscapeText(Run.Path)},
+                {JsonKey::Name, Run.Name},
+                {JsonKey::Path, Run.Path},
                 {JsonKey::FlashAddress, Run.FlashAddress},
                 {JsonKey::Ran, Run.Ran},
                 {JsonKey::FileGuid, Run.FileGuid.empty() ? Json(nullptr) : Json(Run.FileGuid)},
@@ -400,11 +397,11 @@ nlohmann::ordered_json ImageJson(const Simulation::ImageRun &Run, size_t Index, 
                 {JsonKey::Completed, IfRan(R.Completed())},
                 {JsonKey::Status, Completed ? Json(R.Status) : Json(nullptr)},
                 {JsonKey::StatusName, Completed ? Json(Common::StatusName(R.Status)) : Json(nullptr)},
-                {JsonKey::Message, Fault ? Json(EscapeText(R.Message)) : Json(nullptr)},
+                {JsonKey::Message, Fault ? Json(R.Message) : Json(nullptr)},
                 {JsonKey::FaultEip, Fault ? Json(R.FaultEip) : Json(nullptr)},
                 {JsonKey::FaultAddress, Fault && Simulation::FaultHasAddress(R.Result) ? Json(R.FaultAddress) : Json(nullptr)},
                 {JsonKey::FaultOffset, Run.FaultOffset ? Json(*Run.FaultOffset) : Json(nullptr)},
-                {JsonKey::FaultFunction, Run.FaultFunction.empty() ? Json(nullptr) : Json(EscapeText(Run.FaultFunction))},
+                {JsonKey::FaultFunction, Run.FaultFunction.empty() ? Json(nullptr) : Json(Run.FaultFunction)},
                 {JsonKey::ImageInstructions, IfRan(R.ImageInstructions)},
                 {JsonKey::TotalInstructions, IfRan(R.TotalInstructions)},
                 {JsonKey::MaxStackDepth, IfRan(R.MaxStackDepth)},
@@ -467,10 +464,10 @@ std::string JsonReport(const Simulation::BoardSummary &Board, const Simulation::
                        int ErrorStatus, const std::vector<Simulation::ExpectationResult> *Expectations,
                        const TraceFilter &Filter) {
   nlohmann::ordered_json Document;
-  Document[JsonKey::Board] = {{JsonKey::Name, EscapeText(Board.Name)},
-                       {JsonKey::Source, EscapeText(Board.Source)},
+  Document[JsonKey::Board] = {{JsonKey::Name, Board.Name},
+                       {JsonKey::Source, Board.Source},
                        {JsonKey::Description, Board.Description.empty() ? nlohmann::ordered_json(nullptr)
-                                                                 : nlohmann::ordered_json(EscapeText(Board.Description))},
+                                                                 : nlohmann::ordered_json(Board.Description)},
                        {JsonKey::DeviceId, Board.DeviceId},
                        {JsonKey::Family, Board::HubFamilyName(Board.DeviceId)},
                        {JsonKey::ConfigBase, Board.ConfigBase},
@@ -478,7 +475,7 @@ std::string JsonReport(const Simulation::BoardSummary &Board, const Simulation::
                        {JsonKey::ConfigBaseRule, Board.ConfigBaseRule},
                        {JsonKey::FlashIgnoresStores, Board.FlashIgnoresStores},
                        {JsonKey::Warnings, nlohmann::ordered_json::array()}};
-  for (const std::string &Warning : Board.Warnings) Document[JsonKey::Board][JsonKey::Warnings].push_back(EscapeText(Warning));
+  for (const std::string &Warning : Board.Warnings) Document[JsonKey::Board][JsonKey::Warnings].push_back(Warning);
   Document[JsonKey::StoreBefore] = TokensJson(Record.Before);
   nlohmann::ordered_json Images = nlohmann::ordered_json::array();
   size_t Index = 0;
@@ -486,24 +483,24 @@ std::string JsonReport(const Simulation::BoardSummary &Board, const Simulation::
   Document[JsonKey::Images] = std::move(Images);
   nlohmann::ordered_json Left = nlohmann::ordered_json::array();
   for (const Simulation::ImageRun &Run : Record.NotDispatched) {
-    Left.push_back({{JsonKey::Name, EscapeText(Run.Name)}, {JsonKey::FileGuid, Run.FileGuid}, {JsonKey::Depex, EscapeText(Run.Depex)},
-                    {JsonKey::Reason, EscapeText(NotDispatchedReason(Run))}});
+    Left.push_back({{JsonKey::Name, Run.Name}, {JsonKey::FileGuid, Run.FileGuid}, {JsonKey::Depex, Run.Depex},
+                    {JsonKey::Reason, NotDispatchedReason(Run)}});
   }
   Document[JsonKey::NotDispatched] = std::move(Left);
   Document[JsonKey::SearchEnded] = nullptr;
   if (const std::optional<Simulation::VolumeSearchEnd> &End = Record.SearchEnded) {
     Document[JsonKey::SearchEnded] = {{JsonKey::FileGuid, End->FileGuid},
-                               {JsonKey::Name, OrNull(EscapeText(End->Name))},
+                               {JsonKey::Name, OrNull(End->Name)},
                                {JsonKey::Offset, End->Offset},
                                {JsonKey::StoredState, End->StoredState},
                                {JsonKey::State, End->State},
-                               {JsonKey::Message, EscapeText(SearchEndText(*End))}};
+                               {JsonKey::Message, SearchEndText(*End)}};
   }
   Document[JsonKey::StoreAfter] = TokensJson(Record.After);
   Document[JsonKey::FinalState] = FinalStateJson(Record.End);
   Document[JsonKey::Straps] = StrapsJson(Record.Straps);
   if (Record.Error) {
-    Document[JsonKey::Error] = {{JsonKey::ExitCode, ErrorStatus}, {JsonKey::Message, EscapeText(Record.Error->Message)}};
+    Document[JsonKey::Error] = {{JsonKey::ExitCode, ErrorStatus}, {JsonKey::Message, Record.Error->Message}};
   } else {
     Document[JsonKey::Error] = nullptr;
   }
@@ -518,10 +515,10 @@ std::string JsonReport(const Simulation::BoardSummary &Board, const Simulation::
 
 nlohmann::ordered_json ExpectationJson(const Simulation::ExpectationResult &Check) {
   auto Value = [&](const std::optional<uint64_t> &Number, const std::string &Text) {
-    if (Check.ExpectedNumber) return Number ? nlohmann::ordered_json(*Number) : nlohmann::ordered_json(EscapeText(Text));
-    return nlohmann::ordered_json(EscapeText(Text));
+    if (Check.ExpectedNumber) return Number ? nlohmann::ordered_json(*Number) : nlohmann::ordered_json(Text);
+    return nlohmann::ordered_json(Text);
   };
-  return {{JsonKey::What, EscapeText(Check.What)},
+  return {{JsonKey::What, Check.What},
           {JsonKey::Met, Check.Met},
           {JsonKey::Expected, Value(Check.ExpectedNumber, Check.Expected)},
           {JsonKey::Found, Value(Check.FoundNumber, Check.Found)}};
@@ -536,7 +533,7 @@ std::string JsonErrorReport(const Common::Error &Error, int ExitStatus) {
                                      {JsonKey::StoreAfter, nullptr},
                                      {JsonKey::FinalState, nullptr},
                                      {JsonKey::Straps, nullptr},
-                                     {JsonKey::Error, {{JsonKey::ExitCode, ExitStatus}, {JsonKey::Message, EscapeText(Error.Message)}}},
+                                     {JsonKey::Error, {{JsonKey::ExitCode, ExitStatus}, {JsonKey::Message, Error.Message}}},
                                      {JsonKey::Expectations, nullptr}};
   return JsonDocument(std::move(Document));
 }

@@ -6,10 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "EscapeText.h"
 #include "ExitCodes.h"
 #include "Hex.h"
 #include "ImageLoader.h"
+#include "JsonDocument.h"
 #include "JsonKeys.h"
 #include "Report.h"
 #include "ReportJson.h"
@@ -18,7 +18,6 @@ namespace Tools {
 
 namespace {
 
-using Common::EscapeText;
 using Common::Hex;
 using Common::TextLines;
 using Json = nlohmann::ordered_json;
@@ -172,7 +171,7 @@ Json FiguresJson(const std::optional<ImageFigures> &F) {
   if (!F) return nullptr;
   bool Ran = F->Outcome != "not run";
   auto IfRan = [&](uint64_t Value) { return Ran ? Json(Value) : Json(nullptr); };
-  return {{JsonKey::Name, EscapeText(F->Name)},
+  return {{JsonKey::Name, F->Name},
           {JsonKey::Outcome, Ran ? Json(F->Outcome) : Json(nullptr)},
           {JsonKey::Status, F->Status ? Json(*F->Status) : Json(nullptr)},
           {JsonKey::ImageInstructions, IfRan(F->Instructions)},
@@ -185,11 +184,11 @@ Json EventOrNull(const std::optional<Simulation::Event> &Entry) { return Entry ?
 
 Json BuildJson(const BuildImages &Build, const SideRun &Side) {
   Json Images = Json::array();
-  for (const std::string &Path : Build.Images) Images.push_back(EscapeText(Path));
-  return {{JsonKey::Path, EscapeText(Build.Label)},
+  for (const std::string &Path : Build.Images) Images.push_back(Path);
+  return {{JsonKey::Path, Build.Label},
           {JsonKey::Images, std::move(Images)},
           {JsonKey::ExitStatus, Side.ExitStatus},
-          {JsonKey::Refused, Side.Refused ? Json(EscapeText(Side.Refused->Message)) : Json(nullptr)}};
+          {JsonKey::Refused, Side.Refused ? Json(Side.Refused->Message) : Json(nullptr)}};
 }
 
 Json ComparisonJson(const Comparison &Result) {
@@ -217,8 +216,8 @@ Json ComparisonJson(const Comparison &Result) {
     Images.push_back({{JsonKey::Image, I + 1}, {JsonKey::A, FiguresJson(Result.Images[I].A)}, {JsonKey::B, FiguresJson(Result.Images[I].B)}});
   }
   return {{JsonKey::Board,
-           {{JsonKey::Name, Result.BoardName.empty() ? Json(nullptr) : Json(EscapeText(Result.BoardName))},
-            {JsonKey::Source, EscapeText(Result.BoardSource)}}},
+           {{JsonKey::Name, Result.BoardName.empty() ? Json(nullptr) : Json(Result.BoardName)},
+            {JsonKey::Source, Result.BoardSource}}},
           {JsonKey::A, BuildJson(Result.BuildA, Result.A)},
           {JsonKey::B, BuildJson(Result.BuildB, Result.B)},
           {JsonKey::Same, Result.Same},
@@ -362,7 +361,7 @@ TextLines CompareText(const Comparison &Result) {
   return Out;
 }
 
-std::string CompareJson(const Comparison &Result) { return ComparisonJson(Result).dump(2) + "\n"; }
+std::string CompareJson(const Comparison &Result) { return Reports::JsonDocument(ComparisonJson(Result)); }
 
 TextLines CompareRegressionText(const std::vector<Comparison> &Results) {
   TextLines Out;
@@ -383,8 +382,8 @@ std::string CompareRegressionJson(const std::vector<Comparison> &Results) {
     Boards.push_back(ComparisonJson(Result));
     Same += Result.Same ? 1 : 0;
   }
-  Json Document = {{JsonKey::Comparisons, std::move(Boards)}, {JsonKey::SameCount, Same}, {JsonKey::DifferCount, Results.size() - Same}};
-  return Document.dump(2) + "\n";
+  return Reports::JsonDocument(
+      {{JsonKey::Comparisons, std::move(Boards)}, {JsonKey::SameCount, Same}, {JsonKey::DifferCount, Results.size() - Same}});
 }
 
 }  // namespace Tools

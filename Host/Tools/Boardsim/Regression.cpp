@@ -4,7 +4,6 @@
 #include <filesystem>
 
 #include "BoardLoader.h"
-#include "EscapeText.h"
 #include "Report.h"
 #include "ToolMain.h"
 
@@ -77,12 +76,12 @@ std::string RegressionJson(const std::vector<RegressionResult> &Results, const s
   nlohmann::ordered_json Boards = nlohmann::ordered_json::array();
   size_t Passed = 0;
   for (const RegressionResult &Result : Results) {
-    Boards.push_back({{JsonKey::Board, Common::EscapeText(Result.Board)},
+    Boards.push_back({{JsonKey::Board, Result.Board},
                       {JsonKey::Passed, Result.Passed},
                       {JsonKey::ExitStatus, Result.ExitStatus},
                       {JsonKey::Refused, Result.Refused},
                       {JsonKey::Difference, Result.Passed ? nlohmann::ordered_json(nullptr)
-                                                   : nlohmann::ordered_json(Common::EscapeText(Result.Difference))},
+                                                   : nlohmann::ordered_json(Result.Difference)},
                       {JsonKey::FirstUnmet, Result.FirstUnmet ? Reports::ExpectationJson(*Result.FirstUnmet) : nlohmann::ordered_json(nullptr)}});
     Passed += Result.Passed ? 1 : 0;
   }
@@ -90,7 +89,7 @@ std::string RegressionJson(const std::vector<RegressionResult> &Results, const s
                                      {JsonKey::Passed, Passed},
                                      {JsonKey::Failed, Results.size() - Passed},
                                      {JsonKey::Error, nullptr}};
-  if (!Stopped.empty()) Document[JsonKey::Error] = {{JsonKey::ExitCode, ExitStatus(Common::ErrorKind::RunBound)}, {JsonKey::Message, Common::EscapeText(Stopped)}};
+  if (!Stopped.empty()) Document[JsonKey::Error] = {{JsonKey::ExitCode, ExitStatus(Common::ErrorKind::RunBound)}, {JsonKey::Message, Stopped}};
   return Reports::JsonDocument(std::move(Document));
 }
 

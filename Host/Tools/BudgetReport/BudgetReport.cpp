@@ -4,7 +4,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "EscapeText.h"
 #include "JsonKeys.h"
 
 #include "ImageLoader.h"
@@ -15,7 +14,6 @@ namespace Budget {
 
 namespace {
 
-using Common::EscapeText;
 using Common::TextLines;
 
 // Text and spaces up to Width columns as the report shows it (a name's escapes are wider).
@@ -88,7 +86,7 @@ void TextBudget(TextLines &Out, const ImageMeasurement &Image, const std::vector
 nlohmann::ordered_json RunJson(const BoardRun &Run) {
   const DispatchFigures &F = Run.Figures;
   nlohmann::ordered_json Json;
-  Json[JsonKey::Board] = EscapeText(Run.Board);
+  Json[JsonKey::Board] = Run.Board;
   Json[JsonKey::DefaultBoard] = Run.DefaultBoard;
   Json[JsonKey::Data] = Describe(Run.Mode);
   Json[JsonKey::Outcome] = Emulator::Describe(F.Result);
@@ -101,22 +99,22 @@ nlohmann::ordered_json RunJson(const BoardRun &Run) {
   Json[JsonKey::DeviceIdReads] = F.DeviceIdReads;
   Json[JsonKey::StoreCallCount] = F.StoreCalls;
   Json[JsonKey::IgnoredStores] = F.IgnoredStores;
-  Json[JsonKey::Message] = EscapeText(F.Message);
+  Json[JsonKey::Message] = F.Message;
   Json[JsonKey::Unmodelled] = F.Unmodelled;
   return Json;
 }
 
 nlohmann::ordered_json ImageJson(const ImageMeasurement &Image, const std::vector<std::string> &Problems) {
   nlohmann::ordered_json Json;
-  Json[JsonKey::Name] = EscapeText(Image.Name);
-  Json[JsonKey::Path] = EscapeText(Image.Path);
+  Json[JsonKey::Name] = Image.Name;
+  Json[JsonKey::Path] = Image.Path;
   Json[JsonKey::FileBytes] = Image.Size.FileBytes;
   Json[JsonKey::HeaderBytes] = Image.Size.HeaderBytes;
   Json[JsonKey::TeBytes] = Image.Size.TeBytes;
   Json[JsonKey::FirmwareFileBytes] = Image.Size.FirmwareFileBytes;
   Json[JsonKey::Sections] = nlohmann::ordered_json::array();
   for (const SectionSize &Section : Image.Size.Sections) {
-    Json[JsonKey::Sections].push_back({{JsonKey::Name, EscapeText(Section.Name)}, {JsonKey::FileBytes, Section.FileBytes}, {JsonKey::UsedBytes, Section.UsedBytes}});
+    Json[JsonKey::Sections].push_back({{JsonKey::Name, Section.Name}, {JsonKey::FileBytes, Section.FileBytes}, {JsonKey::UsedBytes, Section.UsedBytes}});
   }
   if (Image.Budget == nullptr) {
     Json[JsonKey::Budget] = nullptr;
@@ -132,7 +130,7 @@ nlohmann::ordered_json ImageJson(const ImageMeasurement &Image, const std::vecto
   Json[JsonKey::Dispatches] = nlohmann::ordered_json::array();
   for (const BoardRun &Run : Image.Runs) Json[JsonKey::Dispatches].push_back(RunJson(Run));
   Json[JsonKey::OverBudget] = nlohmann::ordered_json::array();
-  for (const std::string &Problem : Problems) Json[JsonKey::OverBudget].push_back(EscapeText(Problem));
+  for (const std::string &Problem : Problems) Json[JsonKey::OverBudget].push_back(Problem);
   return Json;
 }
 
@@ -175,11 +173,11 @@ std::string JsonReport(const std::vector<BoardEntry> &Boards, const std::vector<
   nlohmann::ordered_json Json;
   Json[JsonKey::Boards] = nlohmann::ordered_json::array();
   for (const BoardEntry &Board : Boards) {
-    Json[JsonKey::Boards].push_back({{JsonKey::Name, EscapeText(Board.Name)},
-                              {JsonKey::Source, EscapeText(Board.Source)},
+    Json[JsonKey::Boards].push_back({{JsonKey::Name, Board.Name},
+                              {JsonKey::Source, Board.Source},
                               {JsonKey::Default, Board.IsDefault},
                               {JsonKey::Refused, Board.Refused.empty() ? nlohmann::ordered_json(nullptr)
-                                                                : nlohmann::ordered_json(EscapeText(Board.Refused))}});
+                                                                : nlohmann::ordered_json(Board.Refused)}});
   }
   Json[JsonKey::Images] = nlohmann::ordered_json::array();
   bool Within = true;
@@ -190,7 +188,7 @@ std::string JsonReport(const std::vector<BoardEntry> &Boards, const std::vector<
   }
   Json[JsonKey::WithinBudget] = Within && Stopped.empty();
   Json[JsonKey::Error] = nullptr;
-  if (!Stopped.empty()) Json[JsonKey::Error] = {{JsonKey::ExitCode, Tools::ExitStatus(Common::ErrorKind::RunBound)}, {JsonKey::Message, EscapeText(Stopped)}};
+  if (!Stopped.empty()) Json[JsonKey::Error] = {{JsonKey::ExitCode, Tools::ExitStatus(Common::ErrorKind::RunBound)}, {JsonKey::Message, Stopped}};
   return Reports::JsonDocument(std::move(Json));
 }
 

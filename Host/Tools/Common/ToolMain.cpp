@@ -61,6 +61,6 @@ void WriteErrorLine(const std::string &Name, const std::string &Message) {
 
 Common::Status WriteReport(const Common::TextLines &Lines) { return WriteOut(Common::RenderLines(Lines)); }
 
-Common::Status WriteDocument(const std::string &Text) { return WriteOut(Common::EscapeForOutput(Text, true)); }
+Common::Status WriteDocument(const std::string &Text) { return WriteOut(Common::EscapeForOutput(Text)); }
 
 }  // namespace Tools
