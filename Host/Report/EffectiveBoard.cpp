@@ -31,8 +31,11 @@ std::string Line(const std::string &Text, const std::string &Comment) {
   return Padded + Comment + "\n";
 }
 
-std::string Quoted(const std::string &Text) {
-  std::string Out = "\"";
+// Outside text in a TOML basic string's escapes, so that no byte of it can end the string
+// or the line (the tools' document writer escapes what is left, a byte a terminal acts on,
+// and keeps these backslashes).
+std::string TomlEscaped(const std::string &Text) {
+  std::string Out;
   for (char C : Text) {
     if (C == '"' || C == '\\') Out += '\\';
     if (static_cast<unsigned char>(C) < 0x20) {
@@ -41,8 +44,10 @@ std::string Quoted(const std::string &Text) {
     }
     Out += C;
   }
-  return Out + "\"";
+  return Out;
 }
+
+std::string Quoted(const std::string &Text) { return "\"" + TomlEscaped(Text) + "\""; }
 
 std::string Bool(bool Value) { return Value ? "true" : "false"; }
 
@@ -121,7 +126,8 @@ std::string EffectiveBoardText(const BoardFiles::LoadedBoard &Loaded) {
   const BoardFiles::BoardDescription &Board = Loaded.Description;
   BoardFiles::ConfigBaseResolution Base = ResolveConfigBase(Board);
   IdentifierPrediction Id = PredictIdentifier(Board);
-  std::string Out = "# The board of " + Loaded.Source + " as a run uses it: every key with its value.\n"
+  // A comment has no escapes of its own: the file's path takes a string's.
+  std::string Out = "# The board of " + TomlEscaped(Loaded.Source) + " as a run uses it: every key with its value.\n"
                     "# \"# default\" marks a value the file leaves out.\n\n";
   Out += Line("name = " + Quoted(Loaded.Name), Origin(Board, "name").empty() ? "" : "  # default: the file name");
   Out += Line("description = " + Quoted(Board.Description), Origin(Board, "description"));

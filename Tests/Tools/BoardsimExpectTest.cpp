@@ -306,6 +306,23 @@ TEST(PrintBoard, PredictsTheIdentifierAndReadsBack) {
   }
 }
 
+// The printed board is a board file: outside text in it takes TOML's quoting, so that it
+// reads back. A name with quotes, a backslash and ESC, and a file name with a line feed,
+// which the first comment holds.
+TEST(PrintBoard, QuotesOutsideTextSoThatItReadsBack) {
+  const std::string Name = "name = \"the \\\"big\\\" one, C:\\\\boards\\u001B\"\n";
+  std::string Board = ScratchFile("quoted\n.toml", Name);
+  ToolResult Printed = RunBoardsim({"--print-board", "--board", Board});
+  ASSERT_EQ(Printed.ExitStatus, 0) << Printed.Err;
+  EXPECT_THAT(Printed.Out, HasSubstr("\n" + Name));
+  EXPECT_THAT(Printed.Out, HasSubstr("quoted\\u000A.toml as a run uses it"));
+  ToolResult Reprinted = RunBoardsim({"--print-board", "--board", ScratchFile("reprinted.toml", Printed.Out)});
+  ASSERT_EQ(Reprinted.ExitStatus, 0) << Reprinted.Err;
+  EXPECT_EQ(WithoutComments(Reprinted.Out), WithoutComments(Printed.Out));
+  json Facts = json::parse(RunBoardsim({"--print-board", "--json", "--board", Board}).Out).at("printedBoard");
+  EXPECT_EQ(Facts.at("text"), Printed.Out);
+}
+
 TEST(PrintBoard, MarksDefaultsAndTheDerivedBase) {
   std::string Board = ScratchFile("token5.toml", "[store]\npcie-base = 0x1C0000000\n[store.segment-table]\nbases = [0]\n");
   ToolResult Printed = RunBoardsim({"--print-board", "--board", Board});
