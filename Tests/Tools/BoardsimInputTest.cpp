@@ -746,6 +746,10 @@ const OutsideTextCase OutsideTextCases[] = {
      "Gone\\xFF\\x1B.efi"},
     {"MissingBoard", [] { return std::vector<std::string>{"--board", "/nonexistent/b\xFF\x1B.toml", PadArmPath()}; }, 3,
      "b\\xFF\\x1B.toml"},
+    // The message carries the path as it is; the error line and the document escape it.
+    {"HtmlPageNotWritable",
+     [] { return std::vector<std::string>{"--html", "/nonexistent/p\xFF\x1B\n.html", PadArmPath()}; }, 3,
+     "cannot write /nonexistent/p\\xFF\\x1B\\x0A.html"},
     // PadArm writes the NMI-enable dword of group 3 (port 0xAE, offset 0x174).
     {"UnwrittenRegisterWrittenByName",
      [] {
