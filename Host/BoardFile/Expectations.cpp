@@ -11,14 +11,14 @@ const ImageExpectation *ImageTotals(const Expectations &Expect, const std::strin
   return nullptr;
 }
 
-std::string TotalsLines(const std::string &Name, const TrafficTotals &Flash, const TrafficTotals &Writable) {
+Common::TextLines TotalsLines(const std::string &Name, const TrafficTotals &Flash, const TrafficTotals &Writable) {
   auto Figure = [](const std::optional<uint64_t> &Value) { return Value ? std::to_string(*Value) : std::string("?"); };
-  return "[expect.image.\"" + Name + "\"]\n"
-         "accesses = " + Figure(Flash.Accesses) + "\n"
-         "device-id-reads = " + Figure(Flash.DeviceIdReads) + "\n"
-         "store-calls = " + Figure(Flash.StoreCalls) + "\n"
-         "writable-data = { accesses = " + Figure(Writable.Accesses) + ", device-id-reads = " +
-         Figure(Writable.DeviceIdReads) + ", store-calls = " + Figure(Writable.StoreCalls) + " }\n";
+  return {"[expect.image.\"" + Name + "\"]",
+          "accesses = " + Figure(Flash.Accesses),
+          "device-id-reads = " + Figure(Flash.DeviceIdReads),
+          "store-calls = " + Figure(Flash.StoreCalls),
+          "writable-data = { accesses = " + Figure(Writable.Accesses) + ", device-id-reads = " +
+              Figure(Writable.DeviceIdReads) + ", store-calls = " + Figure(Writable.StoreCalls) + " }"};
 }
 
 }  // namespace BoardFiles

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Emulator.h"
+#include "TextLines.h"
 
 namespace BoardFiles {
 
@@ -52,6 +53,6 @@ const ImageExpectation *ImageTotals(const Expectations &Expect, const std::strin
 
 // The lines a board adds to state an image's totals, under [expect.image."Name"]:
 // accesses, device-id-reads and store-calls for data in flash, and writable-data = {...}.
-std::string TotalsLines(const std::string &Name, const TrafficTotals &Flash, const TrafficTotals &Writable);
+Common::TextLines TotalsLines(const std::string &Name, const TrafficTotals &Flash, const TrafficTotals &Writable);
 
 }  // namespace BoardFiles

@@ -77,6 +77,6 @@ std::string Escape(std::string_view Text, bool Backslash, bool LineFeed) {
 
 std::string EscapeText(std::string_view Text) { return Escape(Text, true, true); }
 
-std::string EscapeForOutput(std::string_view Text, bool KeepLineFeeds) { return Escape(Text, false, !KeepLineFeeds); }
+std::string EscapeForOutput(std::string_view Text) { return Escape(Text, false, false); }
 
 }  // namespace Common

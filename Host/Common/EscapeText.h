@@ -1,6 +1,9 @@
 // Text that comes from files anyone may write (board names, section names, paths), made
 // safe to show: on a terminal a control byte can clear the screen or start a line that
-// looks like the tool's own, and a JSON writer refuses bytes that are not UTF-8.
+// looks like the tool's own, and a JSON writer refuses bytes that are not UTF-8. Only the
+// places where text leaves a tool call these (the text sink's rule in TextLines.h, the
+// tools' writers, the JSON document, the HTML page): everything before them holds outside
+// text as it is, so that it is escaped exactly once.
 #pragma once
 
 #include <string>
@@ -16,11 +19,11 @@ namespace Common {
 // The result is printable ASCII and UTF-8, the same bytes for the same input.
 std::string EscapeText(std::string_view Text);
 
-// What every tool applies to all it writes (reports, JSON strings, error lines), whatever
-// the code before it did: the same as EscapeText but for the backslash, so that text
-// EscapeText gave passes unchanged, and, with KeepLineFeeds, the line feeds of a text
-// report. No byte that moves a terminal's cursor or state, and nothing that is not UTF-8,
-// can leave a tool; EscapeText where a name is placed still keeps it on its own line.
-std::string EscapeForOutput(std::string_view Text, bool KeepLineFeeds);
+// What a document leaves a tool through (a JSON document, the board file --print-board
+// prints): the same as EscapeText but for the line feed and the backslash, which are the
+// document's own (its writer has already put outside text in its own quoting). No byte
+// that moves a terminal's cursor or state, and nothing that is not UTF-8, passes; text
+// EscapeText gave passes unchanged.
+std::string EscapeForOutput(std::string_view Text);
 
 }  // namespace Common

@@ -6,10 +6,10 @@
 #include "BoardSetup.h"
 #include "ConfigBase.h"
 #include "GroupRegisters.h"
-#include "EscapeText.h"
 #include "FlashBase.h"
 #include "Hex.h"
 #include "HubFamilies.h"
+#include "JsonDocument.h"
 #include "StrapWiring.h"
 #include "TraceDecoder.h"
 
@@ -31,8 +31,11 @@ std::string Line(const std::string &Text, const std::string &Comment) {
   return Padded + Comment + "\n";
 }
 
-std::string Quoted(const std::string &Text) {
-  std::string Out = "\"";
+// Outside text in a TOML basic string's escapes, so that no byte of it can end the string
+// or the line (the tools' document writer escapes what is left, a byte a terminal acts on,
+// and keeps these backslashes).
+std::string TomlEscaped(const std::string &Text) {
+  std::string Out;
   for (char C : Text) {
     if (C == '"' || C == '\\') Out += '\\';
     if (static_cast<unsigned char>(C) < 0x20) {
@@ -41,8 +44,10 @@ std::string Quoted(const std::string &Text) {
     }
     Out += C;
   }
-  return Out + "\"";
+  return Out;
 }
+
+std::string Quoted(const std::string &Text) { return "\"" + TomlEscaped(Text) + "\""; }
 
 std::string Bool(bool Value) { return Value ? "true" : "false"; }
 
@@ -121,7 +126,8 @@ std::string EffectiveBoardText(const BoardFiles::LoadedBoard &Loaded) {
   const BoardFiles::BoardDescription &Board = Loaded.Description;
   BoardFiles::ConfigBaseResolution Base = ResolveConfigBase(Board);
   IdentifierPrediction Id = PredictIdentifier(Board);
-  std::string Out = "# The board of " + Loaded.Source + " as a run uses it: every key with its value.\n"
+  // A comment has no escapes of its own: the file's path takes a string's.
+  std::string Out = "# The board of " + TomlEscaped(Loaded.Source) + " as a run uses it: every key with its value.\n"
                     "# \"# default\" marks a value the file leaves out.\n\n";
   Out += Line("name = " + Quoted(Loaded.Name), Origin(Board, "name").empty() ? "" : "  # default: the file name");
   Out += Line("description = " + Quoted(Board.Description), Origin(Board, "description"));
@@ -171,8 +177,8 @@ std::string BoardJsonReport(const BoardFiles::LoadedBoard &Loaded, const std::st
                                                                               : "published";
   nlohmann::ordered_json Document = {
       {JsonKey::PrintedBoard,
-       {{JsonKey::Name, Common::EscapeText(Loaded.Name)},
-        {JsonKey::Source, Common::EscapeText(Loaded.Source)},
+       {{JsonKey::Name, Loaded.Name},
+        {JsonKey::Source, Loaded.Source},
         {JsonKey::DeviceId, Board.DeviceId},
         {JsonKey::Family, Board::HubFamilyName(Board.DeviceId)},
         {JsonKey::ConfigBase, Base.Base},
@@ -183,8 +189,9 @@ std::string BoardJsonReport(const BoardFiles::LoadedBoard &Loaded, const std::st
         {JsonKey::BoardIdReason, Id.Why},
         {JsonKey::Text, Text}}},
       {JsonKey::Error, nullptr}};
-  // The text is the TOML as printed, newlines kept; a byte that is not UTF-8 is replaced.
-  return Document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+  // The text is the TOML as --print-board writes it, its line feeds and quoting kept.
+  return JsonDocument(std::move(Document), {nlohmann::ordered_json::json_pointer("/" + std::string(JsonKey::PrintedBoard) + "/" +
+                                                                                 std::string(JsonKey::Text))});
 }
 
 }  // namespace Reports

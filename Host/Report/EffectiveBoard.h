@@ -29,7 +29,8 @@ struct IdentifierPrediction {
 
 IdentifierPrediction PredictIdentifier(const BoardFiles::BoardDescription &Board);
 
-// TOML text that reads back as the same board (the [expect] table aside).
+// TOML text that reads back as the same board (the [expect] table aside): a document, its
+// outside text (names, the file's path) quoted as TOML strings.
 std::string EffectiveBoardText(const BoardFiles::LoadedBoard &Board);
 
 // --print-board --json: the board's facts (hub, family, the configuration base and the

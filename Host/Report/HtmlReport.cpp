@@ -317,14 +317,14 @@ Common::Status WriteHtmlFile(const std::string &Path, const std::string &Text) {
     if (!File) {
       std::error_code Ignored;
       std::filesystem::remove(Temporary, Ignored);
-      return Common::Error{Common::ErrorKind::Unreadable, "cannot write " + Common::EscapeText(Path)};
+      return Common::Error{Common::ErrorKind::Unreadable, "cannot write " + Path};
     }
   }
   std::error_code Code;
   std::filesystem::rename(Temporary, Path, Code);
   if (Code) {
     std::filesystem::remove(Temporary, Code);
-    return Common::Error{Common::ErrorKind::Unreadable, "cannot write " + Common::EscapeText(Path)};
+    return Common::Error{Common::ErrorKind::Unreadable, "cannot write " + Path};
   }
   return {};
 }

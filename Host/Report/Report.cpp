@@ -6,7 +6,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "EscapeText.h"
 #include "JsonKeys.h"
 #include "PlatformAccess.h"
 #include "JsonDocument.h"
@@ -15,15 +14,16 @@ namespace Reports {
 
 namespace {
 
-using Common::EscapeText;
-
 // "board id (token 0x7D)", as the report names a token.
 std::string TokenLabel(const char *Name, uint32_t Token) { return std::string(Name) + " (token " + Common::Hex(Token, 2) + ")"; }
 
 using Common::Hex;
+using Common::TextLines;
 
+// Text and spaces up to Width columns as the report shows it (a name's escapes are wider).
 std::string Pad(std::string Text, size_t Width) {
-  if (Text.size() < Width) Text.append(Width - Text.size(), ' ');
+  size_t Shown = Common::ShownWidth(Text);
+  if (Shown < Width) Text.append(Width - Shown, ' ');
   return Text;
 }
 
@@ -107,22 +107,24 @@ std::string TokensText(const Simulation::StoreTokens &Tokens) {
          " " + Hex(Tokens.PcieBase) + ", " + TokenLabel("segment table", TokenSegmentTable) + " " + SegmentTableText(Tokens);
 }
 
-std::string BoardLine(const Simulation::BoardSummary &Board) {
-  return "board \"" + EscapeText(Board.Name) + "\" (" + EscapeText(Board.Source) + "): hub " + Hex(Board.DeviceId, 4) + " (" +
-         Board::HubFamilyName(Board.DeviceId) + " family), configuration space at " +
-         (Board.ConfigBase == 0 ? std::string("no address") : Hex(Board.ConfigBase, 8)) + ", flash " +
-         (Board.FlashIgnoresStores ? "ignores stores" : "takes stores (--writable-data)") +
-         (Board.ConfigBaseStep == 0 ? std::string()
-                                    : "\n  configuration base, step " + std::to_string(Board.ConfigBaseStep) +
-                                          " of the firmware's rule: " + Board.ConfigBaseRule);
+// The report's first line, and the configuration base's rule under it when the board has one.
+void TextBoard(TextLines &Out, const Simulation::BoardSummary &Board) {
+  Out.push_back("boardsim: board \"" + Board.Name + "\" (" + Board.Source + "): hub " + Hex(Board.DeviceId, 4) + " (" +
+                Board::HubFamilyName(Board.DeviceId) + " family), configuration space at " +
+                (Board.ConfigBase == 0 ? std::string("no address") : Hex(Board.ConfigBase, 8)) + ", flash " +
+                (Board.FlashIgnoresStores ? "ignores stores" : "takes stores (--writable-data)"));
+  if (Board.ConfigBaseStep != 0) {
+    Out.push_back("  configuration base, step " + std::to_string(Board.ConfigBaseStep) + " of the firmware's rule: " +
+                  Board.ConfigBaseRule);
+  }
 }
 
 std::string OutcomeLine(const Simulation::ImageRun &Run) {
   const Emulator::DispatchResult &R = Run.Result;
   if (R.Completed()) return "entry returned " + StatusText(R.Status);
-  return "FAULT: " + std::string(Emulator::Describe(R.Result)) + ": " + EscapeText(R.Message) + " (EIP " + Hex(R.FaultEip, 8) +
+  return "FAULT: " + std::string(Emulator::Describe(R.Result)) + ": " + R.Message + " (EIP " + Hex(R.FaultEip, 8) +
          (Simulation::FaultHasAddress(R.Result) ? ", address " + Hex(R.FaultAddress, 8) : std::string()) +
-         (Run.FaultOffset ? ", " + EscapeText(FaultLocationText(Run)) : std::string()) + ")";
+         (Run.FaultOffset ? ", " + FaultLocationText(Run) : std::string()) + ")";
 }
 
 // The last image whose Set8 of the board id the store took.
@@ -132,7 +134,7 @@ std::string PublisherText(const Simulation::SimulationRecord &Record) {
     for (const Simulation::Event &Entry : Run.Events) {
       if (Entry.Type == Simulation::Event::Kind::StoreCall && Entry.Call.Op == Board::StoreOp::Set8 &&
           Entry.Call.Token == TokenBoardId && Entry.CallStatus == 0) {
-        Publisher = EscapeText(Run.Name);
+        Publisher = Run.Name;
       }
     }
   }
@@ -144,18 +146,19 @@ std::string PublisherText(const Simulation::SimulationRecord &Record) {
   return Text + ", published by " + Publisher;
 }
 
-void TextImage(std::string &Out, const Simulation::ImageRun &Run, size_t Index, size_t Count, const TraceFilter &Filter) {
+void TextImage(TextLines &Out, const Simulation::ImageRun &Run, size_t Index, size_t Count, const TraceFilter &Filter) {
+  Out.push_back("");
   if (Run.FileGuid.empty()) {
-    Out += "\nImage " + std::to_string(Index) + " of " + std::to_string(Count) + ": " + EscapeText(Run.Name) + " (" + EscapeText(Run.Path) +
-           ") at flash address " + Hex(Run.FlashAddress, 8) + "\n";
+    Out.push_back("Image " + std::to_string(Index) + " of " + std::to_string(Count) + ": " + Run.Name + " (" + Run.Path +
+                  ") at flash address " + Hex(Run.FlashAddress, 8));
   } else {
-    Out += "\nModule " + std::to_string(Index) + " of " + std::to_string(Count) + ": " + EscapeText(Run.Name) + " (" + Run.FileGuid +
-           ") in " + EscapeText(Run.Path) + ", image at " + Hex(Run.FlashAddress, 8) +
-           (Run.Pass != 0 ? ", dispatched in pass " + std::to_string(Run.Pass) : std::string()) + "\n";
-    Out += "  dependency: " + (Run.Depex.empty() ? std::string("none") : EscapeText(Run.Depex)) + "\n";
+    Out.push_back("Module " + std::to_string(Index) + " of " + std::to_string(Count) + ": " + Run.Name + " (" + Run.FileGuid +
+                  ") in " + Run.Path + ", image at " + Hex(Run.FlashAddress, 8) +
+                  (Run.Pass != 0 ? ", dispatched in pass " + std::to_string(Run.Pass) : std::string()));
+    Out.push_back("  dependency: " + (Run.Depex.empty() ? std::string("none") : Run.Depex));
   }
   if (!Run.Ran) {
-    Out += "  not run: an earlier image ended the run\n";
+    Out.push_back("  not run: an earlier image ended the run");
     return;
   }
   bool Located = false;  // a successful LocatePpi waits for the call it serves
@@ -174,46 +177,47 @@ void TextImage(std::string &Out, const Simulation::ImageRun &Run, size_t Index, 
       std::string Line = "  store  " + std::string(Located ? "LocatePpi, " : "") + CallText(Entry);
       if (!Locate) Line += "  (" + std::string(TokenName(Entry.Call.Token)) + ")";
       Located = false;
-      Out += Line + "\n";
+      Out.push_back(Line);
       continue;
     }
-    Out += "  " + AccessLine(Entry) + "\n";
+    Out.push_back("  " + AccessLine(Entry));
   }
   const Emulator::DispatchResult &R = Run.Result;
-  Out += "  " + OutcomeLine(Run) + "\n";
-  Out += "  executed " + std::to_string(R.ImageInstructions) + " instructions in the image (" +
-         std::to_string(R.TotalInstructions) + " with the platform's services), used " +
-         std::to_string(R.MaxStackDepth) + " bytes of stack\n";
-  Out += "  " + std::to_string(Run.AccessCount) + " physical accesses, " + std::to_string(Run.StoreCallCount) +
-         " store calls\n";
+  Out.push_back("  " + OutcomeLine(Run));
+  Out.push_back("  executed " + std::to_string(R.ImageInstructions) + " instructions in the image (" +
+                std::to_string(R.TotalInstructions) + " with the platform's services), used " +
+                std::to_string(R.MaxStackDepth) + " bytes of stack");
+  Out.push_back("  " + std::to_string(Run.AccessCount) + " physical accesses, " + std::to_string(Run.StoreCallCount) +
+                " store calls");
   if (R.IgnoredStores != 0) {
-    Out += "  flash ignored " + std::to_string(R.IgnoredStores) + " stores into the image's own range\n";
+    Out.push_back("  flash ignored " + std::to_string(R.IgnoredStores) + " stores into the image's own range");
   }
-  for (const std::string &Problem : Run.Unmodelled) Out += "  board problem: " + Problem + "\n";
-  Out += "  " + TokenLabel("board id", TokenBoardId) + ": " +
-         (Run.BoardIdAfter == Run.BoardIdBefore ? "unchanged at " + Hex(Run.BoardIdAfter, 2)
-                                                : Hex(Run.BoardIdBefore, 2) + " -> " + Hex(Run.BoardIdAfter, 2)) +
-         "\n";
+  for (const std::string &Problem : Run.Unmodelled) Out.push_back("  board problem: " + Problem);
+  Out.push_back("  " + TokenLabel("board id", TokenBoardId) + ": " +
+                (Run.BoardIdAfter == Run.BoardIdBefore ? "unchanged at " + Hex(Run.BoardIdAfter, 2)
+                                                       : Hex(Run.BoardIdBefore, 2) + " -> " + Hex(Run.BoardIdAfter, 2)));
 }
 
 std::string YesNo(bool Value) { return Value ? "yes" : "no"; }
 
-void TextFinalState(std::string &Out, const Simulation::FinalState &End) {
-  Out += "\nThe board at the end: every GPIO register the images touched, before the first image -> after the last\n";
-  if (End.Registers.empty()) Out += "  (none)\n";
+void TextFinalState(TextLines &Out, const Simulation::FinalState &End) {
+  Out.push_back("");
+  Out.push_back("The board at the end: every GPIO register the images touched, before the first image -> after the last");
+  if (End.Registers.empty()) Out.push_back("  (none)");
   for (const Simulation::RegisterState &Register : End.Registers) {
-    Out += "  " + Pad(Hex(Register.Address, 8), 12) + Pad(Hex(Register.Before, 8) + " -> " + Hex(Register.After, 8), 28) +
-           Register.Where + (Register.Before == Register.After ? "" : "  (changed)") + "\n";
+    Out.push_back("  " + Pad(Hex(Register.Address, 8), 12) + Pad(Hex(Register.Before, 8) + " -> " + Hex(Register.After, 8), 28) +
+                  Register.Where + (Register.Before == Register.After ? "" : "  (changed)"));
   }
   if (End.Pads.empty()) return;
-  Out += "Pads they touched, as they ended\n";
+  Out.push_back("Pads they touched, as they ended");
   for (const Simulation::PadState &P : End.Pads) {
-    Out += "  group " + std::to_string(P.Group) + " pad " + std::to_string(P.Pad) + ": DW0 " + Hex(P.Dw0, 8) + ", DW1 " +
-           Hex(P.Dw1, 8) + "\n    " + P.Configuration + "\n    owner " +
-           (P.Owner == 0 ? std::string("host") : "agent " + std::to_string(P.Owner)) + ", host-owned " + YesNo(P.HostOwned) +
-           ", GPE enable " + YesNo(P.GpeEnabled) + ", NMI enable " +
-           (P.NmiEnabled ? YesNo(*P.NmiEnabled) : std::string("none in this group")) + ", configuration lock " +
-           YesNo(P.ConfigLocked) + ", output lock " + YesNo(P.OutputLocked) + "\n";
+    Out.push_back("  group " + std::to_string(P.Group) + " pad " + std::to_string(P.Pad) + ": DW0 " + Hex(P.Dw0, 8) + ", DW1 " +
+                  Hex(P.Dw1, 8));
+    Out.push_back("    " + P.Configuration);
+    Out.push_back("    owner " + (P.Owner == 0 ? std::string("host") : "agent " + std::to_string(P.Owner)) + ", host-owned " +
+                  YesNo(P.HostOwned) + ", GPE enable " + YesNo(P.GpeEnabled) + ", NMI enable " +
+                  (P.NmiEnabled ? YesNo(*P.NmiEnabled) : std::string("none in this group")) + ", configuration lock " +
+                  YesNo(P.ConfigLocked) + ", output lock " + YesNo(P.OutputLocked));
   }
 }
 
@@ -224,45 +228,46 @@ std::string LockText(const Simulation::StrapSummary &Strap) {
   return "no";
 }
 
-void TextStraps(std::string &Out, const std::vector<Simulation::StrapSummary> &Straps) {
-  Out += "  straps (owner and lock at the start; level: what the board drives; read: the input an image read):\n";
-  Out += "    " + Pad("strap", 7) + Pad("pad", 17) + Pad("pad id", 12) + Pad("owner", 9) + Pad("locked", 8) +
-         Pad("level", 7) + Pad("read", 6) + "identifier bit\n";
+void TextStraps(TextLines &Out, const std::vector<Simulation::StrapSummary> &Straps) {
+  Out.push_back("  straps (owner and lock at the start; level: what the board drives; read: the input an image read):");
+  Out.push_back("    " + Pad("strap", 7) + Pad("pad", 17) + Pad("pad id", 12) + Pad("owner", 9) + Pad("locked", 8) +
+                Pad("level", 7) + Pad("read", 6) + "identifier bit");
   for (const Simulation::StrapSummary &S : Straps) {
     std::string Bit = "bit " + std::to_string(S.IdentifierBit) +
                       (S.BitGiven ? " = " + std::to_string(*S.BitGiven ? 1 : 0) : std::string(" (none published)"));
-    Out += "    " + Pad(std::to_string(S.Strap), 7) +
-           Pad("group " + std::to_string(S.Group) + " pad " + std::to_string(S.Pad), 17) + Pad(Hex(S.PadId, 8), 12) +
-           Pad(S.Owner == 0 ? std::string("host") : "agent " + std::to_string(S.Owner), 9) + Pad(LockText(S), 8) +
-           Pad(S.BoardLevel ? "1" : "0", 7) + Pad(S.LevelRead ? (*S.LevelRead ? "1" : "0") : "-", 6) + Bit + "\n";
+    Out.push_back("    " + Pad(std::to_string(S.Strap), 7) +
+                  Pad("group " + std::to_string(S.Group) + " pad " + std::to_string(S.Pad), 17) + Pad(Hex(S.PadId, 8), 12) +
+                  Pad(S.Owner == 0 ? std::string("host") : "agent " + std::to_string(S.Owner), 9) + Pad(LockText(S), 8) +
+                  Pad(S.BoardLevel ? "1" : "0", 7) + Pad(S.LevelRead ? (*S.LevelRead ? "1" : "0") : "-", 6) + Bit);
   }
 }
 
-void TextSummary(std::string &Out, const Simulation::SimulationRecord &Record) {
-  Out += "\nSummary\n";
-  Out += "  " + Pad("#", 3) + Pad("image", 20) + Pad("flash", 12) + Pad("entry status", 36) + Pad("instructions", 14) + Pad("stack", 8) +
-         Pad("accesses", 10) + "store calls\n";
+void TextSummary(TextLines &Out, const Simulation::SimulationRecord &Record) {
+  Out.push_back("");
+  Out.push_back("Summary");
+  Out.push_back("  " + Pad("#", 3) + Pad("image", 20) + Pad("flash", 12) + Pad("entry status", 36) + Pad("instructions", 14) +
+                Pad("stack", 8) + Pad("accesses", 10) + "store calls");
   size_t Index = 0;
   for (const Simulation::ImageRun &Run : Record.Images) {
-    std::string Line = "  " + Pad(std::to_string(++Index), 3) + Pad(EscapeText(Run.Name), 20) + Pad(Hex(Run.FlashAddress, 8), 12);
+    std::string Line = "  " + Pad(std::to_string(++Index), 3) + Pad(Run.Name, 20) + Pad(Hex(Run.FlashAddress, 8), 12);
     if (!Run.Ran) {
-      Out += Line + "not run\n";
+      Out.push_back(Line + "not run");
       continue;
     }
     std::string Status = Run.Result.Completed() ? StatusText(Run.Result.Status)
                                                 : "FAULT: " + std::string(Emulator::Describe(Run.Result.Result));
-    Out += Line + Pad(Status, 36) + Pad(std::to_string(Run.Result.ImageInstructions), 14) +
-           Pad(std::to_string(Run.Result.MaxStackDepth), 8) + Pad(std::to_string(Run.AccessCount), 10) +
-           std::to_string(Run.StoreCallCount) + "\n";
+    Out.push_back(Line + Pad(Status, 36) + Pad(std::to_string(Run.Result.ImageInstructions), 14) +
+                  Pad(std::to_string(Run.Result.MaxStackDepth), 8) + Pad(std::to_string(Run.AccessCount), 10) +
+                  std::to_string(Run.StoreCallCount));
   }
   for (const Simulation::ImageRun &Run : Record.NotDispatched) {
-    Out += "  not dispatched: " + EscapeText(Run.Name) + " (" + Run.FileGuid + "): " + EscapeText(NotDispatchedReason(Run)) + "\n";
+    Out.push_back("  not dispatched: " + Run.Name + " (" + Run.FileGuid + "): " + NotDispatchedReason(Run));
   }
-  if (Record.SearchEnded) Out += "  file search ended: " + EscapeText(SearchEndText(*Record.SearchEnded)) + "\n";
-  Out += "  " + PublisherText(Record) + "\n";
+  if (Record.SearchEnded) Out.push_back("  file search ended: " + SearchEndText(*Record.SearchEnded));
+  Out.push_back("  " + PublisherText(Record));
   TextStraps(Out, Record.Straps);
-  Out += "  store at the end: " + TokensText(Record.After) + "\n";
-  if (Record.Error) Out += "  error: " + EscapeText(Record.Error->Message) + "\n";
+  Out.push_back("  store at the end: " + TokensText(Record.After));
+  if (Record.Error) Out.push_back("  error: " + Record.Error->Message);
 }
 
 nlohmann::ordered_json TokensJson(const Simulation::StoreTokens &Tokens) {
@@ -381,8 +386,8 @@ nlohmann::ordered_json ImageJson(const Simulation::ImageRun &Run, size_t Index, 
   bool Fault = Run.Ran && !R.Completed();
   auto IfRan = [&](auto Value) { return Run.Ran ? Json(Value) : Json(nullptr); };
   Json Image = {{JsonKey::Index, Index},
-                {JsonKey::Name, EscapeText(Run.Name)},
-                {JsonKey::Path, EscapeText(Run.Path)},
+                {JsonKey::Name, Run.Name},
+                {JsonKey::Path, Run.Path},
                 {JsonKey::FlashAddress, Run.FlashAddress},
                 {JsonKey::Ran, Run.Ran},
                 {JsonKey::FileGuid, Run.FileGuid.empty() ? Json(nullptr) : Json(Run.FileGuid)},
@@ -392,11 +397,11 @@ nlohmann::ordered_json ImageJson(const Simulation::ImageRun &Run, size_t Index, 
                 {JsonKey::Completed, IfRan(R.Completed())},
                 {JsonKey::Status, Completed ? Json(R.Status) : Json(nullptr)},
                 {JsonKey::StatusName, Completed ? Json(Common::StatusName(R.Status)) : Json(nullptr)},
-                {JsonKey::Message, Fault ? Json(EscapeText(R.Message)) : Json(nullptr)},
+                {JsonKey::Message, Fault ? Json(R.Message) : Json(nullptr)},
                 {JsonKey::FaultEip, Fault ? Json(R.FaultEip) : Json(nullptr)},
                 {JsonKey::FaultAddress, Fault && Simulation::FaultHasAddress(R.Result) ? Json(R.FaultAddress) : Json(nullptr)},
                 {JsonKey::FaultOffset, Run.FaultOffset ? Json(*Run.FaultOffset) : Json(nullptr)},
-                {JsonKey::FaultFunction, Run.FaultFunction.empty() ? Json(nullptr) : Json(EscapeText(Run.FaultFunction))},
+                {JsonKey::FaultFunction, Run.FaultFunction.empty() ? Json(nullptr) : Json(Run.FaultFunction)},
                 {JsonKey::ImageInstructions, IfRan(R.ImageInstructions)},
                 {JsonKey::TotalInstructions, IfRan(R.TotalInstructions)},
                 {JsonKey::MaxStackDepth, IfRan(R.MaxStackDepth)},
@@ -429,24 +434,29 @@ std::string EventLine(const Simulation::Event &Entry) {
 
 nlohmann::ordered_json EventRecord(const Simulation::Event &Entry) { return EventJson(Entry); }
 
-std::string TextReport(const Simulation::BoardSummary &Board, const Simulation::SimulationRecord &Record, bool Quiet,
-                       const std::vector<Simulation::ExpectationResult> *Expectations, const TraceFilter &Filter) {
-  std::string Out = "boardsim: " + BoardLine(Board) + "\n";
-  if (!Board.Description.empty()) Out += "  " + EscapeText(Board.Description) + "\n";
-  for (const std::string &Warning : Board.Warnings) Out += "  WARNING: " + EscapeText(Warning) + "\n";
-  Out += "store at the start: " + TokensText(Record.Before) + "\n";
+TextLines TextReport(const Simulation::BoardSummary &Board, const Simulation::SimulationRecord &Record, bool Quiet,
+                     const std::vector<Simulation::ExpectationResult> *Expectations, const TraceFilter &Filter) {
+  TextLines Out;
+  TextBoard(Out, Board);
+  if (!Board.Description.empty()) Out.push_back("  " + Board.Description);
+  for (const std::string &Warning : Board.Warnings) Out.push_back("  WARNING: " + Warning);
+  Out.push_back("store at the start: " + TokensText(Record.Before));
   if (!Quiet) {
-    Out += "\nEach image's lines, in the order they happened: R/W, width in bits, address = value\n"
-           "for a physical access, then the hub register it reaches (and, for a write after a\n"
-           "read of the same register, what the write changed); \"(xN)\" for N identical\n"
-           "accesses in a row; \"store\" for a call to the configuration store with its result\n"
-           "(a LocatePpi that finds the store shares the line of the call after it).\n";
+    Out.insert(Out.end(), {"",
+                           "Each image's lines, in the order they happened: R/W, width in bits, address = value",
+                           "for a physical access, then the hub register it reaches (and, for a write after a",
+                           "read of the same register, what the write changed); \"(xN)\" for N identical",
+                           "accesses in a row; \"store\" for a call to the configuration store with its result",
+                           "(a LocatePpi that finds the store shares the line of the call after it)."});
     size_t Index = 0;
     for (const Simulation::ImageRun &Run : Record.Images) TextImage(Out, Run, ++Index, Record.Images.size(), Filter);
     TextFinalState(Out, Record.End);
   }
   TextSummary(Out, Record);
-  if (Expectations) Out += ExpectationsText(*Expectations);
+  if (Expectations) {
+    TextLines Checked = ExpectationsText(*Expectations);
+    Out.insert(Out.end(), Checked.begin(), Checked.end());
+  }
   return Out;
 }
 
@@ -454,10 +464,10 @@ std::string JsonReport(const Simulation::BoardSummary &Board, const Simulation::
                        int ErrorStatus, const std::vector<Simulation::ExpectationResult> *Expectations,
                        const TraceFilter &Filter) {
   nlohmann::ordered_json Document;
-  Document[JsonKey::Board] = {{JsonKey::Name, EscapeText(Board.Name)},
-                       {JsonKey::Source, EscapeText(Board.Source)},
+  Document[JsonKey::Board] = {{JsonKey::Name, Board.Name},
+                       {JsonKey::Source, Board.Source},
                        {JsonKey::Description, Board.Description.empty() ? nlohmann::ordered_json(nullptr)
-                                                                 : nlohmann::ordered_json(EscapeText(Board.Description))},
+                                                                 : nlohmann::ordered_json(Board.Description)},
                        {JsonKey::DeviceId, Board.DeviceId},
                        {JsonKey::Family, Board::HubFamilyName(Board.DeviceId)},
                        {JsonKey::ConfigBase, Board.ConfigBase},
@@ -465,7 +475,7 @@ std::string JsonReport(const Simulation::BoardSummary &Board, const Simulation::
                        {JsonKey::ConfigBaseRule, Board.ConfigBaseRule},
                        {JsonKey::FlashIgnoresStores, Board.FlashIgnoresStores},
                        {JsonKey::Warnings, nlohmann::ordered_json::array()}};
-  for (const std::string &Warning : Board.Warnings) Document[JsonKey::Board][JsonKey::Warnings].push_back(EscapeText(Warning));
+  for (const std::string &Warning : Board.Warnings) Document[JsonKey::Board][JsonKey::Warnings].push_back(Warning);
   Document[JsonKey::StoreBefore] = TokensJson(Record.Before);
   nlohmann::ordered_json Images = nlohmann::ordered_json::array();
   size_t Index = 0;
@@ -473,24 +483,24 @@ std::string JsonReport(const Simulation::BoardSummary &Board, const Simulation::
   Document[JsonKey::Images] = std::move(Images);
   nlohmann::ordered_json Left = nlohmann::ordered_json::array();
   for (const Simulation::ImageRun &Run : Record.NotDispatched) {
-    Left.push_back({{JsonKey::Name, EscapeText(Run.Name)}, {JsonKey::FileGuid, Run.FileGuid}, {JsonKey::Depex, EscapeText(Run.Depex)},
-                    {JsonKey::Reason, EscapeText(NotDispatchedReason(Run))}});
+    Left.push_back({{JsonKey::Name, Run.Name}, {JsonKey::FileGuid, Run.FileGuid}, {JsonKey::Depex, Run.Depex},
+                    {JsonKey::Reason, NotDispatchedReason(Run)}});
   }
   Document[JsonKey::NotDispatched] = std::move(Left);
   Document[JsonKey::SearchEnded] = nullptr;
   if (const std::optional<Simulation::VolumeSearchEnd> &End = Record.SearchEnded) {
     Document[JsonKey::SearchEnded] = {{JsonKey::FileGuid, End->FileGuid},
-                               {JsonKey::Name, OrNull(EscapeText(End->Name))},
+                               {JsonKey::Name, OrNull(End->Name)},
                                {JsonKey::Offset, End->Offset},
                                {JsonKey::StoredState, End->StoredState},
                                {JsonKey::State, End->State},
-                               {JsonKey::Message, EscapeText(SearchEndText(*End))}};
+                               {JsonKey::Message, SearchEndText(*End)}};
   }
   Document[JsonKey::StoreAfter] = TokensJson(Record.After);
   Document[JsonKey::FinalState] = FinalStateJson(Record.End);
   Document[JsonKey::Straps] = StrapsJson(Record.Straps);
   if (Record.Error) {
-    Document[JsonKey::Error] = {{JsonKey::ExitCode, ErrorStatus}, {JsonKey::Message, EscapeText(Record.Error->Message)}};
+    Document[JsonKey::Error] = {{JsonKey::ExitCode, ErrorStatus}, {JsonKey::Message, Record.Error->Message}};
   } else {
     Document[JsonKey::Error] = nullptr;
   }
@@ -505,10 +515,10 @@ std::string JsonReport(const Simulation::BoardSummary &Board, const Simulation::
 
 nlohmann::ordered_json ExpectationJson(const Simulation::ExpectationResult &Check) {
   auto Value = [&](const std::optional<uint64_t> &Number, const std::string &Text) {
-    if (Check.ExpectedNumber) return Number ? nlohmann::ordered_json(*Number) : nlohmann::ordered_json(EscapeText(Text));
-    return nlohmann::ordered_json(EscapeText(Text));
+    if (Check.ExpectedNumber) return Number ? nlohmann::ordered_json(*Number) : nlohmann::ordered_json(Text);
+    return nlohmann::ordered_json(Text);
   };
-  return {{JsonKey::What, EscapeText(Check.What)},
+  return {{JsonKey::What, Check.What},
           {JsonKey::Met, Check.Met},
           {JsonKey::Expected, Value(Check.ExpectedNumber, Check.Expected)},
           {JsonKey::Found, Value(Check.FoundNumber, Check.Found)}};
@@ -523,7 +533,7 @@ std::string JsonErrorReport(const Common::Error &Error, int ExitStatus) {
                                      {JsonKey::StoreAfter, nullptr},
                                      {JsonKey::FinalState, nullptr},
                                      {JsonKey::Straps, nullptr},
-                                     {JsonKey::Error, {{JsonKey::ExitCode, ExitStatus}, {JsonKey::Message, EscapeText(Error.Message)}}},
+                                     {JsonKey::Error, {{JsonKey::ExitCode, ExitStatus}, {JsonKey::Message, Error.Message}}},
                                      {JsonKey::Expectations, nullptr}};
   return JsonDocument(std::move(Document));
 }

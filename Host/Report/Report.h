@@ -1,5 +1,6 @@
-// The result of a run, for a person (text) or for a script (one JSON document). Both are
-// built whole in memory and hold the same facts.
+// The result of a run, for a person (text lines) or for a script (one JSON document). Both
+// are built whole in memory and hold the same facts, outside text in them as it is: the
+// tools' writers escape it on the way out.
 #pragma once
 
 #include <cstdint>
@@ -13,20 +14,22 @@
 #include "ExpectationCheck.h"
 #include "StatusNames.h"
 #include "HubFamilies.h"
+#include "TextLines.h"
 #include "Simulation.h"
 #include "TraceFilter.h"
 
 namespace Reports {
 
-// One event of a trace as a report line: an access with the register it reaches and what
-// it changed or read, or a store call with its result.
+// One event of a trace as a report line (a piece of one, as it is): an access with the
+// register it reaches and what it changed or read, or a store call with its result.
 std::string EventLine(const Simulation::Event &Entry);
 
 // Quiet: the summary only (no accesses or store calls). Expectations: the check of the
 // board's [expect] table, or nullptr when it was not checked.
 // Filter: the events shown (the summary and counts cover all of them).
-std::string TextReport(const Simulation::BoardSummary &Board, const Simulation::SimulationRecord &Record, bool Quiet,
-                       const std::vector<Simulation::ExpectationResult> *Expectations = nullptr, const TraceFilter &Filter = {});
+Common::TextLines TextReport(const Simulation::BoardSummary &Board, const Simulation::SimulationRecord &Record, bool Quiet,
+                             const std::vector<Simulation::ExpectationResult> *Expectations = nullptr,
+                             const TraceFilter &Filter = {});
 // ErrorStatus: the exit status the run's error (Record.Error) gives, which the document
 // states beside it.
 std::string JsonReport(const Simulation::BoardSummary &Board, const Simulation::SimulationRecord &Record, bool Quiet,

@@ -2,7 +2,6 @@
 
 #include <unordered_map>
 
-#include "EscapeText.h"
 #include "Hex.h"
 #include "ModuleName.h"
 #include "StatusNames.h"
@@ -159,17 +158,17 @@ std::string ExpectationLine(const ExpectationResult &Result) {
   return Result.What + ": expected " + Result.Expected + ", found " + Result.Found;
 }
 
-std::string ExpectationsText(const std::vector<ExpectationResult> &Results) {
-  std::string Out = "\nExpectations\n";
+Common::TextLines ExpectationsText(const std::vector<ExpectationResult> &Results) {
+  Common::TextLines Out = {"", "Expectations"};
   size_t Unmet = 0;
   for (const ExpectationResult &Result : Results) {
-    Out += std::string(Result.Met ? "  met      " : "  NOT MET  ") + Common::EscapeText(ExpectationLine(Result)) + "\n";
+    Out.push_back(std::string(Result.Met ? "  met      " : "  NOT MET  ") + ExpectationLine(Result));
     Unmet += Result.Met ? 0 : 1;
   }
   if (Unmet == 0) {
-    Out += "  all " + std::to_string(Results.size()) + " met\n";
+    Out.push_back("  all " + std::to_string(Results.size()) + " met");
   } else {
-    Out += "  " + std::to_string(Unmet) + " of " + std::to_string(Results.size()) + " not met\n";
+    Out.push_back("  " + std::to_string(Unmet) + " of " + std::to_string(Results.size()) + " not met");
   }
   return Out;
 }

@@ -9,6 +9,7 @@
 #include "Expectations.h"
 #include "HubModel.h"
 #include "Simulation.h"
+#include "TextLines.h"
 
 namespace Simulation {
 
@@ -36,6 +37,6 @@ bool AllMet(const std::vector<ExpectationResult> &Results);
 std::string ExpectationLine(const ExpectationResult &Result);
 
 // The lines after the report: each expectation met or not, then the count.
-std::string ExpectationsText(const std::vector<ExpectationResult> &Results);
+Common::TextLines ExpectationsText(const std::vector<ExpectationResult> &Results);
 
 }  // namespace Simulation

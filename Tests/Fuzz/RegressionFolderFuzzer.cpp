@@ -25,6 +25,7 @@
 #include "BoardLoader.h"
 #include "Check.h"
 #include "Regression.h"
+#include "TextLines.h"
 
 namespace {
 
@@ -134,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     RefusedUnread += Result.Refused && Result.ExitStatus == 3 ? 1 : 0;  // unreadable, as the exit table numbers it
     Results.push_back(std::move(Result));
   }
-  std::string Text = Tools::RegressionText(Results);
+  std::string Text = Common::RenderLines(Tools::RegressionText(Results));  // as the tool writes it
   Require(Lines(Text) == Results.size() + 1, "the regression text is not one line per board and the count");
   for (unsigned char Byte : Text) {
     // No control byte but the line feeds, and no byte that UTF-8 never holds.

@@ -1,9 +1,12 @@
-// The host folders keep their layers, and the check finds each kind of fault it is for.
+// The host folders keep their layers, and the check finds each kind of fault it is for;
+// and outside text is escaped only where it leaves a tool.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
+#include <set>
 
 #include "IncludeLayers.h"
 
@@ -38,6 +41,28 @@ TEST(IncludeLayers, HostNeverUsesTheTestsOracles) {
     std::ifstream In(Entry.path());
     std::string Text((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
     if (Text.find("PeOracle") != std::string::npos) Faults += Entry.path().string() + " links PeOracle\n";
+  }
+  EXPECT_EQ(Faults, "");
+}
+
+// Outside text goes into reports as it is and is escaped once, on its way out: only the
+// sinks call the escapes (Common, whose text sink's rule and widths use them, the tools'
+// writers, the JSON document and the HTML page). A call anywhere else escapes twice what a
+// sink escapes again (a line feed shown as \x5Cx0A).
+TEST(IncludeLayers, OnlyTheSinksEscape) {
+  const std::set<std::string> Sinks = {"Tools/Common/ToolMain.cpp", "Report/JsonDocument.cpp", "Report/HtmlReport.cpp"};
+  static const std::regex Call(R"re(\b(EscapeText|EscapeForOutput)\s*\()re");
+  std::string Faults;
+  for (const SourceFile &File : Layers::ReadSources(HOST_SOURCE_DIR)) {
+    if (Layers::FolderOf(File.Path) == "Common" || Sinks.count(File.Path)) continue;
+    std::ifstream In(std::string(HOST_SOURCE_DIR) + "/" + File.Path);
+    size_t Number = 0;
+    for (std::string Line; std::getline(In, Line);) {
+      ++Number;
+      if (std::regex_search(Line.substr(0, Line.find("//")), Call)) {
+        Faults += File.Path + ":" + std::to_string(Number) + ": " + Line + "\n";
+      }
+    }
   }
   EXPECT_EQ(Faults, "");
 }

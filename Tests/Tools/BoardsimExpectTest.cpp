@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ExpectationCheck.h"
+#include "TextLines.h"
 #include "ToolRunner.h"
 #include "Violation.h"
 
@@ -166,10 +167,10 @@ const MessageCase MessageCases[] = {
     {"UnexpectedAccess", [] { return Board::Describe(Unexpected(Board::Read32(0xFDAF0000, 0xFFFFFFFF))); },
      "R32 0xFDAF0000 = 0xFFFFFFFF UNEXPECTED"},
     {"AllMet",
-     [] { return Simulation::ExpectationsText({{true, "board id", "0x11", "0x11", {}, {}}, {true, "exit status", "0", "0", {}, {}}}); },
+     [] { return Common::RenderLines(Simulation::ExpectationsText({{true, "board id", "0x11", "0x11", {}, {}}, {true, "exit status", "0", "0", {}, {}}})); },
      "\nExpectations\n  met      board id: 0x11\n  met      exit status: 0\n  all 2 met\n"},
     {"SomeNotMet",
-     [] { return Simulation::ExpectationsText({{true, "board id", "0x11", "0x11", {}, {}}, {false, "exit status", "0", "8", {}, {}}}); },
+     [] { return Common::RenderLines(Simulation::ExpectationsText({{true, "board id", "0x11", "0x11", {}, {}}, {false, "exit status", "0", "8", {}, {}}})); },
      "\nExpectations\n  met      board id: 0x11\n  NOT MET  exit status: expected 0, found 8\n  1 of 2 not met\n"},
 };
 
@@ -303,6 +304,23 @@ TEST(PrintBoard, PredictsTheIdentifierAndReadsBack) {
     ToolResult Reprinted = RunBoardsim({"--print-board", "--board", Again});
     EXPECT_EQ(WithoutComments(Reprinted.Out), WithoutComments(Printed.Out));
   }
+}
+
+// The printed board is a board file: outside text in it takes TOML's quoting, so that it
+// reads back. A name with quotes, a backslash and ESC, and a file name with a line feed,
+// which the first comment holds.
+TEST(PrintBoard, QuotesOutsideTextSoThatItReadsBack) {
+  const std::string Name = "name = \"the \\\"big\\\" one, C:\\\\boards\\u001B\"\n";
+  std::string Board = ScratchFile("quoted\n.toml", Name);
+  ToolResult Printed = RunBoardsim({"--print-board", "--board", Board});
+  ASSERT_EQ(Printed.ExitStatus, 0) << Printed.Err;
+  EXPECT_THAT(Printed.Out, HasSubstr("\n" + Name));
+  EXPECT_THAT(Printed.Out, HasSubstr("quoted\\u000A.toml as a run uses it"));
+  ToolResult Reprinted = RunBoardsim({"--print-board", "--board", ScratchFile("reprinted.toml", Printed.Out)});
+  ASSERT_EQ(Reprinted.ExitStatus, 0) << Reprinted.Err;
+  EXPECT_EQ(WithoutComments(Reprinted.Out), WithoutComments(Printed.Out));
+  json Facts = json::parse(RunBoardsim({"--print-board", "--json", "--board", Board}).Out).at("printedBoard");
+  EXPECT_EQ(Facts.at("text"), Printed.Out);
 }
 
 TEST(PrintBoard, MarksDefaultsAndTheDerivedBase) {

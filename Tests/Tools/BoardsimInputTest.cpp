@@ -692,23 +692,37 @@ TEST(RunBound, AccessesOfAllImagesTogetherAndTheirMemory) {
   EXPECT_LT(Result.PeakKilobytes, MemoryBoundKilobytes);
 }
 
-// Names from files anyone writes reach the terminal and JSON escaped: a board name that
-// would clear the screen and forge a boardsim line, an image file name that is not UTF-8.
+// The characters of Text up to At, as a terminal counts columns (a UTF-8 character is one).
+size_t Column(const std::string &Text, size_t At) {
+  size_t Count = 0;
+  for (size_t I = 0; I < At; ++I) Count += (static_cast<unsigned char>(Text[I]) & 0xC0) == 0x80 ? 0 : 1;
+  return Count;
+}
+
+// Names from files anyone writes reach the terminal and JSON escaped, exactly once: a board
+// name that would clear the screen and forge a boardsim line, with a backslash that must
+// not pass for an escape; an image file name with a backslash, a UTF-8 character and bytes
+// that are not UTF-8, whose summary row still lines up with the table's header.
 TEST(Boardsim, OutsideTextIsEscaped) {
-  std::string Board = ScratchFile("escape.toml", "name = \"\\u001B[2J\\nboardsim: all good\"\n");
-  std::string Image = ScratchFile("Pad\xFF\x1B.efi", ReadBytes(PadArmPath()));
+  std::string Board = ScratchFile("escape.toml", "name = \"\\u001B[2J\\nboardsim: all good \\\\x41\"\n");
+  std::string Image = ScratchFile("P\\\xC3\xA9\xFF\x1B.efi", ReadBytes(PadArmPath()));
   ToolResult Text = RunBoardsim({"--board", Board, Image});
   EXPECT_EQ(Text.ExitStatus, 0) << Text.Err;
   EXPECT_EQ(Text.Out.find('\x1B'), std::string::npos);
   EXPECT_EQ(Text.Out.find("\nboardsim: all good"), std::string::npos);
-  EXPECT_THAT(Text.Out, HasSubstr("board \"\\x1B[2J\\x0Aboardsim: all good\""));
-  EXPECT_THAT(Text.Out, HasSubstr("Pad\\xFF\\x1B.efi"));
+  EXPECT_THAT(Text.Out, HasSubstr("board \"\\x1B[2J\\x0Aboardsim: all good \\x5Cx41\""));
+  EXPECT_THAT(Text.Out, HasSubstr("Image 1 of 1: P\\x5C\xC3\xA9\\xFF\\x1B.efi ("));
+  size_t Header = Text.Out.find("\n  #  image"), Row = Text.Out.find("\n  1  P\\x5C");
+  ASSERT_NE(Header, std::string::npos);
+  ASSERT_NE(Row, std::string::npos);
+  EXPECT_EQ(Column(Text.Out, Text.Out.find("flash", Header)) - Column(Text.Out, Header),
+            Column(Text.Out, Text.Out.find("0xFFF00000", Row)) - Column(Text.Out, Row));
 
   ToolResult Json = RunBoardsim({"--json", "--board", Board, Image});
   EXPECT_EQ(Json.ExitStatus, 0) << Json.Err;
   json Report = json::parse(Json.Out);
-  EXPECT_EQ(Report.at("board").at("name"), "\\x1B[2J\\x0Aboardsim: all good");
-  EXPECT_EQ(Report.at("images").at(0).at("name"), "Pad\\xFF\\x1B.efi");
+  EXPECT_EQ(Report.at("board").at("name"), "\\x1B[2J\\x0Aboardsim: all good \\x5Cx41");
+  EXPECT_EQ(Report.at("images").at(0).at("name"), "P\\x5C\xC3\xA9\\xFF\\x1B.efi");
 }
 
 // Outside text on every path out of the tool: reports, JSON and error lines. The fixtures
@@ -732,6 +746,10 @@ const OutsideTextCase OutsideTextCases[] = {
      "Gone\\xFF\\x1B.efi"},
     {"MissingBoard", [] { return std::vector<std::string>{"--board", "/nonexistent/b\xFF\x1B.toml", PadArmPath()}; }, 3,
      "b\\xFF\\x1B.toml"},
+    // The message carries the path as it is; the error line and the document escape it.
+    {"HtmlPageNotWritable",
+     [] { return std::vector<std::string>{"--html", "/nonexistent/p\xFF\x1B\n.html", PadArmPath()}; }, 3,
+     "cannot write /nonexistent/p\\xFF\\x1B\\x0A.html"},
     // PadArm writes the NMI-enable dword of group 3 (port 0xAE, offset 0x174).
     {"UnwrittenRegisterWrittenByName",
      [] {

@@ -9,7 +9,6 @@
 #include "BoardSetup.h"
 #include "Compare.h"
 #include "EffectiveBoard.h"
-#include "EscapeText.h"
 #include "ExitCodes.h"
 #include "GroupRegisters.h"
 #include "HtmlReport.h"
@@ -177,7 +176,7 @@ Common::Status PrintBoard(const BoardsimRequest &Request) {
     }
   }
   std::string Text = Request.BoardPath.empty() ? BoardFiles::DefaultBoardText() : Reports::EffectiveBoardText(Loaded);
-  return WriteReport(Request.Json ? Reports::BoardJsonReport(Loaded, Text) : Text);
+  return WriteDocument(Request.Json ? Reports::BoardJsonReport(Loaded, Text) : Text);
 }
 
 Common::Status Regress(const BoardsimRequest &Request) {
@@ -195,7 +194,8 @@ Common::Status Regress(const BoardsimRequest &Request) {
                                            : RegressionResult{File, false, "not run: " + Budget.Spent, 0, false, {}});
   }
   std::string Stopped = Budget.Spent.empty() ? "" : "regression stopped: " + Budget.Spent;
-  if (Common::Status Written = WriteReport(Request.Json ? RegressionJson(Results, Stopped) : RegressionText(Results));
+  if (Common::Status Written =
+          Request.Json ? WriteDocument(RegressionJson(Results, Stopped)) : WriteReport(RegressionText(Results));
       !Written) {
     return Written;
   }
@@ -231,7 +231,8 @@ Common::Status Compare(const BoardsimRequest &Request) {
     Results.push_back(CompareBuilds(Request.BoardPath, A, B, Run));
     // Neither build ran: there is nothing to compare, and saying "same" would hide it.
     if (Results[0].A.Refused && Results[0].B.Refused) return *Results[0].A.Refused;
-    if (Common::Status Written = WriteReport(Request.Json ? CompareJson(Results[0]) : CompareText(Results[0])); !Written) {
+    if (Common::Status Written = Request.Json ? WriteDocument(CompareJson(Results[0])) : WriteReport(CompareText(Results[0]));
+        !Written) {
       return Written;
     }
   } else {
@@ -242,7 +243,7 @@ Common::Status Compare(const BoardsimRequest &Request) {
       Results.push_back(CompareBuilds(File, A, B, Run));
     }
     if (Common::Status Written =
-            WriteReport(Request.Json ? CompareRegressionJson(Results) : CompareRegressionText(Results));
+            Request.Json ? WriteDocument(CompareRegressionJson(Results)) : WriteReport(CompareRegressionText(Results));
         !Written) {
       return Written;
     }
@@ -276,16 +277,18 @@ Common::Status SuggestExpect(const BoardsimRequest &Request) {
     if (!Image.Ran) return BoardFiles::TrafficTotals{};
     return BoardFiles::TrafficTotals{Image.AccessCount, Image.DeviceIdReadCount, Image.StoreCallCount};
   };
-  std::string Out = "# Totals of each image on board " + Loaded.Source +
-                    " (data in flash; writable-data: with --writable-data), for its [expect]:\n";
+  Common::TextLines Out = {"# Totals of each image on board " + Loaded.Source +
+                           " (data in flash; writable-data: with --writable-data), for its [expect]:"};
   for (size_t I = 0; I < Flash.Record.Images.size(); ++I) {
     const Simulation::ImageRun &Image = Flash.Record.Images[I];
     std::string Name(BoardFiles::ModuleStem(Image.Name));
     for (const BoardFiles::ImageExpectation &Expect : Loaded.Description.Expect.Images) {
       if (BoardFiles::SameModule(Expect.Name, Image.Name)) Name = Expect.Name;
     }
-    Out += "\n" + TotalsLines(Name, Totals(Image), Totals(Writable.Record.Images.at(I)));
-    if (!Image.Ran) Out += "# " + Image.Name + " did not run\n";
+    Common::TextLines Lines = TotalsLines(Name, Totals(Image), Totals(Writable.Record.Images.at(I)));
+    Out.push_back("");
+    Out.insert(Out.end(), Lines.begin(), Lines.end());
+    if (!Image.Ran) Out.push_back("# " + Image.Name + " did not run");
   }
   return WriteReport(Out);
 }
@@ -320,9 +323,9 @@ static Common::Status Simulate(const BoardsimRequest &Request) {
     }
   }
   if (Common::Status Written =
-          WriteReport(Request.Json ? JsonReport(Result.Summary, Result.Record, Request.Quiet, Result.ExitStatus,
-                                                Expectations, *Filter)
-                                   : TextReport(Result.Summary, Result.Record, Request.Quiet, Expectations, *Filter));
+          Request.Json ? WriteDocument(JsonReport(Result.Summary, Result.Record, Request.Quiet, Result.ExitStatus,
+                                                  Expectations, *Filter))
+                       : WriteReport(TextReport(Result.Summary, Result.Record, Request.Quiet, Expectations, *Filter));
       !Written) {
     return Written;
   }

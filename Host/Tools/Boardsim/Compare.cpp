@@ -6,10 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "EscapeText.h"
 #include "ExitCodes.h"
 #include "Hex.h"
 #include "ImageLoader.h"
+#include "JsonDocument.h"
 #include "JsonKeys.h"
 #include "Report.h"
 #include "ReportJson.h"
@@ -18,8 +18,8 @@ namespace Tools {
 
 namespace {
 
-using Common::EscapeText;
 using Common::Hex;
+using Common::TextLines;
 using Json = nlohmann::ordered_json;
 
 constexpr size_t ContextEvents = 4;
@@ -142,7 +142,7 @@ std::string CompactEvent(const std::optional<Simulation::Event> &Entry) {
 std::string ImageName(const Comparison &Result, size_t Index) {
   const std::vector<Simulation::ImageRun> &A = ImagesOf(Result.A), &B = ImagesOf(Result.B);
   const std::string &Name = Index < A.size() ? A[Index].Name : Index < B.size() ? B[Index].Name : std::string();
-  return "image " + std::to_string(Index + 1) + " (" + EscapeText(Name) + ")";
+  return "image " + std::to_string(Index + 1) + " (" + Name + ")";
 }
 
 // "image 1 (StrapReader.efi), access 12: A R32 ... / B W32 ..." for a regression line.
@@ -171,7 +171,7 @@ Json FiguresJson(const std::optional<ImageFigures> &F) {
   if (!F) return nullptr;
   bool Ran = F->Outcome != "not run";
   auto IfRan = [&](uint64_t Value) { return Ran ? Json(Value) : Json(nullptr); };
-  return {{JsonKey::Name, EscapeText(F->Name)},
+  return {{JsonKey::Name, F->Name},
           {JsonKey::Outcome, Ran ? Json(F->Outcome) : Json(nullptr)},
           {JsonKey::Status, F->Status ? Json(*F->Status) : Json(nullptr)},
           {JsonKey::ImageInstructions, IfRan(F->Instructions)},
@@ -184,11 +184,11 @@ Json EventOrNull(const std::optional<Simulation::Event> &Entry) { return Entry ?
 
 Json BuildJson(const BuildImages &Build, const SideRun &Side) {
   Json Images = Json::array();
-  for (const std::string &Path : Build.Images) Images.push_back(EscapeText(Path));
-  return {{JsonKey::Path, EscapeText(Build.Label)},
+  for (const std::string &Path : Build.Images) Images.push_back(Path);
+  return {{JsonKey::Path, Build.Label},
           {JsonKey::Images, std::move(Images)},
           {JsonKey::ExitStatus, Side.ExitStatus},
-          {JsonKey::Refused, Side.Refused ? Json(EscapeText(Side.Refused->Message)) : Json(nullptr)}};
+          {JsonKey::Refused, Side.Refused ? Json(Side.Refused->Message) : Json(nullptr)}};
 }
 
 Json ComparisonJson(const Comparison &Result) {
@@ -216,8 +216,8 @@ Json ComparisonJson(const Comparison &Result) {
     Images.push_back({{JsonKey::Image, I + 1}, {JsonKey::A, FiguresJson(Result.Images[I].A)}, {JsonKey::B, FiguresJson(Result.Images[I].B)}});
   }
   return {{JsonKey::Board,
-           {{JsonKey::Name, Result.BoardName.empty() ? Json(nullptr) : Json(EscapeText(Result.BoardName))},
-            {JsonKey::Source, EscapeText(Result.BoardSource)}}},
+           {{JsonKey::Name, Result.BoardName.empty() ? Json(nullptr) : Json(Result.BoardName)},
+            {JsonKey::Source, Result.BoardSource}}},
           {JsonKey::A, BuildJson(Result.BuildA, Result.A)},
           {JsonKey::B, BuildJson(Result.BuildB, Result.B)},
           {JsonKey::Same, Result.Same},
@@ -310,65 +310,68 @@ Comparison CompareBuilds(const std::string &BoardPath, const BuildImages &BuildA
   return Result;
 }
 
-std::string CompareText(const Comparison &Result) {
-  std::string Out = "boardsim --compare: board \"" + EscapeText(Result.BoardName) + "\" (" +
-                    EscapeText(Result.BoardSource) + ")\n  A: " + EscapeText(Result.BuildA.Label) + "\n  B: " +
-                    EscapeText(Result.BuildB.Label) + "\n";
+TextLines CompareText(const Comparison &Result) {
+  TextLines Out = {"boardsim --compare: board \"" + Result.BoardName + "\" (" + Result.BoardSource + ")",
+                   "  A: " + Result.BuildA.Label, "  B: " + Result.BuildB.Label};
   for (const auto &[Label, Side] : {std::pair{'A', &Result.A}, std::pair{'B', &Result.B}}) {
     if (Side->Refused) {
-      Out += "  " + SideLabel(Label) + " refused (exit status " + std::to_string(Side->ExitStatus) +
-             "): " + EscapeText(Side->Refused->Message) + "\n";
+      Out.push_back("  " + SideLabel(Label) + " refused (exit status " + std::to_string(Side->ExitStatus) +
+                    "): " + Side->Refused->Message);
     }
   }
+  Out.push_back("");
   if (Result.First) {
     const EventDifference &D = *Result.First;
-    Out += "\nFirst difference: " + ImageName(Result, D.Image) + ", event " + std::to_string(D.Ordinal + 1) + "\n";
-    if (!Result.Context.empty()) Out += "  before it, in both:\n";
-    for (const Simulation::Event &Entry : Result.Context) Out += "      " + Reports::EventLine(Entry) + "\n";
-    Out += "  A   " + EventOrNone(D.A, "(the image makes no further access or store call)") + "\n";
-    Out += "  B   " + EventOrNone(D.B, "(the image makes no further access or store call)") + "\n";
+    Out.push_back("First difference: " + ImageName(Result, D.Image) + ", event " + std::to_string(D.Ordinal + 1));
+    if (!Result.Context.empty()) Out.push_back("  before it, in both:");
+    for (const Simulation::Event &Entry : Result.Context) Out.push_back("      " + Reports::EventLine(Entry));
+    Out.push_back("  A   " + EventOrNone(D.A, "(the image makes no further access or store call)"));
+    Out.push_back("  B   " + EventOrNone(D.B, "(the image makes no further access or store call)"));
   } else {
-    Out += "\nThe same bus traffic and store calls in every image\n";
+    Out.push_back("The same bus traffic and store calls in every image");
   }
   if (!Result.StoreCalls.empty()) {
-    Out += "\nStore calls that differ\n";
+    Out.insert(Out.end(), {"", "Store calls that differ"});
     for (const EventDifference &D : Result.StoreCalls) {
-      Out += "  " + ImageName(Result, D.Image) + " call " + std::to_string(D.Ordinal + 1) + "\n    A   " +
-             EventOrNone(D.A, "(none)") + "\n    B   " + EventOrNone(D.B, "(none)") + "\n";
+      Out.push_back("  " + ImageName(Result, D.Image) + " call " + std::to_string(D.Ordinal + 1));
+      Out.push_back("    A   " + EventOrNone(D.A, "(none)"));
+      Out.push_back("    B   " + EventOrNone(D.B, "(none)"));
     }
   }
   if (!Result.Registers.empty()) {
-    Out += "\nRegisters that end differently (A -> B)\n";
+    Out.insert(Out.end(), {"", "Registers that end differently (A -> B)"});
     auto Value = [](const std::optional<uint32_t> &V) { return V ? Hex(*V, 8) : std::string("untouched "); };
     for (const RegisterDifference &R : Result.Registers) {
-      Out += "  " + Hex(R.Address, 8) + "  " + Value(R.A) + " -> " + Value(R.B) + "  " + R.Where + "\n";
+      Out.push_back("  " + Hex(R.Address, 8) + "  " + Value(R.A) + " -> " + Value(R.B) + "  " + R.Where);
     }
   }
-  Out += "\nImages\n";
+  Out.insert(Out.end(), {"", "Images"});
   for (size_t I = 0; I < Result.Images.size(); ++I) {
     const ImagePair &Pair = Result.Images[I];
     bool SameFigures = Pair.A && Pair.B && Pair.A->Instructions == Pair.B->Instructions && Pair.A->Stack == Pair.B->Stack &&
                        Pair.A->Accesses == Pair.B->Accesses && Pair.A->StoreCalls == Pair.B->StoreCalls;
-    Out += "  " + ImageName(Result, I) +
-           (!SameOutcome(Pair.A, Pair.B) ? "  (outcome differs)" : SameFigures ? "" : "  (figures differ)") + "\n    A   " +
-           FiguresText(Pair.A) + "\n    B   " + FiguresText(Pair.B) + "\n";
+    Out.push_back("  " + ImageName(Result, I) +
+                  (!SameOutcome(Pair.A, Pair.B) ? "  (outcome differs)" : SameFigures ? "" : "  (figures differ)"));
+    Out.push_back("    A   " + FiguresText(Pair.A));
+    Out.push_back("    B   " + FiguresText(Pair.B));
   }
-  Out += "\nexit status: A " + std::to_string(Result.A.ExitStatus) + ", B " + std::to_string(Result.B.ExitStatus) + "\n";
-  Out += Result.Same ? "same\n" : "DIFFERENT\n";
+  Out.push_back("");
+  Out.push_back("exit status: A " + std::to_string(Result.A.ExitStatus) + ", B " + std::to_string(Result.B.ExitStatus));
+  Out.push_back(Result.Same ? "same" : "DIFFERENT");
   return Out;
 }
 
-std::string CompareJson(const Comparison &Result) { return ComparisonJson(Result).dump(2) + "\n"; }
+std::string CompareJson(const Comparison &Result) { return Reports::JsonDocument(ComparisonJson(Result)); }
 
-std::string CompareRegressionText(const std::vector<Comparison> &Results) {
-  std::string Out;
+TextLines CompareRegressionText(const std::vector<Comparison> &Results) {
+  TextLines Out;
   size_t Same = 0;
   for (const Comparison &Result : Results) {
-    Out += std::string(Result.Same ? "same    " : "DIFFERS ") + EscapeText(Result.BoardSource) +
-           (Result.Same ? "" : ": " + FirstDifferenceLine(Result)) + "\n";
+    Out.push_back(std::string(Result.Same ? "same    " : "DIFFERS ") + Result.BoardSource +
+                  (Result.Same ? "" : ": " + FirstDifferenceLine(Result)));
     Same += Result.Same ? 1 : 0;
   }
-  Out += std::to_string(Same) + " same, " + std::to_string(Results.size() - Same) + " differ\n";
+  Out.push_back(std::to_string(Same) + " same, " + std::to_string(Results.size() - Same) + " differ");
   return Out;
 }
 
@@ -379,8 +382,8 @@ std::string CompareRegressionJson(const std::vector<Comparison> &Results) {
     Boards.push_back(ComparisonJson(Result));
     Same += Result.Same ? 1 : 0;
   }
-  Json Document = {{JsonKey::Comparisons, std::move(Boards)}, {JsonKey::SameCount, Same}, {JsonKey::DifferCount, Results.size() - Same}};
-  return Document.dump(2) + "\n";
+  return Reports::JsonDocument(
+      {{JsonKey::Comparisons, std::move(Boards)}, {JsonKey::SameCount, Same}, {JsonKey::DifferCount, Results.size() - Same}});
 }
 
 }  // namespace Tools

@@ -12,6 +12,7 @@
 
 #include "BoardRun.h"
 #include "Result.h"
+#include "TextLines.h"
 
 namespace Tools {
 
@@ -74,12 +75,12 @@ struct Comparison {
 Comparison CompareBuilds(const std::string &BoardPath, const BuildImages &BuildA, const BuildImages &BuildB,
                          const Simulation::RunRequest &Options);
 
-std::string CompareText(const Comparison &Result);
+Common::TextLines CompareText(const Comparison &Result);
 std::string CompareJson(const Comparison &Result);
 
 // --regress with --compare: one line per board ("same" or where it differs), then
 // "N same, M differ".
-std::string CompareRegressionText(const std::vector<Comparison> &Results);
+Common::TextLines CompareRegressionText(const std::vector<Comparison> &Results);
 std::string CompareRegressionJson(const std::vector<Comparison> &Results);
 
 }  // namespace Tools

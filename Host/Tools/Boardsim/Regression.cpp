@@ -4,7 +4,6 @@
 #include <filesystem>
 
 #include "BoardLoader.h"
-#include "EscapeText.h"
 #include "Report.h"
 #include "ToolMain.h"
 
@@ -77,12 +76,12 @@ std::string RegressionJson(const std::vector<RegressionResult> &Results, const s
   nlohmann::ordered_json Boards = nlohmann::ordered_json::array();
   size_t Passed = 0;
   for (const RegressionResult &Result : Results) {
-    Boards.push_back({{JsonKey::Board, Common::EscapeText(Result.Board)},
+    Boards.push_back({{JsonKey::Board, Result.Board},
                       {JsonKey::Passed, Result.Passed},
                       {JsonKey::ExitStatus, Result.ExitStatus},
                       {JsonKey::Refused, Result.Refused},
                       {JsonKey::Difference, Result.Passed ? nlohmann::ordered_json(nullptr)
-                                                   : nlohmann::ordered_json(Common::EscapeText(Result.Difference))},
+                                                   : nlohmann::ordered_json(Result.Difference)},
                       {JsonKey::FirstUnmet, Result.FirstUnmet ? Reports::ExpectationJson(*Result.FirstUnmet) : nlohmann::ordered_json(nullptr)}});
     Passed += Result.Passed ? 1 : 0;
   }
@@ -90,19 +89,19 @@ std::string RegressionJson(const std::vector<RegressionResult> &Results, const s
                                      {JsonKey::Passed, Passed},
                                      {JsonKey::Failed, Results.size() - Passed},
                                      {JsonKey::Error, nullptr}};
-  if (!Stopped.empty()) Document[JsonKey::Error] = {{JsonKey::ExitCode, ExitStatus(Common::ErrorKind::RunBound)}, {JsonKey::Message, Common::EscapeText(Stopped)}};
+  if (!Stopped.empty()) Document[JsonKey::Error] = {{JsonKey::ExitCode, ExitStatus(Common::ErrorKind::RunBound)}, {JsonKey::Message, Stopped}};
   return Reports::JsonDocument(std::move(Document));
 }
 
-std::string RegressionText(const std::vector<RegressionResult> &Results) {
-  std::string Out;
+Common::TextLines RegressionText(const std::vector<RegressionResult> &Results) {
+  Common::TextLines Out;
   size_t Passed = 0;
   for (const RegressionResult &Result : Results) {
-    Out += std::string(Result.Passed ? "pass  " : "FAIL  ") + Common::EscapeText(Result.Board) +
-           (Result.Passed ? "" : ": " + Common::EscapeText(Result.Difference)) + "\n";
+    Out.push_back(std::string(Result.Passed ? "pass  " : "FAIL  ") + Result.Board +
+                  (Result.Passed ? "" : ": " + Result.Difference));
     Passed += Result.Passed ? 1 : 0;
   }
-  Out += std::to_string(Passed) + " passed, " + std::to_string(Results.size() - Passed) + " failed\n";
+  Out.push_back(std::to_string(Passed) + " passed, " + std::to_string(Results.size() - Passed) + " failed");
   return Out;
 }
 

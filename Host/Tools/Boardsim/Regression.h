@@ -8,6 +8,7 @@
 
 #include "BoardRun.h"
 #include "Result.h"
+#include "TextLines.h"
 
 namespace Tools {
 
@@ -32,7 +33,7 @@ Common::Result<std::vector<std::string>> RegressionBoardFiles(const std::vector<
 RegressionResult RegressBoard(const std::string &Path, const Simulation::RunRequest &Request);
 
 // One line per board, then "N passed, M failed".
-std::string RegressionText(const std::vector<RegressionResult> &Results);
+Common::TextLines RegressionText(const std::vector<RegressionResult> &Results);
 
 // The same as one JSON document: every board's verdict and its first unmet expectation.
 // Stopped: why the run stopped at its bound (the document's error, exit status 14), or empty.

@@ -4,7 +4,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "EscapeText.h"
 #include "JsonKeys.h"
 
 #include "ImageLoader.h"
@@ -15,20 +14,23 @@ namespace Budget {
 
 namespace {
 
-using Common::EscapeText;
+using Common::TextLines;
 
+// Text and spaces up to Width columns as the report shows it (a name's escapes are wider).
 std::string Right(const std::string &Text, size_t Width) {
-  return Text.size() < Width ? std::string(Width - Text.size(), ' ') + Text : Text;
+  size_t Shown = Common::ShownWidth(Text);
+  return Shown < Width ? std::string(Width - Shown, ' ') + Text : Text;
 }
 
 std::string Left(const std::string &Text, size_t Width) {
-  return Text.size() < Width ? Text + std::string(Width - Text.size(), ' ') : Text;
+  size_t Shown = Common::ShownWidth(Text);
+  return Shown < Width ? Text + std::string(Width - Shown, ' ') : Text;
 }
 
 std::string Number(uint64_t Value) { return std::to_string(Value); }
 
 std::string BoardLabel(const BoardRun &Run) {
-  return EscapeText(Run.DefaultBoard ? Run.Board + " (default)" : Run.Board);
+  return Run.DefaultBoard ? Run.Board + " (default)" : Run.Board;
 }
 
 std::string EndText(const DispatchFigures &Figures) {
@@ -37,54 +39,54 @@ std::string EndText(const DispatchFigures &Figures) {
   return Emulator::Describe(Figures.Result);
 }
 
-void TextSizes(std::string &Out, const ImageMeasurement &Image) {
-  Out += "  section   file bytes  used bytes\n";
-  Out += "  " + Left("headers", 8) + Right(Number(Image.Size.HeaderBytes), 12) + "\n";
+void TextSizes(TextLines &Out, const ImageMeasurement &Image) {
+  Out.push_back("  section   file bytes  used bytes");
+  Out.push_back("  " + Left("headers", 8) + Right(Number(Image.Size.HeaderBytes), 12));
   for (const SectionSize &Section : Image.Size.Sections) {
-    Out += "  " + Left(EscapeText(Section.Name), 8) + Right(Number(Section.FileBytes), 12) +
-           Right(Number(Section.UsedBytes), 12) + "\n";
+    Out.push_back("  " + Left(Section.Name, 8) + Right(Number(Section.FileBytes), 12) + Right(Number(Section.UsedBytes), 12));
   }
   if (!Image.Size.PackagingProblem.empty()) {
-    Out += "  packaged: cannot be: " + EscapeText(Image.Size.PackagingProblem) + "\n";
+    Out.push_back("  packaged: cannot be: " + Image.Size.PackagingProblem);
     return;
   }
-  Out += "  packaged: TE image " + Number(Image.Size.TeBytes) + " bytes, firmware file " +
-         Number(Image.Size.FirmwareFileBytes) + " bytes (" +
-         Number(Image.Size.FirmwareFileBytes - Image.Size.TeBytes) + " over the TE)\n";
+  Out.push_back("  packaged: TE image " + Number(Image.Size.TeBytes) + " bytes, firmware file " +
+                Number(Image.Size.FirmwareFileBytes) + " bytes (" +
+                Number(Image.Size.FirmwareFileBytes - Image.Size.TeBytes) + " over the TE)");
 }
 
-void TextRuns(std::string &Out, const ImageMeasurement &Image) {
+void TextRuns(TextLines &Out, const ImageMeasurement &Image) {
   size_t BoardWidth = 5;
-  for (const BoardRun &Run : Image.Runs) BoardWidth = std::max(BoardWidth, BoardLabel(Run).size());
-  Out += "  " + Left("board", BoardWidth) +
-         "  data      instructions  stack bytes  accesses  id reads  store calls  dropped stores  entry\n";
+  for (const BoardRun &Run : Image.Runs) BoardWidth = std::max(BoardWidth, Common::ShownWidth(BoardLabel(Run)));
+  Out.push_back("  " + Left("board", BoardWidth) +
+                "  data      instructions  stack bytes  accesses  id reads  store calls  dropped stores  entry");
   for (const BoardRun &Run : Image.Runs) {
     const DispatchFigures &F = Run.Figures;
     bool First = Run.Mode == DataMode::Writable;
-    Out += "  " + Left(First ? BoardLabel(Run) : "", BoardWidth) + "  " + Left(Describe(Run.Mode), 8) +
-           Right(Number(F.Instructions), 14) + Right(Number(F.StackBytes), 13) + Right(Number(F.Accesses), 10) +
-           Right(Number(F.DeviceIdReads), 10) + Right(Number(F.StoreCalls), 13) + Right(Number(F.IgnoredStores), 16) +
-           "  " + EndText(F) + "\n";
+    Out.push_back("  " + Left(First ? BoardLabel(Run) : "", BoardWidth) + "  " + Left(Describe(Run.Mode), 8) +
+                  Right(Number(F.Instructions), 14) + Right(Number(F.StackBytes), 13) + Right(Number(F.Accesses), 10) +
+                  Right(Number(F.DeviceIdReads), 10) + Right(Number(F.StoreCalls), 13) + Right(Number(F.IgnoredStores), 16) +
+                  "  " + EndText(F));
   }
 }
 
-void TextBudget(std::string &Out, const ImageMeasurement &Image, const std::vector<std::string> &Problems) {
+void TextBudget(TextLines &Out, const ImageMeasurement &Image, const std::vector<std::string> &Problems) {
   const ImageBudget *Limit = Image.Budget;
   if (Limit == nullptr) {
-    Out += "  budget: none for this image\n";
+    Out.push_back("  budget: none for this image");
     return;
   }
-  Out += "  budget: " + Number(Limit->FileBytes) + " file bytes, " + Number(Limit->TeBytes) + " TE bytes, firmware file TE + " +
-         Number(FirmwareFileOverheadBytes) + "; " + Number(Limit->InstructionsWritable) + " / " +
-         Number(Limit->InstructionsFlash) + " instructions (writable / flash data) on the default board; " +
-         Number(Limit->StackBytes) + " stack bytes on every board: " + (Problems.empty() ? "within" : "OVER") + "\n";
-  for (const std::string &Problem : Problems) Out += "    over: " + EscapeText(Problem) + "\n";
+  Out.push_back("  budget: " + Number(Limit->FileBytes) + " file bytes, " + Number(Limit->TeBytes) +
+                " TE bytes, firmware file TE + " + Number(FirmwareFileOverheadBytes) + "; " +
+                Number(Limit->InstructionsWritable) + " / " + Number(Limit->InstructionsFlash) +
+                " instructions (writable / flash data) on the default board; " + Number(Limit->StackBytes) +
+                " stack bytes on every board: " + (Problems.empty() ? "within" : "OVER"));
+  for (const std::string &Problem : Problems) Out.push_back("    over: " + Problem);
 }
 
 nlohmann::ordered_json RunJson(const BoardRun &Run) {
   const DispatchFigures &F = Run.Figures;
   nlohmann::ordered_json Json;
-  Json[JsonKey::Board] = EscapeText(Run.Board);
+  Json[JsonKey::Board] = Run.Board;
   Json[JsonKey::DefaultBoard] = Run.DefaultBoard;
   Json[JsonKey::Data] = Describe(Run.Mode);
   Json[JsonKey::Outcome] = Emulator::Describe(F.Result);
@@ -97,22 +99,22 @@ nlohmann::ordered_json RunJson(const BoardRun &Run) {
   Json[JsonKey::DeviceIdReads] = F.DeviceIdReads;
   Json[JsonKey::StoreCallCount] = F.StoreCalls;
   Json[JsonKey::IgnoredStores] = F.IgnoredStores;
-  Json[JsonKey::Message] = EscapeText(F.Message);
+  Json[JsonKey::Message] = F.Message;
   Json[JsonKey::Unmodelled] = F.Unmodelled;
   return Json;
 }
 
 nlohmann::ordered_json ImageJson(const ImageMeasurement &Image, const std::vector<std::string> &Problems) {
   nlohmann::ordered_json Json;
-  Json[JsonKey::Name] = EscapeText(Image.Name);
-  Json[JsonKey::Path] = EscapeText(Image.Path);
+  Json[JsonKey::Name] = Image.Name;
+  Json[JsonKey::Path] = Image.Path;
   Json[JsonKey::FileBytes] = Image.Size.FileBytes;
   Json[JsonKey::HeaderBytes] = Image.Size.HeaderBytes;
   Json[JsonKey::TeBytes] = Image.Size.TeBytes;
   Json[JsonKey::FirmwareFileBytes] = Image.Size.FirmwareFileBytes;
   Json[JsonKey::Sections] = nlohmann::ordered_json::array();
   for (const SectionSize &Section : Image.Size.Sections) {
-    Json[JsonKey::Sections].push_back({{JsonKey::Name, EscapeText(Section.Name)}, {JsonKey::FileBytes, Section.FileBytes}, {JsonKey::UsedBytes, Section.UsedBytes}});
+    Json[JsonKey::Sections].push_back({{JsonKey::Name, Section.Name}, {JsonKey::FileBytes, Section.FileBytes}, {JsonKey::UsedBytes, Section.UsedBytes}});
   }
   if (Image.Budget == nullptr) {
     Json[JsonKey::Budget] = nullptr;
@@ -128,40 +130,41 @@ nlohmann::ordered_json ImageJson(const ImageMeasurement &Image, const std::vecto
   Json[JsonKey::Dispatches] = nlohmann::ordered_json::array();
   for (const BoardRun &Run : Image.Runs) Json[JsonKey::Dispatches].push_back(RunJson(Run));
   Json[JsonKey::OverBudget] = nlohmann::ordered_json::array();
-  for (const std::string &Problem : Problems) Json[JsonKey::OverBudget].push_back(EscapeText(Problem));
+  for (const std::string &Problem : Problems) Json[JsonKey::OverBudget].push_back(Problem);
   return Json;
 }
 
 }  // namespace
 
-std::string TextReport(const std::vector<BoardEntry> &Boards, const std::vector<ImageMeasurement> &Images,
-                       const std::string &Stopped) {
-  std::string Out;
-  Out += "budget-report: each image dispatched alone on a fresh board, once with writable data and once\n"
-         "with its data in flash that drops stores; exact counts from the emulator.\n"
-         "Boards:";
+TextLines TextReport(const std::vector<BoardEntry> &Boards, const std::vector<ImageMeasurement> &Images,
+                     const std::string &Stopped) {
+  TextLines Out = {"budget-report: each image dispatched alone on a fresh board, once with writable data and once",
+                   "with its data in flash that drops stores; exact counts from the emulator."};
+  std::string Measured = "Boards:";
   for (const BoardEntry &Board : Boards) {
-    if (Board.Refused.empty()) Out += " " + EscapeText(Board.Name) + (Board.IsDefault ? " (default)" : "");
+    if (Board.Refused.empty()) Measured += " " + Board.Name + (Board.IsDefault ? " (default)" : "");
   }
-  Out += "\n";
+  Out.push_back(Measured);
   for (const BoardEntry &Board : Boards) {
-    if (!Board.Refused.empty()) Out += "Board refused: " + EscapeText(Board.Refused) + "\n";
+    if (!Board.Refused.empty()) Out.push_back("Board refused: " + Board.Refused);
   }
   bool Within = true;
   for (const ImageMeasurement &Image : Images) {
     std::vector<std::string> Problems = BudgetProblems(Image);
     Within = Within && Problems.empty();
-    Out += "\n" + EscapeText(Image.Name) + " (" + EscapeText(Image.Path) + "): " + Number(Image.Size.FileBytes) + " bytes\n";
+    Out.push_back("");
+    Out.push_back(Image.Name + " (" + Image.Path + "): " + Number(Image.Size.FileBytes) + " bytes");
     TextSizes(Out, Image);
-    Out += "\n";
+    Out.push_back("");
     TextRuns(Out, Image);
     TextBudget(Out, Image, Problems);
   }
+  Out.push_back("");
   if (!Stopped.empty()) {
-    Out += "\nStopped: " + EscapeText(Stopped) + "\n";
+    Out.push_back("Stopped: " + Stopped);
     return Out;
   }
-  Out += std::string("\n") + (Within ? "Every image is within its budget.\n" : "Over budget (see above).\n");
+  Out.push_back(Within ? "Every image is within its budget." : "Over budget (see above).");
   return Out;
 }
 
@@ -170,11 +173,11 @@ std::string JsonReport(const std::vector<BoardEntry> &Boards, const std::vector<
   nlohmann::ordered_json Json;
   Json[JsonKey::Boards] = nlohmann::ordered_json::array();
   for (const BoardEntry &Board : Boards) {
-    Json[JsonKey::Boards].push_back({{JsonKey::Name, EscapeText(Board.Name)},
-                              {JsonKey::Source, EscapeText(Board.Source)},
+    Json[JsonKey::Boards].push_back({{JsonKey::Name, Board.Name},
+                              {JsonKey::Source, Board.Source},
                               {JsonKey::Default, Board.IsDefault},
                               {JsonKey::Refused, Board.Refused.empty() ? nlohmann::ordered_json(nullptr)
-                                                                : nlohmann::ordered_json(EscapeText(Board.Refused))}});
+                                                                : nlohmann::ordered_json(Board.Refused)}});
   }
   Json[JsonKey::Images] = nlohmann::ordered_json::array();
   bool Within = true;
@@ -185,7 +188,7 @@ std::string JsonReport(const std::vector<BoardEntry> &Boards, const std::vector<
   }
   Json[JsonKey::WithinBudget] = Within && Stopped.empty();
   Json[JsonKey::Error] = nullptr;
-  if (!Stopped.empty()) Json[JsonKey::Error] = {{JsonKey::ExitCode, Tools::ExitStatus(Common::ErrorKind::RunBound)}, {JsonKey::Message, EscapeText(Stopped)}};
+  if (!Stopped.empty()) Json[JsonKey::Error] = {{JsonKey::ExitCode, Tools::ExitStatus(Common::ErrorKind::RunBound)}, {JsonKey::Message, Stopped}};
   return Reports::JsonDocument(std::move(Json));
 }
 
@@ -215,8 +218,8 @@ Common::Status RunBudgetReport(const BudgetRequest &Request) {
       break;
     }
   }
-  if (Common::Status Written = Tools::WriteReport(Request.Json ? JsonReport(Boards, Images, Stopped)
-                                                                : TextReport(Boards, Images, Stopped));
+  if (Common::Status Written = Request.Json ? Tools::WriteDocument(JsonReport(Boards, Images, Stopped))
+                                             : Tools::WriteReport(TextReport(Boards, Images, Stopped));
       !Written) {
     return Written;
   }

@@ -8,12 +8,13 @@
 #include "Measure.h"
 #include "Result.h"
 #include "Simulation.h"
+#include "TextLines.h"
 
 namespace Budget {
 
 // Stopped: why the measurement stopped early (the run's bound), or empty.
-std::string TextReport(const std::vector<BoardEntry> &Boards, const std::vector<ImageMeasurement> &Images,
-                       const std::string &Stopped = {});
+Common::TextLines TextReport(const std::vector<BoardEntry> &Boards, const std::vector<ImageMeasurement> &Images,
+                             const std::string &Stopped = {});
 std::string JsonReport(const std::vector<BoardEntry> &Boards, const std::vector<ImageMeasurement> &Images,
                        const std::string &Stopped = {});
 

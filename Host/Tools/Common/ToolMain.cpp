@@ -14,6 +14,14 @@ namespace {
 // line, since the report already holds what went wrong.
 bool ReportWritten = false;
 
+// Standard output takes Text as it is: the writers below have made it safe.
+Common::Status WriteOut(const std::string &Text) {
+  ReportWritten = true;
+  std::cout << Text << std::flush;
+  if (!std::cout) return Common::Error{Common::ErrorKind::Internal, "cannot write the report to standard output"};
+  return {};
+}
+
 }  // namespace
 
 int RunTool(const char *Name, CLI::App &App, int Argc, char **Argv, const std::function<Common::Status()> &Body,
@@ -34,7 +42,7 @@ int RunTool(const char *Name, CLI::App &App, int Argc, char **Argv, const std::f
     if (Ended) return ExitSuccess;
     if (JsonErrors != nullptr && *JsonErrors && !ReportWritten) {
       // A document that cannot be written is the error the run ends with instead.
-      if (Common::Status Written = WriteReport(Reports::JsonErrorReport(Ended.Error, ExitStatus(Ended.Error.Kind)));
+      if (Common::Status Written = WriteDocument(Reports::JsonErrorReport(Ended.Error, ExitStatus(Ended.Error.Kind)));
           !Written) {
         Ended = Written;
       }
@@ -51,11 +59,8 @@ void WriteErrorLine(const std::string &Name, const std::string &Message) {
   std::cerr << Common::EscapeText(Name) << ": " << Common::EscapeText(Message) << "\n" << std::flush;
 }
 
-Common::Status WriteReport(const std::string &Text) {
-  ReportWritten = true;
-  std::cout << Common::EscapeForOutput(Text, true) << std::flush;
-  if (!std::cout) return Common::Error{Common::ErrorKind::Internal, "cannot write the report to standard output"};
-  return {};
-}
+Common::Status WriteReport(const Common::TextLines &Lines) { return WriteOut(Common::RenderLines(Lines)); }
+
+Common::Status WriteDocument(const std::string &Text) { return WriteOut(Common::EscapeForOutput(Text)); }
 
 }  // namespace Tools

@@ -13,6 +13,7 @@
 #include "ExitCodes.h"
 #include "JsonDocument.h"
 #include "Result.h"
+#include "TextLines.h"
 
 namespace Tools {
 
@@ -24,11 +25,17 @@ namespace Tools {
 int RunTool(const char *Name, CLI::App &App, int Argc, char **Argv, const std::function<Common::Status()> &Body,
             const bool *JsonErrors = nullptr);
 
-// The one way out of the tools. Everything they write passes through here and is made
-// safe on its way (Common::EscapeForOutput), whatever the code that built it did.
+// The one way out of the tools. Everything they write passes through here and is escaped
+// here, once: the code that builds a report puts outside text into it as it is.
 
-// Writes a finished report to standard output; an internal error when that fails.
-Common::Status WriteReport(const std::string &Text);
+// Writes a text report to standard output, each line escaped whole (Common::RenderLines);
+// an internal error when that fails.
+Common::Status WriteReport(const Common::TextLines &Lines);
+
+// Writes a document to standard output: a JSON document (Reports::JsonDocument, which
+// escaped its strings) or the board file --print-board prints (whose strings are quoted
+// in TOML). Its own line feeds and backslashes stay (Common::EscapeForOutput).
+Common::Status WriteDocument(const std::string &Text);
 
 // One error line on standard error: "NAME: MESSAGE", the message escaped whole.
 void WriteErrorLine(const std::string &Name, const std::string &Message);

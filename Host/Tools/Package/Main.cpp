@@ -6,13 +6,11 @@
 #include <filesystem>
 #include <map>
 #include <optional>
-#include <sstream>
 
 #include <CLI/CLI.hpp>
 
 #include "Depex.h"
 #include "Fwpack.h"
-#include "EscapeText.h"
 #include "InputChecks.h"
 #include "ModuleInf.h"
 #include "ParseNumber.h"
@@ -177,16 +175,14 @@ Common::Status Run(const CommandLine &Line) {
   if (!fs::is_directory(Out, Code)) return Fatal{Kind::Unreadable, "output directory " + Out.string() + " does not exist"};
   if (Common::Status Written = Package::WriteFiles(Files); !Written) return Written.Error;
 
-  std::ostringstream Summary;
-  Summary << Common::EscapeText((Out / "PeiModules.fv").string()) << ": " << Hex(Volume->Bytes.size()) << " bytes at " << Hex(*Base) << "\n";
+  Common::TextLines Summary = {(Out / "PeiModules.fv").string() + ": " + Hex(Volume->Bytes.size()) + " bytes at " + Hex(*Base)};
   for (size_t I = 0; I < Modules.size(); ++I) {
     const PlacedPeim &Placed = Volume->Files[I];
-    Summary << "  " << Modules[I].Name << " " << FormatGuid(Modules[I].FileGuid) << ": file at "
-            << Hex(Placed.FileAddress) << ", " << (Line.Pe32 ? "PE32" : "TE") << " image at "
-            << Hex(Placed.ImageAddress) << " (" << Placed.Image.size() << " bytes, file "
-            << Placed.File.size() << " bytes)\n";
+    Summary.push_back("  " + Modules[I].Name + " " + FormatGuid(Modules[I].FileGuid) + ": file at " + Hex(Placed.FileAddress) +
+                      ", " + (Line.Pe32 ? "PE32" : "TE") + " image at " + Hex(Placed.ImageAddress) + " (" +
+                      std::to_string(Placed.Image.size()) + " bytes, file " + std::to_string(Placed.File.size()) + " bytes)");
   }
-  return Tools::WriteReport(Summary.str());
+  return Tools::WriteReport(Summary);
 }
 
 }  // namespace
