@@ -1,5 +1,6 @@
 #include "Expectations.h"
 
+#include "EscapeText.h"
 #include "ModuleName.h"
 
 namespace BoardFiles {
@@ -13,7 +14,7 @@ const ImageExpectation *ImageTotals(const Expectations &Expect, const std::strin
 
 Common::TextLines TotalsLines(const std::string &Name, const TrafficTotals &Flash, const TrafficTotals &Writable) {
   auto Figure = [](const std::optional<uint64_t> &Value) { return Value ? std::to_string(*Value) : std::string("?"); };
-  return {"[expect.image.\"" + Name + "\"]",
+  return {"[expect.image." + Common::TomlBasicString(Name) + "]",
           "accesses = " + Figure(Flash.Accesses),
           "device-id-reads = " + Figure(Flash.DeviceIdReads),
           "store-calls = " + Figure(Flash.StoreCalls),

@@ -73,7 +73,48 @@ std::string Escape(std::string_view Text, bool Backslash, bool LineFeed) {
   return Out;
 }
 
+void AppendCodePoint(std::string &Out, uint32_t CodePoint) {
+  static const char Digits[] = "0123456789ABCDEF";
+  Out += "\\u";
+  for (int Shift = 12; Shift >= 0; Shift -= 4) Out += Digits[(CodePoint >> Shift) & 0xF];
+}
+
 }  // namespace
+
+std::string TomlEscaped(std::string_view Text) {
+  std::string Out;
+  Out.reserve(Text.size());
+  for (size_t At = 0; At < Text.size();) {
+    uint8_t Byte = static_cast<uint8_t>(Text[At]);
+    if (Byte < 0x80) {
+      if (Byte == '"' || Byte == '\\') {
+        Out += '\\';
+        Out += static_cast<char>(Byte);
+      } else if (Byte < 0x20 || Byte == 0x7F) {
+        AppendCodePoint(Out, Byte);
+      } else {
+        Out += static_cast<char>(Byte);
+      }
+      ++At;
+      continue;
+    }
+    uint32_t CodePoint = 0;
+    size_t Length = Utf8Sequence(Text, At, CodePoint);
+    if (Length == 0) {
+      Out += static_cast<char>(Byte);
+      ++At;
+    } else if (ReordersOrControls(CodePoint)) {
+      AppendCodePoint(Out, CodePoint);
+      At += Length;
+    } else {
+      Out.append(Text.substr(At, Length));
+      At += Length;
+    }
+  }
+  return Out;
+}
+
+std::string TomlBasicString(std::string_view Text) { return "\"" + TomlEscaped(Text) + "\""; }
 
 std::string EscapeText(std::string_view Text) { return Escape(Text, true, true); }
 

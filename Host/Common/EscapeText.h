@@ -26,4 +26,15 @@ std::string EscapeText(std::string_view Text);
 // EscapeText gave passes unchanged.
 std::string EscapeForOutput(std::string_view Text);
 
+// Text for a TOML document the tools print (a board file, lines to paste into one), inside
+// a basic string or a comment: the quote, the backslash, control bytes (0x00-0x1F, 0x7F),
+// the C1 controls and the bidirectional overrides and isolates take TOML's escapes (\",
+// \\, \uXXXX), so that nothing in it can end the string or the line or act on a terminal,
+// and a string reads back as the text it came from. Bytes that are not well-formed UTF-8
+// have no TOML form; they stay, for the document writer to show as \xNN.
+std::string TomlEscaped(std::string_view Text);
+
+// TomlEscaped in the quotes of a TOML basic string.
+std::string TomlBasicString(std::string_view Text);
+
 }  // namespace Common

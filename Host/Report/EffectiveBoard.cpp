@@ -4,6 +4,7 @@
 #include "JsonKeys.h"
 
 #include "BoardSetup.h"
+#include "EscapeText.h"
 #include "ConfigBase.h"
 #include "GroupRegisters.h"
 #include "FlashBase.h"
@@ -31,23 +32,11 @@ std::string Line(const std::string &Text, const std::string &Comment) {
   return Padded + Comment + "\n";
 }
 
-// Outside text in a TOML basic string's escapes, so that no byte of it can end the string
-// or the line (the tools' document writer escapes what is left, a byte a terminal acts on,
-// and keeps these backslashes).
-std::string TomlEscaped(const std::string &Text) {
-  std::string Out;
-  for (char C : Text) {
-    if (C == '"' || C == '\\') Out += '\\';
-    if (static_cast<unsigned char>(C) < 0x20) {
-      Out += "\\u00" + std::string(1, "0123456789ABCDEF"[(C >> 4) & 0xF]) + "0123456789ABCDEF"[C & 0xF];
-      continue;
-    }
-    Out += C;
-  }
-  return Out;
-}
+// Outside text takes TOML's escapes, so that no byte of it can end a string or a line
+// and the printed board reads back.
+using Common::TomlEscaped;
 
-std::string Quoted(const std::string &Text) { return "\"" + TomlEscaped(Text) + "\""; }
+std::string Quoted(const std::string &Text) { return Common::TomlBasicString(Text); }
 
 std::string Bool(bool Value) { return Value ? "true" : "false"; }
 

@@ -34,4 +34,21 @@ INSTANTIATE_TEST_SUITE_P(
         EscapeCase{"BidiOverride", "a\xE2\x80\xAE" "b", "a\\xE2\\x80\\xAEb"}),
     [](const auto &Info) { return std::string(Info.param.Name); });
 
+// Text in a printed TOML document: TOML's own escapes for what could end the string or the
+// line or act on a terminal; well-formed UTF-8 otherwise stays, and a byte TOML has no
+// form for stays for the document writer.
+class TomlText : public ::testing::TestWithParam<EscapeCase> {};
+
+TEST_P(TomlText, TakesTomlsEscapes) { EXPECT_EQ(Common::TomlEscaped(GetParam().In), GetParam().Out); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TomlText,
+    ::testing::Values(EscapeCase{"Plain", "StrapReader.efi", "StrapReader.efi"},
+                      EscapeCase{"QuoteAndBackslash", "a\"b\\c", "a\\\"b\\\\c"},
+                      EscapeCase{"LineFeedEscNulDelete", std::string("\n\x1B\0\x7F", 4), "\\u000A\\u001B\\u0000\\u007F"},
+                      EscapeCase{"Utf8Kept", "caf\xC3\xA9 \xF0\x9F\x94\xA7", "caf\xC3\xA9 \xF0\x9F\x94\xA7"},
+                      EscapeCase{"C1AndBidi", "\xC2\x9B" "a\xE2\x81\xA6", "\\u009Ba\\u2066"},
+                      EscapeCase{"IllFormedStays", "\xFF\xE2\x82", "\xFF\xE2\x82"}),
+    [](const auto &Info) { return std::string(Info.param.Name); });
+
 }  // namespace

@@ -112,4 +112,17 @@ TEST(SuggestExpect, PrintsTheTotalsABoardAdds) {
                             "0 passed, 1 failed\n");
 }
 
+// The lines are TOML to paste: an image whose file name holds a quote, a backslash and a
+// right-to-left override gets TOML's escapes in its table name, and the board they make
+// reads back and passes.
+TEST(SuggestExpect, QuotesAnOddImageNameSoThatTheLinesReadBack) {
+  std::string Image = ScratchFile("Odd\"Pad\\Arm\xE2\x80\xAE.efi", ReadBytes(PadArmPath()));
+  ToolResult Printed = RunBoardsim({"--suggest-expect", Image});
+  ASSERT_EQ(Printed.ExitStatus, 0) << Printed.Err;
+  EXPECT_THAT(Printed.Out, HasSubstr("\n[expect.image.\"Odd\\\"Pad\\\\Arm\\u202E\"]\naccesses = 4\n"));
+  std::string Board = ScratchFile("odd-totals.toml", Printed.Out);
+  ToolResult Checked = RunBoardsim({"--quiet", "--board", Board, Image});
+  EXPECT_EQ(Checked.ExitStatus, 0) << Checked.Err;
+}
+
 }  // namespace

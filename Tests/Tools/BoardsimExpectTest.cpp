@@ -307,10 +307,10 @@ TEST(PrintBoard, PredictsTheIdentifierAndReadsBack) {
 }
 
 // The printed board is a board file: outside text in it takes TOML's quoting, so that it
-// reads back. A name with quotes, a backslash and ESC, and a file name with a line feed,
-// which the first comment holds.
+// reads back. A name with quotes, a backslash, ESC, DEL and a right-to-left override, and
+// a file name with a line feed, which the first comment holds.
 TEST(PrintBoard, QuotesOutsideTextSoThatItReadsBack) {
-  const std::string Name = "name = \"the \\\"big\\\" one, C:\\\\boards\\u001B\"\n";
+  const std::string Name = "name = \"the \\\"big\\\" one, C:\\\\boards\\u001B\\u007F\\u202E\"\n";
   std::string Board = ScratchFile("quoted\n.toml", Name);
   ToolResult Printed = RunBoardsim({"--print-board", "--board", Board});
   ASSERT_EQ(Printed.ExitStatus, 0) << Printed.Err;

@@ -9,6 +9,7 @@
 #include "BoardSetup.h"
 #include "Compare.h"
 #include "EffectiveBoard.h"
+#include "EscapeText.h"
 #include "ExitCodes.h"
 #include "GroupRegisters.h"
 #include "HtmlReport.h"
@@ -277,7 +278,9 @@ Common::Status SuggestExpect(const BoardsimRequest &Request) {
     if (!Image.Ran) return BoardFiles::TrafficTotals{};
     return BoardFiles::TrafficTotals{Image.AccessCount, Image.DeviceIdReadCount, Image.StoreCallCount};
   };
-  Common::TextLines Out = {"# Totals of each image on board " + Loaded.Source +
+  // Lines to paste into the board file: a TOML document of its own, so outside text in it
+  // takes TOML's escapes and it goes out as a document, as --print-board does.
+  Common::TextLines Out = {"# Totals of each image on board " + Common::TomlEscaped(Loaded.Source) +
                            " (data in flash; writable-data: with --writable-data), for its [expect]:"};
   for (size_t I = 0; I < Flash.Record.Images.size(); ++I) {
     const Simulation::ImageRun &Image = Flash.Record.Images[I];
@@ -288,9 +291,11 @@ Common::Status SuggestExpect(const BoardsimRequest &Request) {
     Common::TextLines Lines = TotalsLines(Name, Totals(Image), Totals(Writable.Record.Images.at(I)));
     Out.push_back("");
     Out.insert(Out.end(), Lines.begin(), Lines.end());
-    if (!Image.Ran) Out.push_back("# " + Image.Name + " did not run");
+    if (!Image.Ran) Out.push_back("# " + Common::TomlEscaped(Image.Name) + " did not run");
   }
-  return WriteReport(Out);
+  std::string Document;
+  for (const std::string &Line : Out) Document += Line + "\n";
+  return WriteDocument(Document);
 }
 
 }  // namespace
