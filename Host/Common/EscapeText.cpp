@@ -43,33 +43,38 @@ bool ReordersOrControls(uint32_t CodePoint) {
          (CodePoint >= 0x2066 && CodePoint <= 0x2069);
 }
 
+// One character of Text after another: an ASCII byte, a well-formed UTF-8 sequence or a
+// stray byte alone, given as its bytes, its code point (the byte for a stray one) and
+// whether it is well-formed.
+template <typename Visit> void ForEachCharacter(std::string_view Text, Visit &&Character) {
+  for (size_t At = 0; At < Text.size();) {
+    uint8_t Byte = static_cast<uint8_t>(Text[At]);
+    uint32_t CodePoint = Byte;
+    size_t Length = Byte < 0x80 ? 1 : Utf8Sequence(Text, At, CodePoint);
+    bool WellFormed = Length != 0;
+    if (!WellFormed) Length = 1, CodePoint = Byte;
+    Character(Text.substr(At, Length), CodePoint, WellFormed);
+    At += Length;
+  }
+}
+
+// A byte a terminal acts on, or one that would make an escape ambiguous.
+bool ControlOrBackslash(uint32_t CodePoint) { return CodePoint < 0x20 || CodePoint == 0x7F || CodePoint == '\\'; }
+
 // Backslash and LineFeed: whether those two bytes are escaped too.
 std::string Escape(std::string_view Text, bool Backslash, bool LineFeed) {
   std::string Out;
   Out.reserve(Text.size());
-  for (size_t At = 0; At < Text.size();) {
-    uint8_t Byte = static_cast<uint8_t>(Text[At]);
-    if (Byte < 0x80) {
-      bool Kept = (Byte == '\\' && !Backslash) || (Byte == '\n' && !LineFeed);
-      if (!Kept && (Byte < 0x20 || Byte == 0x7F || Byte == '\\')) {
-        AppendEscaped(Out, Byte);
-      } else {
-        Out += static_cast<char>(Byte);
-      }
-      ++At;
-      continue;
+  ForEachCharacter(Text, [&](std::string_view Bytes, uint32_t CodePoint, bool WellFormed) {
+    bool Kept = (CodePoint == '\\' && !Backslash) || (CodePoint == '\n' && !LineFeed);
+    bool Shown = WellFormed && !ReordersOrControls(CodePoint) && (Kept || !ControlOrBackslash(CodePoint));
+    if (Shown) {
+      Out.append(Bytes);
+    } else {
+      // A stray byte alone, or every byte of a character a terminal would act on.
+      for (char Byte : Bytes) AppendEscaped(Out, static_cast<uint8_t>(Byte));
     }
-    uint32_t CodePoint = 0;
-    size_t Length = Utf8Sequence(Text, At, CodePoint);
-    if (Length == 0 || ReordersOrControls(CodePoint)) {
-      // A stray byte alone, or every byte of a sequence a terminal would act on.
-      size_t End = Length == 0 ? At + 1 : At + Length;
-      for (; At < End; ++At) AppendEscaped(Out, static_cast<uint8_t>(Text[At]));
-      continue;
-    }
-    Out.append(Text.substr(At, Length));
-    At += Length;
-  }
+  });
   return Out;
 }
 
@@ -84,33 +89,16 @@ void AppendCodePoint(std::string &Out, uint32_t CodePoint) {
 std::string TomlEscaped(std::string_view Text) {
   std::string Out;
   Out.reserve(Text.size());
-  for (size_t At = 0; At < Text.size();) {
-    uint8_t Byte = static_cast<uint8_t>(Text[At]);
-    if (Byte < 0x80) {
-      if (Byte == '"' || Byte == '\\') {
-        Out += '\\';
-        Out += static_cast<char>(Byte);
-      } else if (Byte < 0x20 || Byte == 0x7F) {
-        AppendCodePoint(Out, Byte);
-      } else {
-        Out += static_cast<char>(Byte);
-      }
-      ++At;
-      continue;
-    }
-    uint32_t CodePoint = 0;
-    size_t Length = Utf8Sequence(Text, At, CodePoint);
-    if (Length == 0) {
-      Out += static_cast<char>(Byte);
-      ++At;
-    } else if (ReordersOrControls(CodePoint)) {
+  ForEachCharacter(Text, [&](std::string_view Bytes, uint32_t CodePoint, bool WellFormed) {
+    if (WellFormed && (CodePoint == '"' || CodePoint == '\\')) {
+      Out += '\\';
+      Out.append(Bytes);
+    } else if (WellFormed && (ControlOrBackslash(CodePoint) || ReordersOrControls(CodePoint))) {
       AppendCodePoint(Out, CodePoint);
-      At += Length;
     } else {
-      Out.append(Text.substr(At, Length));
-      At += Length;
+      Out.append(Bytes);
     }
-  }
+  });
   return Out;
 }
 
