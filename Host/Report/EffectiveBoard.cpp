@@ -4,8 +4,8 @@
 #include "JsonKeys.h"
 
 #include "BoardSetup.h"
-#include "EscapeText.h"
 #include "ConfigBase.h"
+#include "EscapeText.h"
 #include "GroupRegisters.h"
 #include "FlashBase.h"
 #include "Hex.h"
@@ -34,9 +34,8 @@ std::string Line(const std::string &Text, const std::string &Comment) {
 
 // Outside text takes TOML's escapes, so that no byte of it can end a string or a line
 // and the printed board reads back.
+using Common::TomlBasicString;
 using Common::TomlEscaped;
-
-std::string Quoted(const std::string &Text) { return Common::TomlBasicString(Text); }
 
 std::string Bool(bool Value) { return Value ? "true" : "false"; }
 
@@ -118,8 +117,8 @@ std::string EffectiveBoardText(const BoardFiles::LoadedBoard &Loaded) {
   // A comment has no escapes of its own: the file's path takes a string's.
   std::string Out = "# The board of " + TomlEscaped(Loaded.Source) + " as a run uses it: every key with its value.\n"
                     "# \"# default\" marks a value the file leaves out.\n\n";
-  Out += Line("name = " + Quoted(Loaded.Name), Origin(Board, "name").empty() ? "" : "  # default: the file name");
-  Out += Line("description = " + Quoted(Board.Description), Origin(Board, "description"));
+  Out += Line("name = " + TomlBasicString(Loaded.Name), Origin(Board, "name").empty() ? "" : "  # default: the file name");
+  Out += Line("description = " + TomlBasicString(Board.Description), Origin(Board, "description"));
   Out += "\n[hub]\n" + Line("device-id = " + Hex(Board.DeviceId, 4), Origin(Board, "hub.device-id") + "  # " + Board::HubFamilyName(Board.DeviceId) + " family");
   Out += "# The firmware resolves " + (Base.Base == 0 ? std::string("no configuration base") : Hex(Base.Base, 8)) +
          " (step " + std::to_string(Base.Step) + " of its rule): " + Base.How + ".\n";
@@ -149,7 +148,7 @@ std::string EffectiveBoardText(const BoardFiles::LoadedBoard &Loaded) {
   Out += "\n[flash]\n" + Line("ignores-stores = " + Bool(Board.Flash.IgnoresStores), Origin(Board, "flash.ignores-stores"));
   if (!Board.Flash.Addresses.empty()) {
     Out += "\n[flash.addresses]\n";
-    for (const auto &[Name, Address] : Board.Flash.Addresses) Out += Line(Quoted(Name) + " = " + Hex(Address, 8), "");
+    for (const auto &[Name, Address] : Board.Flash.Addresses) Out += Line(TomlBasicString(Name) + " = " + Hex(Address, 8), "");
   } else {
     Out += "# [flash.addresses]: none; the first image at " + Hex(Common::DefaultFlashBase, 8) + ", each next one at the next 4 KiB\n";
   }
