@@ -12,14 +12,14 @@ const ImageExpectation *ImageTotals(const Expectations &Expect, const std::strin
   return nullptr;
 }
 
-Common::TextLines TotalsLines(const std::string &Name, const TrafficTotals &Flash, const TrafficTotals &Writable) {
+std::string TotalsLines(const std::string &Name, const TrafficTotals &Flash, const TrafficTotals &Writable) {
   auto Figure = [](const std::optional<uint64_t> &Value) { return Value ? std::to_string(*Value) : std::string("?"); };
-  return {"[expect.image." + Common::TomlBasicString(Name) + "]",
-          "accesses = " + Figure(Flash.Accesses),
-          "device-id-reads = " + Figure(Flash.DeviceIdReads),
-          "store-calls = " + Figure(Flash.StoreCalls),
-          "writable-data = { accesses = " + Figure(Writable.Accesses) + ", device-id-reads = " +
-              Figure(Writable.DeviceIdReads) + ", store-calls = " + Figure(Writable.StoreCalls) + " }"};
+  return "[expect.image." + Common::TomlBasicString(Name) + "]\n"
+         "accesses = " + Figure(Flash.Accesses) + "\n"
+         "device-id-reads = " + Figure(Flash.DeviceIdReads) + "\n"
+         "store-calls = " + Figure(Flash.StoreCalls) + "\n"
+         "writable-data = { accesses = " + Figure(Writable.Accesses) + ", device-id-reads = " +
+         Figure(Writable.DeviceIdReads) + ", store-calls = " + Figure(Writable.StoreCalls) + " }\n";
 }
 
 }  // namespace BoardFiles

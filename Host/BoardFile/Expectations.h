@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "Emulator.h"
-#include "TextLines.h"
 
 namespace BoardFiles {
 
@@ -51,8 +50,9 @@ struct Expectations {
 // totals of the given data mode, or nullptr.
 const ImageExpectation *ImageTotals(const Expectations &Expect, const std::string &Name, bool FlashData);
 
-// The lines a board adds to state an image's totals, under [expect.image."Name"]:
+// The TOML lines a board adds to state an image's totals, under [expect.image."Name"] (the
+// name in TOML's quoting):
 // accesses, device-id-reads and store-calls for data in flash, and writable-data = {...}.
-Common::TextLines TotalsLines(const std::string &Name, const TrafficTotals &Flash, const TrafficTotals &Writable);
+std::string TotalsLines(const std::string &Name, const TrafficTotals &Flash, const TrafficTotals &Writable);
 
 }  // namespace BoardFiles

@@ -9,7 +9,6 @@
 
 #include "Measure.h"
 #include "ModuleName.h"
-#include "TextLines.h"
 
 using Budget::BoardRun;
 using Budget::DataMode;
@@ -123,8 +122,8 @@ TEST_P(ExactTraffic, TheBoardStatesItsTotalsAndEachDispatchMakesThem) {
       ADD_FAILURE() << Board.Source << " does not state the totals of " << Image.Name
                     << "; add these lines to its [expect] (boardsim --suggest-expect --board " << Board.Source
                     << " build/firmware/StrapReader.efi build/firmware/PadArm.efi prints them from a run):\n"
-                    << Common::RenderLines(BoardFiles::TotalsLines(std::string(BoardFiles::ModuleStem(Image.Name)),
-                                                                   Measured(*Flash), Measured(*Writable)));
+                    << BoardFiles::TotalsLines(std::string(BoardFiles::ModuleStem(Image.Name)), Measured(*Flash),
+                                               Measured(*Writable));
       continue;
     }
     for (const BoardRun *Run : {Flash, Writable}) {

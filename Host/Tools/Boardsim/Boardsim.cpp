@@ -280,22 +280,18 @@ Common::Status SuggestExpect(const BoardsimRequest &Request) {
   };
   // Lines to paste into the board file: a TOML document of its own, so outside text in it
   // takes TOML's escapes and it goes out as a document, as --print-board does.
-  Common::TextLines Out = {"# Totals of each image on board " + Common::TomlEscaped(Loaded.Source) +
-                           " (data in flash; writable-data: with --writable-data), for its [expect]:"};
+  std::string Out = "# Totals of each image on board " + Common::TomlEscaped(Loaded.Source) +
+                    " (data in flash; writable-data: with --writable-data), for its [expect]:\n";
   for (size_t I = 0; I < Flash.Record.Images.size(); ++I) {
     const Simulation::ImageRun &Image = Flash.Record.Images[I];
     std::string Name(BoardFiles::ModuleStem(Image.Name));
     for (const BoardFiles::ImageExpectation &Expect : Loaded.Description.Expect.Images) {
       if (BoardFiles::SameModule(Expect.Name, Image.Name)) Name = Expect.Name;
     }
-    Common::TextLines Lines = TotalsLines(Name, Totals(Image), Totals(Writable.Record.Images.at(I)));
-    Out.push_back("");
-    Out.insert(Out.end(), Lines.begin(), Lines.end());
-    if (!Image.Ran) Out.push_back("# " + Common::TomlEscaped(Image.Name) + " did not run");
+    Out += "\n" + TotalsLines(Name, Totals(Image), Totals(Writable.Record.Images.at(I)));
+    if (!Image.Ran) Out += "# " + Common::TomlEscaped(Image.Name) + " did not run\n";
   }
-  std::string Document;
-  for (const std::string &Line : Out) Document += Line + "\n";
-  return WriteDocument(Document);
+  return WriteDocument(Out);
 }
 
 }  // namespace
