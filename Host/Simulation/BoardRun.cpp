@@ -32,7 +32,7 @@ Common::Result<std::vector<ImageRequest>> ImageRequests(const BoardFiles::Loaded
     return Common::Error{Common::ErrorKind::BadBoardFile, "board " + Board.Source + ": [flash.addresses] places images, and " +
                                           FileName(Request.Images[0]) +
                                           " is a firmware volume whose modules lie where the volume puts them; "
-                                          "give the volume's base with --flash-address"};
+                                          "the volume's images say where it lies"};
   }
   std::vector<ImageRequest> Requests;
   for (size_t I = 0; I < Request.Images.size(); ++I) {
@@ -84,7 +84,7 @@ Common::Status RunBoard(const BoardFiles::LoadedBoard &Board, const RunRequest &
   if (Volume) {
     const ImageRequest &First = Requests->front();
     Common::Result<LoadedVolume> Loaded =
-        LoadVolume(First.Path, First.FlashAddress.value_or(Foundation::DefaultFlashAddress), Run.Hub.ConfigRegisters());
+        LoadVolume(First.Path, First.FlashAddress, Run.Hub.ConfigRegisters());
     if (!Loaded) return Loaded.Error;
     InVolume = std::move(*Loaded);
     Images = std::move(InVolume.Modules);

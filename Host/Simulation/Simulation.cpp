@@ -370,8 +370,12 @@ SimulationRecord Simulate(const std::vector<FlashImage> &Images, Board::HubModel
 std::string SearchEndText(const VolumeSearchEnd &End) {
   uint8_t Highest = Foundation::HighestStateBit(End.State);
   using Common::Hex;
-  return "the file at offset " + Hex(End.Offset) + " (" + End.FileGuid + (End.Name.empty() ? "" : ", " + End.Name) +
-         ") has state " + Hex(End.StoredState, 2) + " as stored (" + Hex(End.State, 2) +
+  std::string File = "the file at offset " + Hex(End.Offset) + " (" + End.FileGuid + (End.Name.empty() ? "" : ", " + End.Name) + ")";
+  if (!End.Cause.empty()) {
+    return File + " " + End.Cause +
+           ", which ends the Foundation's file search: no file from it on is seen";
+  }
+  return File + " has state " + Hex(End.StoredState, 2) + " as stored (" + Hex(End.State, 2) +
          " with erase polarity undone: " + (Highest == 0 ? std::string("no bit set") : "highest bit " + Hex(Highest, 2)) +
          "), which ends the Foundation's file search: no file from it on is seen";
 }

@@ -98,7 +98,9 @@ TEST_P(LibrarySeesFault, NamingTheFileAndTheCheck) {
   GetParam().Apply(Volume, BuiltVolumeBase);
   Result<ParsedVolume> Parsed = Foundation::WalkVolume(Volume, BuiltVolumeBase);
   std::string Error = Parsed ? "" : Parsed.Error.Message;
-  if (Parsed) {
+  // A checksum the search reads ends it there, naming the file.
+  if (Parsed && Parsed->SearchEnded) Error = Parsed->SearchEnded->Label + " " + Parsed->SearchEnded->Cause;
+  if (Parsed && Error.empty()) {
     Result<std::vector<Foundation::VolumePeim>> Peims = Foundation::ReadPeims(*Parsed);
     if (!Peims) Error = Peims.Error.Message;
   }
@@ -132,12 +134,12 @@ TEST(VolumeReading, MalformedVolumesAreRefused) {
       {"signature", [](ByteVector &V) { V[0x28] = 'X'; }, "no _FVH signature"},
       {"file system", [](ByteVector &V) { V[0x10] ^= 1; }, "is not FFS2"},
       {"data in free space", [](ByteVector &V) { V[V.size() - 1] = 0; }, "free space at offset 0xFFF is not erased"},
-      {"file size past the end", [](ByteVector &V) { V[0x68 + 0x16] = 0x10; }, "header checksum"},
+      // The header checksum set again for the new size: the data checksum would read outside.
+      {"file size past the end", [](ByteVector &V) { V[0x68 + 0x16] = 0x10, V[0x68 + 0x10] -= 0x10; },
+       "size 0x100962 does not fit the volume: the Foundation would read outside the volume"},
       {"large-file header in FFS2", [](ByteVector &V) { V[0x68 + 0x13] |= 0x01; }, "large-file header in an FFS2 volume"},
       // StrapReader's file, 0x962 bytes at 0x68, is followed by fill up to 0x9D0.
       {"fill after a file", [](ByteVector &V) { V[0x9CA] = 0; }, "StrapReader) at offset 0x68: the fill after it is not erased"},
-      // The pad file at 0x48 holds 8 bytes after its 24-byte header.
-      {"pad file data", [](ByteVector &V) { V[0x48 + 0x18] = 0; }, "at offset 0x48: pad file data is not erased"},
   };
   for (const Case &C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -168,16 +170,21 @@ TEST(VolumeReading, AnyDamagedVolumeIsReadSafely) {
   // on is read: a State byte turned from 0xF8 into 0x07 (0xF8 with erase polarity
   // undone, highest bit 0x80), or a byte where the free space begins (0xCC8), which
   // makes a header there whose State reads 0x00 or 0xFF.
+  // A checksum that fails ends the search at the file it covers. The pad file at 0x48
+  // holds 8 bytes after its 24-byte header that the Foundation never reads.
   for (size_t Offset = 0; Offset < Good.size(); ++Offset) {
     ByteVector Volume = Good;
     Volume[Offset] ^= 0xFF;
     std::optional<ParsedVolume> Parsed = Accepted(Volume);
     if (!Parsed) continue;
-    ASSERT_TRUE(Parsed->SearchEnded) << "a flip at " << Offset << " went unseen";
+    bool PadData = Offset >= 0x60 && Offset < 0x68;
+    ASSERT_EQ(Parsed->SearchEnded.has_value(), !PadData) << "a flip at " << Offset;
+    if (PadData) continue;
     uint64_t Ended = Parsed->SearchEnded->Offset;
     bool StateByte = Volume[Offset] == 0x07 && Ended + 0x17 == Offset;
     bool FreeSpaceHeader = Ended == 0xCC8 && Offset >= 0xCC8 && Offset < 0xCC8 + 24;
-    EXPECT_TRUE(StateByte || FreeSpaceHeader) << "a flip at " << Offset << " went unseen";
+    bool Checksum = !Parsed->SearchEnded->Cause.empty() && Offset >= Ended;
+    EXPECT_TRUE(StateByte || FreeSpaceHeader || Checksum) << "a flip at " << Offset << " went unseen";
     for (const ParsedFile &File : Parsed->Files) EXPECT_LT(File.Offset, Ended);
   }
   for (size_t Length = 0; Length < Good.size(); Length += 7) {

@@ -47,7 +47,7 @@ const FormCase FormCases[] = {
      "[expect.image.\"StrapReadr.efi\"] names none of the images or modules given (StrapReader, PadArm)"},
     {"FlashAddressWithoutSuffix", "[flash.addresses]\n\"PadArm\" = 0xFFF80000\n[expect]\n", 0, "", 4,
      "[flash.addresses] places images, and PeiModules.fv is a firmware volume whose modules lie where the volume "
-     "puts them; give the volume's base with --flash-address"},
+     "puts them; the volume's images say where it lies"},
     {"FlashAddressOfNoImage", "[flash.addresses]\n\"PadArn.efi\" = 0xFFF80000\n", 4,
      "[flash.addresses] names \"PadArn.efi\", which is none of the images given (StrapReader.efi, PadArm.efi)", 4,
      "[flash.addresses] places images"},
