@@ -97,7 +97,7 @@ struct ParsedVolume {
   // no files, and the free space from the first file's place on: after the extended
   // header where there is one, else after the header, on the file placement.
   uint64_t FreeSpaceOffset = 0;  // after the last file (where the search ended, if it did)
-  std::vector<ParsedFile> Files;  // the files the Foundation uses; skipped ones left out
+  std::vector<ParsedFile> Files;  // the files the Foundation uses; those it steps or passes over left out
   std::optional<SearchEnd> SearchEnded;
 };
 

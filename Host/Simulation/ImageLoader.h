@@ -30,8 +30,8 @@ struct VolumeModule {
   std::string Depex;
   std::vector<FirmwareFiles::DepexStep> DepexSteps;
   bool HasDepex = false;
-  // Why the Foundation model does not dispatch this file (a combined PEIM/driver file, a
-  // nested volume); empty for a PEIM. Such a file has no image.
+  // Why the Foundation model does not dispatch this file (a DXE driver, a PEIM whose image
+  // needs extracting); empty for a PEIM. Such a file has no image.
   std::string NotDispatched;
 };
 

@@ -65,7 +65,8 @@ int main(int Argc, char **Argv) {
   App.add_flag("--json", Request.Json, "write the report as one JSON document instead of text");
   App.add_flag("-q,--quiet", Request.Quiet, "only the summary (with --json: no events)");
   App.add_option("--flash-address", Request.FlashAddresses,
-                 "flash address of the next image (4 KiB aligned); once per image, in image order")
+                 "flash address of the next image (4 KiB aligned); once per image, in image order; for a "
+                 "volume, its first byte, which must be the base it was built for")
       ->type_name("ADDR")
       ->allow_extra_args(false);
   App.add_flag("--writable-data", Request.WritableData,
