@@ -294,6 +294,7 @@ ImageRun RunImage(const FlashImage &Image, Board::HubModel &Hub, Board::ConfigSt
   Dispatch.InstructionLimit = InstructionsLeft;
   Dispatch.AccessLimit = AccessesLeft;
   Dispatch.DeviceRegisters = Hub.ConfigRegisters();
+  Dispatch.Ppis = Options.Ppis;
   size_t HubViolations = Hub.Violations().size();
   size_t StoreProblems = Store.Unexpected().size();
   Recorder Bus(Hub, Store, Decoder);
@@ -397,9 +398,12 @@ SimulationRecord SimulateVolume(const std::vector<FlashImage> &Modules, const st
     if (Modules[I].InVolume->HasDepex) Peims.back().Depex = Modules[I].InVolume->DepexSteps;
   }
   // The board installs the configuration-store PPI before anything runs, and nothing else.
+  // Each module's LocatePpi reads the database its dispatch is decided by.
   Foundation::FoundationRun Order = Foundation::DispatchInPasses(
-      Peims, Foundation::PpisInstalledAtStart(), [&](size_t Index, std::vector<FirmwareFiles::Guid> &) {
-        Record.Images.push_back(RunImage(Modules[PeimIndex[Index]], Hub, Store, Decoder, Options, Record));
+      Peims, Foundation::PpisInstalledAtStart(), [&](size_t Index, Foundation::PpiDatabase &Installed) {
+        SimulationOptions WithPpis = Options;
+        WithPpis.Ppis = &Installed;
+        Record.Images.push_back(RunImage(Modules[PeimIndex[Index]], Hub, Store, Decoder, WithPpis, Record));
         return !Record.Error;
       });
   for (size_t I = 0; I < Order.Dispatched.size(); ++I) Record.Images[I].Pass = Order.PassOf[I];

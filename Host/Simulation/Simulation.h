@@ -105,6 +105,9 @@ struct SimulationOptions {
   uint64_t InstructionLimit = Emulator::DispatchOptions{}.InstructionLimit;  // per image
   uint64_t AccessLimit = Emulator::DispatchOptions{}.AccessLimit;            // per record
   RunBudget *Budget = nullptr;  // the tool run's, shared by its records; none: unbounded
+  // The PPI database the images' LocatePpi reads: a volume's dispatch hands its own, the
+  // one its dependency expressions read (none: the PPIs installed at the start).
+  const Foundation::PpiDatabase *Ppis = nullptr;
 };
 
 struct SimulationRecord {

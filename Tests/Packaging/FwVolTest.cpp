@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,7 @@ TEST(FoundationWalk, EveryFileStateFollowsTheFoundationsRule) {
       EXPECT_EQ(Parsed->SearchEnded->StoredState, static_cast<uint8_t>(~State));
       EXPECT_EQ(Parsed->SearchEnded->State, State);
       EXPECT_EQ(Parsed->SearchEnded->UiName, "StrapReader");
+      EXPECT_EQ(Parsed->FreeSpaceOffset, 0x68u);  // nothing from there on is the volume's files
     }
     if (What == StepIn) {
       EXPECT_EQ(Parsed->SearchEnded->Offset, 0x80u);
@@ -103,6 +105,86 @@ TEST(FoundationWalk, ADeletedFileIsPassedOverByItsSizeAndAUsedOneEndsTheSearchOn
     for (const Foundation::VolumePeim &Peim : *Peims) Names.push_back(Peim.File->UiName);
     EXPECT_EQ(Names, C.Found);
   }
+}
+
+// The built volume's StrapReader file (file 2, at 0x68, 0x962 bytes) changed by Change and
+// sealed again (checksums, State stored inverted), so that only the change remains.
+ByteVector WithStrapReaderChanged(const std::function<void(ByteVector &File, const ParsedFile &Parsed)> &Change) {
+  ByteVector Volume = ReadFileBytes(FirmwareFile("PeiModules.fv"));
+  Result<ParsedVolume> Parsed = Foundation::WalkVolume(Volume, BuiltVolumeBase);
+  const ParsedFile &StrapReader = Parsed->Files.at(1);
+  ByteVector File(Volume.begin() + 0x68, Volume.begin() + 0x68 + 0x962);
+  Change(File, StrapReader);
+  SealFile(File);
+  File[FileStateOffset] = VolumeState(File[FileStateOffset], 0xFF);
+  std::copy(File.begin(), File.end(), Volume.begin() + 0x68);
+  return Volume;
+}
+
+// What ReadPeims refuses in a file the Foundation would dispatch, each a check no other
+// test reaches. StrapReader's sections, from the file's start: PEI_DEPEX at 0x18, a RAW
+// pad of 12 bytes at 0x30, TE at 0x3C.
+TEST(FoundationWalk, APeimItCannotReadIsRefusedNamingTheCheck) {
+  struct Case {
+    const char *Name;
+    std::function<void(ByteVector &, const ParsedFile &)> Change;
+    const char *Error;
+  } const Cases[] = {
+      {"a second PEI_DEPEX", [](ByteVector &F, const ParsedFile &) { F[0x30 + 3] = SectionPeiDepex; },
+       "more than one PEI_DEPEX section"},
+      {"a second image", [](ByteVector &F, const ParsedFile &) { F[0x30 + 3] = SectionTe; }, "more than one image section"},
+      {"a TE in a PE32 section", [](ByteVector &F, const ParsedFile &) { F[0x3C + 3] = SectionPe32; },
+       "the PE32 section holds another image format"},
+      // The TE's first relocation block starts at RVA (TE header 0x18) - StrippedSize
+      // (0x06) + 40; its first entry's type (high nibble) becomes 0xA, a 64-bit one.
+      {"a relocation a rebase cannot apply",
+       [](ByteVector &F, const ParsedFile &) {
+         uint64_t Te = 0x40;
+         uint64_t Block = Te + GetLittle(F, Te + 0x18, 4) - GetLittle(F, Te + 0x06, 2) + 40;
+         F[Block + 9] = static_cast<uint8_t>((F[Block + 9] & 0x0F) | 0xA0);
+       },
+       "relocation"},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    ByteVector Volume = WithStrapReaderChanged(C.Change);
+    Result<ParsedVolume> Parsed = Foundation::WalkVolume(Volume, BuiltVolumeBase);
+    ASSERT_TRUE(Parsed) << Parsed.Error.Message;
+    Result<std::vector<Foundation::VolumePeim>> Peims = Foundation::ReadPeims(*Parsed);
+    ASSERT_FALSE(Peims);
+    EXPECT_NE(Peims.Error.Message.find("StrapReader) at offset 0x68: "), std::string::npos) << Peims.Error.Message;
+    EXPECT_NE(Peims.Error.Message.find(C.Error), std::string::npos) << Peims.Error.Message;
+  }
+}
+
+// An image rebased to where it lies, but off the 32-byte alignment its sections' RVAs
+// need: StrapReader's file without its PEI_DEPEX (0x18 bytes at 0x18) and with a RAW pad
+// 8 bytes longer, so that its TE lies 16 bytes earlier and the file is 16 bytes shorter;
+// the pad file behind it starts 16 bytes earlier and is 16 bytes longer.
+TEST(FoundationWalk, AnImageOffItsSectionAlignmentIsRefusedWhereItLies) {
+  ByteVector Volume = ReadFileBytes(FirmwareFile("PeiModules.fv"));
+  ByteVector Old(Volume.begin() + 0x68, Volume.begin() + 0x68 + 0x962);
+  ByteVector File(Old.begin(), Old.begin() + FileHeaderSize);
+  ByteVector Pad = BuildSection(SectionRaw, ByteVector(16, 0));
+  File.insert(File.end(), Pad.begin(), Pad.end());
+  File.insert(File.end(), Old.begin() + 0x3C, Old.end());
+  PutLittle(File, FileSizeOffset, File.size(), 3);
+  constexpr uint64_t Te = 0x18 + 0x14 + SectionHeaderSize;
+  ExecutableImage Image = *ReadImage(ByteSpan(File).subspan(Te, 0x962 - 0x40));
+  ExecutableImage Moved = *RebaseImage(Image, Image.ImageBase - 16);
+  std::copy(Moved.Bytes.begin(), Moved.Bytes.end(), File.begin() + Te);
+  SealFile(File);
+  std::fill(Volume.begin() + 0x68, Volume.begin() + 0x9E8, 0xFF);
+  PutFile(Volume, 0x68, File, 0xFF);
+  PutFile(Volume, 0x9C0, BuildPadFile(0x28), 0xFF);
+  Result<ParsedVolume> Parsed = Foundation::WalkVolume(Volume, BuiltVolumeBase);
+  ASSERT_TRUE(Parsed) << Parsed.Error.Message;
+  Result<std::vector<Foundation::VolumePeim>> Peims = Foundation::ReadPeims(*Parsed);
+  ASSERT_FALSE(Peims);
+  EXPECT_NE(Peims.Error.Message.find("StrapReader) at offset 0x68: image base 0xFFEFFF50 is not on the image's 32-byte "
+                                     "section alignment"),
+            std::string::npos)
+      << Peims.Error.Message;
 }
 
 }  // namespace

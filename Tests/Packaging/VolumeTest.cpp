@@ -137,6 +137,14 @@ TEST(VolumeReading, MalformedVolumesAreRefused) {
       // The header checksum set again for the new size: the data checksum would read outside.
       {"file size past the end", [](ByteVector &V) { V[0x68 + 0x16] = 0x10, V[0x68 + 0x10] -= 0x10; },
        "size 0x100962 does not fit the volume: the Foundation would read outside the volume"},
+      // Files up to the volume's last 24 bytes, and a whole 24-byte pad file there: the
+      // Foundation reads no header that starts there, so those bytes are free space.
+      {"a file in the last 24 bytes",
+       [](ByteVector &V) {
+         PutFile(V, 0xCC8, BuildPadFile(0x320), 0xFF);
+         PutFile(V, 0xFE8, BuildPadFile(24), 0xFF);
+       },
+       "free space at offset 0xFE8 is not erased"},
       {"large-file header in FFS2", [](ByteVector &V) { V[0x68 + 0x13] |= 0x01; }, "large-file header in an FFS2 volume"},
       // StrapReader's file, 0x962 bytes at 0x68, is followed by fill up to 0x9D0.
       {"fill after a file", [](ByteVector &V) { V[0x9CA] = 0; }, "StrapReader) at offset 0x68: the fill after it is not erased"},
