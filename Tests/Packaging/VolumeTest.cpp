@@ -145,6 +145,12 @@ TEST(VolumeReading, MalformedVolumesAreRefused) {
          PutFile(V, 0xFE8, BuildPadFile(24), 0xFF);
        },
        "free space at offset 0xFE8 is not erased"},
+      // StrapReader's size (0x962 at 0x7C) made 0, its header checksum (0x78) set again:
+      // the Foundation would move on by 0 from it for ever, used or deleted (0xE8).
+      {"a used file of size 0", [](ByteVector &V) { V[0x7C] = 0, V[0x7D] = 0, V[0x78] += 0x6B; },
+       "94BCFDBD-15B6-4DD8-ABA2-539FD2570D69) at offset 0x68: size 0: the Foundation would read this file again and again"},
+      {"a deleted file of size 0", [](ByteVector &V) { V[0x7C] = 0, V[0x7D] = 0, V[0x78] += 0x6B, V[0x7F] = 0xE8; },
+       "at offset 0x68: size 0: the Foundation would read this file again and again"},
       {"large-file header in FFS2", [](ByteVector &V) { V[0x68 + 0x13] |= 0x01; }, "large-file header in an FFS2 volume"},
       // StrapReader's file, 0x962 bytes at 0x68, is followed by fill up to 0x9D0.
       {"fill after a file", [](ByteVector &V) { V[0x9CA] = 0; }, "StrapReader) at offset 0x68: the fill after it is not erased"},
