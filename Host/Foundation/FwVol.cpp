@@ -147,7 +147,7 @@ Result<bool> AddSectionsAsFound(const ParsedFile &File, const std::vector<Parsed
     uint64_t Size = Section.HeaderSize + Section.Body.size();
     if (DataOffset < Section.HeaderSize + GuidDefinedBodyHeader || DataOffset > Size) {
       return Error{ErrorKind::BadVolume, File.Label + ": " + Where + ": data offset " + Hex(DataOffset) +
-                                             " lies outside the section"};
+                                             " lies outside the section: the Foundation would read outside it"};
     }
     if (Depth >= NestingLimit) {
       return Error{ErrorKind::BadVolume, File.Label + ": " + Where + ": GUID-defined sections nested deeper than " +

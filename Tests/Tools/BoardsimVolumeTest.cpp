@@ -77,6 +77,32 @@ TEST(BoardsimVolume, AVolumeLiesWhereItsImagesSayItWasBuiltToLie) {
   }
 }
 
+// A volume inside a volume file is searched too: the modules of a volume built for
+// 0xFFF01000, in a volume file whose RAW pad puts it there in a volume at 0xFFF00000, run
+// in place where they lie and give the bus and the store what the built volume gives.
+TEST(BoardsimVolume, TheModulesOfAVolumeInsideAVolumeFileRunWhereTheyLie) {
+  using namespace FirmwareFiles;
+  std::string Inner = PackVolume("inner", {"--base", "0xFFF01000", StrapReaderPath(), PadArmPath()});
+  std::string Bytes = ReadBytes(Inner);
+  // The file at 0x48, its data at 0x60: RAW pad, then the volume section's data at 0x1000.
+  ByteVector Data = BuildSection(SectionRaw, ByteVector(0x1000 - 0x60 - 2 * SectionHeaderSize, 0));
+  ByteVector Section = BuildSection(SectionVolumeImage, ByteVector(Bytes.begin(), Bytes.end()));
+  Data.insert(Data.end(), Section.begin(), Section.end());
+  FirmwareFiles::Result<ByteVector> Outer =
+      WrapFiles({BuildFile(GuidFromText("0B0B0B0B-2222-3333-4444-555555555555"), FileTypeVolumeImage, 0, Data)},
+                VolumeOptions{});
+  ASSERT_TRUE(Outer) << Outer.Error.Message;
+  json Built = RunJson({Volume()});
+  json Run = RunJson({ScratchFile("Outer.fv", std::string(Outer->begin(), Outer->end()))});
+  ASSERT_EQ(Run["images"].size(), 2u);
+  for (size_t I = 0; I < 2; ++I) {
+    EXPECT_EQ(Run["images"][I]["name"], Built["images"][I]["name"]);
+    EXPECT_EQ(Run["images"][I]["events"], Built["images"][I]["events"]);
+    EXPECT_EQ(Run["images"][I]["flashAddress"], Built["images"][I]["flashAddress"].get<uint64_t>() + 0x1000);
+  }
+  EXPECT_EQ(Run["storeAfter"], Built["storeAfter"]);
+}
+
 TEST(BoardsimVolume, AModuleWhoseDependencyNeverHoldsIsReportedNotDispatched) {
   // A copy of PadArm that waits for a PPI nobody installs, placed first.
   std::string Path = PackVolume("never", {"Waiting=" + PadArmPath(), StrapReaderPath(), PadArmPath(),
