@@ -242,6 +242,16 @@ Result<std::optional<VolumePeim>> ReadPeim(const ParsedVolume &Volume, const Par
   return std::optional<VolumePeim>(std::move(Peim));
 }
 
+// The first volume-image section of a volume file, as the section search finds it.
+std::optional<ParsedSection> VolumeSectionOf(const ParsedFile &File) {
+  Result<FoundSections> Found = SectionsAsFound(File);
+  if (!Found) return std::nullopt;
+  for (const ParsedSection &Section : Found->Sections) {
+    if (Section.Type == SectionVolumeImage) return Section;
+  }
+  return std::nullopt;
+}
+
 Result<bool> CollectPeims(const ParsedVolume &Volume, const std::shared_ptr<const ParsedVolume> &Inner,
                           const std::string &InVolumeFile, unsigned Depth, std::vector<Guid> &VolumeFilesSeen,
                           std::vector<VolumePeim> &Peims) {
@@ -262,9 +272,8 @@ Result<bool> CollectPeims(const ParsedVolume &Volume, const std::shared_ptr<cons
     VolumeFilesSeen.push_back(File.Name);
     Result<FoundSections> Found = SectionsAsFound(File);
     if (!Found) return Found.Error;
-    auto Section = std::find_if(Found->Sections.begin(), Found->Sections.end(),
-                                [](const ParsedSection &S) { return S.Type == SectionVolumeImage; });
-    if (Section == Found->Sections.end()) continue;  // no volume to add: nothing is dispatched from it
+    std::optional<ParsedSection> Section = VolumeSectionOf(File);
+    if (!Section) continue;  // no volume to add: nothing is dispatched from it
     if (std::any_of(Found->Sections.begin(), Found->Sections.end(),
                     [](const ParsedSection &S) { return S.Type == SectionPeiDepex; })) {
       return Fail("a volume file with a dependency expression: when its volume is added is not modelled here");
@@ -303,12 +312,25 @@ std::vector<UndispatchedFile> FilesNotDispatched(const ParsedVolume &Volume) {
         Files.push_back({&File, "its image lies in a GUID-defined section that needs processing, which is not "
                                 "extracted here"});
       }
+    } else if (File.Type == FileTypeVolumeImage) {
+      // The volume inside is dispatched from; a search that ends early in it hides the rest.
+      std::optional<ParsedSection> Section = VolumeSectionOf(File);
+      if (!Section) continue;
+      Result<ParsedVolume> Inner = WalkVolume(Section->Body, Volume.Base + Section->Offset + Section->HeaderSize);
+      if (!Inner || !Inner->SearchEnded) continue;
+      const SearchEnd &End = *Inner->SearchEnded;
+      std::string How = End.Cause.empty() ? "has state " + Hex(End.StoredState, 2) + " as stored" : End.Cause;
+      Files.push_back({&File, "in the volume inside, the file at offset " + Hex(End.Offset) + " (" + FormatGuid(End.Name) +
+                                  (End.UiName.empty() ? "" : ", " + End.UiName) + ") " + How +
+                                  ", which ends the Foundation's file search there: no file from it on is seen"});
     }
   }
   return Files;
 }
 
-std::optional<uint64_t> VolumeBaseFromImages(ByteSpan Volume) {
+namespace {
+
+std::optional<uint64_t> BaseFromImages(ByteSpan Volume, unsigned Depth) {
   Result<ParsedVolume> Parsed = WalkVolume(Volume, 0);
   if (!Parsed) return std::nullopt;
   for (const ParsedFile &File : Parsed->Files) {
@@ -327,7 +349,23 @@ std::optional<uint64_t> VolumeBaseFromImages(ByteSpan Volume) {
       return Base;
     }
   }
+  // No PEIM of its own: a volume inside a volume file says where it lies, and so where
+  // this one does.
+  if (Depth >= NestingLimit) return std::nullopt;
+  for (const ParsedFile &File : Parsed->Files) {
+    if (File.Type != FileTypeVolumeImage) continue;
+    std::optional<ParsedSection> Section = VolumeSectionOf(File);
+    if (!Section) continue;
+    std::optional<uint64_t> Inner = BaseFromImages(Section->Body, Depth + 1);
+    uint64_t Offset = Section->Offset + Section->HeaderSize;
+    if (Inner && *Inner >= Offset) return *Inner - Offset;
+    if (Inner) return std::nullopt;
+  }
   return std::nullopt;
 }
+
+}  // namespace
+
+std::optional<uint64_t> VolumeBaseFromImages(ByteSpan Volume) { return BaseFromImages(Volume, 0); }
 
 }  // namespace Foundation

@@ -77,17 +77,19 @@ struct VolumePeim {
 // FilesNotDispatched). The first problem is the error, naming the file.
 FirmwareFiles::Result<std::vector<VolumePeim>> ReadPeims(const FirmwareFiles::ParsedVolume &Volume);
 
-// A file of the volume that a PEI Foundation passes over and a reader may look for: a DXE
-// driver (type 0x07), or a PEIM whose image lies in a GUID-defined section that needs
-// processing (this reading extracts none), and why.
+// A file of the volume that a PEI Foundation passes over and a reader may look for, and
+// why: a DXE driver (type 0x07), a PEIM whose image lies in a GUID-defined section that
+// needs processing (this reading extracts none), or a volume file in whose volume the
+// file search ends early (the files from there on are never seen).
 struct UndispatchedFile {
   const FirmwareFiles::ParsedFile *File = nullptr;
   std::string Why;
 };
 std::vector<UndispatchedFile> FilesNotDispatched(const FirmwareFiles::ParsedVolume &Volume);
 
-// The base a volume was built for, from its first PEIM's image: an image rebased to run in
-// place says where it lies. None when no PEIM's image reads.
+// The base a volume was built for, from its first PEIM's image (or, without one, from a
+// volume inside a volume file): an image rebased to run in place says where it lies.
+// None when no PEIM's image reads.
 std::optional<uint64_t> VolumeBaseFromImages(FirmwareFiles::ByteSpan Volume);
 
 }  // namespace Foundation

@@ -78,29 +78,43 @@ TEST(BoardsimVolume, AVolumeLiesWhereItsImagesSayItWasBuiltToLie) {
 }
 
 // A volume inside a volume file is searched too: the modules of a volume built for
-// 0xFFF01000, in a volume file whose RAW pad puts it there in a volume at 0xFFF00000, run
-// in place where they lie and give the bus and the store what the built volume gives.
+// 0xFFE01000, in a volume file whose RAW pad puts it there in a volume at 0xFFE00000 (its
+// images say so), run in place where they lie and give the bus and the store what the
+// built volume gives. Where the search in the volume inside ends early, the volume file
+// is listed as not dispatched from, with why.
 TEST(BoardsimVolume, TheModulesOfAVolumeInsideAVolumeFileRunWhereTheyLie) {
   using namespace FirmwareFiles;
-  std::string Inner = PackVolume("inner", {"--base", "0xFFF01000", StrapReaderPath(), PadArmPath()});
-  std::string Bytes = ReadBytes(Inner);
-  // The file at 0x48, its data at 0x60: RAW pad, then the volume section's data at 0x1000.
-  ByteVector Data = BuildSection(SectionRaw, ByteVector(0x1000 - 0x60 - 2 * SectionHeaderSize, 0));
-  ByteVector Section = BuildSection(SectionVolumeImage, ByteVector(Bytes.begin(), Bytes.end()));
-  Data.insert(Data.end(), Section.begin(), Section.end());
-  FirmwareFiles::Result<ByteVector> Outer =
-      WrapFiles({BuildFile(GuidFromText("0B0B0B0B-2222-3333-4444-555555555555"), FileTypeVolumeImage, 0, Data)},
-                VolumeOptions{});
-  ASSERT_TRUE(Outer) << Outer.Error.Message;
+  std::string Inner = ReadBytes(PackVolume("inner", {"--base", "0xFFE01000", StrapReaderPath(), PadArmPath()}));
+  auto OuterWith = [](const std::string &Bytes) {
+    // The file at 0x48, its data at 0x60: RAW pad, then the volume section's data at 0x1000.
+    ByteVector Data = BuildSection(SectionRaw, ByteVector(0x1000 - 0x60 - 2 * SectionHeaderSize, 0));
+    ByteVector Section = BuildSection(SectionVolumeImage, ByteVector(Bytes.begin(), Bytes.end()));
+    Data.insert(Data.end(), Section.begin(), Section.end());
+    FirmwareFiles::Result<ByteVector> Outer =
+        WrapFiles({BuildFile(GuidFromText("0B0B0B0B-2222-3333-4444-555555555555"), FileTypeVolumeImage, 0, Data)},
+                  VolumeOptions{0xFFE00000, std::nullopt});
+    EXPECT_TRUE(Outer) << Outer.Error.Message;
+    return Outer ? std::string(Outer->begin(), Outer->end()) : std::string();
+  };
   json Built = RunJson({Volume()});
-  json Run = RunJson({ScratchFile("Outer.fv", std::string(Outer->begin(), Outer->end()))});
+  json Run = RunJson({ScratchFile("Outer.fv", OuterWith(Inner))});
   ASSERT_EQ(Run["images"].size(), 2u);
   for (size_t I = 0; I < 2; ++I) {
     EXPECT_EQ(Run["images"][I]["name"], Built["images"][I]["name"]);
     EXPECT_EQ(Run["images"][I]["events"], Built["images"][I]["events"]);
-    EXPECT_EQ(Run["images"][I]["flashAddress"], Built["images"][I]["flashAddress"].get<uint64_t>() + 0x1000);
+    EXPECT_EQ(Run["images"][I]["flashAddress"], Built["images"][I]["flashAddress"].get<uint64_t>() - 0x100000 + 0x1000);
   }
   EXPECT_EQ(Run["storeAfter"], Built["storeAfter"]);
+  EXPECT_TRUE(Run["notDispatched"].empty());
+
+  Inner[0x68 + 0x17] = 0x07;  // StrapReader's State as a file generator writes it: 0xF8 undone
+  json Ended = RunJson({ScratchFile("OuterEnded.fv", OuterWith(Inner))});
+  EXPECT_TRUE(Ended["images"].empty());
+  ASSERT_EQ(Ended["notDispatched"].size(), 1u);
+  EXPECT_EQ(Ended["notDispatched"][0]["fileGuid"], "0B0B0B0B-2222-3333-4444-555555555555");
+  EXPECT_EQ(Ended["notDispatched"][0]["reason"],
+            "in the volume inside, the file at offset 0x68 (94BCFDBD-15B6-4DD8-ABA2-539FD2570D69, StrapReader) has "
+            "state 0x07 as stored, which ends the Foundation's file search there: no file from it on is seen");
 }
 
 TEST(BoardsimVolume, AModuleWhoseDependencyNeverHoldsIsReportedNotDispatched) {
