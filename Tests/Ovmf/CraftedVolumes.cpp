@@ -258,6 +258,23 @@ const std::vector<CaseRow> &Rows() {
          B.Logger(1, LoggerForm{.Depex = BuildPushDepex(NobodysPpi)});
          B.Logger(2);
        }},
+      // The search starts after the extended header: here one of 0x14 bytes at 0x48,
+      // where a 24-byte pad file lay, its name and size over the pad file's header.
+      {2, "an extended header before the first file",
+       [](Builder &B) {
+         B.Files.Add(BuildPadFile(FileHeaderSize));
+         B.Logger(1);
+         B.Touches.push_back([](ByteVector &Volume) {
+           constexpr uint32_t ExtHeaderOffsetField = 0x34, HeaderChecksumField = 0x32, ExtHeaderSize = 0x14;
+           Guid FvName = GuidFromText("6D1E3A58-0B27-4F9C-8A43-C5E2B71D0F96");
+           std::copy(FvName.Bytes.begin(), FvName.Bytes.end(), Volume.begin() + VolumeHeaderLength);
+           PutLittle(Volume, VolumeHeaderLength + 0x10, ExtHeaderSize, 4);
+           PutLittle(Volume, ExtHeaderOffsetField, VolumeHeaderLength, 2);
+           PutLittle(Volume, HeaderChecksumField, 0, 2);
+           uint16_t Sum = Sum16(ByteSpan(Volume).first(VolumeHeaderLength));
+           PutLittle(Volume, HeaderChecksumField, static_cast<uint16_t>(-Sum), 2);
+         });
+       }},
       {2, "a file ending at the volume's end",
        [](Builder &B) {
          B.Logger(1);
