@@ -170,11 +170,20 @@ Common::Status Run(const CommandLine &Line) {
     }
     // The numbers go into the PE32 first: every file is made from the patched image.
     Result<ExecutableImage> Patched = ReadImage(Module.Pe32);
-    if (Patched) Patched = PatchTokenNumbers(*Patched, *Patch);
     Result<std::optional<TokenRecord>> Record =
         Patched ? ReadTokenRecord(*Patched) : Result<std::optional<TokenRecord>>(Patched.Error);
-    if (!Record) return Fatal{Kind::CannotPackage, Path.string() + " cannot be packaged: " + Record.Error.Message};
+    if (Record) Patched = PatchTokenNumbers(*Patched, *Patch);
+    if (!Record || !Patched) {
+      return Fatal{Kind::CannotPackage,
+                   Path.string() + " cannot be packaged: " + (Record ? Patched.Error.Message : Record.Error.Message)};
+    }
     Module.Pe32 = Patched->Bytes;
+    // What every file made from it must carry: the numbers asked for, the others as given.
+    if (*Record) {
+      TokenNumbers &Numbers = (*Record)->Numbers;
+      Numbers = {Patch->BoardId.value_or(Numbers.BoardId), Patch->PcieBase.value_or(Numbers.PcieBase),
+                 Patch->SegmentTable.value_or(Numbers.SegmentTable)};
+    }
     Records.push_back(*Record);
     Modules.push_back(std::move(Module));
     Sources.push_back(Path);
