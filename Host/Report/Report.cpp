@@ -17,17 +17,23 @@ namespace {
 // "board id (token 0x7D)", as the report names a token.
 std::string TokenLabel(const char *Name, uint32_t Token) { return std::string(Name) + " (token " + Common::Hex(Token, 2) + ")"; }
 
-// The numbers every image of the record calls the store with, when they agree; the
-// built-in numbers for a record without images.
-std::optional<Board::TokenNumbers> SharedNumbers(const Simulation::SimulationRecord &Record) {
-  std::optional<Board::TokenNumbers> Shared;
+// The number every image of the record gives one meaning, when they agree; the built-in
+// number for a record without images.
+std::optional<uint32_t> SharedNumber(const Simulation::SimulationRecord &Record, uint32_t Board::TokenNumbers::*Number) {
+  std::optional<uint32_t> Shared;
   for (const std::vector<Simulation::ImageRun> *Runs : {&Record.Images, &Record.NotDispatched}) {
     for (const Simulation::ImageRun &Run : *Runs) {
-      if (Shared && *Shared != Run.StoreNumbers) return std::nullopt;
-      Shared = Run.StoreNumbers;
+      if (Shared && *Shared != Run.StoreNumbers.*Number) return std::nullopt;
+      Shared = Run.StoreNumbers.*Number;
     }
   }
-  return Shared ? Shared : Board::TokenNumbers{};
+  return Shared ? Shared : Board::TokenNumbers{}.*Number;
+}
+
+// "board id (token 0x7D)", or "board id" when the images give it different numbers.
+std::string SharedLabel(const Simulation::SimulationRecord &Record, const char *Name, uint32_t Board::TokenNumbers::*Number) {
+  std::optional<uint32_t> Shared = SharedNumber(Record, Number);
+  return Shared ? TokenLabel(Name, *Shared) : std::string(Name);
 }
 
 using Common::Hex;
@@ -111,13 +117,9 @@ std::string SegmentTableText(const Simulation::StoreTokens &Tokens) {
 // The store's values by meaning, each with the number the images call it by when they
 // all agree.
 std::string TokensText(const Simulation::StoreTokens &Tokens, const Simulation::SimulationRecord &Record) {
-  std::optional<Board::TokenNumbers> Numbers = SharedNumbers(Record);
-  auto Label = [&Numbers](const char *Name, uint32_t Board::TokenNumbers::*Number) {
-    return Numbers ? TokenLabel(Name, (*Numbers).*Number) : std::string(Name);
-  };
-  return Label("board id", &Board::TokenNumbers::BoardId) + " " + Hex(Tokens.BoardId, 2) + ", " +
-         Label("PCIe base", &Board::TokenNumbers::PcieBase) + " " + Hex(Tokens.PcieBase) + ", " +
-         Label("segment table", &Board::TokenNumbers::SegmentTable) + " " + SegmentTableText(Tokens);
+  return SharedLabel(Record, "board id", &Board::TokenNumbers::BoardId) + " " + Hex(Tokens.BoardId, 2) + ", " +
+         SharedLabel(Record, "PCIe base", &Board::TokenNumbers::PcieBase) + " " + Hex(Tokens.PcieBase) + ", " +
+         SharedLabel(Record, "segment table", &Board::TokenNumbers::SegmentTable) + " " + SegmentTableText(Tokens);
 }
 
 // The report's first line, and the configuration base's rule under it when the board has one.
@@ -464,8 +466,7 @@ nlohmann::ordered_json StoreNumbersJson(const Board::TokenNumbers &N, bool FromR
 }
 
 std::string BoardIdLabel(const Simulation::SimulationRecord &Record) {
-  std::optional<Board::TokenNumbers> Numbers = SharedNumbers(Record);
-  return Numbers ? TokenLabel("board id", Numbers->BoardId) : std::string("board id");
+  return SharedLabel(Record, "board id", &Board::TokenNumbers::BoardId);
 }
 
 std::string EventLine(const Simulation::Event &Entry) {

@@ -9,7 +9,8 @@
 //     fault of its own: a file it made did not read back; 16 a write that failed);
 //   - on success leave a volume the volume reader takes, and on failure an empty directory;
 //   - on success with --token NAME=N, have patched every image in the volume: each carries
-//     a store token record with the numbers asked for (read here by the record's layout).
+//     a store token record with the numbers asked for (read here by the record's layout),
+//     but PadArm's board identifier, which PadArm does not use and fwpack leaves alone.
 #include <unistd.h>
 
 #include <filesystem>
@@ -22,6 +23,7 @@
 
 #include "Check.h"
 #include "ExecutableImage.h"
+#include "Ffs.h"
 #include "FwVol.h"
 #include "Fwpack.h"
 #include "ParseNumber.h"
@@ -140,6 +142,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     if (!Asked.empty()) {
       // The walk above took base 0: the images are read from their sections, not placed.
       for (const FirmwareFiles::ParsedFile &File : Parsed->Files) {
+        std::string Name;  // the module's, from its user-interface section
+        for (const FirmwareFiles::ParsedSection &Section : File.Sections) {
+          if (Section.Type == FirmwareFiles::SectionUserInterface) Name = FirmwareFiles::AsciiOfUtf16(Section.Body);
+        }
         for (const FirmwareFiles::ParsedSection &Section : File.Sections) {
           if (Section.Type != FirmwareFiles::SectionTe && Section.Type != FirmwareFiles::SectionPe32) continue;
           FirmwareFiles::Result<FirmwareFiles::ExecutableImage> Image = FirmwareFiles::ReadImage(Section.Body);
@@ -147,6 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
           std::vector<FirmwareFiles::TokenRecord> Records = FirmwareFiles::FindTokenRecords(*Image);
           Require(Records.size() == 1, "a patched image holds " + std::to_string(Records.size()) + " token records");
           for (const auto &[Offset, Number] : Asked) {
+            if (Name == "PadArm" && Offset == 8) continue;
             uint64_t Carried = Common::GetLittle(Image->Bytes, Records[0].FileOffset + Offset, 4);
             Require(Carried == Number, "an image carries " + std::to_string(Carried) + " where " + std::to_string(Number) +
                                            " was asked for");

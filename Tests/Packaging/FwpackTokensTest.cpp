@@ -135,9 +135,9 @@ TEST(FwpackTokens, TheDescriptionsListTheNumbersTheImagesCarryWhereTheyLie) {
     }
     uint32_t Record = Lines.back().Offset - 12;  // the PCIe base, last of both lists, follows the signature and the board id
     EXPECT_EQ(ByteVector(Patched.begin() + Record, Patched.begin() + Record + 8), Signature);
-    // The board identifier's number is patched in PadArm's record too, which never reads it.
-    EXPECT_EQ(Little32(Patched, Record + 8), 0x11u);
-    for (int B = 8; B < 12; ++B) Stated[Record + B] = true;
+    // PadArm's record holds the board identifier's number too, which it never reads: as
+    // a platform build patches only the lines a description gives, it keeps 0x7D.
+    EXPECT_EQ(Little32(Patched, Record + 8), Name == "StrapReader" ? 0x11u : 0x7Du);
     for (size_t At = 0; At < Patched.size(); ++At) {
       if (!Stated[At]) EXPECT_EQ(Patched[At], Built[At]) << "byte " << At << " changed";
     }
@@ -146,19 +146,22 @@ TEST(FwpackTokens, TheDescriptionsListTheNumbersTheImagesCarryWhereTheyLie) {
     ByteVector Te = ReadFileBytes(Out.Path / (Name + ".te"));
     for (const PatchLine &Line : Lines) EXPECT_EQ(Little32(Te, TeOffset(Te, Line.Offset)), Line.Value) << Line.Pcd;
   }
-  // Both records in the volume (and in each firmware file) carry all three numbers asked
-  // for: the record holds all three whatever the module uses.
-  const ByteVector Carried = {0x11, 0, 0, 0, 0x22, 0, 0, 0, 0x33, 0, 0, 0};
-  for (const char *File : {"PeiModules.fv", "StrapReader.ffs", "PadArm.ffs"}) {
+  // The records in the volume and in each firmware file, in volume order: the numbers
+  // each module uses patched, PadArm's board identifier left at 0x7D.
+  const ByteVector StrapReaderNumbers = {0x11, 0, 0, 0, 0x22, 0, 0, 0, 0x33, 0, 0, 0};
+  const ByteVector PadArmNumbers = {0x7D, 0, 0, 0, 0x22, 0, 0, 0, 0x33, 0, 0, 0};
+  const std::pair<const char *, std::vector<ByteVector>> Files[] = {{"PeiModules.fv", {StrapReaderNumbers, PadArmNumbers}},
+                                                                    {"StrapReader.ffs", {StrapReaderNumbers}},
+                                                                    {"PadArm.ffs", {PadArmNumbers}}};
+  for (const auto &[File, Expected] : Files) {
     SCOPED_TRACE(File);
     ByteVector Bytes = ReadFileBytes(Out.Path / File);
-    int Records = 0;
+    std::vector<ByteVector> Carried;
     for (auto At = std::search(Bytes.begin(), Bytes.end(), Signature.begin(), Signature.end()); At != Bytes.end();
          At = std::search(At + 1, Bytes.end(), Signature.begin(), Signature.end())) {
-      ++Records;
-      EXPECT_EQ(ByteVector(At + 8, At + 20), Carried);
+      Carried.emplace_back(At + 8, At + 20);
     }
-    EXPECT_EQ(Records, std::string(File) == "PeiModules.fv" ? 2 : 1);
+    EXPECT_EQ(Carried, Expected);
   }
 }
 

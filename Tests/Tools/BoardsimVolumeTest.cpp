@@ -85,7 +85,9 @@ TEST(BoardsimVolume, APatchedVolumeIsServedAtItsImagesNumbersAndTheReportSaysThe
   for (size_t I = 0; I < 2; ++I) {
     const json &Image = Run["images"][I];
     SCOPED_TRACE(Image["name"].get<std::string>());
-    EXPECT_EQ(Image["storeTokens"], json({{"boardId", 0x11}, {"pcieBase", 0x22}, {"segmentTable", 0x33}, {"fromRecord", true}}));
+    // PadArm does not use the board identifier: fwpack, as a platform build, leaves its number.
+    EXPECT_EQ(Image["storeTokens"],
+              json({{"boardId", I == 0 ? 0x11 : 0x7D}, {"pcieBase", 0x22}, {"segmentTable", 0x33}, {"fromRecord", true}}));
     EXPECT_EQ(Default["images"][I]["storeTokens"],
               json({{"boardId", 0x7D}, {"pcieBase", 0x05}, {"segmentTable", 0x06}, {"fromRecord", true}}));
     EXPECT_TRUE(Image["unmodelled"].empty());
@@ -106,7 +108,9 @@ TEST(BoardsimVolume, APatchedVolumeIsServedAtItsImagesNumbersAndTheReportSaysThe
   }
   ToolResult Text = RunBoardsim({Patched});
   EXPECT_EQ(Text.ExitStatus, 0) << Text.Err;
-  for (const char *Line : {"store at the start: board id (token 0x11) 0x00, PCIe base (token 0x22) 0x0, segment table (token 0x33)",
+  // The board identifier's number differs between the two images (PadArm's is left at
+  // 0x7D): the store's lines name it without one.
+  for (const char *Line : {"store at the start: board id 0x00, PCIe base (token 0x22) 0x0, segment table (token 0x33)",
                            "  store tokens: board id 0x11, PCIe base 0x22, segment table 0x33 (the image's record)\n",
                            "  store  LocatePpi, Get8(0x11) -> 0x00  (board id)\n",
                            "  store  LocatePpi, Set8(0x11, 0x25) -> EFI_SUCCESS  (board id)\n"}) {

@@ -46,9 +46,9 @@ const char *const Footer =
     "with a [PatchPcd.IA32] line per store token number the module uses (its value and its\n"
     "offset in NAME.efi). With --pe32 the files hold PE32 sections instead of TE.\n"
     "\n--token board-id=N, pcie-base=N, segment-table=N (N decimal or 0x hexadecimal, 1 to\n"
-    "0xFFFFFFFF) patch that store token number into every image before anything is made from\n"
-    "it, as a platform build patches a binary module's PE32 file; the others keep the\n"
-    "numbers the image carries.\n"
+    "0xFFFFFFFF) patch that store token number into every image whose module uses it, before\n"
+    "anything is made from the image, as a platform build patches a binary module's PE32\n"
+    "file; the others keep the numbers the image carries.\n"
     "\nNAME is a letter, then letters, digits and underscores (at most 64). Only images the\n"
     "simulator would run are taken, and every file is read back before any is replaced.\n"
     "\nBad input gives one line on standard error and writes nothing.\n";
@@ -101,6 +101,27 @@ Result<TokenPatch> TokenOptions(const std::vector<std::string> &Options) {
     Slot = static_cast<uint32_t>(*Number);
   }
   return Patch;
+}
+
+// The numbers of Patch that a module using Tokens takes: a platform build patches only the
+// numbers a description lists, and fwpack's images must be the ones it makes.
+TokenPatch PatchFor(const TokenPatch &Patch, std::span<const Package::TokenUse> Tokens) {
+  TokenPatch Taken;
+  for (const Package::TokenUse &Use : Tokens) {
+    switch (Use.Token) {
+      case Package::StoreToken::BoardId: Taken.BoardId = Patch.BoardId; break;
+      case Package::StoreToken::PcieBase: Taken.PcieBase = Patch.PcieBase; break;
+      case Package::StoreToken::SegmentTable: Taken.SegmentTable = Patch.SegmentTable; break;
+    }
+  }
+  return Taken;
+}
+
+// The tokens a module's description lists: its own, or all three for a module this
+// project does not describe whose image carries a record.
+std::span<const Package::TokenUse> ListedTokens(const Package::ModuleDescription *Known, bool CarriesRecord) {
+  if (Known) return Known->Tokens;
+  return CarriesRecord ? std::span<const Package::TokenUse>(Package::AllTokens) : std::span<const Package::TokenUse>{};
 }
 
 Result<ByteVector> ReadImageFile(const fs::path &Path) {
@@ -172,7 +193,10 @@ Common::Status Run(const CommandLine &Line) {
     Result<ExecutableImage> Patched = ReadImage(Module.Pe32);
     Result<std::optional<TokenRecord>> Record =
         Patched ? ReadTokenRecord(*Patched) : Result<std::optional<TokenRecord>>(Patched.Error);
-    if (Record) Patched = PatchTokenNumbers(*Patched, *Patch);
+    // Only the numbers the module uses, as a platform build patches the ones its
+    // description lists; an image without a record cannot take any.
+    TokenPatch ModulePatch = Record && *Record ? PatchFor(*Patch, ListedTokens(Known, true)) : *Patch;
+    if (Record) Patched = PatchTokenNumbers(*Patched, ModulePatch);
     if (!Record || !Patched) {
       return Fatal{Kind::CannotPackage,
                    Path.string() + " cannot be packaged: " + (Record ? Patched.Error.Message : Record.Error.Message)};
@@ -181,8 +205,8 @@ Common::Status Run(const CommandLine &Line) {
     // What every file made from it must carry: the numbers asked for, the others as given.
     if (*Record) {
       TokenNumbers &Numbers = (*Record)->Numbers;
-      Numbers = {Patch->BoardId.value_or(Numbers.BoardId), Patch->PcieBase.value_or(Numbers.PcieBase),
-                 Patch->SegmentTable.value_or(Numbers.SegmentTable)};
+      Numbers = {ModulePatch.BoardId.value_or(Numbers.BoardId), ModulePatch.PcieBase.value_or(Numbers.PcieBase),
+                 ModulePatch.SegmentTable.value_or(Numbers.SegmentTable)};
     }
     Records.push_back(*Record);
     Modules.push_back(std::move(Module));
@@ -221,9 +245,7 @@ Common::Status Run(const CommandLine &Line) {
     Files.push_back({Out / (Module.Name + ".te"), Te->Bytes});
     Files.push_back({Out / (Module.Name + ".ffs"), Volume->Files[I].File});
     std::string Summary = Known ? Known->Summary : "a PEI module";
-    std::span<const Package::TokenUse> Tokens = Known             ? Known->Tokens
-                                                : Records[I] ? std::span<const Package::TokenUse>(Package::AllTokens)
-                                                             : std::span<const Package::TokenUse>{};
+    std::span<const Package::TokenUse> Tokens = ListedTokens(Known, Records[I].has_value());
     Files.push_back({Out / (Module.Name + ".inf"), Text(Package::BuildModuleInf(Module, Summary, Tokens, Records[I]))});
     // The description names the PE32 image, which is delivered beside it: a patched one
     // replaces even the image it was made from.
