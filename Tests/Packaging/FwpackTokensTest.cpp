@@ -142,9 +142,20 @@ TEST(FwpackTokens, TheDescriptionsListTheNumbersTheImagesCarryWhereTheyLie) {
       if (!Stated[At]) EXPECT_EQ(Patched[At], Built[At]) << "byte " << At << " changed";
     }
 
-    // The TE is the patched image's: the same numbers where the PE32 offset lands in it.
+    // The TE is the patched image's: the built TE (the platform build's own conversion of
+    // the built PE32) with the numbers where the PE32 offsets land in it, nothing else.
     ByteVector Te = ReadFileBytes(Out.Path / (Name + ".te"));
-    for (const PatchLine &Line : Lines) EXPECT_EQ(Little32(Te, TeOffset(Te, Line.Offset)), Line.Value) << Line.Pcd;
+    ByteVector BuiltTe = ReadFileBytes(FirmwareFile(Name + ".te"));
+    ASSERT_EQ(Te.size(), BuiltTe.size());
+    std::vector<bool> InTe(Te.size(), false);
+    for (const PatchLine &Line : Lines) {
+      size_t At = TeOffset(Te, Line.Offset);
+      EXPECT_EQ(Little32(Te, At), Line.Value) << Line.Pcd;
+      for (int B = 0; B < 4; ++B) InTe[At + B] = true;
+    }
+    for (size_t At = 0; At < Te.size(); ++At) {
+      if (!InTe[At]) EXPECT_EQ(Te[At], BuiltTe[At]) << "TE byte " << At << " changed";
+    }
   }
   // The records in the volume and in each firmware file, in volume order: the numbers
   // each module uses patched, PadArm's board identifier left at 0x7D.

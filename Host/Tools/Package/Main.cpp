@@ -296,7 +296,7 @@ int FwpackMain(int argc, char **argv) {
   App.add_option("--file-guid", Line.FileGuids, "NAME=GUID: the file GUID of that module (needed for one the tool does not know)");
   App.add_option("--depex-ppi", Line.DepexPpis, "NAME=GUID: make the module depend on that PPI instead of the store");
   App.add_option("--token", Line.Tokens,
-                 "NAME=N: the store token number board-id, pcie-base or segment-table to patch into every image")
+                 "NAME=N: the store token number board-id, pcie-base or segment-table to patch into each image that uses it")
       ->allow_extra_args(false);  // one NAME=N per --token: the images follow
   return Tools::RunTool("fwpack", App, argc, argv, [&Line] { return Run(Line); });
 }
