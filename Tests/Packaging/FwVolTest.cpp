@@ -80,9 +80,9 @@ TEST(FoundationWalk, ADeletedFileIsPassedOverByItsSizeAndAUsedOneEndsTheSearchOn
     const char *Ended;               // a part of the search end's cause; "" by its State; nullptr: none
   } const Cases[] = {
       {"deleted, bad checksum", 0xE8, true, false, {"PadArm"}, nullptr},
-      {"deleted, size past the end", 0xE8, false, true, {}, "is deleted and its size 0x100962 takes the search past"},
+      {"deleted, size past the end", 0xE8, false, true, {}, "is deleted and its size 0x1009A2 takes the search past"},
       {"search ends, both faults", 0xFC, true, true, {}, ""},
-      {"data valid, bad checksum", 0xF8, true, false, {}, "is data valid but its header checksum 0x66 is invalid"},
+      {"data valid, bad checksum", 0xF8, true, false, {}, "is data valid but its header checksum 0x26 is invalid"},
   };
   const ByteVector Good = ReadFileBytes(FirmwareFile("PeiModules.fv"));
   for (const Case &C : Cases) {
@@ -107,13 +107,13 @@ TEST(FoundationWalk, ADeletedFileIsPassedOverByItsSizeAndAUsedOneEndsTheSearchOn
   }
 }
 
-// The built volume's StrapReader file (file 2, at 0x68, 0x962 bytes) changed by Change and
+// The built volume's StrapReader file (file 2, at 0x68, 0x9A2 bytes) changed by Change and
 // sealed again (checksums, State stored inverted), so that only the change remains.
 ByteVector WithStrapReaderChanged(const std::function<void(ByteVector &File, const ParsedFile &Parsed)> &Change) {
   ByteVector Volume = ReadFileBytes(FirmwareFile("PeiModules.fv"));
   Result<ParsedVolume> Parsed = Foundation::WalkVolume(Volume, BuiltVolumeBase);
   const ParsedFile &StrapReader = Parsed->Files.at(1);
-  ByteVector File(Volume.begin() + 0x68, Volume.begin() + 0x68 + 0x962);
+  ByteVector File(Volume.begin() + 0x68, Volume.begin() + 0x68 + 0x9A2);
   Change(File, StrapReader);
   SealFile(File);
   File[FileStateOffset] = VolumeState(File[FileStateOffset], 0xFF);
@@ -163,20 +163,20 @@ TEST(FoundationWalk, APeimItCannotReadIsRefusedNamingTheCheck) {
 // the pad file behind it starts 16 bytes earlier and is 16 bytes longer.
 TEST(FoundationWalk, AnImageOffItsSectionAlignmentIsRefusedWhereItLies) {
   ByteVector Volume = ReadFileBytes(FirmwareFile("PeiModules.fv"));
-  ByteVector Old(Volume.begin() + 0x68, Volume.begin() + 0x68 + 0x962);
+  ByteVector Old(Volume.begin() + 0x68, Volume.begin() + 0x68 + 0x9A2);
   ByteVector File(Old.begin(), Old.begin() + FileHeaderSize);
   ByteVector Pad = BuildSection(SectionRaw, ByteVector(16, 0));
   File.insert(File.end(), Pad.begin(), Pad.end());
   File.insert(File.end(), Old.begin() + 0x3C, Old.end());
   PutLittle(File, FileSizeOffset, File.size(), 3);
   constexpr uint64_t Te = 0x18 + 0x14 + SectionHeaderSize;
-  ExecutableImage Image = *ReadImage(ByteSpan(File).subspan(Te, 0x962 - 0x40));
+  ExecutableImage Image = *ReadImage(ByteSpan(File).subspan(Te, 0x93C - SectionHeaderSize));  // the TE section's body
   ExecutableImage Moved = *RebaseImage(Image, Image.ImageBase - 16);
   std::copy(Moved.Bytes.begin(), Moved.Bytes.end(), File.begin() + Te);
   SealFile(File);
-  std::fill(Volume.begin() + 0x68, Volume.begin() + 0x9E8, 0xFF);
+  std::fill(Volume.begin() + 0x68, Volume.begin() + 0xA68, 0xFF);
   PutFile(Volume, 0x68, File, 0xFF);
-  PutFile(Volume, 0x9C0, BuildPadFile(0x28), 0xFF);
+  PutFile(Volume, 0xA00, BuildPadFile(0x68), 0xFF);
   Result<ParsedVolume> Parsed = Foundation::WalkVolume(Volume, BuiltVolumeBase);
   ASSERT_TRUE(Parsed) << Parsed.Error.Message;
   Result<std::vector<Foundation::VolumePeim>> Peims = Foundation::ReadPeims(*Parsed);

@@ -136,24 +136,24 @@ TEST(VolumeReading, MalformedVolumesAreRefused) {
       {"data in free space", [](ByteVector &V) { V[V.size() - 1] = 0; }, "free space at offset 0xFFF is not erased"},
       // The header checksum set again for the new size: the data checksum would read outside.
       {"file size past the end", [](ByteVector &V) { V[0x68 + 0x16] = 0x10, V[0x68 + 0x10] -= 0x10; },
-       "size 0x100962 does not fit the volume: the Foundation would read outside the volume"},
+       "size 0x1009A2 does not fit the volume: the Foundation would read outside the volume"},
       // Files up to the volume's last 24 bytes, and a whole 24-byte pad file there: the
       // Foundation reads no header that starts there, so those bytes are free space.
       {"a file in the last 24 bytes",
        [](ByteVector &V) {
-         PutFile(V, 0xCC8, BuildPadFile(0x320), 0xFF);
+         PutFile(V, 0xD68, BuildPadFile(0x280), 0xFF);
          PutFile(V, 0xFE8, BuildPadFile(24), 0xFF);
        },
        "free space at offset 0xFE8 is not erased"},
-      // StrapReader's size (0x962 at 0x7C) made 0, its header checksum (0x78) set again:
+      // StrapReader's size (0x9A2 at 0x7C) made 0, its header checksum (0x78) set again:
       // the Foundation would move on by 0 from it for ever, used or deleted (0xE8).
-      {"a used file of size 0", [](ByteVector &V) { V[0x7C] = 0, V[0x7D] = 0, V[0x78] += 0x6B; },
+      {"a used file of size 0", [](ByteVector &V) { V[0x7C] = 0, V[0x7D] = 0, V[0x78] += 0xAB; },
        "94BCFDBD-15B6-4DD8-ABA2-539FD2570D69) at offset 0x68: size 0: the Foundation would read this file again and again"},
-      {"a deleted file of size 0", [](ByteVector &V) { V[0x7C] = 0, V[0x7D] = 0, V[0x78] += 0x6B, V[0x7F] = 0xE8; },
+      {"a deleted file of size 0", [](ByteVector &V) { V[0x7C] = 0, V[0x7D] = 0, V[0x78] += 0xAB, V[0x7F] = 0xE8; },
        "at offset 0x68: size 0: the Foundation would read this file again and again"},
       {"large-file header in FFS2", [](ByteVector &V) { V[0x68 + 0x13] |= 0x01; }, "large-file header in an FFS2 volume"},
-      // StrapReader's file, 0x962 bytes at 0x68, is followed by fill up to 0x9D0.
-      {"fill after a file", [](ByteVector &V) { V[0x9CA] = 0; }, "StrapReader) at offset 0x68: the fill after it is not erased"},
+      // StrapReader's file, 0x9A2 bytes at 0x68, is followed by fill up to 0xA10.
+      {"fill after a file", [](ByteVector &V) { V[0xA0A] = 0; }, "StrapReader) at offset 0x68: the fill after it is not erased"},
   };
   for (const Case &C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -182,21 +182,22 @@ TEST(VolumeReading, AnyDamagedVolumeIsReadSafely) {
   // fill between files and the free space by having to stay erased. The flips a reader
   // takes end the Foundation's search, which the reader reports, and nothing from there
   // on is read: a State byte turned from 0xF8 into 0x07 (0xF8 with erase polarity
-  // undone, highest bit 0x80), or a byte where the free space begins (0xCC8), which
+  // undone, highest bit 0x80), or a byte where the free space begins (0xD68), which
   // makes a header there whose State reads 0x00 or 0xFF.
-  // A checksum that fails ends the search at the file it covers. The pad file at 0x48
-  // holds 8 bytes after its 24-byte header that the Foundation never reads.
+  // A checksum that fails ends the search at the file it covers. The pad files hold data
+  // after their 24-byte headers that the Foundation never reads: 8 bytes in the one at
+  // 0x48, 0x40 in the one at 0xA10.
   for (size_t Offset = 0; Offset < Good.size(); ++Offset) {
     ByteVector Volume = Good;
     Volume[Offset] ^= 0xFF;
     std::optional<ParsedVolume> Parsed = Accepted(Volume);
     if (!Parsed) continue;
-    bool PadData = Offset >= 0x60 && Offset < 0x68;
+    bool PadData = (Offset >= 0x60 && Offset < 0x68) || (Offset >= 0xA28 && Offset < 0xA68);
     ASSERT_EQ(Parsed->SearchEnded.has_value(), !PadData) << "a flip at " << Offset;
     if (PadData) continue;
     uint64_t Ended = Parsed->SearchEnded->Offset;
     bool StateByte = Volume[Offset] == 0x07 && Ended + 0x17 == Offset;
-    bool FreeSpaceHeader = Ended == 0xCC8 && Offset >= 0xCC8 && Offset < 0xCC8 + 24;
+    bool FreeSpaceHeader = Ended == 0xD68 && Offset >= 0xD68 && Offset < 0xD68 + 24;
     bool Checksum = !Parsed->SearchEnded->Cause.empty() && Offset >= Ended;
     EXPECT_TRUE(StateByte || FreeSpaceHeader || Checksum) << "a flip at " << Offset << " went unseen";
     for (const ParsedFile &File : Parsed->Files) EXPECT_LT(File.Offset, Ended);
@@ -237,7 +238,7 @@ TEST(VolumeBuilding, BadRequestsAreRefusedWithOneLine) {
       {"name twice", Twice, {}, "module name StrapReader is given twice"},
       {"GUID twice", SameGuid, {}, "file GUID 94BCFDBD-15B6-4DD8-ABA2-539FD2570D69 is given twice"},
       {"bad dependency", BadDepex, {}, "module StrapReader: dependency expression: the expression has no END"},
-      {"does not fit", BuiltModules(), {DefaultVolumeBase, 0x0}, "the files need 0xCC8 bytes, more than the volume's 0x0"},
+      {"does not fit", BuiltModules(), {DefaultVolumeBase, 0x0}, "the files need 0xD68 bytes, more than the volume's 0x0"},
       {"length off the block", BuiltModules(), {DefaultVolumeBase, 0x1800}, "not a multiple of the 0x1000-byte block"},
       {"crosses 4 GiB", BuiltModules(), {0xFFFFF800, std::nullopt}, "would cross 4 GiB"},
       {"base off the alignment", BuiltModules(), {0xFFF00040, std::nullopt}, "not on the volume's 128-byte alignment"},
