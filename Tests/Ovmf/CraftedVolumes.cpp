@@ -99,7 +99,7 @@ Result<ByteVector> LoggerFile(const ExecutableImage &Te, const Guid &Name, uint6
 // files without a data alignment, so that each can be built for where it will lie.
 struct Layout {
   uint64_t Base;
-  std::vector<ByteVector> Files;
+  std::vector<ByteVector> Files{};
   uint64_t Next = VolumeHeaderLength;
 
   uint64_t Here() const { return Base + Next; }
@@ -135,8 +135,8 @@ struct Builder {
   const ExecutableImage &Te;
   unsigned Case;
   Layout Files{CraftedBase};
-  std::vector<Touch> Touches;
-  std::optional<Error> Failure;
+  std::vector<Touch> Touches{};
+  std::optional<Error> Failure{};
 
   void Fail(const Error &Problem) {
     if (!Failure) Failure = Problem;
@@ -224,7 +224,7 @@ const std::vector<CaseRow> &Rows() {
          B.Logger(1);
          // The inner volume's data 8-aligned: a 4-byte RAW section, then the volume section.
          uint64_t InnerBase = B.Files.Here() + FileHeaderSize + 2 * SectionHeaderSize;
-         Builder Inner{B.Te, B.Case, Layout{InnerBase}, {}, {}};
+         Builder Inner{B.Te, B.Case, Layout{InnerBase}};
          Inner.Logger(5);
          Inner.Logger(6);
          Result<ByteVector> Volume = Finish(Inner.Files, Inner.Touches);
