@@ -150,6 +150,17 @@ struct Builder {
     }
     return Files.Add(std::move(*Bytes));
   }
+  // A volume file named File holding the volume Fill builds: a 4-byte RAW section, so
+  // that the volume's first byte lies on 8 bytes, then the volume-image section.
+  void VolumeFile(unsigned File, const std::function<void(Builder &)> &Fill) {
+    Builder Inner{Te, Case, Layout{Files.Here() + FileHeaderSize + 2 * SectionHeaderSize}};
+    Fill(Inner);
+    Result<ByteVector> Volume = Finish(Inner.Files, Inner.Touches);
+    if (Inner.Failure || !Volume) return Fail(Inner.Failure ? *Inner.Failure : Volume.Error);
+    ByteVector Data = BuildSection(SectionRaw, {});
+    Append(Data, BuildSection(SectionVolumeImage, *Volume));
+    Files.Add(BuildFile(FileName(Case, File), FileTypeVolumeImage, 0, Data));
+  }
 };
 
 using CaseBody = std::function<void(Builder &)>;
@@ -222,17 +233,23 @@ const std::vector<CaseRow> &Rows() {
       {1, "type 0x0B with a volume inside",
        [](Builder &B) {
          B.Logger(1);
-         // The inner volume's data 8-aligned: a 4-byte RAW section, then the volume section.
-         uint64_t InnerBase = B.Files.Here() + FileHeaderSize + 2 * SectionHeaderSize;
-         Builder Inner{B.Te, B.Case, Layout{InnerBase}};
-         Inner.Logger(5);
-         Inner.Logger(6);
-         Result<ByteVector> Volume = Finish(Inner.Files, Inner.Touches);
-         if (Inner.Failure || !Volume) return B.Fail(Inner.Failure ? *Inner.Failure : Volume.Error);
-         ByteVector Data = BuildSection(SectionRaw, {});
-         Append(Data, BuildSection(SectionVolumeImage, *Volume));
-         B.Files.Add(BuildFile(FileName(B.Case, 2), FileTypeVolumeImage, 0, Data));
+         B.VolumeFile(2, [](Builder &Inner) {
+           Inner.Logger(5);
+           Inner.Logger(6);
+         });
          B.Logger(3);
+       }},
+      // Which volume comes first: one inside a volume inside, or the outer volume's next.
+      {1, "type 0x0B volumes inside volumes, side by side",
+       [](Builder &B) {
+         B.Logger(1);
+         B.VolumeFile(2, [](Builder &A) {
+           A.Logger(5);
+           A.VolumeFile(6, [](Builder &Deeper) { Deeper.Logger(7); });
+           A.Logger(8);
+         });
+         B.VolumeFile(3, [](Builder &Side) { Side.Logger(9); });
+         B.Logger(4);
        }},
       // Pad files, GUID-defined sections, names, dependencies, the volume's end.
       {2, "pad file with data",
