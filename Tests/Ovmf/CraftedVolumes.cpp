@@ -270,6 +270,11 @@ const std::vector<CaseRow> &Rows() {
          B.Logger(1);
          B.Logger(1);
        }},
+      {2, "two volume files with one GUID",
+       [](Builder &B) {
+         B.VolumeFile(1, [](Builder &First) { First.Logger(5); });
+         B.VolumeFile(1, [](Builder &Second) { Second.Logger(6); });
+       }},
       {2, "a dependency never met",
        [](Builder &B) {
          B.Logger(1, LoggerForm{.Depex = BuildPushDepex(NobodysPpi)});
