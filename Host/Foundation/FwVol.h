@@ -52,6 +52,14 @@ struct FoundSections {
 };
 FirmwareFiles::Result<FoundSections> SectionsAsFound(const FirmwareFiles::ParsedFile &File);
 
+// The first volume-image section of a volume file, as the section search finds it.
+std::optional<FirmwareFiles::ParsedSection> VolumeSectionOf(const FirmwareFiles::ParsedFile &File);
+
+// How deep GUID-defined sections and volumes inside volume files are followed: each is
+// smaller than the one that holds it, so the nesting ends anyway; this keeps a crafted
+// one from taking the stack.
+inline constexpr unsigned VolumeNestingLimit = 8;
+
 // A PEIM of a walked volume, as the Foundation sees it.
 struct VolumePeim {
   const FirmwareFiles::ParsedFile *File = nullptr;
