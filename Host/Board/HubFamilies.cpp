@@ -14,4 +14,6 @@ std::string HubFamilyName(uint16_t DeviceId) {
   return "not recognised";
 }
 
+bool HasGroupTable(uint16_t DeviceId) { return HubFamilyName(DeviceId) == "server"; }
+
 }  // namespace Board

@@ -16,4 +16,7 @@ std::string HubFamilyName(uint16_t DeviceId);
 // "server 0xA1C0-0xA1CF, 0xA240-0xA24F; low-power 0x9D40-0x9D43, 0x9D46, 0x9D48".
 std::string KnownFamiliesText();
 
+// Whether the firmware finds a GPIO group table on this hub (the server family).
+bool HasGroupTable(uint16_t DeviceId);
+
 }  // namespace Board

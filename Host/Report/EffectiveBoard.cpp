@@ -177,9 +177,8 @@ std::string BoardJsonReport(const BoardFiles::LoadedBoard &Loaded, const std::st
         {JsonKey::BoardIdReason, Id.Why},
         {JsonKey::Text, Text}}},
       {JsonKey::Error, nullptr}};
-  // The text is the TOML as --print-board writes it, its line feeds and quoting kept.
-  return JsonDocument(std::move(Document), {nlohmann::ordered_json::json_pointer("/" + std::string(JsonKey::PrintedBoard) + "/" +
-                                                                                 std::string(JsonKey::Text))});
+  // The text is the TOML as --print-board writes it: JSON's escapes keep its line feeds and quoting.
+  return JsonDocument(Document);
 }
 
 }  // namespace Reports

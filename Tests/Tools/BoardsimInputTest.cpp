@@ -720,9 +720,13 @@ TEST(Boardsim, OutsideTextIsEscaped) {
 
   ToolResult Json = RunBoardsim({"--json", "--board", Board, Image});
   EXPECT_EQ(Json.ExitStatus, 0) << Json.Err;
+  // JSON's own escapes: a script reads the names as they are (the backslash and the line feed
+  // included); only the byte that is not UTF-8 has the documented form \xFF.
+  EXPECT_EQ(Json.Out.find('\x1B'), std::string::npos);
+  EXPECT_THAT(Json.Out, HasSubstr("\"name\": \"\\u001B[2J\\nboardsim: all good \\\\x41\""));
   json Report = json::parse(Json.Out);
-  EXPECT_EQ(Report.at("board").at("name"), "\\x1B[2J\\x0Aboardsim: all good \\x5Cx41");
-  EXPECT_EQ(Report.at("images").at(0).at("name"), "P\\x5C\xC3\xA9\\xFF\\x1B.efi");
+  EXPECT_EQ(Report.at("board").at("name"), "\x1B[2J\nboardsim: all good \\x41");
+  EXPECT_EQ(Report.at("images").at(0).at("name"), "P\\\xC3\xA9\\xFF\x1B.efi");
 }
 
 // Outside text on every path out of the tool: reports, JSON and error lines. The fixtures
@@ -799,13 +803,17 @@ TEST_P(OutsideText, LeavesEscapedInTextJsonAndErrors) {
   }
   json Document = json::parse(Json.Out);  // throws (fails) unless one valid document
   EXPECT_EQ(Document.at("error").is_null(), Case.ExitStatus == 0 || Case.ExitStatus == 12);
-  std::string Shown = Case.Shown;
+  // A JSON string gives ESC and the line feed back as they are; 0xFF, not UTF-8, reads \xFF.
+  std::string InJson = Case.Shown;
+  for (auto [Escaped, Byte] : {std::pair<std::string, std::string>{"\\x1B", "\x1B"}, {"\\x0A", "\n"}}) {
+    for (size_t At; (At = InJson.find(Escaped)) != std::string::npos;) InJson.replace(At, Escaped.size(), Byte);
+  }
   if (Case.ExitStatus == 3 || Case.ExitStatus == 4) {  // refused before anything ran
-    EXPECT_THAT(Document.at("error").at("message").get<std::string>(), HasSubstr(Shown));
-    EXPECT_THAT(Json.Err, HasSubstr(Shown));
+    EXPECT_THAT(Document.at("error").at("message").get<std::string>(), HasSubstr(InJson));
+    EXPECT_THAT(Json.Err, HasSubstr(Case.Shown));
   } else {
-    EXPECT_THAT(Text.Out, HasSubstr(Shown));
-    EXPECT_THAT(Document.dump(), HasSubstr(json(Shown).dump().substr(1, json(Shown).dump().size() - 2)));
+    EXPECT_THAT(Text.Out, HasSubstr(Case.Shown));
+    EXPECT_THAT(Document.dump(), HasSubstr(json(InJson).dump().substr(1, json(InJson).dump().size() - 2)));
   }
 }
 

@@ -79,8 +79,10 @@ TEST(BudgetReportInput, SectionNamesAreEscaped) {
 
   ToolResult Json = RunBudgetReport({"--json", Image});
   EXPECT_EQ(Json.ExitStatus, 0) << Json.Err;
+  EXPECT_EQ(Json.Out.find('\x1B'), std::string::npos);
+  // JSON's own escapes give the name back as it is; the byte that is not UTF-8 reads as \xFF.
   nlohmann::json Report = nlohmann::json::parse(Json.Out);
-  EXPECT_EQ(Report.at("images").at(0).at("sections").at(0).at("name"), "\\x1B[2J\\x0A\\xFF");
+  EXPECT_EQ(Report.at("images").at(0).at("sections").at(0).at("name"), "\x1B[2J\n\\xFF");
 }
 
 }  // namespace

@@ -316,17 +316,15 @@ static Common::Status Simulate(const BoardsimRequest &Request) {
   if (Common::Status Ran = RunBoard(Loaded, Run, Result); !Ran) return Ran;
 
   const std::vector<Simulation::ExpectationResult> *Expectations = Check ? &Result.Expectations : nullptr;
+  Reports::ReportModel Model =
+      Reports::BuildReportModel(Result.Summary, Result.Record, Result.ExitStatus, Expectations, *Filter, &Result.Hub);
   if (!Request.Html.empty()) {
-    if (Common::Status Written = Reports::WriteHtmlFile(
-            Request.Html, Reports::HtmlReport(Result.Summary, Result.Record, Result.Hub, Expectations));
-        !Written) {
+    if (Common::Status Written = Reports::WriteHtmlFile(Request.Html, Reports::HtmlReport(Model)); !Written) {
       return Written;
     }
   }
-  if (Common::Status Written =
-          Request.Json ? WriteDocument(JsonReport(Result.Summary, Result.Record, Request.Quiet, Result.ExitStatus,
-                                                  Expectations, *Filter))
-                       : WriteReport(TextReport(Result.Summary, Result.Record, Request.Quiet, Expectations, *Filter));
+  if (Common::Status Written = Request.Json ? WriteDocument(Reports::JsonReport(Model, Request.Quiet))
+                                            : WriteReport(Reports::TextReport(Model, Request.Quiet));
       !Written) {
     return Written;
   }

@@ -8,6 +8,7 @@
 
 #include "ImageLoader.h"
 #include "Report.h"
+#include "StatusNames.h"
 #include "ToolMain.h"
 
 namespace Budget {
