@@ -531,3 +531,24 @@ INSTANTIATE_TEST_SUITE_P(Cases, Filter, ::testing::ValuesIn(FilterCases),
                          [](const ::testing::TestParamInfo<FilterCase> &Info) { return Info.param.Name; });
 
 }  // namespace
+
+namespace {
+
+// The summary's device-identifier reads, in each of the three forms. locked-pad with its
+// data in flash: StrapReader detects the hub 36 times (the caches never stick), PadArm twice.
+TEST(Summary, CountsTheDeviceIdentifierReads) {
+  std::vector<std::string> Arguments = {"--quiet", "--board", BoardPath("locked-pad.toml"), StrapReaderPath(), PadArmPath()};
+  std::string Text = RunBoardsim(Arguments).Out;
+  EXPECT_THAT(Text, ::testing::ContainsRegex("store calls  device-id reads\n"));
+  EXPECT_THAT(Text, ::testing::ContainsRegex("\n  1  StrapReader.efi .* 80           36\n"));
+  Arguments.insert(Arguments.begin(), "--json");
+  json Images = json::parse(RunBoardsim(Arguments).Out).at("images");
+  EXPECT_EQ(Images.at(0).at("deviceIdReads"), 36);
+  EXPECT_EQ(Images.at(1).at("deviceIdReads"), 2);
+  std::string Page = ScratchDirectory() + "/reads.html";
+  Arguments.insert(Arguments.begin(), {"--html", Page});
+  EXPECT_EQ(RunBoardsim(Arguments).ExitStatus, 0);
+  EXPECT_THAT(ReadBytes(Page), ::testing::HasSubstr("<th>device-id reads</th>"));
+}
+
+}  // namespace
