@@ -62,7 +62,7 @@ void ReadHub(const toml::table &Root, BoardDescription &Board) {
   CheckKeys(*Hub, Where, {"device-id", "config-base"});
   if (auto Value = Integer(*Hub, "device-id", Where, 0xFFFF)) {
     Board.DeviceId = static_cast<uint16_t>(*Value);
-    if (Board::HubFamilyName(Board.DeviceId) == "not recognised") {
+    if (HubFamilyOf(Board.DeviceId).Family == PchFamilyUnknown) {
       const toml::node &Node = *Hub->get("device-id");
       bool Decimal = (Node.as_integer()->flags() & toml::value_flags::format_as_hexadecimal) == toml::value_flags::none;
       std::string Digits = std::to_string(*Value);

@@ -74,8 +74,9 @@ void GroupAndPad(const toml::table &Table, const Place &Where, bool PadOptional,
   std::optional<uint64_t> PadValue = Integer(Table, "pad", Where, 0xFFFF);
   if (Id) {
     if (GroupValue || PadValue) Fail(*Table.get("id"), Where.Of("id") + " names the pad; leave out group and pad");
-    if ((*Id >> 24) != 1) {
-      Fail(*Table.get("id"), Where.Of("id") + " " + Hex(*Id) + " is no server-family pad (bits 31:24 must be 1)");
+    if (PadFamilyTag(static_cast<uint32_t>(*Id)) != ServerFamily.PadTag) {
+      Fail(*Table.get("id"), Where.Of("id") + " " + Hex(*Id) + " is no " + ServerFamily.Name + "-family pad (bits 31:24 must be " +
+                                 std::to_string(ServerFamily.PadTag) + ")");
     }
     GroupValue = (*Id >> 16) & 0xFF;
     PadValue = *Id & 0xFFFF;

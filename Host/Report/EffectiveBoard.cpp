@@ -82,7 +82,7 @@ IdentifierPrediction PredictIdentifier(const BoardFiles::BoardDescription &Board
   if (Board.BoardId != 0) {
     return {Board.BoardId, Fate::Kept, "the store already holds " + Hex(Board.BoardId, 2) + ": StrapReader reads no strap"};
   }
-  if (Board::HubFamilyName(Board.DeviceId) != "server") {
+  if (!Board::HasGroupTable(Board.DeviceId)) {
     return {0, Fate::NotDetermined, "hub " + Hex(Board.DeviceId, 4) + " has no GPIO group table: every strap counts 0"};
   }
   if (ResolveConfigBase(Board).Base == 0) return {0, Fate::NotDetermined, "the firmware reaches no hub: every strap counts 0"};

@@ -81,7 +81,7 @@ Common::Result<Reports::TraceFilter> ParseFilter(const BoardsimRequest &Request)
     if (Colon != std::string::npos) {
       Group = Number(Request.Pad.substr(0, Colon), 0xFF);
       Pad = Number(Request.Pad.substr(Colon + 1), 0xFFFF);
-    } else if (std::optional<uint32_t> Id = Number(Request.Pad, 0xFFFFFFFF); Id && (*Id >> 24) == 1) {
+    } else if (std::optional<uint32_t> Id = Number(Request.Pad, 0xFFFFFFFF); Id && PadFamilyTag(*Id) == ServerFamily.PadTag) {
       Group = (*Id >> 16) & 0xFF;
       Pad = *Id & 0xFFFF;
     }
