@@ -258,7 +258,7 @@ Common::Status Compare(const BoardsimRequest &Request) {
 
 // The totals of every image of a run with data in flash and of one with writable data, as
 // lines for the board's [expect]: under the name the board already uses for the image,
-// else the module's name.
+// else its file name (BoardFiles::ExpectImageName).
 Common::Status SuggestExpect(const BoardsimRequest &Request) {
   Common::Result<Simulation::RunRequest> Parsed = ParseRunRequest(Request);
   if (!Parsed) return Parsed.Error;
@@ -284,10 +284,7 @@ Common::Status SuggestExpect(const BoardsimRequest &Request) {
                     " (data in flash; writable-data: with --writable-data), for its [expect]:\n";
   for (size_t I = 0; I < Flash.Record.Images.size(); ++I) {
     const Simulation::ImageRun &Image = Flash.Record.Images[I];
-    std::string Name(BoardFiles::ModuleStem(Image.Name));
-    for (const BoardFiles::ImageExpectation &Expect : Loaded.Description.Expect.Images) {
-      if (BoardFiles::SameModule(Expect.Name, Image.Name)) Name = Expect.Name;
-    }
+    std::string Name = BoardFiles::ExpectImageName(Loaded.Description.Expect, Image.Name);
     Out += "\n" + TotalsLines(Name, Totals(Image), Totals(Writable.Record.Images.at(I)));
     if (!Image.Ran) Out += "# " + Common::TomlEscaped(Image.Name) + " did not run\n";
   }
