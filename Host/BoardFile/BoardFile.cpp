@@ -225,6 +225,55 @@ void ReadFlash(const toml::table &Root, BoardDescription &Board) {
   }
 }
 
+std::string PadName(uint32_t Group, uint32_t Pad) { return "group " + std::to_string(Group) + " pad " + std::to_string(Pad); }
+
+// A later entry that silently replaces what an earlier one set: a strap level that a
+// [[pad]] dw0 replaces, a register dword or a pad's field given twice with different values.
+void AddOverrideWarnings(BoardDescription &Board) {
+  for (size_t I = 0; I < Board.Registers.size(); ++I) {
+    for (size_t J = 0; J < I; ++J) {
+      if (Board.Registers[J].Address == Board.Registers[I].Address && Board.Registers[J].Value != Board.Registers[I].Value) {
+        Board.Warnings.push_back("[[register]] #" + std::to_string(I + 1) + " sets " + Hex(Board.Registers[I].Address, 8) +
+                                 " to " + Hex(Board.Registers[I].Value, 8) + ", over #" + std::to_string(J + 1) + "'s " +
+                                 Hex(Board.Registers[J].Value, 8) + ": the later one holds");
+      }
+    }
+  }
+  for (size_t I = 0; I < Board.Pads.size(); ++I) {
+    const PadSetup &Pad = Board.Pads[I];
+    for (size_t J = 0; J < I; ++J) {
+      const PadSetup &Earlier = Board.Pads[J];
+      if (Earlier.Group != Pad.Group || Earlier.Pad != Pad.Pad) continue;
+      std::string Keys;
+      auto Differs = [&](const char *Key, const auto &A, const auto &B) {
+        if (A && B && *A != *B) Keys += (Keys.empty() ? "" : ", ") + std::string(Key);
+      };
+      Differs("dw0", Earlier.Dw0, Pad.Dw0);
+      Differs("dw1", Earlier.Dw1, Pad.Dw1);
+      Differs("input", Earlier.Input, Pad.Input);
+      Differs("owner", Earlier.Owner, Pad.Owner);
+      Differs("host-owned", Earlier.HostOwned, Pad.HostOwned);
+      Differs("gpe-enable", Earlier.GpeEnabled, Pad.GpeEnabled);
+      Differs("nmi-enable", Earlier.NmiEnabled, Pad.NmiEnabled);
+      Differs("config-lock", Earlier.ConfigLocked, Pad.ConfigLocked);
+      Differs("output-lock", Earlier.OutputLocked, Pad.OutputLocked);
+      if (!Keys.empty()) {
+        Board.Warnings.push_back("[[pad]] #" + std::to_string(I + 1) + " gives " + PadName(Pad.Group, Pad.Pad) +
+                                 " other values than #" + std::to_string(J + 1) + " (" + Keys + "): the later one holds");
+      }
+    }
+  }
+  std::array<std::optional<bool>, StrapCount> Levels = EffectiveStrapLevels(Board);
+  for (uint32_t Strap = 0; Strap < StrapCount; ++Strap) {
+    if (Board.Straps[Strap] && Levels[Strap] && *Levels[Strap] != *Board.Straps[Strap]) {
+      Board.Warnings.push_back("[straps] levels entry " + std::to_string(Strap + 1) + " (" +
+                               PadName(StrapWiring[Strap].Group, StrapWiring[Strap].Pad) + ") is " +
+                               (*Board.Straps[Strap] ? "1" : "0") + ", but a [[pad]] for that pad (its dw0 or input) sets it to " +
+                               (*Levels[Strap] ? "1" : "0") + ": the pad reads " + (*Levels[Strap] ? "1" : "0"));
+    }
+  }
+}
+
 // Every key of the file's tables (not those inside arrays of tables) as a dotted path.
 void NoteGivenKeys(const toml::table &Table, const std::string &Prefix, std::set<std::string> &Given) {
   for (auto &&[Key, Node] : Table) {
@@ -235,6 +284,18 @@ void NoteGivenKeys(const toml::table &Table, const std::string &Prefix, std::set
 }
 
 }  // namespace
+
+std::array<std::optional<bool>, StrapCount> EffectiveStrapLevels(const BoardDescription &Board) {
+  std::array<std::optional<bool>, StrapCount> Levels = Board.Straps;
+  for (const PadSetup &Pad : Board.Pads) {
+    for (uint32_t Strap = 0; Strap < StrapCount; ++Strap) {
+      if (StrapWiring[Strap].Group != Pad.Group || StrapWiring[Strap].Pad != Pad.Pad) continue;
+      if (Pad.Dw0) Levels[Strap] = (*Pad.Dw0 & FieldMask(PadInputState)) != 0;
+      if (Pad.Input) Levels[Strap] = *Pad.Input;
+    }
+  }
+  return Levels;
+}
 
 Common::Result<BoardDescription> ParseBoardFile(const std::string &Text, const std::string &Name) {
   auto Refuse = [&Name](uint32_t Line, const std::string &Message) {
@@ -264,6 +325,7 @@ Common::Result<BoardDescription> ParseBoardFile(const std::string &Text, const s
     ReadFlash(Root, Board);
     ReadExpectations(Root, Board.Expect);
     NoteGivenKeys(Root, "", Board.GivenKeys);
+    AddOverrideWarnings(Board);
   } catch (const toml::parse_error &Failure) {
     return Refuse(Failure.source().begin.line, ReadableParseError(Failure.description()));
   } catch (const BoardFileProblem &Failure) {

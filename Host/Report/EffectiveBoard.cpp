@@ -128,9 +128,11 @@ std::string EffectiveBoardText(const BoardFiles::LoadedBoard &Loaded) {
   Out += Line("pcie-base = " + Hex(Board.PcieBase), Origin(Board, "store.pcie-base"));
   Out += SegmentTableText(Board);
 
+  // The levels the pads start with: a [[pad]] dw0 or input for a strap pad is applied after them.
   std::string Levels;
+  std::array<std::optional<bool>, BoardFiles::StrapCount> Effective = BoardFiles::EffectiveStrapLevels(Board);
   for (uint32_t Strap = 0; Strap < BoardFiles::StrapCount; ++Strap) {
-    Levels += (Strap ? ", " : "") + std::string(Board.Straps[Strap].value_or(false) ? "1" : "0");
+    Levels += (Strap ? ", " : "") + std::string(Effective[Strap].value_or(false) ? "1" : "0");
   }
   Out += "\n[straps]\n" + Line("levels = [" + Levels + "]", Origin(Board, "straps.levels"));
   Out += "# " + Id.Text() + ": " + Id.Why + ".\n";

@@ -48,6 +48,39 @@ const MessageCase MessageCases[] = {
      {"--pad 6:24 is no pad: group 6 has pads 0-23"}},
     {"PadPastAShortGroup", [] { return std::vector<std::string>{"--pad", "4:13", PadArmPath()}; }, 2,
      {"--pad 4:13 is no pad: group 4 has pads 0-12"}},
+    // Strap 1 is pad 6:12; its DW0 bit 1 is the input the pad reads.
+    {"PadDw0OverAStrapLevel",
+     [] {
+       return std::vector<std::string>{
+           "--board", ScratchFile("dw0-level.toml", "[straps]\nlevels = [1, 0, 0, 0, 0, 0]\n[[pad]]\ngroup = 6\npad = 12\ndw0 = 0x100\n"),
+           PadArmPath()};
+     },
+     0, {"boardsim: warning: board ", "[straps] levels entry 1 (group 6 pad 12) is 1, but a [[pad]] for that pad (its dw0 or input) sets it to 0"}},
+    {"RegisterGivenTwice",
+     [] {
+       return std::vector<std::string>{
+           "--board", ScratchFile("register-twice.toml", "[[register]]\naddress = 0xFD110400\nvalue = 1\n"
+                                                         "[[register]]\naddress = 0xFD110400\nvalue = 2\n"),
+           PadArmPath()};
+     },
+     0, {"[[register]] #2 sets 0xFD110400 to 0x00000002, over #1's 0x00000001: the later one holds"}},
+    {"PadGivenTwice",
+     [] {
+       return std::vector<std::string>{
+           "--board", ScratchFile("pad-twice.toml", "[[pad]]\nid = 0x0106000C\nhost-owned = true\ndw1 = 0\n"
+                                                    "[[pad]]\ngroup = 6\npad = 12\nhost-owned = false\ndw1 = 0\n"),
+           PadArmPath()};
+     },
+     0, {"[[pad]] #2 gives group 6 pad 12 other values than #1 (host-owned): the later one holds"}},
+    // The same value twice is no contradiction.
+    {"RegisterGivenTwiceAlike",
+     [] {
+       return std::vector<std::string>{
+           "--board", ScratchFile("register-alike.toml", "[[register]]\naddress = 0xFD110400\nvalue = 1\n"
+                                                         "[[register]]\naddress = 0xFD110400\nvalue = 1\n"),
+           PadArmPath()};
+     },
+     0, {}, {"warning"}},
 };
 
 void PrintTo(const MessageCase &Case, std::ostream *Out) { *Out << Case.Name; }
@@ -83,6 +116,16 @@ TEST(Messages, OwnerSlotReservedBitsAreModelled) {
     if (Event.at("type") == "access" && Event.at("address") == 0xFD110024) SlotRead = Event.at("value") == 0x40000000;
   }
   EXPECT_TRUE(SlotRead);
+}
+
+// --print-board prints the levels the strap pads start with: a [[pad]] dw0 applied after
+// [straps] levels is what the pad reads, and what the prediction counts.
+TEST(Messages, PrintedLevelsAreTheEffectiveOnes) {
+  std::string Board = ScratchFile("dw0-print.toml", "[straps]\nlevels = [1, 0, 1, 0, 0, 0]\n[[pad]]\ngroup = 6\npad = 12\ndw0 = 0x100\n");
+  ToolResult Printed = RunBoardsim({"--print-board", "--board", Board});
+  ASSERT_EQ(Printed.ExitStatus, 0) << Printed.Err;
+  EXPECT_THAT(Printed.Out, HasSubstr("\nlevels = [0, 0, 1, 0, 0, 0]"));
+  EXPECT_THAT(Printed.Out, HasSubstr("board id 0x04"));
 }
 
 }  // namespace
