@@ -55,6 +55,7 @@ TEST(Schema, FaultingRunAndRefusedBoard) {
 
 TEST(Schema, BudgetReport) {
   ExpectConforms(RunBudgetReport({"--json", "--boards", BOARDS_DIR, StrapReaderPath(), PadArmPath()}));
+  ExpectConforms(RunBudgetReport({"--json", "/nonexistent/Gone.efi"}));  // the error document
 }
 
 TEST(Schema, TheCheckCatchesWhatIsWrong) {

@@ -39,5 +39,6 @@ int main(int Argc, char **Argv) {
                  "together may make 10 times as many: beyond, the report so far and exit status 14")
       ->type_name("N")
       ->check(CLI::Range(uint64_t{1}, UINT64_MAX));
-  return Tools::RunTool("budget-report", App, Argc, Argv, [&] { return Budget::RunBudgetReport(Request); });
+  return Tools::RunTool("budget-report", App, Argc, Argv, [&] { return Budget::RunBudgetReport(Request); }, &Request.Json,
+                        Budget::JsonErrorReport);
 }

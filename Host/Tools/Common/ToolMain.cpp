@@ -25,7 +25,8 @@ Common::Status WriteOut(const std::string &Text) {
 }  // namespace
 
 int RunTool(const char *Name, CLI::App &App, int Argc, char **Argv, const std::function<Common::Status()> &Body,
-            const bool *JsonErrors) {
+            const bool *JsonErrors, ErrorDocumentWriter ErrorDocument) {
+  if (ErrorDocument == nullptr) ErrorDocument = Reports::JsonErrorReport;
   App.footer(App.get_footer() + "\nExit status:\n" + ExitCodeTableText());
   ReportWritten = false;
   try {
@@ -42,7 +43,7 @@ int RunTool(const char *Name, CLI::App &App, int Argc, char **Argv, const std::f
     if (Ended) return ExitSuccess;
     if (JsonErrors != nullptr && *JsonErrors && !ReportWritten) {
       // A document that cannot be written is the error the run ends with instead.
-      if (Common::Status Written = WriteDocument(Reports::JsonErrorReport(Ended.Error, ExitStatus(Ended.Error.Kind)));
+      if (Common::Status Written = WriteDocument(ErrorDocument(Ended.Error, ExitStatus(Ended.Error.Kind)));
           !Written) {
         Ended = Written;
       }
