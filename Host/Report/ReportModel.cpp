@@ -186,6 +186,13 @@ void AddImage(ReportModel &Model, const Simulation::ImageRun &Run, size_t Index,
     }
     Image.Events.push_back(std::move(Row));
   }
+  if (!Describe(Filter).empty()) {
+    size_t Kept = 0;
+    for (const EventRow &Row : Image.Events) Kept += Row.Shown && !Row.JoinsNext ? 1 : 0;
+    size_t Lines = 0;
+    for (const EventRow &Row : Image.Events) Lines += Row.JoinsNext ? 0 : 1;
+    Image.Heading.push_back("  filtered: " + std::to_string(Kept) + " of its " + std::to_string(Lines) + " lines shown");
+  }
   const Emulator::DispatchResult &R = Run.Result;
   Image.Closing.push_back("  " + OutcomeLine(Run));
   Image.Closing.push_back("  executed " + std::to_string(R.ImageInstructions) + " instructions in the image (" +
@@ -481,6 +488,10 @@ ReportModel BuildReportModel(const Simulation::BoardSummary &Board, const Simula
   Model.StoreAfter = TokensText(Record.After);
   Model.StoreBeforeJson = TokensJson(Record.Before);
   Model.StoreAfterJson = TokensJson(Record.After);
+  if (std::string Options = Describe(Filter); !Options.empty()) {
+    Model.FilterBanner = "FILTERED (" + Options + "): each image shows only the events the filter keeps; its counts and "
+                         "the summary cover every event.";
+  }
   size_t Index = 0;
   for (const Simulation::ImageRun &Run : Record.Images) AddImage(Model, Run, ++Index, Record.Images.size(), Filter);
   AddNotDispatched(Model, Record);

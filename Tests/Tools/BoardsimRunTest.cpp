@@ -16,6 +16,7 @@
 
 using nlohmann::json;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 namespace {
@@ -549,6 +550,21 @@ TEST(Summary, CountsTheDeviceIdentifierReads) {
   Arguments.insert(Arguments.begin(), {"--html", Page});
   EXPECT_EQ(RunBoardsim(Arguments).ExitStatus, 0);
   EXPECT_THAT(ReadBytes(Page), ::testing::HasSubstr("<th>device-id reads</th>"));
+}
+
+}  // namespace
+
+namespace {
+
+// A filtered trace says so, above the images and in each one, since the counts under it
+// cover every event; an unfiltered one says nothing of the kind.
+TEST(Summary, AFilteredTraceSaysItIsFiltered) {
+  std::string Filtered = RunBoardsim({"--pad", "6:16", "--writes", StrapReaderPath(), PadArmPath()}).Out;
+  EXPECT_THAT(Filtered, HasSubstr("\nFILTERED (--pad 6:16 --writes): each image shows only the events the filter keeps"));
+  EXPECT_THAT(Filtered, ::testing::ContainsRegex("\nImage 1 of 2: [^\n]*\n  filtered: 3 of its [0-9]+ lines shown\n"));
+  std::string Plain = RunBoardsim({StrapReaderPath(), PadArmPath()}).Out;
+  EXPECT_THAT(Plain, ::testing::Not(HasSubstr("FILTERED")));
+  EXPECT_THAT(Plain, ::testing::Not(HasSubstr("filtered:")));
 }
 
 }  // namespace
