@@ -834,3 +834,26 @@ TEST(Boardsim, HelpExplainsEveryOptionAndExitStatus) {
 }
 
 }  // namespace
+
+namespace {
+
+// The store holds as many bytes as the table's Length says, zeros where no base is given,
+// up to 256 entries (16 + 16 x 256 bytes), so that the firmware's read of entry 0 stays in
+// the table the board describes.
+TEST(SegmentTableBytes, HoldTheDeclaredLength) {
+  struct Case {
+    std::vector<uint64_t> Bases;
+    std::optional<uint32_t> Length;
+    size_t Size;
+  };
+  const Case Cases[] = {{{}, 32, 32}, {{}, 48, 48}, {{0xE0000000}, std::nullopt, 32}, {{0xE0000000}, 20, 32},
+                        {{0xE0000000}, 0xFFFFFFFF, 4112}, {{}, 0, 16}};
+  for (const Case &C : Cases) {
+    BoardFiles::SegmentTableSetup Table{BoardFiles::SegmentTableKind::Table, C.Bases, C.Length};
+    std::vector<uint8_t> Bytes = Simulation::SegmentTableBytes(Table);
+    EXPECT_EQ(Bytes.size(), C.Size) << C.Bases.size() << " bases, Length " << C.Length.value_or(0);
+    for (size_t At = 16 + 16 * C.Bases.size(); At < Bytes.size(); ++At) ASSERT_EQ(Bytes[At], 0) << At;
+  }
+}
+
+}  // namespace
