@@ -2,6 +2,7 @@
 
 #include "Hex.h"
 
+#include <cctype>
 #include <cstdio>
 #include <initializer_list>
 #include <string_view>
@@ -30,9 +31,43 @@ bool Level(const toml::node &Node, const std::string &What) {
   Fail(Node, What + " must be a level, 0 or 1");
 }
 
+// Line (from 1) of Text, without its line feed.
+std::string_view LineOf(std::string_view Text, uint32_t Line) {
+  size_t Start = 0;
+  for (uint32_t I = 1; I < Line && Start != std::string_view::npos; ++I) {
+    Start = Text.find('\n', Start);
+    if (Start != std::string_view::npos) ++Start;
+  }
+  if (Start == std::string_view::npos || Start > Text.size()) return {};
+  return Text.substr(Start, Text.find('\n', Start) - Start);
+}
+
+// A value the parser cannot type that is a hexadecimal number without its prefix
+// ("device-id = A1C1"): the hint for it, else empty.
+std::string UnprefixedHexHint(std::string_view Line) {
+  size_t Equals = Line.find('=');
+  if (Equals == std::string_view::npos) return {};
+  std::string_view Key = Line.substr(0, Equals), Value = Line.substr(Equals + 1, Line.find('#') - Equals - 1);
+  auto Trim = [](std::string_view Text) {
+    size_t First = Text.find_first_not_of(" \t"), Last = Text.find_last_not_of(" \t\r");
+    return First == std::string_view::npos ? std::string_view() : Text.substr(First, Last - First + 1);
+  };
+  Key = Trim(Key);
+  Value = Trim(Value);
+  if (Value.empty() || Value.size() > 16 || Key.size() > 40) return {};
+  bool Letter = false;
+  for (char C : Value) {
+    if (!std::isxdigit(static_cast<unsigned char>(C))) return {};
+    Letter = Letter || std::isalpha(static_cast<unsigned char>(C));
+  }
+  if (!Letter) return {};
+  return " (" + std::string(Value) + " is no TOML value: a hexadecimal number needs the 0x prefix, e.g. " +
+         std::string(Key) + " = 0x" + std::string(Value) + ")";
+}
+
 // The parser's message in words a person reads: a character it shows escaped ('\n') named,
-// and a number that is not decimal explained.
-std::string ReadableParseError(std::string_view Description) {
+// and a number that is not decimal explained. Line: the text of the line it names.
+std::string ReadableParseError(std::string_view Description, std::string_view Line) {
   std::string Text(Description);
   for (auto [Shown, Named] : {std::pair<const char *, const char *>{"'\\n'", "a line break"},
                               {"'\\r'", "a carriage return"}, {"'\\t'", "a tab"}}) {
@@ -51,6 +86,14 @@ std::string ReadableParseError(std::string_view Description) {
   // the words too).
   if (size_t At = Text.find("decimal integer"); At != std::string::npos && (At < 4 || Text.compare(At - 4, 4, "hexa") != 0)) {
     Text += " (a hexadecimal number needs the 0x prefix, e.g. device-id = 0x9D46)";
+  } else if (Text.find("could not determine value type") != std::string::npos) {
+    Text += UnprefixedHexHint(Line);
+  } else if (size_t At = Text.find("cannot redefine existing table '"); At != std::string::npos) {
+    // The parser's name of the table is not always the one in the file: the file's header is.
+    std::string_view Header = Line.substr(0, Line.find('#'));
+    while (!Header.empty() && (Header.back() == ' ' || Header.back() == '\r')) Header.remove_suffix(1);
+    if (Header.size() > 80) Header = Header.substr(0, 80);
+    Text = Text.substr(0, At) + "the table " + std::string(Header) + " is given twice: give each table once";
   }
   return Text;
 }
@@ -327,7 +370,8 @@ Common::Result<BoardDescription> ParseBoardFile(const std::string &Text, const s
     NoteGivenKeys(Root, "", Board.GivenKeys);
     AddOverrideWarnings(Board);
   } catch (const toml::parse_error &Failure) {
-    return Refuse(Failure.source().begin.line, ReadableParseError(Failure.description()));
+    return Refuse(Failure.source().begin.line,
+                  ReadableParseError(Failure.description(), LineOf(Text, Failure.source().begin.line)));
   } catch (const BoardFileProblem &Failure) {
     return Refuse(Failure.Line, Failure.Message);
   }

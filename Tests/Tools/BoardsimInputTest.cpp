@@ -124,7 +124,7 @@ const InputCase InputCases[] = {
      {"--flash-address 0xFFG00000"}},
     {"MoreFlashAddressesThanImages",
      [] { return std::vector<std::string>{"--flash-address", "0xFFE00000", "--flash-address", "0xFFF00000", PadArmPath()}; },
-     2, {"2 --flash-address options for 1 images"}},
+     2, {"2 --flash-address options for 1 image: give at most one per image"}},
     {"BadInstructionLimit", [] { return std::vector<std::string>{"--instruction-limit", "0", PadArmPath()}; }, 2,
      {"--instruction-limit"}},
     {"MissingImage", [] { return std::vector<std::string>{"/nonexistent/Missing.efi"}; }, 3,

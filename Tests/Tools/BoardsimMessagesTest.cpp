@@ -48,6 +48,30 @@ const MessageCase MessageCases[] = {
      {"--pad 6:24 is no pad: group 6 has pads 0-23"}},
     {"PadPastAShortGroup", [] { return std::vector<std::string>{"--pad", "4:13", PadArmPath()}; }, 2,
      {"--pad 4:13 is no pad: group 4 has pads 0-12"}},
+    {"HexadecimalWithALetterFirst",
+     [] { return std::vector<std::string>{"--board", ScratchFile("hexletter.toml", "[hub]\ndevice-id = A1C1\n"), PadArmPath()}; },
+     4, {"line 2", "A1C1 is no TOML value: a hexadecimal number needs the 0x prefix, e.g. device-id = 0xA1C1"}},
+    {"NumberInQuotes",
+     [] {
+       return std::vector<std::string>{
+           "--board", ScratchFile("quoted.toml", "[[register]]\naddress = \"0xFDAE0174\"\nvalue = 1\n"), PadArmPath()};
+     },
+     4, {"line 2", "address must be an integer from 0 to 0xFFFFFFFF, not the string \"0xFDAE0174\" (a number takes no quotes)"}},
+    {"TableGivenTwice",
+     [] {
+       return std::vector<std::string>{
+           "--board", ScratchFile("twice-table.toml", "[expect.image.\"PadArm.efi\"]\noutcome = \"completed\"\n"
+                                                      "[expect.image.\"PadArm.efi\"]\noutcome = \"completed\"\n"),
+           PadArmPath()};
+     },
+     4, {"line 3", "the table [expect.image.\"PadArm.efi\"] is given twice"}, {"PaPadArm"}},
+    {"LongUnknownKeyCut",
+     [] { return std::vector<std::string>{"--board", ScratchFile("long-key.toml", "[hub]\n" + std::string(100000, 'k') + " = 1\n"), PadArmPath()}; },
+     4, {"unknown key '" + std::string(60, 'k') + "...' in [hub]"}, {std::string(61, 'k')}},
+    {"MisspelledOption", [] { return std::vector<std::string>{"--bord", "x.toml", PadArmPath()}; }, 2,
+     {"--bord", "(did you mean --board?)"}},
+    {"CompareWithOneBuild", [] { return std::vector<std::string>{"--compare", "build/firmware"}; }, 2,
+     {"--compare takes 2 values (--compare A B), not 1"}, {"At least"}},
     // Strap 1 is pad 6:12; its DW0 bit 1 is the input the pad reads.
     {"PadDw0OverAStrapLevel",
      [] {
@@ -116,6 +140,12 @@ TEST(Messages, OwnerSlotReservedBitsAreModelled) {
     if (Event.at("type") == "access" && Event.at("address") == 0xFD110024) SlotRead = Event.at("value") == 0x40000000;
   }
   EXPECT_TRUE(SlotRead);
+}
+
+TEST(Messages, HelpShowsTheComparedBuildsAsTheyAreGiven) {
+  ToolResult Help = RunBoardsim({"--help"});
+  EXPECT_THAT(Help.Out, HasSubstr("  --compare A B  "));
+  EXPECT_THAT(Help.Out, ::testing::Not(HasSubstr("A B x 2")));
 }
 
 // --print-board prints the levels the strap pads start with: a [[pad]] dw0 applied after

@@ -36,8 +36,10 @@ Common::Result<uint64_t> PositiveOption(const char *Option, const std::string &T
 Common::Result<Simulation::RunRequest> ParseRunRequest(const BoardsimRequest &Request) {
   if (Request.Images.empty()) return Common::Error{Kind::Usage, "no image given (see --help)"};
   if (Request.FlashAddresses.size() > Request.Images.size()) {
+    size_t Images = Request.Images.size();
     return Common::Error{Kind::Usage, std::to_string(Request.FlashAddresses.size()) + " --flash-address options for " +
-                                   std::to_string(Request.Images.size()) + " images"};
+                                          std::to_string(Images) + (Images == 1 ? " image" : " images") +
+                                          ": give at most one per image, each before the image it places"};
   }
   Simulation::RunRequest Run;
   Run.ExitStatusOf = RunExitStatus;
