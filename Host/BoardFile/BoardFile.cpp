@@ -10,7 +10,7 @@
 #include <toml++/toml.h>
 
 #include "ExpectationFile.h"
-#include "GroupRegisters.h"
+#include "RegisterNames.h"
 #include "HubFamilies.h"
 #include "TomlFields.h"
 #include "TomlNesting.h"

@@ -1,6 +1,6 @@
 #include "TomlFields.h"
 
-#include "GroupRegisters.h"
+#include "RegisterNames.h"
 #include "Hex.h"
 
 namespace BoardFiles {

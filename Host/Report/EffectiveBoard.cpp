@@ -6,7 +6,7 @@
 #include "BoardSetup.h"
 #include "ConfigBase.h"
 #include "EscapeText.h"
-#include "GroupRegisters.h"
+#include "RegisterNames.h"
 #include "FlashBase.h"
 #include "Hex.h"
 #include "HubFamilies.h"

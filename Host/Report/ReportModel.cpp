@@ -4,7 +4,7 @@
 #include <set>
 #include <utility>
 
-#include "GroupRegisters.h"
+#include "RegisterNames.h"
 #include "Hex.h"
 #include "HubFamilies.h"
 #include "HubFields.h"
@@ -89,7 +89,7 @@ void AddBoard(ReportModel &Model, const Simulation::BoardSummary &Board) {
 
 // The summary row of an image, one cell per ImageColumns entry.
 std::vector<Cell> SummaryRow(const Simulation::ImageRun &Run, size_t Index) {
-  const Emulator::DispatchResult &R = Run.Result;
+  const Emulator::DispatchResult &R = Run.Dispatch;
   bool Completed = Run.Ran && R.Completed();
   bool Fault = Run.Ran && !R.Completed();
   auto Number = [&](uint64_t Value) { return Run.Ran ? Cell{Value, std::to_string(Value)} : Cell{nullptr, ""}; };
@@ -193,7 +193,7 @@ void AddImage(ReportModel &Model, const Simulation::ImageRun &Run, size_t Index,
     for (const EventRow &Row : Image.Events) Lines += Row.JoinsNext ? 0 : 1;
     Image.Heading.push_back("  filtered: " + std::to_string(Kept) + " of its " + std::to_string(Lines) + " lines shown");
   }
-  const Emulator::DispatchResult &R = Run.Result;
+  const Emulator::DispatchResult &R = Run.Dispatch;
   Image.Closing.push_back("  " + OutcomeLine(Run));
   Image.Closing.push_back("  executed " + std::to_string(R.ImageInstructions) + " instructions in the image (" +
                           std::to_string(R.TotalInstructions) + " with the platform's services), used " +

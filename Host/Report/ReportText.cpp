@@ -123,7 +123,7 @@ std::string EventLine(const Simulation::Event &Entry) {
 }
 
 std::string OutcomeLine(const Simulation::ImageRun &Run) {
-  const Emulator::DispatchResult &R = Run.Result;
+  const Emulator::DispatchResult &R = Run.Dispatch;
   if (R.Completed()) return "entry returned " + StatusText(R.Status);
   return "FAULT: " + std::string(Emulator::Describe(R.Result)) + ": " + R.Message + " (EIP " + Hex(R.FaultEip, 8) +
          (Simulation::FaultHasAddress(R.Result) ? ", address " + Hex(R.FaultAddress, 8) : std::string()) +

@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "GroupRegisters.h"
+#include "RegisterNames.h"
 #include "PlatformAccess.h"
 
 namespace Reports {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "ConfigBase.h"
-#include "GroupRegisters.h"
+#include "RegisterNames.h"
 #include "Placement.h"
 #include "StrapWiring.h"
 

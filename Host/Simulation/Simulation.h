@@ -61,7 +61,7 @@ struct ImageRun {
   unsigned Pass = 0;     // a volume's module: the Foundation's pass that dispatched it
   uint32_t FlashAddress = 0;
   bool Ran = false;  // false: an earlier image ended the run
-  Emulator::DispatchResult Result;
+  Emulator::DispatchResult Dispatch;  // what the emulator reports of the dispatch
   std::vector<Event> Events;
   // Accesses the board does not model or that break a hardware rule, and store calls the
   // board does not serve, in the order they happened.

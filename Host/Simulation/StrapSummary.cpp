@@ -1,6 +1,6 @@
 #include "StrapSummary.h"
 
-#include "GroupRegisters.h"
+#include "RegisterNames.h"
 #include "PlatformAccess.h"
 #include "Simulation.h"
 #include "StrapWiring.h"

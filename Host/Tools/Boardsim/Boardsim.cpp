@@ -11,7 +11,7 @@
 #include "EffectiveBoard.h"
 #include "EscapeText.h"
 #include "ExitCodes.h"
-#include "GroupRegisters.h"
+#include "RegisterNames.h"
 #include "HtmlReport.h"
 #include "ModuleName.h"
 #include "ParseNumber.h"
