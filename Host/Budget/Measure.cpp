@@ -91,6 +91,7 @@ Common::Result<ImageMeasurement> MeasureImage(const Simulation::FlashImage &Imag
   Measured.Name = Image.Name;
   Measured.Path = Image.Path;
   Measured.Size = MeasureSize(Image.Image, std::string(BoardFiles::ModuleStem(Image.Name)));
+  Measured.StoreNumbers = Simulation::StoreNumbersOf(Image.Image, Measured.CarriesTokenRecord);
   Measured.Budget = FindBudget(Image.Name);
   for (const BoardEntry &Board : Boards) {
     if (!Board.Refused.empty()) continue;  // listed in the report with its reason

@@ -43,9 +43,19 @@ std::string SegmentTableText(const Simulation::StoreTokens &Tokens) {
   return "platform table, Length " + std::to_string(Tokens.SegmentTableLength);
 }
 
-std::string TokensText(const Simulation::StoreTokens &Tokens) {
-  return TokenLabel("board id", TokenBoardId) + " " + Hex(Tokens.BoardId, 2) + ", " + TokenLabel("PCIe base", TokenPcieBase) +
-         " " + Hex(Tokens.PcieBase) + ", " + TokenLabel("segment table", TokenSegmentTable) + " " + SegmentTableText(Tokens);
+// The store's values by meaning, each with the number the images call it by when they
+// all agree.
+std::string TokensText(const Simulation::StoreTokens &Tokens, const Simulation::SimulationRecord &Record) {
+  return SharedLabel(Record, "board id", &Board::TokenNumbers::BoardId) + " " + Hex(Tokens.BoardId, 2) + ", " +
+         SharedLabel(Record, "PCIe base", &Board::TokenNumbers::PcieBase) + " " + Hex(Tokens.PcieBase) + ", " +
+         SharedLabel(Record, "segment table", &Board::TokenNumbers::SegmentTable) + " " + SegmentTableText(Tokens);
+}
+
+// "0x7D, 0x05, 0x06", and "(built in)" for an image without a token record.
+std::string NumbersColumn(const Simulation::ImageRun &Run) {
+  const Board::TokenNumbers &N = Run.StoreNumbers;
+  return Hex(N.BoardId, 2) + ", " + Hex(N.PcieBase, 2) + ", " + Hex(N.SegmentTable, 2) +
+         (Run.CarriesTokenRecord ? "" : " (built in)");
 }
 
 Json TokensJson(const Simulation::StoreTokens &Tokens) {
@@ -107,6 +117,7 @@ std::vector<Cell> SummaryRow(const Simulation::ImageRun &Run, size_t Index) {
       Module(Run.FileGuid),
       Module(Run.Depex),
       Module(Run.Pass),
+      Only(StoreNumbersJson(Run.StoreNumbers, Run.CarriesTokenRecord)),
       Only(Run.Ran ? Json(Emulator::Describe(R.Result)) : Json(nullptr)),
       Only(Run.Ran ? Json(R.Completed()) : Json(nullptr)),
       Only(Completed ? Json(R.Status) : Json(nullptr)),
@@ -124,6 +135,7 @@ std::vector<Cell> SummaryRow(const Simulation::ImageRun &Run, size_t Index) {
       Number(Run.AccessCount),
       Number(Run.StoreCallCount),
       Number(Run.DeviceIdReadCount),
+      {nullptr, Run.Ran ? NumbersColumn(Run) : ""},
       Number(Run.BoardIdBefore),
       Number(Run.BoardIdAfter),
       Only(Run.Unmodelled),
@@ -165,6 +177,7 @@ void AddImage(ReportModel &Model, const Simulation::ImageRun &Run, size_t Index,
                             (Run.Pass != 0 ? ", dispatched in pass " + std::to_string(Run.Pass) : std::string()));
     Image.Heading.push_back("  dependency: " + (Run.Depex.empty() ? std::string("none") : Run.Depex));
   }
+  Image.Heading.push_back("  store tokens: " + StoreNumbersText(Run.StoreNumbers, Run.CarriesTokenRecord));
   if (!Run.Ran) {
     Image.Closing.push_back("  not run: an earlier image ended the run");
     Model.Images.push_back(std::move(Image));
@@ -204,7 +217,7 @@ void AddImage(ReportModel &Model, const Simulation::ImageRun &Run, size_t Index,
     Image.Closing.push_back("  flash ignored " + std::to_string(R.IgnoredStores) + " stores into the image's own range");
   }
   for (const std::string &Problem : Run.Unmodelled) Image.Closing.push_back("  board problem: " + Problem);
-  Image.Closing.push_back("  " + TokenLabel("board id", TokenBoardId) + ": " +
+  Image.Closing.push_back("  " + TokenLabel("board id", Run.StoreNumbers.BoardId) + ": " +
                           (Run.BoardIdAfter == Run.BoardIdBefore
                                ? "unchanged at " + Hex(Run.BoardIdAfter, 2)
                                : Hex(Run.BoardIdBefore, 2) + " -> " + Hex(Run.BoardIdAfter, 2)));
@@ -235,12 +248,12 @@ std::string PublisherText(const Simulation::SimulationRecord &Record) {
   for (const Simulation::ImageRun &Run : Record.Images) {
     for (const Simulation::Event &Entry : Run.Events) {
       if (Entry.Type == Simulation::Event::Kind::StoreCall && Entry.Call.Op == Board::StoreOp::Set8 &&
-          Entry.Call.Token == TokenBoardId && Entry.CallStatus == 0) {
+          Entry.Meaning == Simulation::TokenMeaning::BoardId && Entry.CallStatus == 0) {
         Publisher = Run.Name;
       }
     }
   }
-  std::string Text = TokenLabel("board id", TokenBoardId) + ": " + Hex(Record.After.BoardId, 2) + " (" +
+  std::string Text = BoardIdLabel(Record) + ": " + Hex(Record.After.BoardId, 2) + " (" +
                      std::to_string(Record.After.BoardId) + ")";
   if (Publisher.empty()) return Text + ", written by no image";
   // 0 means "not determined": an image that stored it published no identifier.
@@ -447,6 +460,7 @@ const std::vector<Column> &ImageColumns() {
       {JsonKey::FileGuid, nullptr, 0},
       {JsonKey::Depex, nullptr, 0},
       {JsonKey::Pass, nullptr, 0},
+      {JsonKey::StoreTokens, nullptr, 0},
       {JsonKey::Outcome, nullptr, 0},
       {JsonKey::Completed, nullptr, 0},
       {JsonKey::Status, nullptr, 0},
@@ -463,7 +477,8 @@ const std::vector<Column> &ImageColumns() {
       {JsonKey::IgnoredStores, nullptr, 0},
       {JsonKey::AccessCount, "accesses", 10},
       {JsonKey::StoreCallCount, "store calls", 13},
-      {JsonKey::DeviceIdReads, "device-id reads", 0},
+      {JsonKey::DeviceIdReads, "device-id reads", 17},
+      {nullptr, "store tokens (board id, PCIe base, segment table)", 0},
       {JsonKey::BoardIdBefore, nullptr, 0},
       {JsonKey::BoardIdAfter, nullptr, 0},
       {JsonKey::Unmodelled, nullptr, 0},
@@ -484,8 +499,8 @@ ReportModel BuildReportModel(const Simulation::BoardSummary &Board, const Simula
                              const TraceFilter &Filter, const Board::HubModel *Final) {
   ReportModel Model;
   AddBoard(Model, Board);
-  Model.StoreBefore = TokensText(Record.Before);
-  Model.StoreAfter = TokensText(Record.After);
+  Model.StoreBefore = TokensText(Record.Before, Record);
+  Model.StoreAfter = TokensText(Record.After, Record);
   Model.StoreBeforeJson = TokensJson(Record.Before);
   Model.StoreAfterJson = TokensJson(Record.After);
   if (std::string Options = Describe(Filter); !Options.empty()) {

@@ -17,13 +17,19 @@ using Common::Hex;
 
 std::string StatusText(uint32_t Status) { return Common::StatusName(Status) + " (" + Hex(Status, 8) + ")"; }
 
-const char *TokenName(uint32_t Token) {
-  switch (Token) {
-    case TokenPcieBase: return "PCIe base";
-    case TokenSegmentTable: return "segment table";
-    case TokenBoardId: return "board id";
-    default: return "unknown token";
+const char *TokenName(const Simulation::Event &Entry) { return Simulation::TokenMeaningName(Entry.Meaning); }
+
+// The number every image of the record gives one meaning, when they agree; the built-in
+// number for a record without images.
+std::optional<uint32_t> SharedNumber(const Simulation::SimulationRecord &Record, uint32_t Board::TokenNumbers::*Number) {
+  std::optional<uint32_t> Shared;
+  for (const std::vector<Simulation::ImageRun> *Runs : {&Record.Images, &Record.NotDispatched}) {
+    for (const Simulation::ImageRun &Run : *Runs) {
+      if (Shared && *Shared != Run.StoreNumbers.*Number) return std::nullopt;
+      Shared = Run.StoreNumbers.*Number;
+    }
   }
+  return Shared ? Shared : Board::TokenNumbers{}.*Number;
 }
 
 const char *OpName(Board::StoreOp Op) {
@@ -84,6 +90,27 @@ nlohmann::ordered_json LocationJson(const Simulation::AccessLocation &Where) {
 
 }  // namespace
 
+std::string SharedLabel(const Simulation::SimulationRecord &Record, const char *Name, uint32_t Board::TokenNumbers::*Number) {
+  std::optional<uint32_t> Shared = SharedNumber(Record, Number);
+  return Shared ? TokenLabel(Name, *Shared) : std::string(Name);
+}
+
+std::string BoardIdLabel(const Simulation::SimulationRecord &Record) {
+  return SharedLabel(Record, "board id", &Board::TokenNumbers::BoardId);
+}
+
+std::string StoreNumbersText(const Board::TokenNumbers &N, bool FromRecord) {
+  return "board id " + Hex(N.BoardId, 2) + ", PCIe base " + Hex(N.PcieBase, 2) + ", segment table " + Hex(N.SegmentTable, 2) +
+         (FromRecord ? " (the image's record)" : " (built in: the image carries no record)");
+}
+
+nlohmann::ordered_json StoreNumbersJson(const Board::TokenNumbers &N, bool FromRecord) {
+  return {{JsonKey::BoardId, N.BoardId},
+          {JsonKey::PcieBase, N.PcieBase},
+          {JsonKey::SegmentTable, N.SegmentTable},
+          {JsonKey::FromRecord, FromRecord}};
+}
+
 std::string TokenLabel(const char *Name, uint32_t Token) {
   return std::string(Name) + " (token " + Common::Hex(Token, 2) + ")";
 }
@@ -113,7 +140,7 @@ std::string AccessReach(const Simulation::Event &Entry) {
 
 std::string StoreCallText(const Simulation::Event &Entry) {
   std::string Text = CallText(Entry);
-  if (Entry.Call.Op != Board::StoreOp::LocatePpi) Text += "  (" + std::string(TokenName(Entry.Call.Token)) + ")";
+  if (Entry.Call.Op != Board::StoreOp::LocatePpi) Text += "  (" + std::string(TokenName(Entry)) + ")";
   return Text;
 }
 
@@ -136,6 +163,9 @@ nlohmann::ordered_json EventRecord(const Simulation::Event &Entry) {
     return {{JsonKey::Type, "store"},
             {JsonKey::Op, OpName(Entry.Call.Op)},
             {JsonKey::Token, Entry.Call.Token},
+            {JsonKey::Meaning, Entry.Call.Op == Board::StoreOp::LocatePpi || Entry.Meaning == Simulation::TokenMeaning::None
+                                   ? Json(nullptr)
+                                   : Json(TokenName(Entry))},
             {JsonKey::Value, Entry.Call.Value},
             {JsonKey::Text, CallText(Entry)},
             {JsonKey::Status, Entry.Call.Op == Board::StoreOp::Set8 ? Json(Entry.CallStatus) : Json(nullptr)}};

@@ -6,12 +6,24 @@
 #include <cstdint>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "Simulation.h"
 
 namespace Reports {
 
 // "board id (token 0x7D)", as the report names a token.
 std::string TokenLabel(const char *Name, uint32_t Token);
+
+// "board id (token 0x7D)" when every image of the record calls this meaning by the same
+// number (the built-in one without images), else "board id".
+std::string SharedLabel(const Simulation::SimulationRecord &Record, const char *Name, uint32_t Board::TokenNumbers::*Number);
+std::string BoardIdLabel(const Simulation::SimulationRecord &Record);
+
+// The store token numbers an image calls with: "board id 0x7D, PCIe base 0x05, segment
+// table 0x06", and whether they are its record's or the built-in ones.
+std::string StoreNumbersText(const Board::TokenNumbers &Numbers, bool FromRecord);
+nlohmann::ordered_json StoreNumbersJson(const Board::TokenNumbers &Numbers, bool FromRecord);
 
 // Text and spaces up to Width columns as the text report shows it (a name's escapes are wider).
 std::string PadTo(std::string Text, size_t Width);

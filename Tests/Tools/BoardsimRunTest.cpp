@@ -540,8 +540,8 @@ namespace {
 TEST(Summary, CountsTheDeviceIdentifierReads) {
   std::vector<std::string> Arguments = {"--quiet", "--board", BoardPath("locked-pad.toml"), StrapReaderPath(), PadArmPath()};
   std::string Text = RunBoardsim(Arguments).Out;
-  EXPECT_THAT(Text, ::testing::ContainsRegex("store calls  device-id reads\n"));
-  EXPECT_THAT(Text, ::testing::ContainsRegex("\n  1  StrapReader.efi .* 80           36\n"));
+  EXPECT_THAT(Text, HasSubstr("  store calls  device-id reads  store tokens"));
+  EXPECT_THAT(Text, ::testing::ContainsRegex("\n  1  StrapReader.efi [^\n]* 80           36               0x"));
   Arguments.insert(Arguments.begin(), "--json");
   json Images = json::parse(RunBoardsim(Arguments).Out).at("images");
   EXPECT_EQ(Images.at(0).at("deviceIdReads"), 36);
@@ -561,7 +561,7 @@ namespace {
 TEST(Summary, AFilteredTraceSaysItIsFiltered) {
   std::string Filtered = RunBoardsim({"--pad", "6:16", "--writes", StrapReaderPath(), PadArmPath()}).Out;
   EXPECT_THAT(Filtered, HasSubstr("\nFILTERED (--pad 6:16 --writes): each image shows only the events the filter keeps"));
-  EXPECT_THAT(Filtered, ::testing::ContainsRegex("\nImage 1 of 2: [^\n]*\n  filtered: 3 of its [0-9]+ lines shown\n"));
+  EXPECT_THAT(Filtered, ::testing::ContainsRegex("\nImage 1 of 2: [^\n]*\n  store tokens: [^\n]*\n  filtered: 3 of its [0-9]+ lines shown\n"));
   std::string Plain = RunBoardsim({StrapReaderPath(), PadArmPath()}).Out;
   EXPECT_THAT(Plain, ::testing::Not(HasSubstr("FILTERED")));
   EXPECT_THAT(Plain, ::testing::Not(HasSubstr("filtered:")));

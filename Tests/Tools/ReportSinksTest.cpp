@@ -95,6 +95,7 @@ TEST(ReportModel, ARefusedSet8PublishesNothing) {
   Simulation::Event Set8;
   Set8.Type = Simulation::Event::Kind::StoreCall;
   Set8.Call = {Board::StoreOp::Set8, TokenBoardId, 0x25};
+  Set8.Meaning = Simulation::TokenMeaning::BoardId;
   Set8.CallStatus = 0x80000008;  // EFI_WRITE_PROTECTED
   Run.Events.push_back(Set8);
   Record.Images.push_back(Run);
