@@ -1,5 +1,6 @@
 #include "ReportModel.h"
 
+#include <cassert>
 #include <map>
 #include <set>
 #include <utility>
@@ -487,8 +488,9 @@ const std::vector<Column> &ImageColumns() {
 }
 
 Json RowJson(const std::vector<Column> &Columns, const std::vector<Cell> &Row) {
+  assert(Row.size() == Columns.size() && "a row has one cell per column");
   Json Record = Json::object();
-  for (size_t I = 0; I < Columns.size() && I < Row.size(); ++I) {
+  for (size_t I = 0; I < Columns.size(); ++I) {
     if (Columns[I].Key) Record[Columns[I].Key] = Row[I].Value;
   }
   return Record;

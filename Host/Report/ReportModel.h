@@ -38,7 +38,8 @@ struct Cell {
 };
 
 // Rows of cells, one per column, in the columns' order; the JSON record of a row is its
-// keyed cells in that order.
+// keyed cells in that order. A new column is its entry in the columns and its cell in the
+// row builder, side by side in ReportModel.cpp.
 struct Table {
   const std::vector<Column> *Columns = nullptr;
   std::vector<std::vector<Cell>> Rows;

@@ -102,6 +102,8 @@ TEST(ReportModel, ARefusedSet8PublishesNothing) {
   Record.After.BoardId = 0x05;
   Reports::ReportModel Refused = Reports::BuildReportModel({}, Record, 0, nullptr, {});
   EXPECT_EQ(Refused.Publisher, "board id (token 0x7D): 0x05 (5), written by no image");
+  ASSERT_EQ(Refused.Images.size(), 1u);
+  EXPECT_EQ(Refused.Images[0].Summary.size(), Reports::ImageColumns().size());  // a cell per column
   Record.Images[0].Events[0].CallStatus = 0;
   Record.After.BoardId = 0x25;
   EXPECT_EQ(Reports::BuildReportModel({}, Record, 0, nullptr, {}).Publisher,
