@@ -67,6 +67,13 @@ Common::Status CheckExpectedNames(const BoardFiles::LoadedBoard &Board, const st
 
 }  // namespace
 
+Common::Status SetUpBoardRun(const BoardFiles::LoadedBoard &Board, Board::HubModel &Hub, Board::ConfigStore &Store) {
+  if (std::string Problem = SetUpBoard(Board.Description, Hub, Store); !Problem.empty()) {
+    return Common::Error{Common::ErrorKind::BadBoardFile, "board " + Board.Source + ": " + Problem};
+  }
+  return {};
+}
+
 Common::Status RunBoard(const BoardFiles::LoadedBoard &Board, const RunRequest &Request, BoardRun &Run) {
   if (Request.ExitStatusOf == nullptr) return Common::Error{Common::ErrorKind::Internal, "a board run without the exit-status table"};
   // A firmware volume is dispatched alone, as the Foundation dispatches its PEIMs.
@@ -76,9 +83,7 @@ Common::Status RunBoard(const BoardFiles::LoadedBoard &Board, const RunRequest &
   }
   Common::Result<std::vector<ImageRequest>> Requests = ImageRequests(Board, Request, Volume);
   if (!Requests) return Requests.Error;
-  if (std::string Problem = SetUpBoard(Board.Description, Run.Hub, Run.Store); !Problem.empty()) {
-    return Common::Error{Common::ErrorKind::BadBoardFile, "board " + Board.Source + ": " + Problem};
-  }
+  if (Common::Status SetUp = SetUpBoardRun(Board, Run.Hub, Run.Store); !SetUp) return SetUp;
   LoadedVolume InVolume;
   std::vector<FlashImage> Images;
   if (Volume) {

@@ -99,7 +99,8 @@ class Recorder : public Board::Bus {
     Added.Access = Entry;
     Added.Where = Decoder_.Describe(Entry.Address, Entry.Width);
     Added.Location = Decoder_.Locate(Entry.Address);
-    if (Entry.Dir == Board::Direction::Read && Added.Location.Register != "DW0" && Added.Location.Register != "DW1") {
+    // A read of a pad's DW0 or DW1 is decoded in the final state, not on its line.
+    if (Entry.Dir == Board::Direction::Read && !(Added.Location.Kind && Board::IsPerPad(*Added.Location.Kind))) {
       Added.Decoded = Decoder_.Value(Entry.Address, Entry.Width, Entry.Value);
     }
     Added.Change = std::move(Change);
@@ -143,7 +144,7 @@ bool LocateInImage(const FlashImage &Image, uint32_t Eip, std::optional<std::vec
   if (Eip < Image.FlashAddress || Eip - Image.FlashAddress >= Span) return false;
   Offset = Eip - Image.FlashAddress;
   // The map counts from the linked PE32, whose headers a TE has partly stripped.
-  uint32_t Rva = IsTe ? Offset + Pe.StrippedSize - 40 : Offset;
+  uint32_t Rva = IsTe ? Offset + Pe.StrippedSize - FirmwareFiles::TeHeaderSize : Offset;
   if (!Map) Map = ReadLinkerMap(MapSourceOf(Image));
   Function = SymbolAt(*Map, Rva);
   return true;
@@ -159,7 +160,7 @@ void LocateProblemAccesses(const FlashImage &Image, ImageRun &Run) {
 }
 
 void LocateFault(const FlashImage &Image, ImageRun &Run) {
-  const Emulator::DispatchResult &R = Run.Result;
+  const Emulator::DispatchResult &R = Run.Dispatch;
   if (R.Result == Emulator::Outcome::Refused) return;
   std::optional<std::vector<MapSymbol>> Map;
   uint32_t Offset = 0;
@@ -178,7 +179,7 @@ std::string ModellingHint(uint32_t Address, uint32_t ConfigBase) {
 }
 
 Common::Error FaultError(const ImageRun &Run, const std::string &Who) {
-  const Emulator::DispatchResult &R = Run.Result;
+  const Emulator::DispatchResult &R = Run.Dispatch;
   if (R.Result == Emulator::Outcome::Refused) {
     return {Common::ErrorKind::CannotRunInPlace, Who + " was refused by the emulator: " + R.Message};
   }
@@ -328,7 +329,7 @@ ImageRun RunImage(const FlashImage &Image, Board::HubModel &Hub, Board::ConfigSt
   size_t HubViolations = Hub.Violations().size();
   size_t StoreProblems = Store.Unexpected().size();
   Recorder Bus(Hub, Store, Decoder);
-  Run.Result = Emulator::Dispatch(Image.Image, Bus, Store, Dispatch);
+  Run.Dispatch = Emulator::Dispatch(Image.Image, Bus, Store, Dispatch);
   Bus.TakeStoreCalls();
   Run.Ran = true;
   Run.Events = Bus.TakeEvents();
@@ -342,8 +343,8 @@ ImageRun RunImage(const FlashImage &Image, Board::HubModel &Hub, Board::ConfigSt
   Run.DeviceIdReadCount = DeviceIdReads(Run.Events, Hub);
   LocateProblemAccesses(Image, Run);
   Run.BoardIdAfter = Store.BoardId;
-  Record.DistinctAccesses += Run.Result.DistinctAccesses;
-  if (Options.Budget) Options.Budget->Used += Run.Result.TotalInstructions;
+  Record.DistinctAccesses += Run.Dispatch.DistinctAccesses;
+  if (Options.Budget) Options.Budget->Used += Run.Dispatch.TotalInstructions;
   for (size_t I = HubViolations; I < Hub.Violations().size(); ++I) {
     Run.HubViolations.push_back(Hub.Violations()[I]);
     Run.Unmodelled.push_back(Board::Describe(Hub.Violations()[I]));
@@ -352,19 +353,19 @@ ImageRun RunImage(const FlashImage &Image, Board::HubModel &Hub, Board::ConfigSt
     Run.Unmodelled.push_back("store call the board does not serve: " + Store.Unexpected()[I]);
   }
 
-  Emulator::Outcome Ended = Run.Result.Result;
+  Emulator::Outcome Ended = Run.Dispatch.Result;
   if ((Ended == Emulator::Outcome::LimitReached && InstructionBound) ||
       (Ended == Emulator::Outcome::AccessLimitReached && AccessBound)) {
     LocateFault(Image, Run);
     BoundReached(Ended == Emulator::Outcome::LimitReached ? InstructionsText : AccessesText);
-  } else if (Run.Result.Result == Emulator::Outcome::UnmodelledDeviceAccess) {
+  } else if (Run.Dispatch.Result == Emulator::Outcome::UnmodelledDeviceAccess) {
     LocateFault(Image, Run);
-    std::string First = Run.Unmodelled.empty() ? Run.Result.Message : Run.Unmodelled.front();
+    std::string First = Run.Unmodelled.empty() ? Run.Dispatch.Message : Run.Unmodelled.front();
     std::string Located = FaultLocationText(Run);
     Record.Error = Common::Error{Common::ErrorKind::UnmodelledAccess, Who + ": " + First + "; the image stopped there" +
                                                        (Located.empty() ? "" : " (" + Located + ")") + "; " +
-                                                       ModellingHint(Run.Result.FaultAddress, Hub.EcamBase)};
-  } else if (!Run.Result.Completed()) {
+                                                       ModellingHint(Run.Dispatch.FaultAddress, Hub.EcamBase)};
+  } else if (!Run.Dispatch.Completed()) {
     LocateFault(Image, Run);
     Record.Error = FaultError(Run, Who);
   } else if (!Run.Unmodelled.empty()) {

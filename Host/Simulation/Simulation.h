@@ -77,7 +77,7 @@ struct ImageRun {
   Board::TokenNumbers StoreNumbers;
   bool CarriesTokenRecord = false;
   bool Ran = false;  // false: an earlier image ended the run
-  Emulator::DispatchResult Result;
+  Emulator::DispatchResult Dispatch;  // what the emulator reports of the dispatch
   std::vector<Event> Events;
   // Accesses the board does not model or that break a hardware rule, and store calls the
   // board does not serve, in the order they happened.
