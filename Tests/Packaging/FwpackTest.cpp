@@ -318,3 +318,43 @@ TEST(FwpackOutput, AFileThatDoesNotReadBackIsNamed) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every file is read back by the form its name gives it, the text forms too; a name no
+// form gives is refused rather than passed unread.
+TEST(FwpackOutput, EveryFileIsReadBackByItsForm) {
+  const FirmwareFiles::TokenNumbers BuiltIn{0x7D, 0x05, 0x06};
+  const std::vector<Package::ModuleNumbers> Modules = {{"StrapReader", BuiltIn}, {"PadArm", BuiltIn}};
+  const ByteVector Inf = ReadFileBytes(FirmwareFile("PadArm.inf"));
+  const ByteVector Dec = ReadFileBytes(FirmwareFile("BoardStrapPkg.dec"));
+  const ByteVector Pe32 = ReadFileBytes(FirmwareFile("PadArm.efi"));
+  std::vector<Package::OutputFile> Good = {{"PadArm.inf", Inf}, {"BoardStrapPkg.dec", Dec}, {"PadArm.efi", Pe32}};
+  EXPECT_EQ(Package::ReadBackProblem(Good, BuiltVolumeBase, Modules), "");
+  ByteVector WithNul = Inf;
+  WithNul[20] = 0x00;
+  ByteVector Unended = Dec;
+  Unended.pop_back();
+  ByteVector OtherMachine = Pe32;
+  OtherMachine[Read32(Pe32, 0x3C) + 4] ^= 0x01;  // the file header's Machine, 4 bytes after the signature e_lfanew gives
+  struct Case {
+    const char *Name;
+    Package::OutputFile File;
+    const char *Error;
+  } Cases[] = {
+      {"a NUL in a description", {"PadArm.inf", WithNul}, "PadArm.inf does not read back: byte 0x00 at offset 0x14 is not printable ASCII"},
+      {"a package file's last line unended", {"BoardStrapPkg.dec", Unended}, "BoardStrapPkg.dec does not read back: its last line"},
+      {"the delivered PE32 of another machine", {"PadArm.efi", OtherMachine}, "PadArm.efi does not read back: machine"},
+      {"a name no form gives", {"PadArm.bin", Pe32}, "PadArm.bin does not read back: fwpack writes no file of that name"},
+      {"a module's form for a module not packaged", {"Other.te", Pe32}, "Other.te does not read back: fwpack writes no file"},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    std::vector<Package::OutputFile> Files = Good;
+    Files.push_back(C.File);
+    EXPECT_NE(Package::ReadBackProblem(Files, BuiltVolumeBase, Modules).find(C.Error), std::string::npos)
+        << Package::ReadBackProblem(Files, BuiltVolumeBase, Modules);
+  }
+}
+
+}  // namespace

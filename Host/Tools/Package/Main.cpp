@@ -12,11 +12,11 @@
 #include "Depex.h"
 #include "Fwpack.h"
 #include "InputChecks.h"
-#include "ModuleInf.h"
 #include "ParseNumber.h"
 #include "ReadFile.h"
 #include "Modules.h"
 #include "OutputFiles.h"
+#include "OutputForms.h"
 #include "ReadBack.h"
 #include "ToolMain.h"
 #include "Volume.h"
@@ -117,13 +117,6 @@ TokenPatch PatchFor(const TokenPatch &Patch, std::span<const Package::TokenUse> 
   return Taken;
 }
 
-// The tokens a module's description lists: its own, or all three for a module this
-// project does not describe whose image carries a record.
-std::span<const Package::TokenUse> ListedTokens(const Package::ModuleDescription *Known, bool CarriesRecord) {
-  if (Known) return Known->Tokens;
-  return CarriesRecord ? std::span<const Package::TokenUse>(Package::AllTokens) : std::span<const Package::TokenUse>{};
-}
-
 Result<ByteVector> ReadImageFile(const fs::path &Path) {
   Result<ByteVector> Bytes = Common::ReadFile(Path.string(), Common::ImageFileLimit);
   if (!Bytes) return Fatal{Kind::Unreadable, "cannot read " + Path.string() + ": " + Bytes.Error.Message};
@@ -141,7 +134,15 @@ struct CommandLine {
   std::vector<std::string> Tokens;
 };
 
-Common::Status Run(const CommandLine &Line) {
+// The command line's options, checked.
+struct RunOptions {
+  uint64_t Base;
+  VolumeOptions Volume;
+  std::map<std::string, Guid> FileGuids, DepexPpis;
+  TokenPatch Patch;
+};
+
+Result<RunOptions> ReadOptions(const CommandLine &Line) {
   std::optional<uint64_t> Base = Common::ParseNumber(Line.Base, 0xFFFFFFFF);
   if (!Base) return Fatal{Kind::Usage, "--base " + Line.Base + ": not an address below 4 GiB"};
   VolumeOptions Options{*Base, std::nullopt};
@@ -152,134 +153,146 @@ Common::Status Run(const CommandLine &Line) {
       return Fatal{Kind::Usage, "--size " + Line.Size + ": not a length of at most " + Hex(Common::ImageFileLimit)};
     }
   }
-  Result<std::map<std::string, Guid>> FileGuidOptions = GuidOptions(Line.FileGuids, "--file-guid");
-  if (!FileGuidOptions) return FileGuidOptions.Error;
-  Result<std::map<std::string, Guid>> DepexPpiOptions = GuidOptions(Line.DepexPpis, "--depex-ppi");
-  if (!DepexPpiOptions) return DepexPpiOptions.Error;
-  const std::map<std::string, Guid> &FileGuids = *FileGuidOptions, &DepexPpis = *DepexPpiOptions;
+  Result<std::map<std::string, Guid>> FileGuids = GuidOptions(Line.FileGuids, "--file-guid");
+  if (!FileGuids) return FileGuids.Error;
+  Result<std::map<std::string, Guid>> DepexPpis = GuidOptions(Line.DepexPpis, "--depex-ppi");
+  if (!DepexPpis) return DepexPpis.Error;
   Result<TokenPatch> Patch = TokenOptions(Line.Tokens);
   if (!Patch) return Patch.Error;
+  return RunOptions{*Base, Options, *FileGuids, *DepexPpis, *Patch};
+}
 
-  std::vector<PeimModule> Modules;
-  std::vector<fs::path> Sources;
-  std::vector<std::optional<TokenRecord>> Records;  // each module's, in its delivered PE32
-  for (const std::string &Argument : Line.Images) {
-    size_t Equals = Argument.find('=');
-    fs::path Path = Equals == std::string::npos ? Argument : Argument.substr(Equals + 1);
-    std::string Name = Equals == std::string::npos ? Path.stem().string() : Argument.substr(0, Equals);
-    if (std::string Problem = Package::ModuleNameProblem(Name); !Problem.empty()) {
-      return Fatal{Kind::Usage, "module name \"" + Name + "\" " + Problem + " (give NAME=PATH)"};
-    }
-    PeimModule Module;
-    Module.Name = Name;
-    const Package::ModuleDescription *Known = Package::FindModule(Name);
-    if (auto Given = FileGuids.find(Name); Given != FileGuids.end()) {
-      Module.FileGuid = Given->second;
-    } else if (Known) {
-      Module.FileGuid = Known->FileGuid;
-    } else {
-      return Fatal{Kind::Usage, "module " + Name + " has no file GUID of its own: give --file-guid " + Name + "=GUID"};
-    }
-    auto Ppi = DepexPpis.find(Name);
-    Module.Depex = BuildPushDepex(Ppi != DepexPpis.end() ? Ppi->second : StorePpiGuid);
-    Module.Form = Line.Pe32 ? ImageFormat::Pe32 : ImageFormat::Te;
-    Result<ByteVector> Pe32 = ReadImageFile(Path);
-    if (!Pe32) return Pe32.Error;
-    Module.Pe32 = std::move(*Pe32);
-    if (Common::Status Problem = Package::ImageProblem(Module.Pe32); !Problem) {
-      return Fatal{Problem.Error.Kind, Path.string() + " cannot be packaged: " + Problem.Error.Message};
-    }
-    // The numbers go into the PE32 first: every file is made from the patched image.
-    Result<ExecutableImage> Patched = ReadImage(Module.Pe32);
-    Result<std::optional<TokenRecord>> Record =
-        Patched ? ReadTokenRecord(*Patched) : Result<std::optional<TokenRecord>>(Patched.Error);
-    // Only the numbers the module uses, as a platform build patches the ones its
-    // description lists; an image without a record cannot take any.
-    TokenPatch ModulePatch = Record && *Record ? PatchFor(*Patch, ListedTokens(Known, true)) : *Patch;
-    if (Record) Patched = PatchTokenNumbers(*Patched, ModulePatch);
-    if (!Record || !Patched) {
-      return Fatal{Kind::CannotPackage,
-                   Path.string() + " cannot be packaged: " + (Record ? Patched.Error.Message : Record.Error.Message)};
-    }
-    Module.Pe32 = Patched->Bytes;
-    // What every file made from it must carry: the numbers asked for, the others as given.
-    if (*Record) {
-      TokenNumbers &Numbers = (*Record)->Numbers;
-      Numbers = {ModulePatch.BoardId.value_or(Numbers.BoardId), ModulePatch.PcieBase.value_or(Numbers.PcieBase),
-                 ModulePatch.SegmentTable.value_or(Numbers.SegmentTable)};
-    }
-    Records.push_back(*Record);
-    Modules.push_back(std::move(Module));
-    Sources.push_back(Path);
+// The module of one image argument (NAME.efi or NAME=PATH): its file GUID and dependency,
+// and its PE32 checked as the simulator checks it and patched with the numbers it uses.
+Result<Package::PackagedModule> ReadModule(const std::string &Argument, const RunOptions &Options, bool Pe32Sections) {
+  size_t Equals = Argument.find('=');
+  fs::path Path = Equals == std::string::npos ? Argument : Argument.substr(Equals + 1);
+  std::string Name = Equals == std::string::npos ? Path.stem().string() : Argument.substr(0, Equals);
+  if (std::string Problem = Package::ModuleNameProblem(Name); !Problem.empty()) {
+    return Fatal{Kind::Usage, "module name \"" + Name + "\" " + Problem + " (give NAME=PATH)"};
   }
-  for (const auto &[Flag, Named] : {std::pair{"--file-guid", &FileGuids}, std::pair{"--depex-ppi", &DepexPpis}}) {
+  PeimModule Module;
+  Module.Name = Name;
+  const Package::ModuleDescription *Known = Package::FindModule(Name);
+  if (auto Given = Options.FileGuids.find(Name); Given != Options.FileGuids.end()) {
+    Module.FileGuid = Given->second;
+  } else if (Known) {
+    Module.FileGuid = Known->FileGuid;
+  } else {
+    return Fatal{Kind::Usage, "module " + Name + " has no file GUID of its own: give --file-guid " + Name + "=GUID"};
+  }
+  auto Ppi = Options.DepexPpis.find(Name);
+  Module.Depex = BuildPushDepex(Ppi != Options.DepexPpis.end() ? Ppi->second : StorePpiGuid);
+  Module.Form = Pe32Sections ? ImageFormat::Pe32 : ImageFormat::Te;
+  Result<ByteVector> Pe32 = ReadImageFile(Path);
+  if (!Pe32) return Pe32.Error;
+  Module.Pe32 = std::move(*Pe32);
+  if (Common::Status Problem = Package::ImageProblem(Module.Pe32); !Problem) {
+    return Fatal{Problem.Error.Kind, Path.string() + " cannot be packaged: " + Problem.Error.Message};
+  }
+  // The numbers go into the PE32 first: every file is made from the patched image.
+  Result<ExecutableImage> Patched = ReadImage(Module.Pe32);
+  Result<std::optional<TokenRecord>> Record =
+      Patched ? ReadTokenRecord(*Patched) : Result<std::optional<TokenRecord>>(Patched.Error);
+  // Only the numbers the module uses, as a platform build patches the ones its
+  // description lists; an image without a record cannot take any.
+  TokenPatch ModulePatch = Record && *Record ? PatchFor(Options.Patch, Package::ListedTokens(Known, true)) : Options.Patch;
+  if (Record) Patched = PatchTokenNumbers(*Patched, ModulePatch);
+  if (!Record || !Patched) {
+    return Fatal{Kind::CannotPackage,
+                 Path.string() + " cannot be packaged: " + (Record ? Patched.Error.Message : Record.Error.Message)};
+  }
+  Module.Pe32 = Patched->Bytes;
+  // What every file made from it must carry: the numbers asked for, the others as given.
+  if (*Record) {
+    TokenNumbers &Numbers = (*Record)->Numbers;
+    Numbers = {ModulePatch.BoardId.value_or(Numbers.BoardId), ModulePatch.PcieBase.value_or(Numbers.PcieBase),
+               ModulePatch.SegmentTable.value_or(Numbers.SegmentTable)};
+  }
+  return Package::PackagedModule{std::move(Module), Path, *Record};
+}
+
+// Every module --file-guid and --depex-ppi name is among the images.
+Common::Status CheckNamedModules(const RunOptions &Options, const std::vector<Package::PackagedModule> &Modules) {
+  for (const auto &[Flag, Named] : {std::pair{"--file-guid", &Options.FileGuids}, std::pair{"--depex-ppi", &Options.DepexPpis}}) {
     for (const auto &Option : *Named) {
       const std::string &Name = Option.first;
-      auto IsImage = [&Name](const PeimModule &Module) { return Module.Name == Name; };
+      auto IsImage = [&Name](const Package::PackagedModule &Packed) { return Packed.Module.Name == Name; };
       if (std::none_of(Modules.begin(), Modules.end(), IsImage)) {
         return Fatal{Kind::Usage, std::string(Flag) + " names " + Name + ", which is not among the images"};
       }
     }
   }
+  return {};
+}
 
+Result<BuiltVolume> BuildModulesVolume(const std::vector<Package::PackagedModule> &Packed, const VolumeOptions &Options) {
+  std::vector<PeimModule> Modules;
+  for (const Package::PackagedModule &Module : Packed) Modules.push_back(Module.Module);
   Result<BuiltVolume> Volume = BuildVolume(Modules, Options);
   if (!Volume) return Fatal{Kind::CannotPackage, Volume.Error.Message};
   if (Volume->Bytes.size() > Common::ImageFileLimit) {
     return Fatal{Kind::CannotPackage, "the volume of " + Hex(Volume->Bytes.size()) + " bytes is larger than the " +
                                   Hex(Common::ImageFileLimit) + " bytes the simulator reads"};
   }
+  return Volume;
+}
+
+// The numbers each module's images must carry when read back.
+std::vector<Package::ModuleNumbers> ExpectedNumbers(const Package::Packaging &Packaged) {
+  std::vector<Package::ModuleNumbers> Expected;
+  for (const Package::PackagedModule &Packed : Packaged.Modules) {
+    Expected.push_back({Packed.Module.Name, Packed.Record ? std::optional<TokenNumbers>(Packed.Record->Numbers) : std::nullopt});
+  }
+  return Expected;
+}
+
+// The report: the volume, and where each module's file and image lie in it.
+Common::TextLines SummaryLines(const Package::Packaging &Packaged, const fs::path &VolumePath, uint64_t Base) {
+  Common::TextLines Summary = {VolumePath.string() + ": " + Hex(Packaged.Volume.Bytes.size()) + " bytes at " + Hex(Base)};
+  for (size_t I = 0; I < Packaged.Modules.size(); ++I) {
+    const PeimModule &Module = Packaged.Modules[I].Module;
+    const std::optional<TokenRecord> &Record = Packaged.Modules[I].Record;
+    const PlacedPeim &Placed = Packaged.Volume.Files[I];
+    Summary.push_back("  " + Module.Name + " " + FormatGuid(Module.FileGuid) + ": file at " + Hex(Placed.FileAddress) +
+                      ", " + (Module.Form == ImageFormat::Pe32 ? "PE32" : "TE") + " image at " + Hex(Placed.ImageAddress) +
+                      " (" + std::to_string(Placed.Image.size()) + " bytes, file " + std::to_string(Placed.File.size()) +
+                      " bytes)" +
+                      (Record ? ", store tokens board id " + Hex(Record->Numbers.BoardId, 2) + ", PCIe base " +
+                                    Hex(Record->Numbers.PcieBase, 2) + ", segment table " + Hex(Record->Numbers.SegmentTable, 2)
+                              : std::string()));
+  }
+  return Summary;
+}
+
+// Options checked, modules read and patched, the volume built, every file made and read
+// back, then all of them written at once, and the report.
+Common::Status Run(const CommandLine &Line) {
+  Result<RunOptions> Options = ReadOptions(Line);
+  if (!Options) return Options.Error;
+  Package::Packaging Packaged;
+  Packaged.Patched = !Options->Patch.Empty();
+  for (const std::string &Argument : Line.Images) {
+    Result<Package::PackagedModule> Module = ReadModule(Argument, *Options, Line.Pe32);
+    if (!Module) return Module.Error;
+    Packaged.Modules.push_back(std::move(*Module));
+  }
+  if (Common::Status Named = CheckNamedModules(*Options, Packaged.Modules); !Named) return Named.Error;
+  Result<BuiltVolume> Volume = BuildModulesVolume(Packaged.Modules, Options->Volume);
+  if (!Volume) return Volume.Error;
+  Packaged.Volume = std::move(*Volume);
 
   fs::path Out = Line.OutputDir;
-  std::vector<Package::OutputFile> Files;
-  auto Text = [](const std::string &S) { return ByteVector(S.begin(), S.end()); };
-  for (size_t I = 0; I < Modules.size(); ++I) {
-    const PeimModule &Module = Modules[I];
-    const Package::ModuleDescription *Known = Package::FindModule(Module.Name);
-    // The TE file is the conversion at the link base; the platform's tools place it.
-    Result<PreparedPeim> Prepared = PreparePeim(Module);
-    if (!Prepared) return Fatal{Kind::Internal, Prepared.Error.Message};  // BuildVolume took it: the fault is ours
-    Result<ExecutableImage> Te =
-        Module.Form == ImageFormat::Te ? Result<ExecutableImage>(Prepared->Image) : ConvertToTe(Prepared->Image);
-    if (!Te) return Fatal{Kind::CannotPackage, "module " + Module.Name + ": " + Te.Error.Message};
-    Files.push_back({Out / (Module.Name + ".depex"), Module.Depex});
-    Files.push_back({Out / (Module.Name + ".te"), Te->Bytes});
-    Files.push_back({Out / (Module.Name + ".ffs"), Volume->Files[I].File});
-    std::string Summary = Known ? Known->Summary : "a PEI module";
-    std::span<const Package::TokenUse> Tokens = ListedTokens(Known, Records[I].has_value());
-    Files.push_back({Out / (Module.Name + ".inf"), Text(Package::BuildModuleInf(Module, Summary, Tokens, Records[I]))});
-    // The description names the PE32 image, which is delivered beside it: a patched one
-    // replaces even the image it was made from.
-    std::error_code Code;
-    fs::path Copy = Out / (Module.Name + ".efi");
-    if (!Patch->Empty() || !fs::equivalent(Sources[I], Copy, Code)) Files.push_back({Copy, Module.Pe32});
-  }
-  Files.push_back({Out / "PeiModules.fv", Volume->Bytes});
-  Files.push_back({Out / (std::string(Package::TokenPackageName) + ".dec"), Text(Package::BuildTokenPackageDec())});
-
+  Result<std::vector<Package::OutputFile>> Files = Package::BuildOutputFiles(Packaged, Out);
+  if (!Files) return Files.Error;
   // What the tool made is read back before anything is replaced: a fault here is its own.
-  std::vector<Package::ModuleNumbers> Expected;
-  for (size_t I = 0; I < Modules.size(); ++I) {
-    Expected.push_back({Modules[I].Name, Records[I] ? std::optional<TokenNumbers>(Records[I]->Numbers) : std::nullopt});
-  }
-  if (std::string Problem = Package::ReadBackProblem(Files, *Base, Expected); !Problem.empty()) {
+  if (std::string Problem = Package::ReadBackProblem(*Files, Options->Base, ExpectedNumbers(Packaged)); !Problem.empty()) {
     return Fatal{Kind::Internal, Problem};
   }
   std::error_code Code;
   if (!fs::is_directory(Out, Code)) return Fatal{Kind::Unreadable, "output directory " + Out.string() + " does not exist"};
-  if (Common::Status Written = Package::WriteFiles(Files); !Written) return Written.Error;
-
-  Common::TextLines Summary = {(Out / "PeiModules.fv").string() + ": " + Hex(Volume->Bytes.size()) + " bytes at " + Hex(*Base)};
-  for (size_t I = 0; I < Modules.size(); ++I) {
-    const PlacedPeim &Placed = Volume->Files[I];
-    Summary.push_back("  " + Modules[I].Name + " " + FormatGuid(Modules[I].FileGuid) + ": file at " + Hex(Placed.FileAddress) +
-                      ", " + (Line.Pe32 ? "PE32" : "TE") + " image at " + Hex(Placed.ImageAddress) + " (" +
-                      std::to_string(Placed.Image.size()) + " bytes, file " + std::to_string(Placed.File.size()) + " bytes)" +
-                      (Records[I] ? ", store tokens board id " + Hex(Records[I]->Numbers.BoardId, 2) + ", PCIe base " +
-                                        Hex(Records[I]->Numbers.PcieBase, 2) + ", segment table " +
-                                        Hex(Records[I]->Numbers.SegmentTable, 2)
-                                  : std::string()));
-  }
-  return Tools::WriteReport(Summary);
+  if (Common::Status Written = Package::WriteFiles(*Files); !Written) return Written.Error;
+  return Tools::WriteReport(SummaryLines(Packaged, Out / Package::VolumeFileName, Options->Base));
 }
 
 }  // namespace

@@ -128,4 +128,11 @@ inline const ModuleDescription *FindModule(std::string_view Name) {
   return nullptr;
 }
 
+// The tokens a module's description lists: its own, or all three for a module this
+// project does not describe whose image carries a record.
+inline std::span<const TokenUse> ListedTokens(const ModuleDescription *Known, bool CarriesRecord) {
+  if (Known) return Known->Tokens;
+  return CarriesRecord ? std::span<const TokenUse>(AllTokens) : std::span<const TokenUse>{};
+}
+
 }  // namespace Package

@@ -3,16 +3,17 @@
 #include "Depex.h"
 #include "ExecutableImage.h"
 #include "FwVol.h"
+#include "OutputForms.h"
 #include "Volume.h"
 
 namespace Package {
 
-namespace {
-
 using namespace FirmwareFiles;
 
+namespace {
+
 // An image that runs in place and carries Expected's numbers (or, for nullopt, no record).
-std::string RunnableImageProblem(const ByteVector &Bytes, const std::optional<TokenNumbers> &Expected) {
+std::string ImageProblem(const ByteVector &Bytes, const std::optional<TokenNumbers> &Expected) {
   Result<ExecutableImage> Image = ReadExecuteInPlaceImage(Bytes);
   if (!Image) return Image.Error.Message;
   Result<std::optional<TokenRecord>> Record = ReadTokenRecord(*Image);
@@ -29,9 +30,21 @@ std::string RunnableImageProblem(const ByteVector &Bytes, const std::optional<To
   return "";
 }
 
-std::string VolumeProblem(const ByteVector &Bytes, uint64_t Base, const std::vector<ModuleNumbers> &Modules) {
+}  // namespace
+
+std::string ExpressionProblem(const ByteVector &Bytes, const ReadBackContext &) {
+  Result<std::vector<DepexStep>> Steps = ParseDepex(Bytes);
+  return Steps ? std::string() : Steps.Error.Message;
+}
+
+std::string RunnableImageProblem(const ByteVector &Bytes, const ReadBackContext &Context) {
+  return ImageProblem(Bytes, Context.Expected);
+}
+
+std::string VolumeProblem(const ByteVector &Bytes, const ReadBackContext &Context) {
+  const std::vector<ModuleNumbers> &Modules = Context.Modules;
   size_t ModuleCount = Modules.size();
-  Result<ParsedVolume> Parsed = Foundation::WalkVolume(Bytes, Base);
+  Result<ParsedVolume> Parsed = Foundation::WalkVolume(Bytes, Context.Base);
   if (!Parsed) return Parsed.Error.Message;
   if (Parsed->SearchEnded) return Parsed->SearchEnded->Label + ": its state ends the Foundation's file search";
   Result<std::vector<Foundation::VolumePeim>> Peims = Foundation::ReadPeims(*Parsed);
@@ -39,15 +52,14 @@ std::string VolumeProblem(const ByteVector &Bytes, uint64_t Base, const std::vec
   if (Peims->size() != ModuleCount) return "holds " + std::to_string(Peims->size()) + " PEIMs, not " + std::to_string(ModuleCount);
   for (size_t I = 0; I < ModuleCount; ++I) {
     const Foundation::VolumePeim &Peim = (*Peims)[I];
-    if (std::string Problem = RunnableImageProblem(Peim.Image.Bytes, Modules[I].Numbers); !Problem.empty()) {
+    if (std::string Problem = ImageProblem(Peim.Image.Bytes, Modules[I].Numbers); !Problem.empty()) {
       return Peim.File->Label + ": " + Problem;
     }
   }
   return "";
 }
 
-// A firmware file alone, read as the one file of a volume, with its image.
-std::string FirmwareFileProblem(const ByteVector &File, const std::optional<TokenNumbers> &Expected) {
+std::string FirmwareFileProblem(const ByteVector &File, const ReadBackContext &Context) {
   if (File.size() > FileStateOffset && File[FileStateOffset] != FileStateValid) {
     return "State " + Hex(File[FileStateOffset], 2) + " is not 0x07, that of a finished file on its own";
   }
@@ -58,31 +70,30 @@ std::string FirmwareFileProblem(const ByteVector &File, const std::optional<Toke
   if (Parsed->Files.empty() || Parsed->Files.back().Type != FileTypePeim) return "is not a PEIM file";
   // Its image is rebased for its place in the volume fwpack built, not for this one.
   for (const ParsedSection &Section : Parsed->Files.back().Sections) {
-    if (Section.Type == SectionTe || Section.Type == SectionPe32) return RunnableImageProblem(Section.Body, Expected);
+    if (Section.Type == SectionTe || Section.Type == SectionPe32) return ImageProblem(Section.Body, Context.Expected);
   }
   return "holds no TE or PE32 section";
 }
 
-}  // namespace
+std::string TextProblem(const ByteVector &Bytes, const ReadBackContext &) {
+  for (size_t I = 0; I < Bytes.size(); ++I) {
+    if (Bytes[I] != '\n' && (Bytes[I] < 0x20 || Bytes[I] > 0x7E)) {
+      return "byte " + Hex(Bytes[I], 2) + " at offset " + Hex(I) + " is not printable ASCII";
+    }
+  }
+  if (Bytes.empty() || Bytes.back() != '\n') return "its last line is not ended by a line feed";
+  return "";
+}
 
 std::string ReadBackProblem(const std::vector<OutputFile> &Files, uint64_t Base, const std::vector<ModuleNumbers> &Modules) {
   for (const OutputFile &File : Files) {
-    std::string Kind = File.Path.extension().string();
-    std::string Problem;
-    std::optional<TokenNumbers> Expected;
-    for (const ModuleNumbers &Module : Modules) {
-      if (File.Path.stem() == Module.Name) Expected = Module.Numbers;
+    std::string Name = File.Path.filename().string();
+    std::optional<NamedForm> Named = FindForm(Name, Modules);
+    if (!Named) return Name + " does not read back: fwpack writes no file of that name";
+    ReadBackContext Context{Base, Modules, Named->Module ? Modules[*Named->Module].Numbers : std::nullopt};
+    if (std::string Problem = Named->Form->ReadBack(File.Bytes, Context); !Problem.empty()) {
+      return Name + " does not read back: " + Problem;
     }
-    if (Kind == ".depex") {
-      if (Result<std::vector<DepexStep>> Steps = ParseDepex(File.Bytes); !Steps) Problem = Steps.Error.Message;
-    } else if (Kind == ".te" || Kind == ".efi") {
-      Problem = RunnableImageProblem(File.Bytes, Expected);
-    } else if (Kind == ".ffs") {
-      Problem = FirmwareFileProblem(File.Bytes, Expected);
-    } else if (Kind == ".fv") {
-      Problem = VolumeProblem(File.Bytes, Base, Modules);
-    }
-    if (!Problem.empty()) return File.Path.filename().string() + " does not read back: " + Problem;
   }
   return "";
 }
