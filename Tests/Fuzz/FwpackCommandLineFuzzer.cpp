@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   std::ostringstream Discarded;
   std::streambuf *Cout = std::cout.rdbuf(Discarded.rdbuf());
   std::streambuf *Cerr = std::cerr.rdbuf(Discarded.rdbuf());
-  int Status = FwpackMain(static_cast<int>(Arguments.size()), Argv.data());
+  int Status = Tools::FwpackMain(static_cast<int>(Arguments.size()), Argv.data());
   std::cout.rdbuf(Cout);
   std::cerr.rdbuf(Cerr);
 

@@ -37,4 +37,7 @@ struct BoardsimRequest {
 // expectation it did not meet.
 Common::Status RunBoardsim(const BoardsimRequest &Request);
 
+// The command line, parsed into a request and run (Tools::RunTool).
+int BoardsimMain(int Argc, char **Argv);
+
 }  // namespace Tools

@@ -61,8 +61,10 @@ const std::string Footer =
 
 }  // namespace
 
-int main(int Argc, char **Argv) {
-  Tools::BoardsimRequest Request;
+namespace Tools {
+
+int BoardsimMain(int Argc, char **Argv) {
+  BoardsimRequest Request;
   CLI::App App(Description, "boardsim");
   App.footer(Footer);
   App.add_option("images", Request.Images, "PE32 images to dispatch, in this order, or one firmware volume")
@@ -118,5 +120,7 @@ int main(int Argc, char **Argv) {
   App.add_flag("--suggest-expect", Request.SuggestExpect,
                "run the board with data in flash and with writable data, and print the lines that state each "
                "image's totals (accesses, device-identifier reads, store calls) in the board's [expect]");
-  return Tools::RunTool("boardsim", App, Argc, Argv, [&] { return Tools::RunBoardsim(Request); }, &Request.Json);
+  return RunTool("boardsim", App, Argc, Argv, [&Request] { return RunBoardsim(Request); }, &Request.Json);
 }
+
+}  // namespace Tools

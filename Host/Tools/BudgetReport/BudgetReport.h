@@ -40,3 +40,10 @@ struct BudgetRequest {
 Common::Status RunBudgetReport(const BudgetRequest &Request);
 
 }  // namespace Budget
+
+namespace Tools {
+
+// The command line, parsed into a request and run (Tools::RunTool).
+int BudgetReportMain(int Argc, char **Argv);
+
+}  // namespace Tools

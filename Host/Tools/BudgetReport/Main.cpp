@@ -26,7 +26,9 @@ const char *const Footer =
 
 }  // namespace
 
-int main(int Argc, char **Argv) {
+namespace Tools {
+
+int BudgetReportMain(int Argc, char **Argv) {
   Budget::BudgetRequest Request;
   CLI::App App(Description, "budget-report");
   App.footer(Footer);
@@ -35,16 +37,18 @@ int main(int Argc, char **Argv) {
       ->type_name("DIR");
   App.add_flag("--json", Request.Json, "write the report as one JSON document instead of text");
   App.add_flag("--check", Request.Check,
-               "exit with status " + std::to_string(Tools::ExitStatus(Common::ErrorKind::OverBudget)) +
+               "exit with status " + std::to_string(ExitStatus(Common::ErrorKind::OverBudget)) +
                    " when an image is over a budget");
   App.add_option("--instruction-limit", Request.InstructionLimit,
                  "instructions after which a dispatch counts as hung (default " +
                      std::to_string(Simulation::SimulationOptions{}.InstructionLimit) + "); all dispatches together may make " +
                      std::to_string(Simulation::RunBudget::InstructionsPerLimit) +
                      " times as many: beyond, the report so far and exit status " +
-                     std::to_string(Tools::ExitStatus(Common::ErrorKind::RunBound)))
+                     std::to_string(ExitStatus(Common::ErrorKind::RunBound)))
       ->type_name("N")
       ->check(CLI::Range(uint64_t{1}, UINT64_MAX));
-  return Tools::RunTool("budget-report", App, Argc, Argv, [&] { return Budget::RunBudgetReport(Request); }, &Request.Json,
-                        Budget::JsonErrorReport);
+  return RunTool("budget-report", App, Argc, Argv, [&Request] { return Budget::RunBudgetReport(Request); }, &Request.Json,
+                 Budget::JsonErrorReport);
 }
+
+}  // namespace Tools

@@ -1,3 +1,3 @@
 #include "Fwpack.h"
 
-int main(int argc, char **argv) { return FwpackMain(argc, argv); }
+int main(int Argc, char **Argv) { return Tools::FwpackMain(Argc, Argv); }

@@ -1,0 +1,3 @@
+#include "BudgetReport.h"
+
+int main(int Argc, char **Argv) { return Tools::BudgetReportMain(Argc, Argv); }
