@@ -153,7 +153,9 @@ SequenceStep StepFor(const CallSpec &Call, const Fuzz::BoardFacts &Facts) {
     case Op::ConfigSpaceAddress: Set(SequenceConfigSpaceAddress, Fuzz::SegmentArgument(Facts, Call.A), Call.B); break;
     case Op::HubConfigPointer: Set(SequenceHubConfigPointer, Call.A); break;
     case Op::StoreAccess: {
-      static const uint32_t Tokens[] = {0x7D, 0x05, 0x06, 0x7D};
+      // At the numbers the image carries, so that a patched image's calls reach the store.
+      const Board::TokenNumbers &Numbers = Facts.Platform.Tokens;
+      const uint32_t Tokens[] = {Numbers.BoardId, Numbers.PcieBase, Numbers.SegmentTable, Numbers.BoardId};
       uint32_t Token = Raw ? Call.C : Tokens[Call.B % 4];
       static const uint32_t Operations[] = {SequenceStoreGet8, SequenceStoreGet64, SequenceStoreGetPtr,
                                             SequenceStoreSet8};
