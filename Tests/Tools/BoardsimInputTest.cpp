@@ -552,6 +552,49 @@ TEST(Boardsim, MemoryOfTheLargestImageIsBounded) {
   EXPECT_LT(Result.PeakKilobytes, MemoryBoundKilobytes);
 }
 
+// StrapReader whose entry rewrites one of its own instructions 800,000 times (about 3.2
+// million instructions, under the limit), then returns: push ebx; mov ecx, 800000; call
+// next; next: pop ebx; again: mov [ebx+5], cl; mov al, 0; dec ecx; jnz again; pop ebx; xor
+// eax, eax; ret. Wherever flash takes stores this crashed the process at 1.1 GB inside the
+// CPU model, which kept a translation of every rewrite; now its first store into its code
+// ends it (exit 8), and where flash drops stores it runs to its end.
+TEST(Boardsim, MemoryOfCodeThatRewritesItselfIsBounded) {
+  std::string Image = EntryPatchedImage(
+      "RewritesItself.efi",
+      std::string("\x53\xB9\x00\x35\x0C\x00\xE8\x00\x00\x00\x00\x5B\x88\x4B\x05\xB0\x00\x49\x75\xF8\x5B\x31\xC0\xC3", 24));
+  std::string Board = ScratchFile("takes-stores.toml", "[flash]\nignores-stores = false\n");
+  const std::string Stopped = "1-byte write to 0xFFF00210 is into the image's code, which is read-only while it runs";
+  struct Case {
+    std::vector<std::string> Arguments;
+    int ExitStatus;
+  };
+  const Case Cases[] = {
+      {{"--quiet", "--writable-data", Image}, 8},
+      {{"--json", "--writable-data", Image}, 8},
+      {{"--quiet", "--board", Board, Image}, 8},
+  };
+  for (const Case &Row : Cases) {
+    SCOPED_TRACE(Row.Arguments.front() + " " + Row.Arguments[1]);
+    ToolResult Result = RunBoardsim(Row.Arguments);
+    EXPECT_EQ(Result.ExitStatus, Row.ExitStatus) << Result.Err;
+    EXPECT_THAT(Result.Err, HasSubstr(Stopped));
+#if !defined(__has_feature) || !__has_feature(address_sanitizer)
+    EXPECT_LT(Result.PeakKilobytes, MemoryBoundKilobytes);
+#endif
+  }
+  // budget-report dispatches it both ways: writable, stopped at the store; in flash, whole.
+  ToolResult Result = RunBudgetReport({"--json", Image});
+  json Dispatches = json::parse(Result.Out).at("images").at(0).at("dispatches");
+  ASSERT_EQ(Dispatches.size(), 2u) << Result.Out;
+  EXPECT_EQ(Dispatches.at(0).at("outcome"), "unmapped access");
+  EXPECT_EQ(Dispatches.at(0).at("imageInstructions"), 5);
+  EXPECT_EQ(Dispatches.at(1).at("outcome"), "completed");
+  EXPECT_EQ(Dispatches.at(1).at("imageInstructions"), 3200007);
+#if !defined(__has_feature) || !__has_feature(address_sanitizer)
+  EXPECT_LT(Result.PeakKilobytes, MemoryBoundKilobytes);
+#endif
+}
+
 // StrapReader whose entry counts ECX down from 450 and returns EFI_SUCCESS: mov ecx, 450;
 // again: loop again; xor eax, eax; ret. 1 + 450 + 2 = 453 instructions, no access.
 std::string CountingImage(const std::string &Name) {
