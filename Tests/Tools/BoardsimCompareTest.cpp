@@ -116,16 +116,25 @@ TEST(Compare, OverEveryExampleBoard) {
   EXPECT_THAT(Changed.Out, HasSubstr("DIFFERS " + BoardPath("server.toml") +
                                      ": image 2 (PadArm.efi) event 8: A W32 0xFDAE0174 = 0x00000001 port 0xAE"));
 
-  // The run's one bound (ten instruction limits) covers both builds on every board.
+  // The run's one bound (ten instruction limits) covers both builds on every board. The
+  // board it cuts was not compared whole: neither listed as differing nor counted.
   ToolResult Bound = RunBoardsim({"--regress", BOARDS_DIR, "--compare", Firmware(), Firmware(), "--instruction-limit", "100"});
   EXPECT_EQ(Bound.ExitStatus, 14);
-  EXPECT_THAT(Bound.Err, HasSubstr("comparison stopped: the run's instruction budget"));
+  EXPECT_THAT(Bound.Err, HasSubstr("comparison stopped at board " + std::string(BOARDS_DIR) + "/"));
+  EXPECT_THAT(Bound.Err, HasSubstr(": the run's instruction budget"));
+  EXPECT_THAT(Bound.Out, Not(HasSubstr("DIFFERS")));
+  EXPECT_THAT(Bound.Out, ::testing::EndsWith(" same, 0 differ\n"));
 
   ToolResult Json = RunBoardsim({"--json", "--regress", BOARDS_DIR, "--compare", Firmware(), Planted});
   EXPECT_EQ(Json.ExitStatus, 13);
   ExpectConforms(Json.Out);
   json Doc = json::parse(Json.Out);
   EXPECT_EQ(Doc.at("sameCount").get<size_t>() + Doc.at("differCount").get<size_t>(), Doc.at("comparisons").size());
+  // A board's verdict and first difference, not the single comparison's every detail.
+  for (const json &Board : Doc.at("comparisons")) {
+    EXPECT_FALSE(Board.contains("storeCalls"));
+    EXPECT_FALSE(Board.contains("registers"));
+  }
 }
 
 TEST(Compare, ABuildRefusedDiffersAndBadRequestsAreRefused) {

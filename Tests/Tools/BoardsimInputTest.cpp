@@ -735,6 +735,25 @@ TEST(RunBound, AccessesOfAllImagesTogetherAndTheirMemory) {
   EXPECT_LT(Result.PeakKilobytes, MemoryBoundKilobytes);
 }
 
+// A regression of --compare keeps each board's verdict and first difference, not both
+// runs' records: with an image of 49,998 distinct reads on both builds, each board's two
+// records took 73 MB, and 300 boards ran out of memory before the run's bound.
+TEST(RunBound, MemoryOfAComparedRegressionIsAVerdictABoard) {
+  std::string Folder = ScratchDirectory() + "/compared-boards";
+  for (int I = 0; I < 10; ++I) ScratchFile("compared-boards/b" + std::to_string(I) + ".toml", "name = \"b\"\n");
+  std::string A = AlternatingImage("CompareA.efi"), B = AlternatingImage("CompareB.efi");
+  for (const char *Format : {"--quiet", "--json"}) {
+    std::vector<std::string> Arguments = {"--regress", Folder, "--compare", A, B};
+    if (std::string(Format) == "--json") Arguments.insert(Arguments.begin(), Format);
+    ToolResult Result = RunBoardsim(Arguments);
+    EXPECT_EQ(Result.ExitStatus, 0) << Result.Err;
+    EXPECT_THAT(Result.Out, HasSubstr(std::string(Format) == "--json" ? "\"sameCount\": 10" : "10 same, 0 differ\n"));
+#if !defined(__has_feature) || !__has_feature(address_sanitizer)
+    EXPECT_LT(Result.PeakKilobytes, MemoryBoundKilobytes) << Format;
+#endif
+  }
+}
+
 // The characters of Text up to At, as a terminal counts columns (a UTF-8 character is one).
 size_t Column(const std::string &Text, size_t At) {
   size_t Count = 0;

@@ -224,6 +224,7 @@ Common::Status Compare(const BoardsimRequest &Request) {
   Simulation::RunBudget Budget(Run.InstructionLimit);  // one bound for every run on both builds
   Run.Budget = &Budget;
   std::vector<Comparison> Results;
+  std::string Cut;  // the board the run's bound stopped, in a regression
   if (Request.Regress.empty()) {
     // A board file that is not valid is refused as in a single run.
     if (Common::Result<BoardFiles::LoadedBoard> Described = BoardFiles::LoadBoard(Request.BoardPath); !Described) {
@@ -240,8 +241,14 @@ Common::Status Compare(const BoardsimRequest &Request) {
     Common::Result<std::vector<std::string>> Files = RegressionBoardFiles(Request.Regress);
     if (!Files) return Files.Error;
     for (const std::string &File : *Files) {
-      if (!Budget.Spent.empty()) break;  // the boards left are not compared
-      Results.push_back(CompareBuilds(File, A, B, Run));
+      Comparison Board = CompareBuilds(File, A, B, Run);
+      // A board cut by the bound was not compared whole: like the boards after it, it is
+      // neither same nor different.
+      if (!Budget.Spent.empty()) {
+        Cut = File;
+        break;
+      }
+      Results.push_back(Verdict(std::move(Board)));
     }
     if (Common::Status Written =
             Request.Json ? WriteDocument(CompareRegressionJson(Results)) : WriteReport(CompareRegressionText(Results));
@@ -249,7 +256,9 @@ Common::Status Compare(const BoardsimRequest &Request) {
       return Written;
     }
   }
-  if (!Budget.Spent.empty()) return Common::Error{Kind::RunBound, "comparison stopped: " + Budget.Spent};
+  if (!Budget.Spent.empty()) {
+    return Common::Error{Kind::RunBound, "comparison stopped" + (Request.Regress.empty() ? "" : " at board " + Cut) + ": " + Budget.Spent};
+  }
   for (const Comparison &Result : Results) {
     if (!Result.Same) return Common::Error{Kind::BuildsDiffer, ""};  // the report shows where
   }
