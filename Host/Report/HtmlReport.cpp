@@ -1,8 +1,6 @@
 #include "HtmlReport.h"
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <set>
 
 #include "EscapeText.h"
@@ -306,27 +304,6 @@ std::string HtmlReport(const Simulation::BoardSummary &Board, const Simulation::
   StoreCalls(Out, Record);
   Out += "<script>" + std::string(Script) + "</script>\n</body></html>\n";
   return Out;
-}
-
-Common::Status WriteHtmlFile(const std::string &Path, const std::string &Text) {
-  std::string Temporary = Path + ".part";
-  {
-    std::ofstream File(Temporary, std::ios::binary | std::ios::trunc);
-    File << Text;
-    File.close();
-    if (!File) {
-      std::error_code Ignored;
-      std::filesystem::remove(Temporary, Ignored);
-      return Common::Error{Common::ErrorKind::Unreadable, "cannot write " + Path};
-    }
-  }
-  std::error_code Code;
-  std::filesystem::rename(Temporary, Path, Code);
-  if (Code) {
-    std::filesystem::remove(Temporary, Code);
-    return Common::Error{Common::ErrorKind::Unreadable, "cannot write " + Path};
-  }
-  return {};
 }
 
 }  // namespace Reports

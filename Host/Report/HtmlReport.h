@@ -19,8 +19,4 @@ namespace Reports {
 std::string HtmlReport(const Simulation::BoardSummary &Board, const Simulation::SimulationRecord &Record, const Board::HubModel &Final,
                        const std::vector<Simulation::ExpectationResult> *Expectations);
 
-// Writes Text to Path whole (a file beside it, then renamed); the error (a file named on
-// the command line that cannot be had, as the tools' statuses count it) when it cannot.
-Common::Status WriteHtmlFile(const std::string &Path, const std::string &Text);
-
 }  // namespace Reports

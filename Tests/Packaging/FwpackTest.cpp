@@ -201,29 +201,41 @@ TEST(Fwpack, AnOutputThatCannotBeWrittenChangesNoFile) {
   EXPECT_EQ(Left, std::vector<fs::path>{"PeiModules.fv"});
   // An output directory that is not there is a named directory missing, not a failed write.
   EXPECT_EQ(RunProgram(FwpackPath(), {"-o", (Out.Path / "Missing").string(), Image("PadArm")}).ExitStatus, 3);
+
+  // An input of the run where an output goes is refused, and stays as it was.
+  ScratchDirectory Inputs;
+  ByteVector PadArm = ReadFileBytes(Image("PadArm"));
+  WriteFileBytes(Inputs.Path / "PadArm.ffs", PadArm);
+  Run = RunProgram(FwpackPath(), {"-o", Inputs.Path.string(), "PadArm=" + (Inputs.Path / "PadArm.ffs").string()});
+  EXPECT_EQ(Run.ExitStatus, 16) << Run.Err;
+  EXPECT_NE(Run.Err.find("PadArm.ffs: the run reads it"), std::string::npos) << Run.Err;
+  EXPECT_EQ(ReadFileBytes(Inputs.Path / "PadArm.ffs"), PadArm);
+  EXPECT_EQ(std::distance(fs::directory_iterator(Inputs.Path), fs::directory_iterator()), 1);
 }
 
 }  // namespace
 
 namespace {
 
-// Renames as the system does, until the third: that one fails as a full disk would.
-int RenameFailingThird(const char *From, const char *To) {
+// Renames as the system does, until the fifth: that one fails as a full disk would. Each
+// file there is renamed aside first, then its temporary into its place: A aside, A, New,
+// B aside, then B fails.
+int RenameFailingFifth(int Dir, const char *From, const char *To) {
   static int Calls = 0;
-  if (++Calls == 3) {
+  if (++Calls == 5) {
     errno = ENOSPC;
     return -1;
   }
-  return ::rename(From, To);
+  return Tools::RenameInFolder(Dir, From, To);
 }
 
 TEST(FwpackOutput, ARenameFailingMidwayPutsBackWhatItReplaced) {
   ScratchDirectory Out;
   WriteFileBytes(Out.Path / "A.ffs", {0x01});
   WriteFileBytes(Out.Path / "B.ffs", {0x02});
-  std::vector<Package::OutputFile> Files = {
+  std::vector<Tools::OutputFile> Files = {
       {Out.Path / "A.ffs", {0xA1}}, {Out.Path / "New.inf", {0xA2}}, {Out.Path / "B.ffs", {0xA3}}};
-  Common::Status Written = Package::WriteFiles(Files, RenameFailingThird);
+  Common::Status Written = Tools::WriteFiles(Files, {}, RenameFailingFifth);
   ASSERT_FALSE(Written);
   EXPECT_EQ(Written.Error.Kind, Common::ErrorKind::CannotWrite);
   const std::string &Error = Written.Error.Message;
@@ -236,7 +248,7 @@ TEST(FwpackOutput, ARenameFailingMidwayPutsBackWhatItReplaced) {
   std::sort(Left.begin(), Left.end());
   EXPECT_EQ(Left, (std::vector<fs::path>{"A.ffs", "B.ffs"})) << "no temporary, backup or new file is left";
   // Replaced together when every rename succeeds, with nothing left beside them.
-  EXPECT_TRUE(Package::WriteFiles(Files));
+  EXPECT_TRUE(Tools::WriteFiles(Files));
   EXPECT_EQ(ReadFileBytes(Out.Path / "B.ffs"), ByteVector{0xA3});
   EXPECT_EQ(std::distance(fs::directory_iterator(Out.Path), fs::directory_iterator()), 3);
 }

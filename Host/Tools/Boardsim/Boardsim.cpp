@@ -1,5 +1,6 @@
 #include "Boardsim.h"
 
+#include <filesystem>
 #include <initializer_list>
 #include <iostream>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "GroupRegisters.h"
 #include "HtmlReport.h"
 #include "ModuleName.h"
+#include "OutputFiles.h"
 #include "ParseNumber.h"
 #include "Regression.h"
 #include "Report.h"
@@ -305,6 +307,18 @@ Common::Status SuggestExpect(const BoardsimRequest &Request) {
 
 }  // namespace
 
+// The files a run reads, which a file it writes must not replace: the board file, the
+// images and the linker maps beside them.
+static std::vector<std::filesystem::path> RunInputs(const BoardsimRequest &Request) {
+  std::vector<std::filesystem::path> Inputs;
+  if (!Request.BoardPath.empty()) Inputs.push_back(Request.BoardPath);
+  for (const std::string &Image : Request.Images) {
+    Inputs.push_back(Image);
+    Inputs.push_back(std::filesystem::path(Image).replace_extension(".map"));
+  }
+  return Inputs;
+}
+
 static Common::Status Simulate(const BoardsimRequest &Request) {
   Common::Result<Simulation::RunRequest> Parsed = ParseRunRequest(Request);
   if (!Parsed) return Parsed.Error;
@@ -326,9 +340,8 @@ static Common::Status Simulate(const BoardsimRequest &Request) {
 
   const std::vector<Simulation::ExpectationResult> *Expectations = Check ? &Result.Expectations : nullptr;
   if (!Request.Html.empty()) {
-    if (Common::Status Written = Reports::WriteHtmlFile(
-            Request.Html, Reports::HtmlReport(Result.Summary, Result.Record, Result.Hub, Expectations));
-        !Written) {
+    std::string Page = Reports::HtmlReport(Result.Summary, Result.Record, Result.Hub, Expectations);
+    if (Common::Status Written = WriteFiles({{Request.Html, {Page.begin(), Page.end()}}}, RunInputs(Request)); !Written) {
       return Written;
     }
   }

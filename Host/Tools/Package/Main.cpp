@@ -143,7 +143,7 @@ Common::Status Run(const CommandLine &Line) {
   }
 
   fs::path Out = Line.OutputDir;
-  std::vector<Package::OutputFile> Files;
+  std::vector<Tools::OutputFile> Files;
   auto Text = [](const std::string &S) { return ByteVector(S.begin(), S.end()); };
   for (size_t I = 0; I < Modules.size(); ++I) {
     const PeimModule &Module = Modules[I];
@@ -173,7 +173,7 @@ Common::Status Run(const CommandLine &Line) {
   }
   std::error_code Code;
   if (!fs::is_directory(Out, Code)) return Fatal{Kind::Unreadable, "output directory " + Out.string() + " does not exist"};
-  if (Common::Status Written = Package::WriteFiles(Files); !Written) return Written.Error;
+  if (Common::Status Written = Tools::WriteFiles(Files, Sources); !Written) return Written.Error;
 
   Common::TextLines Summary = {(Out / "PeiModules.fv").string() + ": " + Hex(Volume->Bytes.size()) + " bytes at " + Hex(*Base)};
   for (size_t I = 0; I < Modules.size(); ++I) {

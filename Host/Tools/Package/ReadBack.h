@@ -10,6 +10,8 @@
 
 namespace Package {
 
+using Tools::OutputFile;
+
 // Each file by its kind (.depex, .te, .efi, .ffs, .fv; the .inf is text): the first one
 // that does not read back, with why, or an empty string. The volume lies at Base and must
 // hold ModuleCount PEIMs that the simulator would run.
