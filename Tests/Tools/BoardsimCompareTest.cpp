@@ -94,13 +94,26 @@ TEST(Compare, IdenticalBuildsExitZero) {
     std::filesystem::copy_file(Firmware() + "/" + Name, ScratchDirectory() + "/same/" + Name,
                                std::filesystem::copy_options::overwrite_existing);
   }
+  const std::string Note = "\nnote: A and B are the same files, so this compares a build with itself\n";
   for (const Case &C : Cases) {
     SCOPED_TRACE(C.What);
     ToolResult Result = RunBoardsim(C.Arguments);
     EXPECT_EQ(Result.ExitStatus, 0) << Result.Out << Result.Err;
     EXPECT_THAT(Result.Out, HasSubstr("The same bus traffic and store calls in every image\n"));
     EXPECT_THAT(Result.Out, ::testing::EndsWith("\nsame\n"));
+    // Only a build given twice says so; a copy, or a volume and its images, are two builds.
+    bool Twice = C.Arguments[C.Arguments.size() - 2] == C.Arguments.back();
+    EXPECT_EQ(Result.Out.find(Note) != std::string::npos, Twice) << Result.Out;
   }
+}
+
+// Each pair is named by both builds' images where they differ: build A's first image is
+// PadArm, build B's StrapReader.
+TEST(Compare, NamesEachPairByBothBuilds) {
+  ToolResult Result = RunBoardsim({"--compare", PadArmPath(), StrapReaderPath()});
+  EXPECT_EQ(Result.ExitStatus, 13) << Result.Err;
+  EXPECT_THAT(Result.Out, HasSubstr("First difference: image 1 (A PadArm.efi, B StrapReader.efi), event "));
+  EXPECT_THAT(Result.Out, HasSubstr("\n  image 1 (A PadArm.efi, B StrapReader.efi)  (figures differ)\n"));
 }
 
 TEST(Compare, OverEveryExampleBoard) {
@@ -160,6 +173,10 @@ TEST(Compare, ABuildRefusedDiffersAndBadRequestsAreRefused) {
       {{"--compare", PadArmPath(), PadArmPath(), "PadArm.efi"}, 2, "is no folder"},
       {{"--compare", Firmware(), ScratchDirectory() + "/missing"}, 3, "cannot read"},
       {{"--compare", Firmware(), Broken, PadArmPath()}, 2, "not an absolute path"},
+      // Out of both folders to one file: the old image compared with itself.
+      {{"--compare", Firmware(), Broken, "../" + std::filesystem::path(Firmware()).filename().string() + "/PadArm.efi"},
+       2, "must name a file within its two folders, not a path with \"..\""},
+      {{"--compare", Firmware(), Broken, "sub/../PadArm.efi"}, 2, "not a path with \"..\""},
       {{"--compare", Firmware(), Broken, "TestModules/PadLock.efi"}, 3, "holds no TestModules/PadLock.efi"},
       // Nothing ran on either side: no comparison to call "same".
       {{"--compare", Broken, Broken}, 5, "is not a PE32 image"},

@@ -242,16 +242,28 @@ Json ComparisonJson(const Comparison &Result, bool Details = true) {
 
 }  // namespace
 
+bool SameFiles(const BuildImages &A, const BuildImages &B) {
+  if (A.Images.size() != B.Images.size()) return false;
+  for (size_t I = 0; I < A.Images.size(); ++I) {
+    std::error_code Code;
+    if (!std::filesystem::equivalent(A.Images[I], B.Images[I], Code)) return false;
+  }
+  return true;
+}
+
 Common::Result<BuildImages> ResolveBuild(const std::string &Path, const std::vector<std::string> &Names) {
   std::error_code Code;
   BuildImages Build{Path, {}};
   if (std::filesystem::is_directory(Path, Code)) {
     std::vector<std::string> Wanted = Names.empty() ? std::vector<std::string>{"StrapReader.efi", "PadArm.efi"} : Names;
     for (const std::string &Name : Wanted) {
-      // An absolute name would be the same file in both builds.
-      if (std::filesystem::path(Name).is_absolute()) {
+      // An absolute name, or one that climbs out with "..", could be the same file in both
+      // builds: a build compared with itself.
+      std::filesystem::path Given(Name);
+      bool Climbs = std::any_of(Given.begin(), Given.end(), [](const std::filesystem::path &Part) { return Part == ".."; });
+      if (Given.is_absolute() || Climbs) {
         return Common::Error{Common::ErrorKind::Usage, "image " + Name + " beside --compare must name a file within its two folders, "
-                                                     "not an absolute path"};
+                                                     "not " + (Climbs ? "a path with \"..\"" : "an absolute path")};
       }
       std::string File = (std::filesystem::path(Path) / Name).string();
       if (!std::filesystem::is_regular_file(File, Code)) {
@@ -372,6 +384,9 @@ TextLines CompareText(const Comparison &Result) {
   }
   Out.push_back("");
   Out.push_back("exit status: A " + std::to_string(Result.A.ExitStatus) + ", B " + std::to_string(Result.B.ExitStatus));
+  if (SameFiles(Result.BuildA, Result.BuildB)) {
+    Out.push_back("note: A and B are the same files, so this compares a build with itself");
+  }
   Out.push_back(Result.Same ? "same" : "DIFFERENT");
   return Out;
 }

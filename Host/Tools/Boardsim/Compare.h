@@ -27,6 +27,9 @@ struct BuildImages {
 // for a path that is missing or a folder without a named image.
 Common::Result<BuildImages> ResolveBuild(const std::string &Path, const std::vector<std::string> &Names);
 
+// Whether both builds are the very same files, image for image.
+bool SameFiles(const BuildImages &A, const BuildImages &B);
+
 // One side's run: how it ended, or the refusal that stopped it before it ran. The run's
 // record is compared and dropped: a comparison keeps its differences, not the traces.
 struct SideRun {
