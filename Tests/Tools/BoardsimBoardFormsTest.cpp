@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <nlohmann/json.hpp>
 
 #include "ToolRunner.h"
@@ -123,6 +125,39 @@ TEST(SuggestExpect, QuotesAnOddImageNameSoThatTheLinesReadBack) {
   std::string Board = ScratchFile("odd-totals.toml", Printed.Out);
   ToolResult Checked = RunBoardsim({"--quiet", "--board", Board, Image});
   EXPECT_EQ(Checked.ExitStatus, 0) << Checked.Err;
+}
+
+
+// Whenever the lines cannot be a board's [expect], the run says why (its error line and
+// status) and prints nothing: an image that faults (before, "accesses = ?" and exit 0), two
+// images of one module (the same table twice), a name that is not UTF-8 (printed as
+// "\xFF", which TOML has no form for).
+TEST(SuggestExpect, RefusesWhatCannotReadBack) {
+  std::string Faulting = ReadBytes(PadArmPath());
+  uint32_t PeOffset = 0, Entry = 0;
+  std::memcpy(&PeOffset, Faulting.data() + 0x3C, 4);
+  std::memcpy(&Entry, Faulting.data() + PeOffset + 24 + 16, 4);
+  Faulting.replace(Entry, 2, "\x0F\x0B");  // ud2 at the entry
+  struct Case {
+    std::vector<std::string> Images;
+    int ExitStatus;
+    const char *Message;
+  };
+  const Case Cases[] = {
+      {{ScratchFile("Faults.efi", Faulting)}, 8, "Faults.efi: invalid instruction: invalid instruction at 0xFFF00200"},
+      {{PadArmPath(), ScratchFile("again/PadArm.efi", ReadBytes(PadArmPath()))}, 2,
+       "no totals to suggest: two images are module PadArm"},
+      {{ScratchFile("Pad\xFF.efi", ReadBytes(PadArmPath()))}, 2, "image name Pad\\xFF is not UTF-8"},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Message);
+    std::vector<std::string> Arguments = {"--suggest-expect"};
+    Arguments.insert(Arguments.end(), C.Images.begin(), C.Images.end());
+    ToolResult Printed = RunBoardsim(Arguments);
+    EXPECT_EQ(Printed.ExitStatus, C.ExitStatus) << Printed.Err;
+    EXPECT_THAT(Printed.Err, HasSubstr(C.Message));
+    EXPECT_EQ(Printed.Out, "");
+  }
 }
 
 }  // namespace

@@ -572,6 +572,7 @@ TEST(Boardsim, MemoryOfCodeThatRewritesItselfIsBounded) {
       {{"--quiet", "--writable-data", Image}, 8},
       {{"--json", "--writable-data", Image}, 8},
       {{"--quiet", "--board", Board, Image}, 8},
+      {{"--suggest-expect", Image}, 8},
   };
   for (const Case &Row : Cases) {
     SCOPED_TRACE(Row.Arguments.front() + " " + Row.Arguments[1]);

@@ -285,22 +285,42 @@ Common::Status SuggestExpect(const BoardsimRequest &Request) {
   if (Common::Status Ran = RunBoard(InFlash, Run, Flash); !Ran) return Ran;
   Run.WritableData = true;
   if (Common::Status Ran = RunBoard(Loaded, Run, Writable); !Ran) return Ran;
+  // Totals are an image's that returned: a run that ended early has none to suggest for the
+  // image it ended at and those after it.
+  for (const Simulation::BoardRun *Ran : {&Flash, &Writable}) {
+    if (const std::optional<Common::Error> &Ended = Ran->Record.Error) {
+      return Common::Error{Ended->Kind, "no totals to suggest: " + Ended->Message};
+    }
+  }
   auto Totals = [](const Simulation::ImageRun &Image) {
-    if (!Image.Ran) return BoardFiles::TrafficTotals{};
     return BoardFiles::TrafficTotals{Image.AccessCount, Image.DeviceIdReadCount, Image.StoreCallCount};
   };
   // Lines to paste into the board file: a TOML document of its own, so outside text in it
   // takes TOML's escapes and it goes out as a document, as --print-board does.
   std::string Out = "# Totals of each image on board " + Common::TomlEscaped(Loaded.Source) +
                     " (data in flash; writable-data: with --writable-data), for its [expect]:\n";
+  std::vector<std::string> Names;
   for (size_t I = 0; I < Flash.Record.Images.size(); ++I) {
     const Simulation::ImageRun &Image = Flash.Record.Images[I];
     std::string Name(BoardFiles::ModuleStem(Image.Name));
     for (const BoardFiles::ImageExpectation &Expect : Loaded.Description.Expect.Images) {
       if (BoardFiles::SameModule(Expect.Name, Image.Name)) Name = Expect.Name;
     }
+    // [expect.image] tells images apart by name alone, and a name TOML cannot hold (not
+    // UTF-8) would come out escaped as TOML has no escape for.
+    for (const std::string &Before : Names) {
+      if (BoardFiles::SameModule(Before, Name)) {
+        return Common::Error{Kind::Usage, "no totals to suggest: two images are module " + Name +
+                                              ", and a board's [expect] tells images apart by name alone"};
+      }
+    }
+    std::string Quoted = Common::TomlBasicString(Name);
+    if (Common::EscapeForOutput(Quoted) != Quoted) {
+      return Common::Error{Kind::Usage, "no totals to suggest: image name " + Name +
+                                            " is not UTF-8, which a board file cannot hold"};
+    }
+    Names.push_back(Name);
     Out += "\n" + TotalsLines(Name, Totals(Image), Totals(Writable.Record.Images.at(I)));
-    if (!Image.Ran) Out += "# " + Common::TomlEscaped(Image.Name) + " did not run\n";
   }
   return WriteDocument(Out);
 }
