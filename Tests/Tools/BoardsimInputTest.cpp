@@ -16,6 +16,8 @@
 #include <nlohmann/json.hpp>
 
 #include "BoardFile.h"
+#include "Expectations.h"
+#include "ModuleName.h"
 #include "JsonSchema.h"
 #include "BoardSetup.h"
 #include "ConfigStore.h"
@@ -236,6 +238,24 @@ const BoardRefusalCase BoardRefusalCases[] = {
     {"ConfigBaseContradictsTables", "[hub]\nconfig-base = 0x80000000\n[store.segment-table]\nbases = [0xE0000000]\n", 0, {"config-base 0x80000000 contradicts", "resolves 0xE0000000"}},
     {"ExpectUnknownOutcome", "[expect.image.\"PadArm.efi\"]\noutcome = \"returned\"\n", 2, {"\"returned\"", "\"completed\""}},
     {"ExpectStatusOfAFault", "[expect.image.\"PadArm.efi\"]\noutcome = \"trap stub\"\nstatus = 0\n", 3, {"status"}},
+    // A pad named by its 32-bit identifier: bits 31:24 the family (1, server), 23:16 the
+    // group, 15:0 the pad.
+    {"IdWithAGroup", "[[pad]]\nid = 0x0106000C\ngroup = 6\ninput = 1\n", 2, {"names the pad; leave out group and pad"}},
+    {"IdOfAnotherFamily", "[[pad]]\nid = 0x0206000C\ninput = 1\n", 2, {"0x206000C is no server-family pad"}},
+    {"IdOfGroup17", "[[pad]]\nid = 0x01110000\ninput = 1\n", 2, {"group 17 does not exist (groups 0-12)"}},
+    {"Group13", "[[pad]]\ngroup = 13\npad = 0\ninput = 1\n", 2, {"group 13 does not exist (groups 0-12)"}},
+    {"PerPadRegisterWithoutItsPad", "[[register]]\ngroup = 6\nregister = \"DW0\"\nvalue = 1\n", 1,
+     {"needs a pad (or an id)"}},
+    {"UnalignedRegisterAddress", "[[register]]\naddress = 0xFD110402\nvalue = 1\n", 2,
+     {"0xFD110402 is not a GPIO register dword"}},
+    {"NegativeSegmentBase", "[store.segment-table]\nbases = [-1]\n", 2, {"entries must be non-negative integers"}},
+    {"SevenStrapLevels", "[straps]\nlevels = [0, 0, 0, 0, 0, 0, 0]\n", 2, {"must list the levels of the six straps"}},
+    {"NmiEnableOfAGroupWithoutOne", "[[pad]]\ngroup = 0\npad = 0\nnmi-enable = true\n", 4, {"group 0 has no NmiEnable register"}},
+    {"FlashAddressOn256Bytes", "[flash.addresses]\n\"PadArm.efi\" = 0xFFF00100\n", 2, {"0xFFF00100 must be 4 KiB aligned"}},
+    {"FlashAddressOfOneModuleTwice", "[flash.addresses]\n\"PadArm\" = 0xFFF00000\n\"PadArm.efi\" = 0xFFF80000\n", 3,
+     {"names module PadArm again (as \"PadArm\")"}},
+    {"ExpectedValueOutsideItsMask", "[[expect.register]]\naddress = 0xFD110400\nvalue = 3\nmask = 1\n", 3,
+     {"value has bits outside its mask"}},
 };
 
 void PrintTo(const BoardRefusalCase &Case, std::ostream *Out) { *Out << Case.Name; }
@@ -262,6 +282,20 @@ TEST_P(BoardFileRefusal, NamesTheLineAndTheProblem) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, BoardFileRefusal, ::testing::ValuesIn(BoardRefusalCases),
                          [](const ::testing::TestParamInfo<BoardRefusalCase> &Info) { return Info.param.Name; });
+
+// A module's name is its file name without ".efi" (any case), unless nothing would be left;
+// a board's totals are looked up by the data mode they state.
+TEST(BoardFileNames, ModuleStemsAndTotalsByDataMode) {
+  const std::pair<const char *, const char *> Stems[] = {
+      {"PadArm.efi", "PadArm"}, {"PadArm.EFI", "PadArm"}, {"PadArm", "PadArm"}, {".efi", ".efi"}, {"x.efi", "x"}, {"efi", "efi"}};
+  for (const auto &[Name, Stem] : Stems) EXPECT_EQ(BoardFiles::ModuleStem(Name), Stem) << Name;
+
+  Common::Result<BoardFiles::BoardDescription> Board =
+      BoardFiles::ParseBoardFile("[expect.image.\"PadArm\"]\naccesses = 4\n", "flash-only.toml");
+  ASSERT_TRUE(Board) << Board.Error.Message;
+  EXPECT_NE(BoardFiles::ImageTotals(Board->Expect, "PadArm.efi", true), nullptr);
+  EXPECT_EQ(BoardFiles::ImageTotals(Board->Expect, "PadArm.efi", false), nullptr) << "it states no writable-data totals";
+}
 
 // Every bounded key of a board file at both edges, on the parser itself: its largest
 // value is taken as written, one more is refused on its line, never truncated (a status of
