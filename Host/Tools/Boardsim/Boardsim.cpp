@@ -20,6 +20,7 @@
 #include "Regression.h"
 #include "Report.h"
 #include "ToolMain.h"
+#include "Utf8.h"
 
 namespace Tools {
 
@@ -314,8 +315,7 @@ Common::Status SuggestExpect(const BoardsimRequest &Request) {
                                               ", and a board's [expect] tells images apart by name alone"};
       }
     }
-    std::string Quoted = Common::TomlBasicString(Name);
-    if (Common::EscapeForOutput(Quoted) != Quoted) {
+    if (!Common::IsUtf8(Name)) {
       return Common::Error{Kind::Usage, "no totals to suggest: image name " + Name +
                                             " is not UTF-8, which a board file cannot hold"};
     }
