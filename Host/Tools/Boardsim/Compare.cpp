@@ -24,16 +24,6 @@ using Json = nlohmann::ordered_json;
 
 constexpr size_t ContextEvents = 4;
 
-bool SameEvent(const Simulation::Event &A, const Simulation::Event &B) {
-  if (A.Type != B.Type) return false;
-  if (A.Type == Simulation::Event::Kind::Access) {
-    const Board::Access &X = A.Access, &Y = B.Access;
-    return X.Dir == Y.Dir && X.Width == Y.Width && X.Address == Y.Address && X.Value == Y.Value && X.Repeat == Y.Repeat;
-  }
-  return A.Call.Op == B.Call.Op && A.Call.Token == B.Call.Token && A.Call.Value == B.Call.Value &&
-         A.CallStatus == B.CallStatus;
-}
-
 // A side's run while it is compared: its record, none when it was refused.
 struct SideRecord {
   SideRun Side;
@@ -241,6 +231,16 @@ Json ComparisonJson(const Comparison &Result, bool Details = true) {
 }
 
 }  // namespace
+
+bool SameEvent(const Simulation::Event &A, const Simulation::Event &B) {
+  if (A.Type != B.Type) return false;
+  if (A.Type == Simulation::Event::Kind::Access) {
+    const Board::Access &X = A.Access, &Y = B.Access;
+    return X.Dir == Y.Dir && X.Width == Y.Width && X.Address == Y.Address && X.Value == Y.Value && X.Repeat == Y.Repeat;
+  }
+  return A.Call.Op == B.Call.Op && A.Call.Token == B.Call.Token && A.Call.Value == B.Call.Value &&
+         A.CallStatus == B.CallStatus;
+}
 
 bool SameFiles(const BuildImages &A, const BuildImages &B) {
   if (A.Images.size() != B.Images.size()) return false;

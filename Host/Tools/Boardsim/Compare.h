@@ -27,6 +27,10 @@ struct BuildImages {
 // for a path that is missing or a folder without a named image.
 Common::Result<BuildImages> ResolveBuild(const std::string &Path, const std::vector<std::string> &Names);
 
+// Whether two events are the same to a comparison: accesses by direction, width, address,
+// value and repeats; store calls by operation, token, value and status.
+bool SameEvent(const Simulation::Event &A, const Simulation::Event &B);
+
 // Whether both builds are the very same files, image for image.
 bool SameFiles(const BuildImages &A, const BuildImages &B);
 
