@@ -101,6 +101,13 @@ TEST(SuggestExpect, PrintsTheTotalsABoardAdds) {
   EXPECT_THAT(Printed.Out, HasSubstr("\n" + StrapReader));
   EXPECT_THAT(Printed.Out, HasSubstr("\n" + PadArm));
 
+  // On a board whose flash takes stores the first lines are still the data-in-flash run's.
+  std::string Writable = ScratchFile("writable-flash.toml", "[flash]\nignores-stores = false\n" + Plain +
+                                                               "[expect.image.\"PadArm.efi\"]\noutcome = \"completed\"\n");
+  ToolResult Taking = RunOn(Form::Images, {"--suggest-expect", "--board", Writable});
+  ASSERT_EQ(Taking.ExitStatus, 0) << Taking.Err;
+  EXPECT_THAT(Taking.Out, HasSubstr("\n" + StrapReader));
+
   std::string Complete = ScratchFile("totals.toml", Plain + StrapReader + PadArm);
   for (Form Shape : {Form::Images, Form::Volume}) {
     for (const char *Data : {"--quiet", "--writable-data"}) {
@@ -124,6 +131,17 @@ TEST(SuggestExpect, QuotesAnOddImageNameSoThatTheLinesReadBack) {
   EXPECT_THAT(Printed.Out, HasSubstr("\n[expect.image.\"Odd\\\"Pad\\\\Arm\\u202E\"]\naccesses = 4\n"));
   std::string Board = ScratchFile("odd-totals.toml", Printed.Out);
   ToolResult Checked = RunBoardsim({"--quiet", "--board", Board, Image});
+  EXPECT_EQ(Checked.ExitStatus, 0) << Checked.Err;
+
+  // The board's own name in the comment: a line feed in it stays in the comment, and a
+  // byte that is not UTF-8 is shown escaped, never raw.
+  std::string Odd = ScratchFile("odd\nboard\xFF.toml", "name = \"odd\"\n");
+  Printed = RunBoardsim({"--suggest-expect", "--board", Odd, PadArmPath()});
+  ASSERT_EQ(Printed.ExitStatus, 0) << Printed.Err;
+  EXPECT_EQ(Printed.Out.find('\xFF'), std::string::npos) << Printed.Out;
+  EXPECT_THAT(Printed.Out, HasSubstr("odd\\u000Aboard\\xFF.toml"));
+  Board = ScratchFile("odd-board-totals.toml", Printed.Out);
+  Checked = RunBoardsim({"--quiet", "--board", Board, PadArmPath()});
   EXPECT_EQ(Checked.ExitStatus, 0) << Checked.Err;
 }
 

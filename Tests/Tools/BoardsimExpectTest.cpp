@@ -121,6 +121,17 @@ std::string EntryCodeImage(const std::string &Name, const std::string &Code) {
   return ScratchFile(Name, Bytes);
 }
 
+// A board whose run is refused passes only when its exit-status names that refusal.
+TEST(ExpectOddRuns, ARefusedRunPassesOnlyAsExpected) {
+  std::string NotPe32 = ScratchFile("NotAnImage.efi", "not an image");
+  std::string Wrong = ScratchFile("refusals/expects-0.toml", "[expect]\nexit-status = 0\n");
+  std::string Right = ScratchFile("refusals/expects-5.toml", "[expect]\nexit-status = 5\n");
+  ToolResult Regression = RunBoardsim({"--regress", std::filesystem::path(Wrong).parent_path().string(), NotPe32});
+  EXPECT_EQ(Regression.ExitStatus, ExpectationUnmet) << Regression.Err;
+  EXPECT_THAT(Regression.Out, HasSubstr("FAIL  " + Wrong + ": refused (exit status 5): "));
+  EXPECT_THAT(Regression.Out, HasSubstr("pass  " + Right + "\n"));
+}
+
 // Expectations of images that did not return or did not run, and of a register written a
 // byte at a time: each judged by what happened, not by a figure of 0.
 TEST(ExpectOddRuns, EachDifferenceNamed) {

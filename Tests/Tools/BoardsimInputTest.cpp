@@ -186,6 +186,8 @@ const InputCase InputCases[] = {
     {"ImagesOverlap",
      [] { return std::vector<std::string>{"--flash-address", "0xFFF00000", "--flash-address", "0xFFF00000", StrapReaderPath(), PadArmPath()}; },
      7, {"PadArm.efi cannot run in place: its flash range 0xFFF00000-", "overlaps", "StrapReader.efi at 0xFFF00000-"}},
+    {"PadOutsideItsGroup", [] { return std::vector<std::string>{"--group", "3", "--pad", "6:15", PadArmPath()}; }, 2,
+     {"--pad 6:15 is no pad", "of a group it belongs to"}},
     {"BoardFlashAddressOfNoImage",
      [] { return std::vector<std::string>{"--board", Board("names.toml", "[flash.addresses]\n\"PadArm.ef\" = 0xFFF80000\n"), PadArmPath()}; },
      4, {"names.toml", "\"PadArm.ef\"", "none of the images given"}},
@@ -698,6 +700,14 @@ TEST(RunBound, InstructionsOfAllImagesTogether) {
     EXPECT_EQ(Ran.at(22).at("totalInstructions"), 34);
     EXPECT_FALSE(Ran.at(23).at("ran").get<bool>());
   }
+  // A board that expects the run to succeed does not judge a run its bound stopped: still
+  // exit 14, not 12.
+  std::string Board = ScratchFile("expects-success.toml", "[expect]\nexit-status = 0\n");
+  std::vector<std::string> Arguments = {"--quiet", "--board", Board, "--instruction-limit", "1000"};
+  Arguments.insert(Arguments.end(), Images.begin(), Images.end());
+  ToolResult Judged = RunBoardsim(Arguments);
+  EXPECT_EQ(Judged.ExitStatus, 14) << Judged.Err;
+  EXPECT_THAT(Judged.Err, ::testing::Not(HasSubstr("expectation not met")));
 }
 
 // The same budget across the boards of a regression: 22 boards run, the 23rd is stopped
