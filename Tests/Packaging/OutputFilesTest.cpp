@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -107,6 +108,20 @@ TEST(OutputFiles, ARunKilledOutrightIsUndoneByTheNext) {
   EXPECT_EQ(ReadFileBytes(Out.Path / "B.ffs"), ByteVector{0x02});
 }
 
+// A run killed while it wrote its journal left part of it: nothing else was done yet, so
+// the next run removes it and goes on.
+TEST(OutputFiles, AJournalCutShortIsRemoved) {
+  for (const char *Left : {"", "outp", "outputs journal", "outputs journal\n2e4e6577"}) {
+    SCOPED_TRACE(Left);
+    ScratchDirectory Out;
+    OldSet Old(Out.Path);
+    std::string Text = Left;
+    WriteFileBytes(Out.Path / Tools::JournalWriting, ByteVector(Text.begin(), Text.end()));
+    ASSERT_TRUE(Tools::WriteFiles(NewSet(Out.Path)));
+    ExpectNewSet(Out.Path);
+  }
+}
+
 // A journal the user's own runs did not leave is not followed: a link, or a file with a
 // second name (in a folder others write to, someone else's journal could name the user's
 // files to be removed). Nothing is written, and it stays for the user to look at.
@@ -167,6 +182,46 @@ TEST(OutputFiles, RunsIntoOneFolderAtOnceTakeTurns) {
   EXPECT_EQ(Failures, 0);
   EXPECT_EQ(ReadFileBytes(Out.Path / "A.ffs"), ReadFileBytes(Out.Path / "B.ffs"));
   EXPECT_EQ(Entries(Out.Path), (std::vector<std::string>{"A.ffs", "B.ffs"}));
+}
+
+// Run by another user than the one who owns a target (as root, the child becomes nobody;
+// otherwise skipped). The backup is a rename, never a hard link: under protected hard
+// links (Debian's default) linking another user's file fails where a rename works. In a
+// sticky folder that rename fails too, before anything moved: nothing is left, as said.
+TEST(OutputFiles, AnotherUsersTargetIsRenamedAsideOrLeftWhole) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to own a file as another user";
+  constexpr uid_t Nobody = 65534;
+  char Template[] = "/tmp/output-owners-XXXXXX";
+  ASSERT_NE(::mkdtemp(Template), nullptr);
+  fs::path Root = Template;
+  fs::permissions(Root, fs::perms(0755));
+  auto AsNobody = [](const std::vector<Tools::OutputFile> &Files, const std::string &Expected) {
+    return InChild([&] {
+      if (::setgroups(0, nullptr) != 0 || ::setgid(Nobody) != 0 || ::setuid(Nobody) != 0) ::_exit(126);
+      Common::Status Written = Tools::WriteFiles(Files);
+      if (Expected.empty()) ::_exit(Written ? 0 : 1);
+      ::_exit(!Written && Written.Error.Message.find(Expected) != std::string::npos ? 16 : 2);
+    });
+  };
+  for (bool Sticky : {false, true}) {
+    SCOPED_TRACE(Sticky ? "sticky folder" : "folder anyone may write");
+    fs::path Folder = Root / (Sticky ? "sticky" : "open");
+    fs::create_directory(Folder);
+    fs::permissions(Folder, fs::perms(Sticky ? 01777 : 0777));
+    WriteFileBytes(Folder / "A.ffs", {0x01});  // root's
+    std::vector<Tools::OutputFile> Files = {{Folder / "New.inf", {0xA2}}, {Folder / "A.ffs", {0xA1}}};
+    if (Sticky) {
+      EXPECT_EQ(AsNobody(Files, "cannot keep " + (Folder / "A.ffs").string() + " while replacing it: Operation not "
+                                "permitted (no file is changed)"), 16);
+      EXPECT_EQ(Entries(Folder), std::vector<std::string>{"A.ffs"});
+      EXPECT_EQ(ReadFileBytes(Folder / "A.ffs"), ByteVector{0x01});
+    } else {
+      EXPECT_EQ(AsNobody(Files, ""), 0);
+      EXPECT_EQ(Entries(Folder), (std::vector<std::string>{"A.ffs", "New.inf"}));
+      EXPECT_EQ(ReadFileBytes(Folder / "A.ffs"), ByteVector{0xA1});
+    }
+  }
+  fs::remove_all(Root);
 }
 
 }  // namespace

@@ -137,7 +137,7 @@ std::string JournalText(const std::vector<Entry> &Entries) {
 }
 
 // The entries of a journal a run of this user left; a line cut short by the end of the
-// run is left out (nothing after it was done yet).
+// run is left out (nothing after it was done yet), and so is a header cut short.
 Common::Result<std::vector<Entry>> ReadJournal(int Dir, const char *Name) {
   Common::Error NotOurs{ErrorKind::CannotWrite, std::string(Name) + " is not a journal of this user's runs (remove it)"};
   Descriptor File;
@@ -167,7 +167,8 @@ Common::Result<std::vector<Entry>> ReadJournal(int Dir, const char *Name) {
     if (E.Target.empty() || E.Temporary.empty() || (Backup != "-" && E.Backup.empty())) return NotOurs;
     Entries.push_back(E);
   }
-  if (First) return NotOurs;
+  // Killed while the journal's first line was written: nothing after it was done.
+  if (First && std::string(JournalHeader).rfind(Text, 0) != 0) return NotOurs;
   return Entries;
 }
 
