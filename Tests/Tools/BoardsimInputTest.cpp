@@ -632,6 +632,28 @@ TEST(Boardsim, MemoryOfCodeThatRewritesItselfIsBounded) {
 #endif
 }
 
+// fwpack refuses a volume larger than the simulator and the packaging readers take (1
+// MiB): two images of 576 KiB of code each fit no such volume (placed low enough that
+// it would not cross 4 GiB).
+TEST(Fwpack, AVolumeLargerThanTheReadersTakeIsRefused) {
+  SyntheticImage Image;
+  Image.EntryPointRva = SyntheticHeaderBytes;
+  std::vector<uint8_t> Text(0x90000, 0x90);  // nop ... ret
+  Text.back() = 0xC3;
+  Image.Sections = {{".text", CodeSection, Text}};
+  Image.Relocations = {SyntheticHeaderBytes + 0x100};
+  std::vector<uint8_t> Bytes = BuildImage(Image);
+  std::string First = ScratchFile("Big1.efi", std::string(Bytes.begin(), Bytes.end()));
+  std::string Second = ScratchFile("Big2.efi", std::string(Bytes.begin(), Bytes.end()));
+  std::string Out = ScratchDirectory() + "/big-volume";
+  std::filesystem::create_directories(Out);
+  ToolResult Packed = RunTool(FWPACK_PATH, {"-o", Out, "--base", "0xFF000000", First, Second, "--file-guid=Big1=0C1F5A7E-1D2B-4E3C-9A8B-7F6E5D4C3B01",
+                                            "--file-guid=Big2=0C1F5A7E-1D2B-4E3C-9A8B-7F6E5D4C3B02"});
+  EXPECT_EQ(Packed.ExitStatus, 15) << Packed.Err;
+  EXPECT_THAT(Packed.Err, HasSubstr("bytes is larger than the 0x100000 bytes the simulator reads"));
+  EXPECT_TRUE(std::filesystem::is_empty(Out));
+}
+
 // StrapReader whose entry counts ECX down from 450 and returns EFI_SUCCESS: mov ecx, 450;
 // again: loop again; xor eax, eax; ret. 1 + 450 + 2 = 453 instructions, no access.
 std::string CountingImage(const std::string &Name) {
