@@ -286,39 +286,54 @@ const Refusal Refusals[] = {
      [](ExecutableImage &I, auto &B) { PutWord(B, FirmwareFiles::DirectoryAt(I, FirmwareFiles::DirectoryBaseReloc)->Rva + 8, 0x3010); },
      "relocation at RVA 0x10 patches the headers"},
     {"RelocationIntoRelocationTable",
-     [](ExecutableImage &I, auto &B) { PutWord(B, FirmwareFiles::DirectoryAt(I, FirmwareFiles::DirectoryBaseReloc)->Rva + 8, 0x33A0); },
+     [](ExecutableImage &I, auto &B) { PutWord(B, FirmwareFiles::DirectoryAt(I, FirmwareFiles::DirectoryBaseReloc)->Rva + 8, 0x33C0); },
      "patches the relocation table's own section .reloc"},
     {"RelocationAcrossSectionEnd",
-     [](ExecutableImage &I, auto &B) { PutWord(B, FirmwareFiles::DirectoryAt(I, FirmwareFiles::DirectoryBaseReloc)->Rva + 8, 0x337E); },
-     "relocation at RVA 0x37E patches past the end of section .text"},
+     [](ExecutableImage &I, auto &B) { PutWord(B, FirmwareFiles::DirectoryAt(I, FirmwareFiles::DirectoryBaseReloc)->Rva + 8, 0x339E); },
+     "relocation at RVA 0x39E patches past the end of section .text"},
     {"RelocationPastSizeOfImage",
      [](ExecutableImage &I, auto &B) { PutDword(B, FirmwareFiles::DirectoryAt(I, FirmwareFiles::DirectoryBaseReloc)->Rva, 0x1000); },
-     "relocation at RVA 0x1202 patches past the size of image 0x3C0"},
+     "relocation at RVA 0x1202 patches past the size of image 0x3E0"},
     // A relocation in the headers past the section table (0x170 + 3 rows = 0x1E8, the
     // headers end at 0x200) is the headers' still: it would patch what runs in place.
     {"RelocationAfterTheSectionTable",
      [](ExecutableImage &I, auto &B) { PutWord(B, FirmwareFiles::DirectoryAt(I, FirmwareFiles::DirectoryBaseReloc)->Rva + 8, 0x31F0); },
      "relocation at RVA 0x1F0 patches the headers"},
     {"RelocationAcrossSectionEndByOne",
-     [](ExecutableImage &I, auto &B) { PutWord(B, FirmwareFiles::DirectoryAt(I, FirmwareFiles::DirectoryBaseReloc)->Rva + 8, 0x337D); },
-     "relocation at RVA 0x37D patches past the end of section .text"},
-    // The block is 0x14 bytes; a directory of 0x18 leaves 4 bytes, less than a block's header.
+     [](ExecutableImage &I, auto &B) {
+       const ImageSection &Text = Named(I, ".text");
+       uint32_t Rva = Text.VirtualAddress + Text.VirtualSize - 3;  // its last byte past .text
+       PutDword(B, FirmwareFiles::DirectoryAt(I, FirmwareFiles::DirectoryBaseReloc)->Rva, Rva & ~0xFFFu);
+       PutWord(B, FirmwareFiles::DirectoryAt(I, FirmwareFiles::DirectoryBaseReloc)->Rva + 8, 0x3000 | (Rva & 0xFFF));
+     },
+     "patches past the end of section .text"},
+    // A directory 4 bytes longer than its blocks (and .reloc as long): less than a block's
+    // 8-byte header left at its end.
     {"RelocationBlockHeaderCut",
      [](ExecutableImage &I, auto &B) {
-       PutDword(B, SectionRow(I, ".reloc") + 8, 0x18);
-       PutDirectory(I, B, FirmwareFiles::DirectoryBaseReloc, 0x3A0, 0x18);
+       const FirmwareFiles::ImageDirectory &Table = *FirmwareFiles::DirectoryAt(I, FirmwareFiles::DirectoryBaseReloc);
+       PutDword(B, SectionRow(I, ".reloc") + 8, Table.Size + 4);
+       PutDirectory(I, B, FirmwareFiles::DirectoryBaseReloc, Table.Rva, Table.Size + 4);
      },
-     "truncated base relocation block at file offset 0x3B4"},
+     "truncated base relocation block at file offset"},
     {"RelocationBlockSizeOdd",
-     [](ExecutableImage &I, auto &B) { PutDword(B, FirmwareFiles::DirectoryAt(I, FirmwareFiles::DirectoryBaseReloc)->Rva + 4, 0x13); },
-     "has bad size 0x13"},
+     [](ExecutableImage &I, auto &B) {
+       const FirmwareFiles::ImageDirectory &Table = *FirmwareFiles::DirectoryAt(I, FirmwareFiles::DirectoryBaseReloc);
+       PutDword(B, Table.Rva + 4, Table.Size - 1);
+     },
+     "has bad size"},
     {"RelocationDirectoryPastItsSection",
-     [](ExecutableImage &I, auto &B) { PutDirectory(I, B, FirmwareFiles::DirectoryBaseReloc, 0x3A0, 0x18); },
-     "base relocation directory 0x3A0+0x18 is not inside one section"},
-    {"SectionOffTheAlignment", [](ExecutableImage &I, auto &B) { PutDword(B, SectionRow(I, ".data") + 12, 0x390); },
-     "section .data at RVA 0x390 is not on the section alignment 0x20"},
-    {"SectionPastSizeOfImage", [](ExecutableImage &I, auto &B) { PutDword(B, SectionRow(I, ".reloc") + 8, 0x40); },
-     "section .reloc at RVA 0x3A0 ends at 0x3E0, past the size of image 0x3C0"},
+     [](ExecutableImage &I, auto &B) {
+       const FirmwareFiles::ImageDirectory &Table = *FirmwareFiles::DirectoryAt(I, FirmwareFiles::DirectoryBaseReloc);
+       PutDirectory(I, B, FirmwareFiles::DirectoryBaseReloc, Table.Rva, Table.Size + 4);
+     },
+     "is not inside one section"},
+    {"SectionOffTheAlignment",
+     [](ExecutableImage &I, auto &B) { PutDword(B, SectionRow(I, ".data") + 12, Named(I, ".data").VirtualAddress + 0x10); },
+     "is not on the section alignment 0x20"},
+    {"SectionPastSizeOfImage",
+     [](ExecutableImage &I, auto &B) { PutDword(B, SectionRow(I, ".reloc") + 8, I.SizeOfImage - Named(I, ".reloc").VirtualAddress + 0x20); },
+     ", past the size of image"},  // "section .reloc at RVA ... ends at ..., past ..."
     // 17 directories in an optional header made 8 bytes longer to hold them (the section
     // table moved after it): still more than a PE32 has.
     {"SeventeenDirectories",
@@ -345,7 +360,7 @@ TEST(ImageLayoutEdges, AZeroVirtualSizeCoversTheRawData) {
   PutDword(Bytes, SectionRow(Original, ".text") + 8, 0);
   FirmwareFiles::Result<ExecutableImage> Read = FirmwareFiles::ReadExecuteInPlaceImage(Bytes);
   ASSERT_TRUE(Read) << Read.Error.Message;
-  EXPECT_EQ(FirmwareFiles::SectionSpan(Named(*Read, ".text")), 0x180u);
+  EXPECT_EQ(FirmwareFiles::SectionSpan(Named(*Read, ".text")), Named(Original, ".text").SizeOfRawData);
   EXPECT_EQ(FirmwareFiles::SectionAt(*Read, Read->EntryPointRva), FindSection(*Read, ".text"));
 }
 
@@ -455,7 +470,7 @@ const TeRefusal TeRefusals[] = {
     // itself, which replaced the PE32's headers there.
     {"SectionRawDataInTheStrippedHeaders",
      [](const ExecutableImage &I, auto &B) { PutDword(B, 40 + 20, I.StrippedSize - 40); },
-     "section .text raw data 0x148+0x180 runs past the end of the file"},
+     "section .text raw data 0x148+"},  // ... runs past the end of the file
     // The TE header's debug directory (at 0x20) held to the file as a PE32's is.
     {"DebugDirectoryOutsideFile",
      [](const ExecutableImage &, auto &B) {

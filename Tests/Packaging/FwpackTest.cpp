@@ -118,6 +118,13 @@ TEST(Fwpack, BadInputIsRefusedAndNothingIsWritten) {
                                     std::string("--file-guid=") + Name + "=0C1F5A7E-1D2B-4E3C-9A8B-7F6E5D4C3B2A"};
   };
   for (const auto &[Name, Bytes] : Refused) WriteFileBytes(Inputs.Path / (std::string(Name) + ".efi"), Bytes);
+  // StrapReader with a second token record in its code: a patch could not tell which the
+  // code reads. The signature "$TOKNUM$" at the start of .text (file offset 0x200).
+  ByteVector TwoRecords = ReadFileBytes(FirmwareFile("StrapReader.efi"));
+  const char Signature[] = "$TOKNUM$";
+  std::copy(Signature, Signature + 8, TwoRecords.begin() + 0x200);
+  WriteFileBytes(Inputs.Path / "TwoRecords.efi", TwoRecords);
+  WriteFileBytes(Inputs.Path / "NoRecord.efi", MakePe32Fixture());
   const std::string GuidA = "--file-guid=A=0C1F5A7E-1D2B-4E3C-9A8B-7F6E5D4C3B2A";
   const std::string GuidB = "--file-guid=B=0C1F5A7E-1D2B-4E3C-9A8B-7F6E5D4C3B2A";
   struct Case {
@@ -171,6 +178,22 @@ TEST(Fwpack, BadInputIsRefusedAndNothingIsWritten) {
       {"size at what the readers take", {"--size", "0x100000", Image("PadArm")}, 0, nullptr},
       {"size past what the readers take", {"--size", "0x101000", Image("PadArm")}, 2, "not a length of at most 0x100000"},
       {"TE virtual base below 0", {"--base", "0", Image("PadArm")}, 15, "virtual base below 0"},
+      // Store token numbers: each name once, a number from 1 to 0xFFFFFFFF.
+      {"unknown token", {"--token", "board=1", Image("PadArm")}, 2, "--token board=1: unknown token board"},
+      {"token twice", {"--token", "board-id=1", "--token", "board-id=2", Image("PadArm")}, 2, "--token names board-id twice"},
+      {"token without a number", {"--token", "pcie-base", Image("PadArm")}, 2, "--token pcie-base: expected NAME=N"},
+      {"token not a number", {"--token", "pcie-base=0x1G", Image("PadArm")}, 2, "0x1G is not a number"},
+      {"token empty", {"--token", "pcie-base=", Image("PadArm")}, 2, "is not a number"},
+      {"token 0, no token", {"--token", "segment-table=0", Image("PadArm")}, 2, "segment-table=0: 0 is no token number"},
+      {"token past 32 bits", {"--token", "board-id=0x100000000", Image("PadArm")}, 2, "a token number is at most 0xFFFFFFFF"},
+      {"token far past 64 bits", {"--token", "board-id=99999999999999999999999", Image("PadArm")}, 2, "at most 0xFFFFFFFF"},
+      {"token at 32 bits", {"--token", "board-id=0xFFFFFFFF", Image("PadArm")}, 0, nullptr},
+      {"token for an image without a record",
+       {"--token", "board-id=1", "NoRecord=" + (Inputs.Path / "NoRecord.efi").string(),
+        "--file-guid=NoRecord=0C1F5A7E-1D2B-4E3C-9A8B-7F6E5D4C3B2A"},
+       15, "carries no store token record to patch"},
+      {"image with two records", {"StrapReader=" + (Inputs.Path / "TwoRecords.efi").string()}, 15,
+       "holds 2 store token records (at file offsets 0x200 and 0x6E8), not one"},
   };
   for (const Case &C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -289,7 +312,10 @@ TEST(FwpackOutput, AFileThatDoesNotReadBackIsNamed) {
   const ByteVector Te = ReadFileBytes(FirmwareFile("PadArm.te"));
   std::vector<Package::OutputFile> Good = {
       {"PadArm.depex", Depex}, {"PadArm.te", Te}, {"PadArm.ffs", File}, {"PeiModules.fv", Volume}};
-  EXPECT_EQ(Package::ReadBackProblem(Good, BuiltVolumeBase, 2), "");
+  // The built-in numbers, which every built image carries.
+  const FirmwareFiles::TokenNumbers BuiltIn{0x7D, 0x05, 0x06};
+  const std::vector<Package::ModuleNumbers> Modules = {{"StrapReader", BuiltIn}, {"PadArm", BuiltIn}};
+  EXPECT_EQ(Package::ReadBackProblem(Good, BuiltVolumeBase, Modules), "");
   struct Case {
     const char *Name;
     size_t Index;
@@ -309,19 +335,30 @@ TEST(FwpackOutput, AFileThatDoesNotReadBackIsNamed) {
     SCOPED_TRACE(C.Name);
     std::vector<Package::OutputFile> Files = Good;
     Files[C.Index].Bytes[C.Offset] ^= C.Flip;
-    EXPECT_NE(Package::ReadBackProblem(Files, BuiltVolumeBase, 2).find(C.Error), std::string::npos)
-        << Package::ReadBackProblem(Files, BuiltVolumeBase, 2);
+    EXPECT_NE(Package::ReadBackProblem(Files, BuiltVolumeBase, Modules).find(C.Error), std::string::npos)
+        << Package::ReadBackProblem(Files, BuiltVolumeBase, Modules);
   }
-  EXPECT_NE(Package::ReadBackProblem(Good, BuiltVolumeBase, 3).find("holds 2 PEIMs, not 3"), std::string::npos);
+  std::vector<Package::ModuleNumbers> Three = Modules;
+  Three.push_back({"Third", BuiltIn});
+  EXPECT_NE(Package::ReadBackProblem(Good, BuiltVolumeBase, Three).find("holds 2 PEIMs, not 3"), std::string::npos);
+  // Images that do not carry the numbers asked for, each named.
+  std::vector<Package::ModuleNumbers> Other = {{"StrapReader", BuiltIn}, {"PadArm", FirmwareFiles::TokenNumbers{0x11, 0x22, 0x33}}};
+  EXPECT_NE(Package::ReadBackProblem(Good, BuiltVolumeBase, Other)
+                .find("PadArm.te does not read back: the image carries store token numbers 0x7D, 0x05, 0x06, not 0x11, 0x22, 0x33"),
+            std::string::npos)
+      << Package::ReadBackProblem(Good, BuiltVolumeBase, Other);
+  std::vector<Package::OutputFile> VolumeOnly = {{"PeiModules.fv", Volume}};
+  EXPECT_NE(Package::ReadBackProblem(VolumeOnly, BuiltVolumeBase, Other).find("PadArm) at offset 0xA68"), std::string::npos)
+      << Package::ReadBackProblem(VolumeOnly, BuiltVolumeBase, Other);
 
   // The firmware file as a driver's (type 0x07 for 0x06, its header checksum one less):
   // well formed, but no PEIM.
   std::vector<Package::OutputFile> Files = Good;
   Files[2].Bytes[0x12] += 1;
   Files[2].Bytes[0x10] -= 1;
-  EXPECT_NE(Package::ReadBackProblem(Files, BuiltVolumeBase, 2).find("PadArm.ffs does not read back: is not a PEIM file"),
+  EXPECT_NE(Package::ReadBackProblem(Files, BuiltVolumeBase, Modules).find("PadArm.ffs does not read back: is not a PEIM file"),
             std::string::npos)
-      << Package::ReadBackProblem(Files, BuiltVolumeBase, 2);
+      << Package::ReadBackProblem(Files, BuiltVolumeBase, Modules);
   // A PEIM in the volume whose TE entry point lies past its code: a volume the walk takes,
   // with an image the simulator would not run.
   Files = Good;
@@ -332,9 +369,9 @@ TEST(FwpackOutput, AFileThatDoesNotReadBackIsNamed) {
   uint8_t Before = Packed[TeAt + 8 + 1];
   Packed[TeAt + 8 + 1] ^= 0x10;  // the entry point RVA, 0x1000 further
   Packed[0x68 + 0x11] -= static_cast<uint8_t>(Packed[TeAt + 8 + 1] - Before);  // StrapReader's data checksum
-  EXPECT_NE(Package::ReadBackProblem(Files, BuiltVolumeBase, 2).find("is not inside an executable section"),
+  EXPECT_NE(Package::ReadBackProblem(Files, BuiltVolumeBase, Modules).find("is not inside an executable section"),
             std::string::npos)
-      << Package::ReadBackProblem(Files, BuiltVolumeBase, 2);
+      << Package::ReadBackProblem(Files, BuiltVolumeBase, Modules);
 }
 
 }  // namespace
