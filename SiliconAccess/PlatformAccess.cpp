@@ -1,6 +1,11 @@
 #include "PlatformAccess.h"
 
 #include "PlatformPrimitives.h"
+#include "StoreTokenRecord.h"
+
+UINTN BoardIdToken() { return ImageStoreTokens.BoardId; }
+UINTN PcieBaseToken() { return ImageStoreTokens.PcieBase; }
+UINTN SegmentTableToken() { return ImageStoreTokens.SegmentTable; }
 
 // The lookup, written once and inlined into the segment-table lookup that every hub
 // detection makes, so that the most frequent store call costs no extra call level (in
@@ -62,11 +67,11 @@ static_assert(DefaultEntryBase(0) == 0x80000000 && DefaultEntryBase(1) == 0);
 UINT32 ResolveSegmentBase(UINT32 Segment) {
   Segment &= 0xFFFF;
   const SegmentTable *Platform =
-      static_cast<const SegmentTable *>(StoreGetPtr(TokenSegmentTable));
+      static_cast<const SegmentTable *>(StoreGetPtr(SegmentTableToken()));
   UINT32 Base = Platform != nullptr && Platform->Header.Length != 0 ? PlatformEntryBase(Platform, Segment)
                                                                     : DefaultEntryBase(Segment);
   if (Base == 0) {
-    Base = StoreGet64(TokenPcieBase);
+    Base = StoreGet64(PcieBaseToken());
   }
   return Base;
 }

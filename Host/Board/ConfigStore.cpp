@@ -2,7 +2,6 @@
 
 #include "Hex.h"
 #include "LittleEndian.h"
-#include "PlatformAccess.h"
 
 #include <cstdio>
 
@@ -37,7 +36,7 @@ uint32_t ConfigStore::LocatePpi(bool GuidMatches) {
 
 uint8_t ConfigStore::Get8(uint32_t Token) {
   uint8_t Value = 0;
-  if (Token == TokenBoardId) {
+  if (Token == Numbers.BoardId) {
     Value = BoardId;
   } else {
     Unexpected_.push_back("Get8 of token " + Hex(Token));
@@ -48,7 +47,7 @@ uint8_t ConfigStore::Get8(uint32_t Token) {
 
 uint64_t ConfigStore::Get64(uint32_t Token) {
   uint64_t Value = 0;
-  if (Token == TokenPcieBase) {
+  if (Token == Numbers.PcieBase) {
     Value = PcieBase;
   } else {
     Unexpected_.push_back("Get64 of token " + Hex(Token));
@@ -59,7 +58,7 @@ uint64_t ConfigStore::Get64(uint32_t Token) {
 
 const std::vector<uint8_t> *ConfigStore::GetPtr(uint32_t Token, uint64_t LoggedAddress) {
   const std::vector<uint8_t> *Buffer = nullptr;
-  if (Token == TokenSegmentTable) {
+  if (Token == Numbers.SegmentTable) {
     Buffer = SegmentTableNull ? nullptr : &SegmentTableBytes;
   } else {
     Unexpected_.push_back("GetPtr of token " + Hex(Token));
@@ -69,16 +68,16 @@ const std::vector<uint8_t> *ConfigStore::GetPtr(uint32_t Token, uint64_t LoggedA
 }
 
 uint32_t ConfigStore::Set8(uint32_t Token, uint8_t Value) {
-  if (Token != TokenBoardId) {
+  if (Token != Numbers.BoardId) {
     Unexpected_.push_back("Set8 of token " + Hex(Token));
   } else if (BoardIdPublishedOnce && BoardId != 0) {
     Unexpected_.push_back("Set8(" + Hex(Token) + ", " + Hex(Value) + ") over the published identifier " + Hex(BoardId));
   }
-  if (Token == TokenBoardId && Set8Status == EFI_SUCCESS) {
+  if (Token == Numbers.BoardId && Set8Status == EFI_SUCCESS) {
     BoardId = Value;
   }
   Calls_.push_back({StoreOp::Set8, Token, Value});
-  return Token == TokenBoardId ? Set8Status : EFI_NOT_FOUND;
+  return Token == Numbers.BoardId ? Set8Status : EFI_NOT_FOUND;
 }
 
 std::vector<uint8_t> SegmentTableImage(const std::vector<uint64_t> &Bases, int64_t Length) {

@@ -6,7 +6,19 @@
 #include <string>
 #include <vector>
 
+#include "PlatformAccess.h"
+
 namespace Board {
+
+// The numbers an image calls the store with, by meaning (an image's StoreTokenNumbers
+// record without its signature); the defaults are the numbers the images are built with.
+struct TokenNumbers {
+  uint32_t BoardId = TokenBoardId;
+  uint32_t PcieBase = TokenPcieBase;
+  uint32_t SegmentTable = TokenSegmentTable;
+
+  bool operator==(const TokenNumbers &Other) const = default;
+};
 
 enum class StoreOp : uint8_t { LocatePpi, Get8, Get64, GetPtr, Set8 };
 
@@ -22,7 +34,11 @@ std::string Describe(const StoreCall &Call);  // "Get8(0x7D) -> 0x00"
 
 class ConfigStore {
  public:
-  // What the board holds. TokenSegmentTable serves SegmentTableBytes (the store always
+  // The numbers the store answers at, by meaning: those of the image being dispatched
+  // (the emulator sets them from the image's record). A call at any other number is
+  // unexpected, as an unknown token is.
+  TokenNumbers Numbers;
+  // What the board holds. The segment-table number serves SegmentTableBytes (the store always
   // hands out the token's buffer; all zeros means no platform table) unless
   // SegmentTableNull asks for a null pointer.
   bool PpiInstalled = true;

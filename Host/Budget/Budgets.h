@@ -19,8 +19,8 @@ struct ImageBudget {
 };
 
 inline constexpr ImageBudget ImageBudgets[] = {
-    {"StrapReader.efi", 2816, 3000, 5000, 224, 2304},
-    {"PadArm.efi", 1792, 200, 200, 64, 640},
+    {"StrapReader.efi", 2816, 3000, 5000, 224, 2368},
+    {"PadArm.efi", 1792, 200, 200, 64, 672},
 };
 
 // What a firmware file may add to its TE image: file header, dependency, padding to the

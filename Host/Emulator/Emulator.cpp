@@ -524,6 +524,9 @@ struct Machine::State {
   Range Image{};
   Range Flash{};
   uint32_t Entry = 0;
+  // The store token numbers the image carries (its record), or the built-in numbers
+  // for an image without one; the store answers at them while the image runs.
+  Board::TokenNumbers Tokens;
   // The memory the CPU sees, in host memory of ours (uc_mem_map_ptr), so that restoring
   // it and reading instructions from flash are plain copies and reads.
   HostPages Ram;
@@ -551,6 +554,12 @@ Common::Status Machine::State::SetUp(const ExecutableImage &PeFile) {
   ImageAddress = InVolume ? Options.ImageAddress : Options.FlashAddress;
   std::vector<std::string> Problems = ExecuteInPlaceProblems(PeFile);
   if (!Problems.empty()) return CannotRun(Problems.front());
+  Common::Result<std::optional<FirmwareFiles::TokenRecord>> Record = FirmwareFiles::ReadTokenRecord(PeFile);
+  if (!Record) return CannotRun(Record.Error.Message);
+  if (*Record) {
+    const FirmwareFiles::TokenNumbers &Carried = (*Record)->Numbers;
+    Tokens = {Carried.BoardId, Carried.PcieBase, Carried.SegmentTable};
+  }
   std::string Problem = Foundation::DeviceRegistersProblem(Options.DeviceRegisters);
   if (!Problem.empty()) return CannotRun(Problem);
   if (Options.AccessLimit == 0) return CannotRun("an access limit of 0 lets nothing run");
@@ -681,6 +690,7 @@ DispatchResult Machine::DispatchWithInput(Board::Bus &Bus, Board::ConfigStore &S
     return R.Result;
   };
   if (!M.Ready) return Refuse(M.Ready.Error.Message);
+  Store.Numbers = M.Tokens;
   if (Io != nullptr && Io->size() > ModuleInputLimit) {
     return Refuse("module input of " + std::to_string(Io->size()) + " bytes exceeds the emulator's " +
                   std::to_string(ModuleInputLimit));

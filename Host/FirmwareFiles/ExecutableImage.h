@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -152,5 +153,51 @@ Result<ExecutableImage> ConvertToTe(const ExecutableImage &Pe32);
 // ImageBase set to it (a nonzero PE32 checksum is recomputed), as a flash layout tool
 // leaves it. Refused: a base above 4 GiB, or relocations RelocationProblem refuses.
 Result<ExecutableImage> RebaseImage(const ExecutableImage &Image, uint64_t NewVirtualBase);
+
+// The configuration store's token numbers an image carries, by meaning: the numbers of its
+// StoreTokenNumbers record (SiliconAccess/Include/StoreTokenNumbers.h) without the
+// signature.
+struct TokenNumbers {
+  uint32_t BoardId = 0;
+  uint32_t PcieBase = 0;
+  uint32_t SegmentTable = 0;
+
+  bool operator==(const TokenNumbers &Other) const = default;
+};
+
+// One record in an image's bytes: the file offset of its signature and the numbers.
+struct TokenRecord {
+  uint64_t FileOffset = 0;
+  TokenNumbers Numbers;
+};
+
+// File offsets of the numbers from the record's start (the record's layout).
+constexpr uint32_t TokenRecordBoardIdOffset = 8;
+constexpr uint32_t TokenRecordPcieBaseOffset = 12;
+constexpr uint32_t TokenRecordSegmentTableOffset = 16;
+constexpr uint32_t TokenRecordSize = 20;
+
+// Every record in the image: the signature on a 4-byte RVA boundary of a section's raw
+// data, with the whole record inside that data. In file order.
+std::vector<TokenRecord> FindTokenRecords(const ExecutableImage &Image);
+
+// The image's one record; nullopt when it holds none (an image that never calls the
+// store through the library). More than one is refused: a patch could not tell which
+// the code reads.
+Result<std::optional<TokenRecord>> ReadTokenRecord(const ExecutableImage &Image);
+
+// Numbers to write into a record; an empty one is left as the image carries it.
+struct TokenPatch {
+  std::optional<uint32_t> BoardId;
+  std::optional<uint32_t> PcieBase;
+  std::optional<uint32_t> SegmentTable;
+
+  bool Empty() const { return !BoardId && !PcieBase && !SegmentTable; }
+};
+
+// The image with the patch written into its record, each number a UINT32 at its offset
+// and nothing else changed (no checksum: a platform build's patch leaves it too), read
+// again. Refused: an image without exactly one record, when the patch is not empty.
+Result<ExecutableImage> PatchTokenNumbers(const ExecutableImage &Image, const TokenPatch &Patch);
 
 }  // namespace FirmwareFiles

@@ -8,6 +8,14 @@
 #include "ModuleGlobalStore.h"
 #include "PlatformPrimitives.h"
 #include "Ppi.h"
+#include "StoreTokenRecord.h"
+
+volatile StoreTokenNumbers ImageStoreTokens = {
+    {StoreTokenSignature[0], StoreTokenSignature[1], StoreTokenSignature[2], StoreTokenSignature[3],
+     StoreTokenSignature[4], StoreTokenSignature[5], StoreTokenSignature[6], StoreTokenSignature[7]},
+    TokenBoardId,
+    TokenPcieBase,
+    TokenSegmentTable};
 
 namespace SimPlatform {
 
@@ -32,6 +40,12 @@ Board::Bus *CurrentBus = nullptr;
 Board::HubModel *CurrentHub = nullptr;  // when the bus is a hub model
 Board::ConfigStore *CurrentStore = nullptr;
 SimPlatform::Options CurrentOptions;
+
+void SetRecord(const Board::TokenNumbers &Numbers) {
+  ImageStoreTokens.BoardId = Numbers.BoardId;
+  ImageStoreTokens.PcieBase = Numbers.PcieBase;
+  ImageStoreTokens.SegmentTable = Numbers.SegmentTable;
+}
 
 Board::Bus &BusOrDie() {
   if (CurrentBus == nullptr) {
@@ -106,6 +120,7 @@ void Attach(Board::Bus *Bus, Board::ConfigStore *Store, Options Settings) {
   CurrentHub = nullptr;
   CurrentStore = Store;
   CurrentOptions = Settings;
+  SetRecord(Settings.Tokens);
 }
 
 void Attach(Board::HubModel *Hub, Board::ConfigStore *Store, Options Settings) {
@@ -118,6 +133,7 @@ void Detach() {
   CurrentHub = nullptr;
   CurrentStore = nullptr;
   CurrentOptions = {};
+  SetRecord({});
 }
 
 }  // namespace SimPlatform

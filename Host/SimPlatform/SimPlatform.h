@@ -18,9 +18,14 @@ struct Options {
   // A failing LocatePpi still fills in the interface, so that a caller which looks only
   // at the pointer and not at the status is caught calling through it.
   bool InterfaceOnFailedLocate = false;
+  // The numbers the library calls the store with while attached (the host's
+  // StoreTokenNumbers record), as a platform build would patch them into an image. The
+  // store answers at its own Numbers; a test that changes these sets both.
+  Board::TokenNumbers Tokens;
 };
 
-// Binds the primitives to Bus and Store until Detach. Accesses while detached abort. A hub
+// Binds the primitives to Bus and Store until Detach, which puts the record's default
+// numbers back. Accesses while detached abort. A hub
 // model's busy-bit polls answered in advance are served here without a call per read.
 void Attach(Board::Bus *Bus, Board::ConfigStore *Store, Options Settings = {});
 void Attach(Board::HubModel *Hub, Board::ConfigStore *Store, Options Settings = {});

@@ -5,7 +5,7 @@
 UINT8 SampleBoardStraps() {
   // A strap whose read fails counts as 0.
   UINT32 Straps[StrapCount] = {};
-  if (StoreGet8(TokenBoardId) == 0) {
+  if (StoreGet8(BoardIdToken()) == 0) {
     // Every pad is an input before the first one is sampled. Each pad's record is built
     // where it is used, so the optimiser sees the constant request and leaves out the
     // parts of SetPadConfig that it never needs (the lock requests).
@@ -21,13 +21,13 @@ UINT8 SampleBoardStraps() {
     for (UINT32 I = 0; I < StrapCount; ++I) {
       Identifier |= static_cast<UINT8>(GetField(Straps[I], PadInputState) << StrapPads[I].IdentifierBit);
     }
-    (void)StoreSet8(TokenBoardId, Identifier);
+    (void)StoreSet8(BoardIdToken(), Identifier);
   }
-  return StoreGet8(TokenBoardId);
+  return StoreGet8(BoardIdToken());
 }
 
 EFI_STATUS RunStrapReader() {
-  if (StoreGet8(TokenBoardId) == 0) {
+  if (StoreGet8(BoardIdToken()) == 0) {
     (void)SampleBoardStraps();
   }
   return EFI_SUCCESS;

@@ -3,8 +3,11 @@
 #pragma once
 
 #include "PlatformTypes.h"
+#include "StoreTokenNumbers.h"
 
-// Configuration-store tokens.
+// Configuration-store tokens: the numbers the images are built with. A platform build
+// may patch other numbers into an image's StoreTokenNumbers record; the library and the
+// modules call the store with the record's numbers (BoardIdToken() and the others).
 constexpr UINTN TokenPcieBase = 0x05;      // UINT64; configuration base of last resort
 constexpr UINTN TokenSegmentTable = 0x06;  // pointer to the platform SegmentTable
 constexpr UINTN TokenBoardId = 0x7D;       // UINT8; 0 until a module has determined it
@@ -51,6 +54,12 @@ inline constexpr DefaultSegmentTableLayout DefaultSegmentTable = {
     {0x80000000, 0x00000000, 0x0000, 0x00, 0xFF, 0x00000000},
     {}};
 
+// The token numbers this image calls the store with, each loaded from the binding's
+// StoreTokenNumbers record (the image's own constant data in the IA32 binding).
+UINTN BoardIdToken();
+UINTN PcieBaseToken();
+UINTN SegmentTableToken();
+
 // The configuration-store PPI, located afresh through the PEI services table; NULL when
 // there is no services table or no such PPI.
 const PCD_PPI *LocateConfigStore();
@@ -62,9 +71,9 @@ UINT32 StoreGet64(UINTN Token);  // the low 32 bits; the high half is dropped
 void *StoreGetPtr(UINTN Token);
 EFI_STATUS StoreSet8(UINTN Token, UINT8 Value);
 
-// Base of the configuration space of a segment (its low 16 bits): the platform table when
-// there is one (not null, Length not 0), else the default table; a base of 0 from either
-// falls back to TokenPcieBase. An entry outside its table, or a base at or above 4 GiB,
+// Base of the configuration space of a segment (its low 16 bits): the platform table
+// (SegmentTableToken()) when there is one (not null, Length not 0), else the default
+// table; a base of 0 from either falls back to PcieBaseToken(). An entry outside its table, or a base at or above 4 GiB,
 // counts as 0. The default table gives segment 0 a base (0x80000000), so without a
 // platform table segment 0 never reads TokenPcieBase. Returns 0 when there is no
 // configuration space at all.

@@ -57,9 +57,9 @@ struct Excess {
 
 const Excess Excesses[] = {
     {"FileBytes", [](ImageMeasurement &I) { I.Size.FileBytes += 1; }, "StrapReader.efi: 2817 file bytes > 2816"},
-    {"TeBytes", [](ImageMeasurement &I) { I.Size.TeBytes += 1; }, "StrapReader.efi: 2305 TE bytes > 2304"},
+    {"TeBytes", [](ImageMeasurement &I) { I.Size.TeBytes += 1; }, "StrapReader.efi: 2369 TE bytes > 2368"},
     {"FirmwareFileBytes", [](ImageMeasurement &I) { I.Size.FirmwareFileBytes += 1; },
-     "StrapReader.efi: firmware file of 2433 bytes > TE + 128"},
+     "StrapReader.efi: firmware file of 2497 bytes > TE + 128"},
     {"Packaging", [](ImageMeasurement &I) { I.Size.PackagingProblem = "no relocations"; },
      "StrapReader.efi: cannot be packaged: no relocations"},
     {"InstructionsWritable", [](ImageMeasurement &I) { I.Runs[0].Figures.Instructions += 1; },

@@ -254,7 +254,10 @@ TEST(FwpackOutput, AFileThatDoesNotReadBackIsNamed) {
   const ByteVector Te = ReadFileBytes(FirmwareFile("PadArm.te"));
   std::vector<Package::OutputFile> Good = {
       {"PadArm.depex", Depex}, {"PadArm.te", Te}, {"PadArm.ffs", File}, {"PeiModules.fv", Volume}};
-  EXPECT_EQ(Package::ReadBackProblem(Good, BuiltVolumeBase, 2), "");
+  // The built-in numbers, which every built image carries.
+  const FirmwareFiles::TokenNumbers BuiltIn{0x7D, 0x05, 0x06};
+  const std::vector<Package::ModuleNumbers> Modules = {{"StrapReader", BuiltIn}, {"PadArm", BuiltIn}};
+  EXPECT_EQ(Package::ReadBackProblem(Good, BuiltVolumeBase, Modules), "");
   struct Case {
     const char *Name;
     size_t Index;
@@ -274,10 +277,21 @@ TEST(FwpackOutput, AFileThatDoesNotReadBackIsNamed) {
     SCOPED_TRACE(C.Name);
     std::vector<Package::OutputFile> Files = Good;
     Files[C.Index].Bytes[C.Offset] ^= C.Flip;
-    EXPECT_NE(Package::ReadBackProblem(Files, BuiltVolumeBase, 2).find(C.Error), std::string::npos)
-        << Package::ReadBackProblem(Files, BuiltVolumeBase, 2);
+    EXPECT_NE(Package::ReadBackProblem(Files, BuiltVolumeBase, Modules).find(C.Error), std::string::npos)
+        << Package::ReadBackProblem(Files, BuiltVolumeBase, Modules);
   }
-  EXPECT_NE(Package::ReadBackProblem(Good, BuiltVolumeBase, 3).find("holds 2 PEIMs, not 3"), std::string::npos);
+  std::vector<Package::ModuleNumbers> Three = Modules;
+  Three.push_back({"Third", BuiltIn});
+  EXPECT_NE(Package::ReadBackProblem(Good, BuiltVolumeBase, Three).find("holds 2 PEIMs, not 3"), std::string::npos);
+  // Images that do not carry the numbers asked for, each named.
+  std::vector<Package::ModuleNumbers> Other = {{"StrapReader", BuiltIn}, {"PadArm", FirmwareFiles::TokenNumbers{0x11, 0x22, 0x33}}};
+  EXPECT_NE(Package::ReadBackProblem(Good, BuiltVolumeBase, Other)
+                .find("PadArm.te does not read back: the image carries store token numbers 0x7D, 0x05, 0x06, not 0x11, 0x22, 0x33"),
+            std::string::npos)
+      << Package::ReadBackProblem(Good, BuiltVolumeBase, Other);
+  std::vector<Package::OutputFile> VolumeOnly = {{"PeiModules.fv", Volume}};
+  EXPECT_NE(Package::ReadBackProblem(VolumeOnly, BuiltVolumeBase, Other).find("PadArm) at offset 0xA68"), std::string::npos)
+      << Package::ReadBackProblem(VolumeOnly, BuiltVolumeBase, Other);
 }
 
 }  // namespace

@@ -134,8 +134,8 @@ TEST(VolumeReading, MalformedVolumesAreRefused) {
       {"data in free space", [](ByteVector &V) { V[V.size() - 1] = 0; }, "free space at offset 0xFFF is not erased"},
       {"file size past the end", [](ByteVector &V) { V[0x68 + 0x16] = 0x10; }, "header checksum"},
       {"large-file header in FFS2", [](ByteVector &V) { V[0x68 + 0x13] |= 0x01; }, "large-file header in an FFS2 volume"},
-      // StrapReader's file, 0x962 bytes at 0x68, is followed by fill up to 0x9D0.
-      {"fill after a file", [](ByteVector &V) { V[0x9CA] = 0; }, "StrapReader) at offset 0x68: the fill after it is not erased"},
+      // StrapReader's file, 0x9A2 bytes at 0x68, is followed by fill up to 0xA10.
+      {"fill after a file", [](ByteVector &V) { V[0xA0A] = 0; }, "StrapReader) at offset 0x68: the fill after it is not erased"},
       // The pad file at 0x48 holds 8 bytes after its 24-byte header.
       {"pad file data", [](ByteVector &V) { V[0x48 + 0x18] = 0; }, "at offset 0x48: pad file data is not erased"},
   };
@@ -166,7 +166,7 @@ TEST(VolumeReading, AnyDamagedVolumeIsReadSafely) {
   // fill between files and the free space by having to stay erased. The flips a reader
   // takes end the Foundation's search, which the reader reports, and nothing from there
   // on is read: a State byte turned from 0xF8 into 0x07 (0xF8 with erase polarity
-  // undone, highest bit 0x80), or a byte where the free space begins (0xCC8), which
+  // undone, highest bit 0x80), or a byte where the free space begins (0xD68), which
   // makes a header there whose State reads 0x00 or 0xFF.
   for (size_t Offset = 0; Offset < Good.size(); ++Offset) {
     ByteVector Volume = Good;
@@ -176,7 +176,7 @@ TEST(VolumeReading, AnyDamagedVolumeIsReadSafely) {
     ASSERT_TRUE(Parsed->SearchEnded) << "a flip at " << Offset << " went unseen";
     uint64_t Ended = Parsed->SearchEnded->Offset;
     bool StateByte = Volume[Offset] == 0x07 && Ended + 0x17 == Offset;
-    bool FreeSpaceHeader = Ended == 0xCC8 && Offset >= 0xCC8 && Offset < 0xCC8 + 24;
+    bool FreeSpaceHeader = Ended == 0xD68 && Offset >= 0xD68 && Offset < 0xD68 + 24;
     EXPECT_TRUE(StateByte || FreeSpaceHeader) << "a flip at " << Offset << " went unseen";
     for (const ParsedFile &File : Parsed->Files) EXPECT_LT(File.Offset, Ended);
   }
@@ -216,7 +216,7 @@ TEST(VolumeBuilding, BadRequestsAreRefusedWithOneLine) {
       {"name twice", Twice, {}, "module name StrapReader is given twice"},
       {"GUID twice", SameGuid, {}, "file GUID 94BCFDBD-15B6-4DD8-ABA2-539FD2570D69 is given twice"},
       {"bad dependency", BadDepex, {}, "module StrapReader: dependency expression: the expression has no END"},
-      {"does not fit", BuiltModules(), {DefaultVolumeBase, 0x0}, "the files need 0xCC8 bytes, more than the volume's 0x0"},
+      {"does not fit", BuiltModules(), {DefaultVolumeBase, 0x0}, "the files need 0xD68 bytes, more than the volume's 0x0"},
       {"length off the block", BuiltModules(), {DefaultVolumeBase, 0x1800}, "not a multiple of the 0x1000-byte block"},
       {"crosses 4 GiB", BuiltModules(), {0xFFFFF800, std::nullopt}, "would cross 4 GiB"},
       {"base off the alignment", BuiltModules(), {0xFFF00040, std::nullopt}, "not on the volume's 128-byte alignment"},

@@ -63,12 +63,35 @@ std::string FaultingImage() {
 
 std::string Board(const std::string &Name, const std::string &Text) { return ScratchFile(Name, Text); }
 
-// StrapReader with its entry point's first bytes replaced.
+// The relocation entries that patch [From, From + Size) made padding (type ABSOLUTE), so
+// that a rebase leaves code written there as it is. The file is the memory image.
+void DropRelocationsIn(std::string &Bytes, uint32_t From, uint32_t Size) {
+  constexpr uint32_t BaseRelocDirectory = 96 + 5 * 8;  // in the optional header
+  uint32_t Table = 0, TableSize = 0;
+  std::memcpy(&Table, Bytes.data() + PeOffset(Bytes) + OptionalHeader + BaseRelocDirectory, 4);
+  std::memcpy(&TableSize, Bytes.data() + PeOffset(Bytes) + OptionalHeader + BaseRelocDirectory + 4, 4);
+  for (uint32_t Block = Table; Block + 8 <= Table + TableSize;) {
+    uint32_t Page = 0, BlockSize = 0;
+    std::memcpy(&Page, Bytes.data() + Block, 4);
+    std::memcpy(&BlockSize, Bytes.data() + Block + 4, 4);
+    if (BlockSize < 8) break;
+    for (uint32_t Entry = Block + 8; Entry + 2 <= Block + BlockSize; Entry += 2) {
+      uint16_t Word = 0;
+      std::memcpy(&Word, Bytes.data() + Entry, 2);
+      uint32_t Target = Page + (Word & 0x0FFF);
+      if ((Word >> 12) != 0 && Target + 4 > From && Target < From + Size) std::memset(Bytes.data() + Entry, 0, 2);
+    }
+    Block += BlockSize;
+  }
+}
+
+// StrapReader with its entry point's first bytes replaced (and no relocation into them).
 std::string EntryPatchedImage(const std::string &Name, const std::string &Code) {
   std::string Bytes = ReadBytes(StrapReaderPath());
   uint32_t Entry = 0;
   std::memcpy(&Entry, Bytes.data() + PeOffset(Bytes) + OptionalHeader + EntryPointField, 4);
   Bytes.replace(Entry, Code.size(), Code);
+  DropRelocationsIn(Bytes, Entry, static_cast<uint32_t>(Code.size()));
   return ScratchFile(Name, Bytes);
 }
 

@@ -95,7 +95,7 @@ TEST(BoardsimVolume, AFileWhoseStateEndsTheSearchStopsTheDispatchThereAndSaysWhy
     const char *Guid;
   } Cases[] = {
       {"StrapReader", 0x68, "0x68", {}, "94BCFDBD-15B6-4DD8-ABA2-539FD2570D69"},
-      {"PadArm", 0x9E8, "0x9E8", {"StrapReader"}, "7630C78D-F0DC-4A17-A82B-C5AE9E6DA1D2"},
+      {"PadArm", 0xA68, "0xA68", {"StrapReader"}, "7630C78D-F0DC-4A17-A82B-C5AE9E6DA1D2"},
   };
   for (const Case &C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -172,7 +172,7 @@ TEST(BoardsimVolume, ABrokenVolumeIsRefusedNamingTheFileAndTheCheck) {
     int Status;
     const char *Error;
   } Cases[] = {
-      {"file header checksum", {Broken}, 11, "StrapReader) at offset 0x68: header checksum 0x66 is invalid"},
+      {"file header checksum", {Broken}, 11, "StrapReader) at offset 0x68: header checksum 0x26 is invalid"},
       {"not where it was built to lie", {"--flash-address", "0xFFE00000", Volume()}, 11, "was not rebased"},
       {"volume with an image", {Volume(), PadArmPath()}, 2, "dispatched alone"},
   };

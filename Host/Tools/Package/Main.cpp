@@ -34,15 +34,21 @@ const char *const Description =
     "platform build. For each image NAME.efi (or NAME=PATH) it writes into the output\n"
     "directory NAME.depex, NAME.te, NAME.ffs, NAME.inf and NAME.efi (a copy, unless the image\n"
     "is already there), and PeiModules.fv, a PEI firmware volume holding every module in the\n"
-    "order given, each image rebased to where it lies.\n";
+    "order given, each image rebased to where it lies, and BoardStrapPkg.dec, the package that\n"
+    "declares the store token numbers the images carry.\n";
 
 const char *const Footer =
     "\nFiles: NAME.depex is the dependency expression (PUSH the configuration-store PPI, END);\n"
     "NAME.te the TE image converted from the PE32, not rebased; NAME.ffs the PEIM firmware\n"
     "file (PEI_DEPEX, TE or PE32, USER_INTERFACE, VERSION) as a file on its own, State 0x07,\n"
     "its image rebased for where it lies in the volume, which stores State inverted (0xF8);\n"
-    "NAME.inf the as-built module description, naming PE32|NAME.efi and PEI_DEPEX|NAME.depex.\n"
-    "With --pe32 the files hold PE32 sections instead of TE.\n"
+    "NAME.inf the as-built module description, naming PE32|NAME.efi and PEI_DEPEX|NAME.depex,\n"
+    "with a [PatchPcd.IA32] line per store token number the module uses (its value and its\n"
+    "offset in NAME.efi). With --pe32 the files hold PE32 sections instead of TE.\n"
+    "\n--token board-id=N, pcie-base=N, segment-table=N (N decimal or 0x hexadecimal, 1 to\n"
+    "0xFFFFFFFF) patch that store token number into every image before anything is made from\n"
+    "it, as a platform build patches a binary module's PE32 file; the others keep the\n"
+    "numbers the image carries.\n"
     "\nNAME is a letter, then letters, digits and underscores (at most 64). Only images the\n"
     "simulator would run are taken, and every file is read back before any is replaced.\n"
     "\nBad input gives one line on standard error and writes nothing.\n";
@@ -61,6 +67,42 @@ Result<std::map<std::string, Guid>> GuidOptions(const std::vector<std::string> &
   return ByName;
 }
 
+// --token NAME=N options: each name once, each number a valid token number (1 to
+// 0xFFFFFFFF; 0 is no token).
+Result<TokenPatch> TokenOptions(const std::vector<std::string> &Options) {
+  TokenPatch Patch;
+  for (const std::string &Option : Options) {
+    size_t Equals = Option.find('=');
+    std::string Name = Option.substr(0, Equals);
+    if (Equals == std::string::npos) return Fatal{Kind::Usage, "--token " + Option + ": expected NAME=N"};
+    const Package::TokenPcd *Pcd = nullptr;
+    for (const Package::TokenPcd &Known : Package::TokenPcds) {
+      if (Name == Known.Option) Pcd = &Known;
+    }
+    if (Pcd == nullptr) {
+      return Fatal{Kind::Usage, "--token " + Option + ": unknown token " + Name + " (board-id, pcie-base or segment-table)"};
+    }
+    std::optional<uint32_t> &Slot = Pcd->Token == Package::StoreToken::BoardId    ? Patch.BoardId
+                                    : Pcd->Token == Package::StoreToken::PcieBase ? Patch.PcieBase
+                                                                                  : Patch.SegmentTable;
+    if (Slot) return Fatal{Kind::Usage, "--token names " + Name + " twice"};
+    std::string Text = Option.substr(Equals + 1);
+    std::optional<uint64_t> Number = Common::ParseNumber(Text, UINT64_MAX);
+    bool Digits = !Text.empty() && Text.find_first_not_of("0123456789") == std::string::npos;
+    bool HexDigits = Text.size() > 2 && (Text.compare(0, 2, "0x") == 0 || Text.compare(0, 2, "0X") == 0) &&
+                     Text.find_first_not_of("0123456789abcdefABCDEF", 2) == std::string::npos;
+    if (!Number && !Digits && !HexDigits) {
+      return Fatal{Kind::Usage, "--token " + Option + ": " + Text + " is not a number (decimal or 0x hexadecimal)"};
+    }
+    if (!Number || *Number > 0xFFFFFFFF) {
+      return Fatal{Kind::Usage, "--token " + Option + ": a token number is at most 0xFFFFFFFF"};
+    }
+    if (*Number == 0) return Fatal{Kind::Usage, "--token " + Option + ": 0 is no token number"};
+    Slot = static_cast<uint32_t>(*Number);
+  }
+  return Patch;
+}
+
 Result<ByteVector> ReadImageFile(const fs::path &Path) {
   Result<ByteVector> Bytes = Common::ReadFile(Path.string(), Common::ImageFileLimit);
   if (!Bytes) return Fatal{Kind::Unreadable, "cannot read " + Path.string() + ": " + Bytes.Error.Message};
@@ -75,6 +117,7 @@ struct CommandLine {
   bool Pe32 = false;
   std::vector<std::string> FileGuids;
   std::vector<std::string> DepexPpis;
+  std::vector<std::string> Tokens;
 };
 
 Common::Status Run(const CommandLine &Line) {
@@ -93,9 +136,12 @@ Common::Status Run(const CommandLine &Line) {
   Result<std::map<std::string, Guid>> DepexPpiOptions = GuidOptions(Line.DepexPpis, "--depex-ppi");
   if (!DepexPpiOptions) return DepexPpiOptions.Error;
   const std::map<std::string, Guid> &FileGuids = *FileGuidOptions, &DepexPpis = *DepexPpiOptions;
+  Result<TokenPatch> Patch = TokenOptions(Line.Tokens);
+  if (!Patch) return Patch.Error;
 
   std::vector<PeimModule> Modules;
   std::vector<fs::path> Sources;
+  std::vector<std::optional<TokenRecord>> Records;  // each module's, in its delivered PE32
   for (const std::string &Argument : Line.Images) {
     size_t Equals = Argument.find('=');
     fs::path Path = Equals == std::string::npos ? Argument : Argument.substr(Equals + 1);
@@ -122,6 +168,14 @@ Common::Status Run(const CommandLine &Line) {
     if (Common::Status Problem = Package::ImageProblem(Module.Pe32); !Problem) {
       return Fatal{Problem.Error.Kind, Path.string() + " cannot be packaged: " + Problem.Error.Message};
     }
+    // The numbers go into the PE32 first: every file is made from the patched image.
+    Result<ExecutableImage> Patched = ReadImage(Module.Pe32);
+    if (Patched) Patched = PatchTokenNumbers(*Patched, *Patch);
+    Result<std::optional<TokenRecord>> Record =
+        Patched ? ReadTokenRecord(*Patched) : Result<std::optional<TokenRecord>>(Patched.Error);
+    if (!Record) return Fatal{Kind::CannotPackage, Path.string() + " cannot be packaged: " + Record.Error.Message};
+    Module.Pe32 = Patched->Bytes;
+    Records.push_back(*Record);
     Modules.push_back(std::move(Module));
     Sources.push_back(Path);
   }
@@ -158,17 +212,25 @@ Common::Status Run(const CommandLine &Line) {
     Files.push_back({Out / (Module.Name + ".te"), Te->Bytes});
     Files.push_back({Out / (Module.Name + ".ffs"), Volume->Files[I].File});
     std::string Summary = Known ? Known->Summary : "a PEI module";
-    std::span<const Package::TokenUse> Tokens = Known ? Known->Tokens : std::span<const Package::TokenUse>{};
-    Files.push_back({Out / (Module.Name + ".inf"), Text(Package::BuildModuleInf(Module, Summary, Tokens))});
-    // The description names the PE32 image, which is delivered beside it.
+    std::span<const Package::TokenUse> Tokens = Known             ? Known->Tokens
+                                                : Records[I] ? std::span<const Package::TokenUse>(Package::AllTokens)
+                                                             : std::span<const Package::TokenUse>{};
+    Files.push_back({Out / (Module.Name + ".inf"), Text(Package::BuildModuleInf(Module, Summary, Tokens, Records[I]))});
+    // The description names the PE32 image, which is delivered beside it: a patched one
+    // replaces even the image it was made from.
     std::error_code Code;
     fs::path Copy = Out / (Module.Name + ".efi");
-    if (!fs::equivalent(Sources[I], Copy, Code)) Files.push_back({Copy, Module.Pe32});
+    if (!Patch->Empty() || !fs::equivalent(Sources[I], Copy, Code)) Files.push_back({Copy, Module.Pe32});
   }
   Files.push_back({Out / "PeiModules.fv", Volume->Bytes});
+  Files.push_back({Out / (std::string(Package::TokenPackageName) + ".dec"), Text(Package::BuildTokenPackageDec())});
 
   // What the tool made is read back before anything is replaced: a fault here is its own.
-  if (std::string Problem = Package::ReadBackProblem(Files, *Base, Modules.size()); !Problem.empty()) {
+  std::vector<Package::ModuleNumbers> Expected;
+  for (size_t I = 0; I < Modules.size(); ++I) {
+    Expected.push_back({Modules[I].Name, Records[I] ? std::optional<TokenNumbers>(Records[I]->Numbers) : std::nullopt});
+  }
+  if (std::string Problem = Package::ReadBackProblem(Files, *Base, Expected); !Problem.empty()) {
     return Fatal{Kind::Internal, Problem};
   }
   std::error_code Code;
@@ -180,7 +242,11 @@ Common::Status Run(const CommandLine &Line) {
     const PlacedPeim &Placed = Volume->Files[I];
     Summary.push_back("  " + Modules[I].Name + " " + FormatGuid(Modules[I].FileGuid) + ": file at " + Hex(Placed.FileAddress) +
                       ", " + (Line.Pe32 ? "PE32" : "TE") + " image at " + Hex(Placed.ImageAddress) + " (" +
-                      std::to_string(Placed.Image.size()) + " bytes, file " + std::to_string(Placed.File.size()) + " bytes)");
+                      std::to_string(Placed.Image.size()) + " bytes, file " + std::to_string(Placed.File.size()) + " bytes)" +
+                      (Records[I] ? ", store tokens board id " + Hex(Records[I]->Numbers.BoardId, 2) + ", PCIe base " +
+                                        Hex(Records[I]->Numbers.PcieBase, 2) + ", segment table " +
+                                        Hex(Records[I]->Numbers.SegmentTable, 2)
+                                  : std::string()));
   }
   return Tools::WriteReport(Summary);
 }
@@ -198,5 +264,8 @@ int FwpackMain(int argc, char **argv) {
   App.add_flag("--pe32", Line.Pe32, "PE32 sections in the firmware files instead of TE");
   App.add_option("--file-guid", Line.FileGuids, "NAME=GUID: the file GUID of that module (needed for one the tool does not know)");
   App.add_option("--depex-ppi", Line.DepexPpis, "NAME=GUID: make the module depend on that PPI instead of the store");
+  App.add_option("--token", Line.Tokens,
+                 "NAME=N: the store token number board-id, pcie-base or segment-table to patch into every image")
+      ->allow_extra_args(false);  // one NAME=N per --token: the images follow
   return Tools::RunTool("fwpack", App, argc, argv, [&Line] { return Run(Line); });
 }
