@@ -26,8 +26,13 @@ PAD_ARM_HUB_READS = 2
 
 END_OF_PEI = re.compile(
     r"StrapTestObserver: end of PEI: board-id token 0x([0-9A-F]+) value 0x([0-9A-F]+); "
+    r"board-id-preset token 0x([0-9A-F]+) value 0x([0-9A-F]+); "
     r"pcie-base token 0x([0-9A-F]+) value 0x([0-9A-F]+); segment-table token 0x([0-9A-F]+) size (\d+) "
     r"entry0 0x([0-9A-F]+)")
+# The test platform's PCD defaults (make-platform): the board identifiers 0 and 0x5A, the
+# PCI Express base of last resort 0xE0000000, the segment table of 32 bytes whose entry 0
+# is 0xB0000000.
+PRESET_BOARD_ID = 0x5A
 BOARD_ID_SET = re.compile(r"StrapTestObserver: Set token 0x([0-9A-F]+) value 0x([0-9A-F]+) size (\d+)")
 
 
@@ -56,10 +61,10 @@ ROUTE_VOLUMES = {
 }
 
 
-def check_boot(checks, boot, tokens, board_id, debug_build=True, route=1):
-    """tokens: meaning -> the number scripts/platform-tokens found; board_id: the board
-    identifier PCD's default in this build (0: StrapReader publishes, else it must not);
-    route: how the modules came into the platform."""
+def check_boot(checks, boot, tokens, preset, debug_build=True, route=1):
+    """tokens: meaning -> the number scripts/platform-tokens found (board-id-preset: the
+    preset board identifier's); preset: the modules were given the preset board
+    identifier, so StrapReader must leave it alone; route: how they came in."""
     console, serial = boot.text("debugcon.log"), boot.text("serial.log")
     trace = TraceLog(boot.text("trace.log"))
 
@@ -72,29 +77,30 @@ def check_boot(checks, boot, tokens, board_id, debug_build=True, route=1):
     report = END_OF_PEI.search(console)
     checks.check("the observer reports at the end of PEI", report, "no end-of-PEI line")
     if report:
-        numbers = [int(report.group(i), 16) for i in (1, 3, 5)]
-        expected = [tokens["board-id"], tokens["pcie-base"], tokens["segment-table"]]
+        numbers = [int(report.group(i), 16) for i in (1, 3, 5, 7)]
+        expected = [tokens[m] for m in ("board-id", "board-id-preset", "pcie-base", "segment-table")]
         checks.check("the PCDs' token numbers are the ones platform-tokens found", numbers == expected,
                      f"observer {numbers}, platform-tokens {expected}")
-        checks.check(f"board identifier at the end of PEI is 0x{board_id:02X}", int(report.group(2), 16) == board_id,
-                     f"0x{report.group(2)}")
+        checks.check("board identifiers at the end of PEI: 0 and the preset 0x5A",
+                     (int(report.group(2), 16), int(report.group(4), 16)) == (0, PRESET_BOARD_ID), report.group(0))
         checks.check("PCI Express base and segment table unchanged",
-                     int(report.group(4), 16) == 0xE0000000 and report.group(6) == "32"
-                     and int(report.group(7), 16) == 0xB0000000, report.group(0))
+                     int(report.group(6), 16) == 0xE0000000 and report.group(8) == "32"
+                     and int(report.group(9), 16) == 0xB0000000, report.group(0))
 
     sets = [tuple(int(g, 16 if i < 2 else 10) for i, g in enumerate(m.groups())) for m in BOARD_ID_SET.finditer(console)]
-    if board_id == 0:
+    if preset:
+        checks.check("nothing sets either board identifier (StrapReader was given the preset one)", sets == [],
+                     f"sets seen: {sets}")
+    else:
         checks.check("StrapReader's Set8 reaches the board identifier PCD (value 0: the hub's family is unknown)",
                      sets == [(tokens["board-id"], 0, 1)], f"sets seen: {sets}")
-    else:
-        checks.check("nothing sets the preset board identifier", sets == [], f"sets seen: {sets}")
 
     if route in ROUTE_VOLUMES:
         what, fits = ROUTE_VOLUMES[route]
         volumes = [(int(m.group(1), 16), int(m.group(2), 16)) for m in VOLUME_LINE.finditer(console)]
         checks.check(what, any(fits(*v) for v in volumes), f"volumes: {[(hex(b), hex(n)) for b, n in volumes]}")
     if debug_build:
-        check_module_traffic(checks, console, trace, board_id)
+        check_module_traffic(checks, console, trace, preset)
     else:
         check_release_traffic(checks, trace)
 
@@ -120,7 +126,7 @@ def check_release_traffic(checks, trace):
                  _device_accesses(arm) == [HUB_ID_READ] * PAD_ARM_HUB_READS, f"{_device_accesses(arm)}")
 
 
-def check_module_traffic(checks, console, trace, board_id):
+def check_module_traffic(checks, console, trace, preset):
     spans = trace.module_spans()
     for guid, module in ((STRAP_READER, "StrapReader"), (PAD_ARM, "PadArm")):
         checks.check(f"{module} loaded (Loading PEIM {guid})", f"Loading PEIM {guid}" in console, "not in the debug log")
@@ -129,9 +135,9 @@ def check_module_traffic(checks, console, trace, board_id):
         return
     strap = trace.accesses_in(spans[STRAP_READER][0])
     arm = trace.accesses_in(spans[PAD_ARM][0])
-    expected_strap = [HUB_ID_READ] * (STRAP_READER_HUB_READS if board_id == 0 else 0)
-    checks.check("StrapReader's device accesses: the hub's identifier through the segment table's base"
-                 if board_id == 0 else "StrapReader makes no device access (board identifier preset)",
+    expected_strap = [HUB_ID_READ] * (0 if preset else STRAP_READER_HUB_READS)
+    checks.check("StrapReader makes no device access (board identifier preset)" if preset
+                 else "StrapReader's device accesses: the hub's identifier through the segment table's base",
                  _device_accesses(strap) == expected_strap, f"{_device_accesses(strap)}")
     checks.check("PadArm's device accesses: the hub's identifier through the segment table's base, no pad write",
                  _device_accesses(arm) == [HUB_ID_READ] * PAD_ARM_HUB_READS, f"{_device_accesses(arm)}")

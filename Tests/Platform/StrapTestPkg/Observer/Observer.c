@@ -1,9 +1,11 @@
 /** @file
   Test-only observer of the board identifier PCD and its two neighbours.
 
-  Registered before StrapReader runs, it hears each Set of the board identifier from the
-  store itself (CallbackOnSet), and at the end of PEI, after every PEIM has run, reads the
-  three PCDs back through PcdLib. Each line goes straight to the debug port, so that a
+  Registered before StrapReader runs, it hears each Set of either board identifier PCD
+  from the store itself (CallbackOnSet), and at the end of PEI, after every PEIM has run,
+  reads the PCDs back through PcdLib. The platform has two board identifiers: one at 0,
+  which StrapReader is given in most boots, and one preset, given in the boot in which
+  StrapReader must leave it alone. Each line goes straight to the debug port, so that a
   RELEASE build, whose DEBUG () prints nothing, reports too.
 **/
 
@@ -22,7 +24,7 @@ Report (
   ...
   )
 {
-  CHAR8    Line[160];
+  CHAR8    Line[256];
   UINTN    Length;
   VA_LIST  Marker;
 
@@ -71,10 +73,12 @@ ReportAtEndOfPei (
   }
 
   Report (
-    "StrapTestObserver: end of PEI: board-id token 0x%x value 0x%02x; pcie-base token 0x%x value 0x%lx; "
-    "segment-table token 0x%x size %u entry0 0x%lx\n",
+    "StrapTestObserver: end of PEI: board-id token 0x%x value 0x%02x; board-id-preset token 0x%x value 0x%02x; "
+    "pcie-base token 0x%x value 0x%lx; segment-table token 0x%x size %u entry0 0x%lx\n",
     PcdToken (PcdStrapTestBoardId),
     PcdGet8 (PcdStrapTestBoardId),
+    PcdToken (PcdStrapTestBoardIdPreset),
+    PcdGet8 (PcdStrapTestBoardIdPreset),
     PcdToken (PcdStrapTestPcieBase),
     PcdGet64 (PcdStrapTestPcieBase),
     PcdToken (PcdStrapTestSegmentTable),
@@ -97,12 +101,13 @@ ObserverEntry (
   IN CONST EFI_PEI_SERVICES  **PeiServices
   )
 {
-  // PcdLib ASSERTs when the store refuses the callback.
+  // PcdLib ASSERTs when the store refuses a callback.
   LibPcdCallbackOnSet (NULL, PcdToken (PcdStrapTestBoardId), BoardIdSet);
+  LibPcdCallbackOnSet (NULL, PcdToken (PcdStrapTestBoardIdPreset), BoardIdSet);
   Report (
-    "StrapTestObserver: watching board-id token 0x%x value 0x%02x\n",
+    "StrapTestObserver: watching board-id tokens 0x%x and 0x%x\n",
     PcdToken (PcdStrapTestBoardId),
-    PcdGet8 (PcdStrapTestBoardId)
+    PcdToken (PcdStrapTestBoardIdPreset)
     );
   return PeiServicesNotifyPpi (&mEndOfPei);
 }
