@@ -93,6 +93,7 @@ Common::Result<ImageMeasurement> MeasureImage(const Simulation::FlashImage &Imag
   std::string Module = Image.Name.size() > 4 && Image.Name.ends_with(".efi") ? Image.Name.substr(0, Image.Name.size() - 4)
                                                                            : Image.Name;
   Measured.Size = MeasureSize(Image.Image, Module);
+  Measured.StoreNumbers = Simulation::StoreNumbersOf(Image.Image, Measured.CarriesTokenRecord);
   Measured.Budget = FindBudget(Image.Name);
   for (const BoardEntry &Board : Boards) {
     if (!Board.Refused.empty()) continue;  // listed in the report with its reason

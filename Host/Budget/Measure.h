@@ -87,6 +87,8 @@ struct ImageMeasurement {
   std::string Name;  // file name
   std::string Path;
   ImageSize Size;
+  Board::TokenNumbers StoreNumbers;  // the numbers the image calls the store with
+  bool CarriesTokenRecord = false;   // StoreNumbers are its record's, not the built-in ones
   const ImageBudget *Budget = nullptr;  // nullptr: the image has no budget
   std::vector<BoardRun> Runs;           // per board in board order: writable, then flash
 };

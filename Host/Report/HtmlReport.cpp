@@ -136,13 +136,13 @@ void Summary(std::string &Out, const Simulation::BoardSummary &Board, const Simu
          (Board.ConfigBase == 0 ? std::string("no address") : Hex(Board.ConfigBase, 8)) + "</p>\n";
   if (!Board.Description.empty()) Out += "<p>" + Html(Board.Description) + "</p>\n";
   Out += "<h2>Summary</h2>\n<table class=\"list\" id=\"summary\"><tr><th>#</th><th>image</th><th>flash</th><th>entry "
-         "status</th><th>instructions</th><th>stack</th><th>accesses</th><th>store calls</th></tr>\n";
+         "status</th><th>instructions</th><th>stack</th><th>accesses</th><th>store calls</th><th>store tokens</th></tr>\n";
   size_t Index = 0;
   for (const Simulation::ImageRun &Run : Record.Images) {
     Out += "<tr><td>" + std::to_string(++Index) + "</td><td>" + Html(Run.Name) + "</td><td class=\"mono\">" +
            Hex(Run.FlashAddress, 8) + "</td>";
     if (!Run.Ran) {
-      Out += "<td colspan=\"5\">not run</td></tr>\n";
+      Out += "<td colspan=\"5\">not run</td><td>" + Html(StoreNumbersText(Run.StoreNumbers, Run.CarriesTokenRecord)) + "</td></tr>\n";
       continue;
     }
     const Emulator::DispatchResult &R = Run.Result;
@@ -150,9 +150,9 @@ void Summary(std::string &Out, const Simulation::BoardSummary &Board, const Simu
                                                                  Html(Emulator::Describe(R.Result)) + "</span>") +
            "</td><td>" + std::to_string(R.ImageInstructions) + "</td><td>" + std::to_string(R.MaxStackDepth) +
            "</td><td>" + std::to_string(Run.AccessCount) + "</td><td>" + std::to_string(Run.StoreCallCount) +
-           "</td></tr>\n";
+           "</td><td>" + Html(StoreNumbersText(Run.StoreNumbers, Run.CarriesTokenRecord)) + "</td></tr>\n";
   }
-  Out += "</table>\n<p>board id (token " + Hex(TokenBoardId, 2) + ") at the end: <b class=\"mono\">" +
+  Out += "</table>\n<p>" + Html(BoardIdLabel(Record)) + " at the end: <b class=\"mono\">" +
          Hex(Record.After.BoardId, 2) + "</b> (at the start " + Hex(Record.Before.BoardId, 2) + ")</p>\n";
   if (Record.Error) Out += "<p class=\"fail\">error: " + Html(Record.Error->Message) + "</p>\n";
   if (Expectations) {

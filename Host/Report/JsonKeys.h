@@ -78,6 +78,10 @@ inline constexpr const char *BoardId = "boardId";
 inline constexpr const char *PcieBase = "pcieBase";
 inline constexpr const char *SegmentTable = "segmentTable";
 inline constexpr const char *SegmentTableLength = "segmentTableLength";
+// The numbers an image calls the store with, and whether its token record gave them.
+inline constexpr const char *StoreTokens = "storeTokens";
+inline constexpr const char *FromRecord = "fromRecord";
+inline constexpr const char *Meaning = "meaning";  // a store call's number, to its image
 // An image's record beyond the shared dispatch figures.
 inline constexpr const char *Index = "index";
 inline constexpr const char *FlashAddress = "flashAddress";

@@ -17,6 +17,25 @@ namespace {
 // "board id (token 0x7D)", as the report names a token.
 std::string TokenLabel(const char *Name, uint32_t Token) { return std::string(Name) + " (token " + Common::Hex(Token, 2) + ")"; }
 
+// The number every image of the record gives one meaning, when they agree; the built-in
+// number for a record without images.
+std::optional<uint32_t> SharedNumber(const Simulation::SimulationRecord &Record, uint32_t Board::TokenNumbers::*Number) {
+  std::optional<uint32_t> Shared;
+  for (const std::vector<Simulation::ImageRun> *Runs : {&Record.Images, &Record.NotDispatched}) {
+    for (const Simulation::ImageRun &Run : *Runs) {
+      if (Shared && *Shared != Run.StoreNumbers.*Number) return std::nullopt;
+      Shared = Run.StoreNumbers.*Number;
+    }
+  }
+  return Shared ? Shared : Board::TokenNumbers{}.*Number;
+}
+
+// "board id (token 0x7D)", or "board id" when the images give it different numbers.
+std::string SharedLabel(const Simulation::SimulationRecord &Record, const char *Name, uint32_t Board::TokenNumbers::*Number) {
+  std::optional<uint32_t> Shared = SharedNumber(Record, Number);
+  return Shared ? TokenLabel(Name, *Shared) : std::string(Name);
+}
+
 using Common::Hex;
 using Common::TextLines;
 
@@ -36,14 +55,7 @@ std::string NotDispatchedReason(const Simulation::ImageRun &Run) {
 
 std::string StatusText(uint32_t Status) { return Common::StatusName(Status) + " (" + Hex(Status, 8) + ")"; }
 
-const char *TokenName(uint32_t Token) {
-  switch (Token) {
-    case TokenPcieBase: return "PCIe base";
-    case TokenSegmentTable: return "segment table";
-    case TokenBoardId: return "board id";
-    default: return "unknown token";
-  }
-}
+const char *TokenName(const Simulation::Event &Entry) { return Simulation::TokenMeaningName(Entry.Meaning); }
 
 const char *OpName(Board::StoreOp Op) {
   switch (Op) {
@@ -102,9 +114,12 @@ std::string SegmentTableText(const Simulation::StoreTokens &Tokens) {
   return "platform table, Length " + std::to_string(Tokens.SegmentTableLength);
 }
 
-std::string TokensText(const Simulation::StoreTokens &Tokens) {
-  return TokenLabel("board id", TokenBoardId) + " " + Hex(Tokens.BoardId, 2) + ", " + TokenLabel("PCIe base", TokenPcieBase) +
-         " " + Hex(Tokens.PcieBase) + ", " + TokenLabel("segment table", TokenSegmentTable) + " " + SegmentTableText(Tokens);
+// The store's values by meaning, each with the number the images call it by when they
+// all agree.
+std::string TokensText(const Simulation::StoreTokens &Tokens, const Simulation::SimulationRecord &Record) {
+  return SharedLabel(Record, "board id", &Board::TokenNumbers::BoardId) + " " + Hex(Tokens.BoardId, 2) + ", " +
+         SharedLabel(Record, "PCIe base", &Board::TokenNumbers::PcieBase) + " " + Hex(Tokens.PcieBase) + ", " +
+         SharedLabel(Record, "segment table", &Board::TokenNumbers::SegmentTable) + " " + SegmentTableText(Tokens);
 }
 
 // The report's first line, and the configuration base's rule under it when the board has one.
@@ -133,12 +148,12 @@ std::string PublisherText(const Simulation::SimulationRecord &Record) {
   for (const Simulation::ImageRun &Run : Record.Images) {
     for (const Simulation::Event &Entry : Run.Events) {
       if (Entry.Type == Simulation::Event::Kind::StoreCall && Entry.Call.Op == Board::StoreOp::Set8 &&
-          Entry.Call.Token == TokenBoardId && Entry.CallStatus == 0) {
+          Entry.Meaning == Simulation::TokenMeaning::BoardId && Entry.CallStatus == 0) {
         Publisher = Run.Name;
       }
     }
   }
-  std::string Text = TokenLabel("board id", TokenBoardId) + ": " + Hex(Record.After.BoardId, 2) + " (" +
+  std::string Text = BoardIdLabel(Record) + ": " + Hex(Record.After.BoardId, 2) + " (" +
                      std::to_string(Record.After.BoardId) + ")";
   if (Publisher.empty()) return Text + ", written by no image";
   // 0 means "not determined": an image that stored it published no identifier.
@@ -157,6 +172,7 @@ void TextImage(TextLines &Out, const Simulation::ImageRun &Run, size_t Index, si
                   (Run.Pass != 0 ? ", dispatched in pass " + std::to_string(Run.Pass) : std::string()));
     Out.push_back("  dependency: " + (Run.Depex.empty() ? std::string("none") : Run.Depex));
   }
+  Out.push_back("  store tokens: " + StoreNumbersText(Run.StoreNumbers, Run.CarriesTokenRecord));
   if (!Run.Ran) {
     Out.push_back("  not run: an earlier image ended the run");
     return;
@@ -175,7 +191,7 @@ void TextImage(TextLines &Out, const Simulation::ImageRun &Run, size_t Index, si
         continue;
       }
       std::string Line = "  store  " + std::string(Located ? "LocatePpi, " : "") + CallText(Entry);
-      if (!Locate) Line += "  (" + std::string(TokenName(Entry.Call.Token)) + ")";
+      if (!Locate) Line += "  (" + std::string(TokenName(Entry)) + ")";
       Located = false;
       Out.push_back(Line);
       continue;
@@ -193,9 +209,16 @@ void TextImage(TextLines &Out, const Simulation::ImageRun &Run, size_t Index, si
     Out.push_back("  flash ignored " + std::to_string(R.IgnoredStores) + " stores into the image's own range");
   }
   for (const std::string &Problem : Run.Unmodelled) Out.push_back("  board problem: " + Problem);
-  Out.push_back("  " + TokenLabel("board id", TokenBoardId) + ": " +
+  Out.push_back("  " + TokenLabel("board id", Run.StoreNumbers.BoardId) + ": " +
                 (Run.BoardIdAfter == Run.BoardIdBefore ? "unchanged at " + Hex(Run.BoardIdAfter, 2)
                                                        : Hex(Run.BoardIdBefore, 2) + " -> " + Hex(Run.BoardIdAfter, 2)));
+}
+
+// "0x7D, 0x05, 0x06", and "(built in)" for an image without a token record.
+std::string NumbersColumn(const Simulation::ImageRun &Run) {
+  const Board::TokenNumbers &N = Run.StoreNumbers;
+  return Hex(N.BoardId, 2) + ", " + Hex(N.PcieBase, 2) + ", " + Hex(N.SegmentTable, 2) +
+         (Run.CarriesTokenRecord ? "" : " (built in)");
 }
 
 std::string YesNo(bool Value) { return Value ? "yes" : "no"; }
@@ -246,7 +269,7 @@ void TextSummary(TextLines &Out, const Simulation::SimulationRecord &Record) {
   Out.push_back("");
   Out.push_back("Summary");
   Out.push_back("  " + Pad("#", 3) + Pad("image", 20) + Pad("flash", 12) + Pad("entry status", 36) + Pad("instructions", 14) +
-                Pad("stack", 8) + Pad("accesses", 10) + "store calls");
+                Pad("stack", 8) + Pad("accesses", 10) + Pad("store calls", 13) + "store tokens (board id, PCIe base, segment table)");
   size_t Index = 0;
   for (const Simulation::ImageRun &Run : Record.Images) {
     std::string Line = "  " + Pad(std::to_string(++Index), 3) + Pad(Run.Name, 20) + Pad(Hex(Run.FlashAddress, 8), 12);
@@ -258,7 +281,7 @@ void TextSummary(TextLines &Out, const Simulation::SimulationRecord &Record) {
                                                 : "FAULT: " + std::string(Emulator::Describe(Run.Result.Result));
     Out.push_back(Line + Pad(Status, 36) + Pad(std::to_string(Run.Result.ImageInstructions), 14) +
                   Pad(std::to_string(Run.Result.MaxStackDepth), 8) + Pad(std::to_string(Run.AccessCount), 10) +
-                  std::to_string(Run.StoreCallCount));
+                  Pad(std::to_string(Run.StoreCallCount), 13) + NumbersColumn(Run));
   }
   for (const Simulation::ImageRun &Run : Record.NotDispatched) {
     Out.push_back("  not dispatched: " + Run.Name + " (" + Run.FileGuid + "): " + NotDispatchedReason(Run));
@@ -266,7 +289,7 @@ void TextSummary(TextLines &Out, const Simulation::SimulationRecord &Record) {
   if (Record.SearchEnded) Out.push_back("  file search ended: " + SearchEndText(*Record.SearchEnded));
   Out.push_back("  " + PublisherText(Record));
   TextStraps(Out, Record.Straps);
-  Out.push_back("  store at the end: " + TokensText(Record.After));
+  Out.push_back("  store at the end: " + TokensText(Record.After, Record));
   if (Record.Error) Out.push_back("  error: " + Record.Error->Message);
 }
 
@@ -297,6 +320,10 @@ nlohmann::ordered_json EventJson(const Simulation::Event &Entry) {
     nlohmann::ordered_json Call = {{JsonKey::Type, "store"},
                            {JsonKey::Op, OpName(Entry.Call.Op)},
                            {JsonKey::Token, Entry.Call.Token},
+                           {JsonKey::Meaning, Entry.Call.Op == Board::StoreOp::LocatePpi ||
+                                                      Entry.Meaning == Simulation::TokenMeaning::None
+                                                  ? nlohmann::ordered_json(nullptr)
+                                                  : nlohmann::ordered_json(TokenName(Entry))},
                            {JsonKey::Value, Entry.Call.Value},
                            {JsonKey::Text, CallText(Entry)},
                            {JsonKey::Status, Entry.Call.Op == Board::StoreOp::Set8 ? nlohmann::ordered_json(Entry.CallStatus)
@@ -393,6 +420,7 @@ nlohmann::ordered_json ImageJson(const Simulation::ImageRun &Run, size_t Index, 
                 {JsonKey::FileGuid, Run.FileGuid.empty() ? Json(nullptr) : Json(Run.FileGuid)},
                 {JsonKey::Depex, Run.FileGuid.empty() ? Json(nullptr) : Json(Run.Depex)},
                 {JsonKey::Pass, Run.FileGuid.empty() ? Json(nullptr) : Json(Run.Pass)},
+                {JsonKey::StoreTokens, StoreNumbersJson(Run.StoreNumbers, Run.CarriesTokenRecord)},
                 {JsonKey::Outcome, Run.Ran ? Json(Emulator::Describe(R.Result)) : Json(nullptr)},
                 {JsonKey::Completed, IfRan(R.Completed())},
                 {JsonKey::Status, Completed ? Json(R.Status) : Json(nullptr)},
@@ -425,10 +453,26 @@ nlohmann::ordered_json ImageJson(const Simulation::ImageRun &Run, size_t Index, 
 
 }  // namespace
 
+std::string StoreNumbersText(const Board::TokenNumbers &N, bool FromRecord) {
+  return "board id " + Hex(N.BoardId, 2) + ", PCIe base " + Hex(N.PcieBase, 2) + ", segment table " + Hex(N.SegmentTable, 2) +
+         (FromRecord ? " (the image's record)" : " (built in: the image carries no record)");
+}
+
+nlohmann::ordered_json StoreNumbersJson(const Board::TokenNumbers &N, bool FromRecord) {
+  return {{JsonKey::BoardId, N.BoardId},
+          {JsonKey::PcieBase, N.PcieBase},
+          {JsonKey::SegmentTable, N.SegmentTable},
+          {JsonKey::FromRecord, FromRecord}};
+}
+
+std::string BoardIdLabel(const Simulation::SimulationRecord &Record) {
+  return SharedLabel(Record, "board id", &Board::TokenNumbers::BoardId);
+}
+
 std::string EventLine(const Simulation::Event &Entry) {
   if (Entry.Type == Simulation::Event::Kind::Access) return AccessLine(Entry);
   std::string Line = "store  " + CallText(Entry);
-  if (Entry.Call.Op != Board::StoreOp::LocatePpi) Line += "  (" + std::string(TokenName(Entry.Call.Token)) + ")";
+  if (Entry.Call.Op != Board::StoreOp::LocatePpi) Line += "  (" + std::string(TokenName(Entry)) + ")";
   return Line;
 }
 
@@ -440,7 +484,7 @@ TextLines TextReport(const Simulation::BoardSummary &Board, const Simulation::Si
   TextBoard(Out, Board);
   if (!Board.Description.empty()) Out.push_back("  " + Board.Description);
   for (const std::string &Warning : Board.Warnings) Out.push_back("  WARNING: " + Warning);
-  Out.push_back("store at the start: " + TokensText(Record.Before));
+  Out.push_back("store at the start: " + TokensText(Record.Before, Record));
   if (!Quiet) {
     Out.insert(Out.end(), {"",
                            "Each image's lines, in the order they happened: R/W, width in bits, address = value",

@@ -20,6 +20,15 @@
 
 namespace Reports {
 
+// The store token numbers an image calls with: "board id 0x7D, PCIe base 0x05, segment
+// table 0x06", and whether they are its record's or the built-in ones.
+std::string StoreNumbersText(const Board::TokenNumbers &Numbers, bool FromRecord);
+nlohmann::ordered_json StoreNumbersJson(const Board::TokenNumbers &Numbers, bool FromRecord);
+
+// "board id (token 0x7D)" when every image of the record calls the board identifier by
+// the same number (the built-in one without images), else "board id".
+std::string BoardIdLabel(const Simulation::SimulationRecord &Record);
+
 // One event of a trace as a report line (a piece of one, as it is): an access with the
 // register it reaches and what it changed or read, or a store call with its result.
 std::string EventLine(const Simulation::Event &Entry);

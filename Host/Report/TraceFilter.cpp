@@ -3,7 +3,6 @@
 #include <map>
 
 #include "GroupRegisters.h"
-#include "PlatformAccess.h"
 
 namespace Reports {
 
@@ -12,7 +11,7 @@ namespace {
 // A store call or access of the detection every pad operation starts with.
 bool IsDetection(const Simulation::Event &Entry) {
   if (Entry.Type == Simulation::Event::Kind::StoreCall) {
-    return Entry.Call.Token == TokenSegmentTable || Entry.Call.Token == TokenPcieBase;
+    return Entry.Meaning == Simulation::TokenMeaning::SegmentTable || Entry.Meaning == Simulation::TokenMeaning::PcieBase;
   }
   return Entry.Location.Space == "configuration space" && Entry.Location.Register == "device identifier";
 }

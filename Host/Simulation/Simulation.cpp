@@ -241,8 +241,38 @@ uint64_t DeviceIdReads(const std::vector<Event> &Events, const Board::HubModel &
   return Reads;
 }
 
+}  // namespace
+
+TokenMeaning MeaningOf(uint32_t Token, const Board::TokenNumbers &Numbers) {
+  if (Token == Numbers.BoardId) return TokenMeaning::BoardId;
+  if (Token == Numbers.PcieBase) return TokenMeaning::PcieBase;
+  if (Token == Numbers.SegmentTable) return TokenMeaning::SegmentTable;
+  return TokenMeaning::None;
+}
+
+Board::TokenNumbers StoreNumbersOf(const FirmwareFiles::ExecutableImage &Image, bool &FromRecord) {
+  Common::Result<std::optional<FirmwareFiles::TokenRecord>> Carried = FirmwareFiles::ReadTokenRecord(Image);
+  FromRecord = Carried && *Carried;
+  if (!FromRecord) return {};
+  const FirmwareFiles::TokenNumbers &Numbers = (*Carried)->Numbers;
+  return {Numbers.BoardId, Numbers.PcieBase, Numbers.SegmentTable};
+}
+
+const char *TokenMeaningName(TokenMeaning Meaning) {
+  switch (Meaning) {
+    case TokenMeaning::BoardId: return "board id";
+    case TokenMeaning::PcieBase: return "PCIe base";
+    case TokenMeaning::SegmentTable: return "segment table";
+    case TokenMeaning::None: break;
+  }
+  return "unknown token";
+}
+
+namespace {
+
 ImageRun NotRun(const FlashImage &Image, const Board::ConfigStore &Store) {
   ImageRun Run;
+  Run.StoreNumbers = StoreNumbersOf(Image.Image, Run.CarriesTokenRecord);
   Run.Path = Image.Path;
   Run.Name = Image.Name;
   Run.FlashAddress = Image.FlashAddress;
@@ -301,6 +331,11 @@ ImageRun RunImage(const FlashImage &Image, Board::HubModel &Hub, Board::ConfigSt
   Bus.TakeStoreCalls();
   Run.Ran = true;
   Run.Events = Bus.TakeEvents();
+  for (Event &Entry : Run.Events) {
+    if (Entry.Type == Event::Kind::StoreCall && Entry.Call.Op != Board::StoreOp::LocatePpi) {
+      Entry.Meaning = MeaningOf(Entry.Call.Token, Run.StoreNumbers);
+    }
+  }
   Run.AccessCount = Bus.AccessCount();
   Run.StoreCallCount = Bus.StoreCallCount();
   Run.DeviceIdReadCount = DeviceIdReads(Run.Events, Hub);

@@ -21,6 +21,17 @@
 
 namespace Simulation {
 
+// What a store call's number means to the image that made it: one of the numbers its
+// token record carries, or None (LocatePpi, or a number the image does not carry).
+enum class TokenMeaning : uint8_t { None, BoardId, PcieBase, SegmentTable };
+
+TokenMeaning MeaningOf(uint32_t Token, const Board::TokenNumbers &Numbers);
+
+// The store token numbers Image calls with, as the emulator reads them: its record's
+// (FromRecord), or the built-in numbers for an image without one or with more than one.
+Board::TokenNumbers StoreNumbersOf(const FirmwareFiles::ExecutableImage &Image, bool &FromRecord);
+const char *TokenMeaningName(TokenMeaning Meaning);  // "board id", ...; "unknown token" for None
+
 struct Event {
   enum class Kind : uint8_t { Access, StoreCall };
   Kind Type = Kind::Access;
@@ -28,6 +39,7 @@ struct Event {
                                // (Expected is false when Problems is not empty)
   Board::StoreCall Call{};     // Kind::StoreCall
   uint32_t CallStatus = 0;     // Set8's status (Kind::StoreCall, Set8 only)
+  TokenMeaning Meaning = TokenMeaning::None;  // Kind::StoreCall: its number, to the image
   std::string Where;           // what the address reaches (Kind::Access)
   std::string Change;          // a write after a read of the same register: what changed
   std::vector<Board::Violation> Problems;  // the access is not modelled or breaks a rule
@@ -60,6 +72,10 @@ struct ImageRun {
   std::string NotDispatchedWhy;  // a volume's file the model does not dispatch: why
   unsigned Pass = 0;     // a volume's module: the Foundation's pass that dispatched it
   uint32_t FlashAddress = 0;
+  // The store token numbers the image calls with: those of its record, or the built-in
+  // numbers when it carries none.
+  Board::TokenNumbers StoreNumbers;
+  bool CarriesTokenRecord = false;
   bool Ran = false;  // false: an earlier image ended the run
   Emulator::DispatchResult Result;
   std::vector<Event> Events;

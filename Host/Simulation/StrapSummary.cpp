@@ -1,7 +1,6 @@
 #include "StrapSummary.h"
 
 #include "GroupRegisters.h"
-#include "PlatformAccess.h"
 #include "Simulation.h"
 #include "StrapWiring.h"
 
@@ -21,7 +20,7 @@ std::vector<StrapSummary> SummarizeStraps(const Board::HubModel &Initial,
   for (const std::vector<Event> *Run : Events) {
     for (const Event &Entry : *Run) {
       if (Entry.Type == Event::Kind::StoreCall && Entry.Call.Op == Board::StoreOp::Set8 &&
-          Entry.Call.Token == TokenBoardId && Entry.CallStatus == 0) {
+          Entry.Meaning == TokenMeaning::BoardId && Entry.CallStatus == 0) {
         Published = static_cast<uint8_t>(Entry.Call.Value);
       }
     }

@@ -5,8 +5,11 @@
 // back with the new base and the same sections, entry point and relocations, and a rebase
 // back to the old base must give the file again (when no two relocations overlap); a
 // placeable PE32's TE form must read back as a TE with the same sections, entry point and
-// relocations.
+// relocations. The store token records found lie inside sections, on 4-byte RVAs; a patch
+// of an image with one changes its 12 number bytes and nothing else, and the TE form of a
+// patched PE32 carries the patched numbers.
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,6 +87,32 @@ void CheckRebase(const ExecutableImage &Image) {
   }
 }
 
+// The records as the reader finds them, and a patch of the one record to other numbers.
+void CheckTokenRecords(const ExecutableImage &Image) {
+  std::vector<TokenRecord> Records = FindTokenRecords(Image);
+  for (const TokenRecord &Record : Records) {
+    Require(Record.FileOffset + TokenRecordSize <= Image.Bytes.size(), "a token record runs past the file");
+    Require(std::equal(Image.Bytes.begin() + Record.FileOffset, Image.Bytes.begin() + Record.FileOffset + 8, "$TOKNUM$"),
+            "a token record without its signature");
+  }
+  Result<std::optional<TokenRecord>> One = ReadTokenRecord(Image);
+  Require(bool(One) == (Records.size() <= 1), "a record count the reader takes differs from the records found");
+  const TokenPatch Patch{0x11, 0x22, 0x33};
+  Result<ExecutableImage> Patched = PatchTokenNumbers(Image, Patch);
+  if (!One || !*One) {
+    Require(!Patched, "an image without exactly one record was patched");
+    return;
+  }
+  Require(bool(Patched), "an image with one record was not patched: " + Patched.Error.Message);
+  uint64_t Numbers = (*One)->FileOffset + TokenRecordBoardIdOffset;
+  for (size_t I = 0; I < Image.Bytes.size(); ++I) {
+    if (I >= Numbers && I < Numbers + 12) continue;
+    Require(Patched->Bytes[I] == Image.Bytes[I], "a patch changed byte " + std::to_string(I) + " outside the numbers");
+  }
+  Result<std::optional<TokenRecord>> Again = ReadTokenRecord(*Patched);
+  Require(Again && *Again && (*Again)->Numbers == TokenNumbers{0x11, 0x22, 0x33}, "the patched numbers do not read back");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
@@ -94,6 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   }
   if (RelocationProblem(*Image).empty()) CheckWithinFile(*Image);
   CheckRebase(*Image);
+  CheckTokenRecords(*Image);
   if (Image->Format == ImageFormat::Pe32 && PlacementProblem(*Image).empty()) {
     // What the placement check takes may still not fit a TE header (its section count and
     // stripped size are narrow): a refusal with a reason is all that is asked here.
@@ -106,6 +136,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     Require(bool(Read) && Read->Format == ImageFormat::Te, "the TE form does not read back as a TE");
     Require(SameLayout(*Read, *Image), "the TE form has other sections, entry or relocations");
     CheckRebase(*Read);
+    Result<ExecutableImage> Patched = PatchTokenNumbers(*Image, {0x11, 0x22, 0x33});
+    if (Patched) {
+      Result<ExecutableImage> PatchedTe = ConvertToTe(*Patched);
+      Require(bool(PatchedTe), "a patched PE32 has no TE form: " + PatchedTe.Error.Message);
+      Result<std::optional<TokenRecord>> Carried = ReadTokenRecord(*PatchedTe);
+      Require(Carried && *Carried && (*Carried)->Numbers == TokenNumbers{0x11, 0x22, 0x33},
+              "the TE form of a patched PE32 does not carry the patched numbers");
+    }
   }
   return 0;
 }

@@ -7,7 +7,10 @@
 //   - write nothing outside its output directory, and leave no temporary or backup there;
 //   - exit success, or refuse the command line, an input, an image or the volume (1 is a
 //     fault of its own: a file it made did not read back; 16 a write that failed);
-//   - on success leave a volume the volume reader takes, and on failure an empty directory.
+//   - on success leave a volume the volume reader takes, and on failure an empty directory;
+//   - on success with --token NAME=N, have patched every image in the volume: each carries
+//     a store token record with the numbers asked for (read here by the record's layout),
+//     but PadArm's board identifier, which PadArm does not use and fwpack leaves alone.
 #include <unistd.h>
 
 #include <filesystem>
@@ -19,8 +22,11 @@
 #include <vector>
 
 #include "Check.h"
+#include "ExecutableImage.h"
+#include "Ffs.h"
 #include "FwVol.h"
 #include "Fwpack.h"
+#include "ParseNumber.h"
 #include "ReadFile.h"
 #include "Volume.h"
 
@@ -35,7 +41,7 @@ constexpr size_t MaxArgumentLength = 256;
 // The options an input may give: everything but the output directory and help.
 bool Allowed(const std::string &Argument) {
   if (Argument.empty() || Argument[0] != '-') return true;
-  for (const char *Option : {"--base", "--size", "--pe32", "--file-guid", "--depex-ppi"}) {
+  for (const char *Option : {"--base", "--size", "--pe32", "--file-guid", "--depex-ppi", "--token"}) {
     std::string Name = Option;
     if (Argument == Name || Argument.rfind(Name + "=", 0) == 0) return true;
   }
@@ -46,6 +52,27 @@ void ReplaceAll(std::string &Text, const std::string &From, const std::string &T
   for (size_t At = Text.find(From); At != std::string::npos; At = Text.find(From, At + To.size())) {
     Text.replace(At, From.size(), To);
   }
+}
+
+// The numbers the arguments ask for, by record offset (board id 8, PCIe base 12, segment
+// table 16), as fwpack takes them on success: NAME=N after --token or in --token=NAME=N.
+std::vector<std::pair<size_t, uint64_t>> AskedNumbers(const std::vector<std::string> &Arguments) {
+  const std::pair<const char *, size_t> Offsets[] = {{"board-id=", 8}, {"pcie-base=", 12}, {"segment-table=", 16}};
+  std::vector<std::pair<size_t, uint64_t>> Asked;
+  for (size_t I = 0; I < Arguments.size(); ++I) {
+    std::string Value;
+    if (Arguments[I] == "--token" && I + 1 < Arguments.size()) {
+      Value = Arguments[I + 1];
+    } else if (Arguments[I].rfind("--token=", 0) == 0) {
+      Value = Arguments[I].substr(8);
+    }
+    for (const auto &[Name, Offset] : Offsets) {
+      std::optional<uint64_t> Number =
+          Value.rfind(Name, 0) == 0 ? Common::ParseNumber(Value.substr(std::string(Name).size()), UINT64_MAX) : std::nullopt;
+      if (Number) Asked.push_back({Offset, *Number});
+    }
+  }
+  return Asked;
 }
 
 std::set<std::string> Names(const fs::path &Folder) {
@@ -111,6 +138,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     // Only the 4 GiB check depends on the base, and the volume lies below 4 GiB anyway.
     FirmwareFiles::Result<FirmwareFiles::ParsedVolume> Parsed = Foundation::WalkVolume(Volume, 0);
     Require(bool(Parsed), "the volume written does not read back: " + Parsed.Error.Message);
+    std::vector<std::pair<size_t, uint64_t>> Asked = AskedNumbers(Arguments);
+    if (!Asked.empty()) {
+      // The walk above took base 0: the images are read from their sections, not placed.
+      for (const FirmwareFiles::ParsedFile &File : Parsed->Files) {
+        std::string Name;  // the module's, from its user-interface section
+        for (const FirmwareFiles::ParsedSection &Section : File.Sections) {
+          if (Section.Type == FirmwareFiles::SectionUserInterface) Name = FirmwareFiles::AsciiOfUtf16(Section.Body);
+        }
+        for (const FirmwareFiles::ParsedSection &Section : File.Sections) {
+          if (Section.Type != FirmwareFiles::SectionTe && Section.Type != FirmwareFiles::SectionPe32) continue;
+          FirmwareFiles::Result<FirmwareFiles::ExecutableImage> Image = FirmwareFiles::ReadImage(Section.Body);
+          Require(bool(Image), "an image in the volume does not read back: " + Image.Error.Message);
+          std::vector<FirmwareFiles::TokenRecord> Records = FirmwareFiles::FindTokenRecords(*Image);
+          Require(Records.size() == 1, "a patched image holds " + std::to_string(Records.size()) + " token records");
+          for (const auto &[Offset, Number] : Asked) {
+            if (Name == "PadArm" && Offset == 8) continue;
+            uint64_t Carried = Common::GetLittle(Image->Bytes, Records[0].FileOffset + Offset, 4);
+            Require(Carried == Number, "an image carries " + std::to_string(Carried) + " where " + std::to_string(Number) +
+                                           " was asked for");
+          }
+        }
+      }
+    }
   } else {
     Require(fs::is_empty(Out), "fwpack refused the input but wrote files");
   }

@@ -9,6 +9,10 @@
 // Input: one selector byte, then a scenario (Scenario.h): the board and the calls.
 //   selector bits 1:0  image: 0 StrapReader, 1 PadArm, 2 and 3 OperationSequence
 //   selector bit 2     writable data (otherwise flash, which drops every store)
+//   selector bit 3     patched store token numbers: three UINT32 (board id, PCIe base,
+//                      segment table) follow the selector. The image is patched to them
+//                      as fwpack patches it, the host binding's record set to them, and
+//                      both boards' stores answer there.
 //
 // The host side models flash through its platform binding: while
 // SimPlatform::DropModuleGlobalStores is set the detection caches lose their stores, as
@@ -22,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +34,7 @@
 #include "Emulator.h"
 #include "HubModel.h"
 #include "Internal/DetectionCache.h"
+#include "LittleEndian.h"
 #include "OperationSequence.h"
 #include "PadArm.h"
 #include "ScenarioBoard.h"
@@ -46,14 +52,22 @@ enum ImageKind : uint8_t { StrapReaderImage, PadArmImage, SequenceImage, ImageKi
 const char *const ImageNames[ImageKinds] = {"StrapReader", "PadArm", "OperationSequence"};
 const char *const ImagePaths[ImageKinds] = {STRAPREADER_IMAGE_PATH, PADARM_IMAGE_PATH, OPERATION_SEQUENCE_IMAGE_PATH};
 
-// One machine per image and data mode, set up on first use and kept.
-Emulator::Machine &MachineFor(ImageKind Kind, bool Writable) {
+// One machine per image and data mode, set up on first use and kept; and one per image and
+// data mode for patched numbers, set up again whenever the numbers change.
+Emulator::Machine &MachineFor(ImageKind Kind, bool Writable, const std::optional<Board::TokenNumbers> &Patch) {
   static std::unique_ptr<Emulator::Machine> Machines[ImageKinds][2];
-  std::unique_ptr<Emulator::Machine> &Slot = Machines[Kind][Writable];
+  static std::unique_ptr<Emulator::Machine> PatchedMachines[ImageKinds][2];
+  static Board::TokenNumbers PatchedTo[ImageKinds][2];
+  std::unique_ptr<Emulator::Machine> &Slot = Patch ? PatchedMachines[Kind][Writable] : Machines[Kind][Writable];
+  if (Patch && Slot && PatchedTo[Kind][Writable] != *Patch) Slot.reset();
   if (!Slot) {
     FirmwareFiles::Result<FirmwareFiles::ExecutableImage> Image = FirmwareFiles::ReadImageFile(ImagePaths[Kind]);
+    if (Image && Patch) {
+      Image = FirmwareFiles::PatchTokenNumbers(*Image, {Patch->BoardId, Patch->PcieBase, Patch->SegmentTable});
+      PatchedTo[Kind][Writable] = *Patch;
+    }
     if (!Image) {
-      std::fprintf(stderr, "cannot read %s: %s\n", ImagePaths[Kind], Image.Error.Message.c_str());
+      std::fprintf(stderr, "cannot read or patch %s: %s\n", ImagePaths[Kind], Image.Error.Message.c_str());
       std::abort();
     }
     Emulator::DispatchOptions Options;
@@ -259,7 +273,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   auto Kind = static_cast<ImageKind>(Data[0] & 3);
   if (Kind > SequenceImage) Kind = SequenceImage;
   bool Writable = Data[0] & 4;
-  Fuzz::Scenario S = Fuzz::Decode(Data + 1, Size - 1);
+  size_t Used = 1;
+  std::optional<Board::TokenNumbers> Patch;
+  if (Data[0] & 8) {
+    if (Size < 13) return 0;
+    auto Number = [Data](size_t At) { return static_cast<uint32_t>(Common::GetLittle({Data, 13}, At, 4)); };
+    Patch = Board::TokenNumbers{Number(1), Number(5), Number(9)};
+    Used = 13;
+  }
+  Fuzz::Scenario S = Fuzz::Decode(Data + Used, Size - Used);
   // The emulator always serves a services table whose LocatePpi fills in nothing on failure.
   S.Board.PlatformFlags &= ~(Fuzz::NoServicesPointer | Fuzz::NullServicesTable | Fuzz::InterfaceOnFailedLocate);
 
@@ -269,7 +291,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   Host.Store = Image.Store;
   Host.Facts = Image.Facts;
   if (HubInEmulatorMemory(Image.Hub.EcamBase)) return 0;
-  Emulator::Machine &M = MachineFor(Kind, Writable);
+  // The emulator sets the image's store to the numbers the image carries; the host build's
+  // store and record are set here, to the same.
+  if (Patch) {
+    Host.Store.Numbers = *Patch;
+    Host.Facts.Platform.Tokens = *Patch;
+  }
+  Emulator::Machine &M = MachineFor(Kind, Writable, Patch);
 
   // The image.
   Emulator::DispatchResult Result;
@@ -313,6 +341,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   if (Image.Hub.GetTrace().Entries() != Host.Hub.GetTrace().Entries()) Report("bus traffic", Kind, Writable, Image, Host);
   if (ComparableCalls(Image.Store) != ComparableCalls(Host.Store)) Report("store calls", Kind, Writable, Image, Host);
   if (Image.Store.BoardId != Host.Store.BoardId) Report("board identifier", Kind, Writable, Image, Host);
+  if (Image.Store.Numbers != Host.Store.Numbers) Report("store token numbers", Kind, Writable, Image, Host);
   if (Image.Violations != Host.Violations || Image.StoreProblems != Host.StoreProblems) {
     Report("rule breaks reported", Kind, Writable, Image, Host);
   }

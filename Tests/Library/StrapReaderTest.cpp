@@ -32,6 +32,39 @@ class StrapReaderTest : public BoardTest {
   }
 };
 
+// The library and the sampler take every number from the host's record: set to other
+// numbers (as a platform build patches an image), with the store answering there, the
+// calls go to those numbers alone and the hub sees what it sees with the built-in ones.
+// The segment table's entry 0 holds base 0, so that both configuration tokens are called.
+TEST_F(StrapReaderTest, CallsTheStoreAtTheNumbersOfItsRecord) {
+  auto SetUpBoard = [](HubModel &H, ConfigStore &S) {
+    StrapBoard::SetInputs(H, 0b100101);
+    S.SegmentTableBytes = SegmentTableImage({0});
+    S.PcieBase = 0x80000000;
+  };
+  HubModel DefaultHub;
+  ConfigStore DefaultStore;
+  SetUpBoard(DefaultHub, DefaultStore);
+  SimPlatform::Attach(&DefaultHub, &DefaultStore);
+  EXPECT_EQ(_ModuleEntryPoint(nullptr, nullptr), EFI_SUCCESS);
+  EXPECT_THAT(DefaultStore.Unexpected(), IsEmpty());
+
+  SetUpBoard(Hub, Store);
+  Store.Numbers = {0x11, 0x22, 0x33};
+  ResetCaches();
+  Rebind({.Tokens = {0x11, 0x22, 0x33}});
+  EXPECT_EQ(_ModuleEntryPoint(nullptr, nullptr), EFI_SUCCESS);
+  const StoreCall Located{StoreOp::LocatePpi, 0, 0};
+  const uint64_t Table = reinterpret_cast<uintptr_t>(Store.SegmentTableBytes.data());
+  EXPECT_THAT(StoreCalls(),
+              ElementsAre(Located, StoreCall{StoreOp::Get8, 0x11, 0}, Located, StoreCall{StoreOp::Get8, 0x11, 0},
+                          Located, StoreCall{StoreOp::GetPtr, 0x33, Table}, Located, StoreCall{StoreOp::Get64, 0x22, 0x80000000},
+                          Located, StoreCall{StoreOp::GetPtr, 0x33, Table}, Located, StoreCall{StoreOp::Get64, 0x22, 0x80000000},
+                          Located, StoreCall{StoreOp::Set8, 0x11, 0x45}, Located, StoreCall{StoreOp::Get8, 0x11, 0x45}));
+  EXPECT_EQ(Accesses(), DefaultHub.GetTrace().Entries());
+  EXPECT_FALSE(Accesses().empty());
+}
+
 // The whole conversations the image tests state too.
 class StrapTraceOnHost : public StrapReaderTest, public ::testing::WithParamInterface<ModuleCases::StrapTrace> {};
 

@@ -118,6 +118,13 @@ TEST(Fwpack, BadInputIsRefusedAndNothingIsWritten) {
                                     std::string("--file-guid=") + Name + "=0C1F5A7E-1D2B-4E3C-9A8B-7F6E5D4C3B2A"};
   };
   for (const auto &[Name, Bytes] : Refused) WriteFileBytes(Inputs.Path / (std::string(Name) + ".efi"), Bytes);
+  // StrapReader with a second token record in its code: a patch could not tell which the
+  // code reads. The signature "$TOKNUM$" at the start of .text (file offset 0x200).
+  ByteVector TwoRecords = ReadFileBytes(FirmwareFile("StrapReader.efi"));
+  const char Signature[] = "$TOKNUM$";
+  std::copy(Signature, Signature + 8, TwoRecords.begin() + 0x200);
+  WriteFileBytes(Inputs.Path / "TwoRecords.efi", TwoRecords);
+  WriteFileBytes(Inputs.Path / "NoRecord.efi", MakePe32Fixture());
   const std::string GuidA = "--file-guid=A=0C1F5A7E-1D2B-4E3C-9A8B-7F6E5D4C3B2A";
   const std::string GuidB = "--file-guid=B=0C1F5A7E-1D2B-4E3C-9A8B-7F6E5D4C3B2A";
   struct Case {
@@ -169,6 +176,22 @@ TEST(Fwpack, BadInputIsRefusedAndNothingIsWritten) {
       {"size at what the readers take", {"--size", "0x100000", Image("PadArm")}, 0, nullptr},
       {"size past what the readers take", {"--size", "0x101000", Image("PadArm")}, 2, "not a length of at most 0x100000"},
       {"TE virtual base below 0", {"--base", "0", Image("PadArm")}, 15, "virtual base below 0"},
+      // Store token numbers: each name once, a number from 1 to 0xFFFFFFFF.
+      {"unknown token", {"--token", "board=1", Image("PadArm")}, 2, "--token board=1: unknown token board"},
+      {"token twice", {"--token", "board-id=1", "--token", "board-id=2", Image("PadArm")}, 2, "--token names board-id twice"},
+      {"token without a number", {"--token", "pcie-base", Image("PadArm")}, 2, "--token pcie-base: expected NAME=N"},
+      {"token not a number", {"--token", "pcie-base=0x1G", Image("PadArm")}, 2, "0x1G is not a number"},
+      {"token empty", {"--token", "pcie-base=", Image("PadArm")}, 2, "is not a number"},
+      {"token 0, no token", {"--token", "segment-table=0", Image("PadArm")}, 2, "segment-table=0: 0 is no token number"},
+      {"token past 32 bits", {"--token", "board-id=0x100000000", Image("PadArm")}, 2, "a token number is at most 0xFFFFFFFF"},
+      {"token far past 64 bits", {"--token", "board-id=99999999999999999999999", Image("PadArm")}, 2, "at most 0xFFFFFFFF"},
+      {"token at 32 bits", {"--token", "board-id=0xFFFFFFFF", Image("PadArm")}, 0, nullptr},
+      {"token for an image without a record",
+       {"--token", "board-id=1", "NoRecord=" + (Inputs.Path / "NoRecord.efi").string(),
+        "--file-guid=NoRecord=0C1F5A7E-1D2B-4E3C-9A8B-7F6E5D4C3B2A"},
+       15, "carries no store token record to patch"},
+      {"image with two records", {"StrapReader=" + (Inputs.Path / "TwoRecords.efi").string()}, 15,
+       "holds 2 store token records (at file offsets 0x200 and 0x6E8), not one"},
   };
   for (const Case &C : Cases) {
     SCOPED_TRACE(C.Name);

@@ -1,13 +1,16 @@
 // boardsim on a firmware volume: the PEI Foundation's dispatch of the built volume gives
 // the same board and bus as the two images; a module whose dependency never holds is
 // reported, not run; a corrupt volume is refused before anything runs.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include <nlohmann/json.hpp>
 
+#include "JsonSchema.h"
 #include "ToolRunner.h"
 #include "Volume.h"
 
@@ -59,6 +62,59 @@ TEST(BoardsimVolume, DispatchesBothModulesWithTheImagesTrafficAndNamesThem) {
       EXPECT_EQ(Module["events"], Images["images"][I]["events"]);
       EXPECT_EQ(Module["imageInstructions"], Images["images"][I]["imageInstructions"]);
     }
+  }
+}
+
+// A volume fwpack patched to other store token numbers: the board's store answers at the
+// numbers each image carries, the modules make the default volume's accesses and calls
+// with only the numbers changed, and every report says which numbers each image uses.
+TEST(BoardsimVolume, APatchedVolumeIsServedAtItsImagesNumbersAndTheReportSaysThem) {
+  std::string Patched = PackVolume("patched", {"--token", "board-id=0x11", "--token", "pcie-base=0x22", "--token",
+                                               "segment-table=0x33", StrapReaderPath(), PadArmPath()});
+  json Default = RunJson({Volume()});
+  json Run = RunJson({Patched});
+  static const json Schema = json::parse(std::ifstream(SourcePath("schemas/reports.schema.json")));
+  EXPECT_THAT(SchemaProblems(Schema, Run), ::testing::IsEmpty());
+  EXPECT_EQ(Run["storeAfter"]["boardId"], 0x25);
+  ASSERT_EQ(Run["images"].size(), 2u);
+  // Each store call's number by its call: the default image's and the patched one's.
+  const std::map<std::string, std::pair<int, int>> Numbers = {
+      {"Get8", {0x7D, 0x11}}, {"Set8", {0x7D, 0x11}}, {"Get64", {0x05, 0x22}}, {"GetPtr", {0x06, 0x33}}};
+  const std::map<std::string, std::string> Meanings = {
+      {"Get8", "board id"}, {"Set8", "board id"}, {"Get64", "PCIe base"}, {"GetPtr", "segment table"}};
+  for (size_t I = 0; I < 2; ++I) {
+    const json &Image = Run["images"][I];
+    SCOPED_TRACE(Image["name"].get<std::string>());
+    // PadArm does not use the board identifier: fwpack, as a platform build, leaves its number.
+    EXPECT_EQ(Image["storeTokens"],
+              json({{"boardId", I == 0 ? 0x11 : 0x7D}, {"pcieBase", 0x22}, {"segmentTable", 0x33}, {"fromRecord", true}}));
+    EXPECT_EQ(Default["images"][I]["storeTokens"],
+              json({{"boardId", 0x7D}, {"pcieBase", 0x05}, {"segmentTable", 0x06}, {"fromRecord", true}}));
+    EXPECT_TRUE(Image["unmodelled"].empty());
+    const json &Events = Image["events"], &DefaultEvents = Default["images"][I]["events"];
+    ASSERT_EQ(Events.size(), DefaultEvents.size());
+    for (size_t E = 0; E < Events.size(); ++E) {
+      const json &Event = Events[E], &Was = DefaultEvents[E];
+      if (Event["type"] == "access" || Event["op"] == "LocatePpi") {
+        EXPECT_EQ(Event, Was);
+        continue;
+      }
+      const std::string Op = Event["op"];
+      EXPECT_EQ(Was["token"], Numbers.at(Op).first) << Was;
+      EXPECT_EQ(Event["token"], Numbers.at(Op).second) << Event;
+      EXPECT_EQ(Event["meaning"], Meanings.at(Op));
+      EXPECT_EQ(Event["value"], Was["value"]);
+    }
+  }
+  ToolResult Text = RunBoardsim({Patched});
+  EXPECT_EQ(Text.ExitStatus, 0) << Text.Err;
+  // The board identifier's number differs between the two images (PadArm's is left at
+  // 0x7D): the store's lines name it without one.
+  for (const char *Line : {"store at the start: board id 0x00, PCIe base (token 0x22) 0x0, segment table (token 0x33)",
+                           "  store tokens: board id 0x11, PCIe base 0x22, segment table 0x33 (the image's record)\n",
+                           "  store  LocatePpi, Get8(0x11) -> 0x00  (board id)\n",
+                           "  store  LocatePpi, Set8(0x11, 0x25) -> EFI_SUCCESS  (board id)\n"}) {
+    EXPECT_NE(Text.Out.find(Line), std::string::npos) << Line;
   }
 }
 

@@ -40,6 +40,7 @@ std::string EndText(const DispatchFigures &Figures) {
 }
 
 void TextSizes(TextLines &Out, const ImageMeasurement &Image) {
+  Out.push_back("  store tokens: " + Reports::StoreNumbersText(Image.StoreNumbers, Image.CarriesTokenRecord));
   Out.push_back("  section   file bytes  used bytes");
   Out.push_back("  " + Left("headers", 8) + Right(Number(Image.Size.HeaderBytes), 12));
   for (const SectionSize &Section : Image.Size.Sections) {
@@ -108,6 +109,7 @@ nlohmann::ordered_json ImageJson(const ImageMeasurement &Image, const std::vecto
   nlohmann::ordered_json Json;
   Json[JsonKey::Name] = Image.Name;
   Json[JsonKey::Path] = Image.Path;
+  Json[JsonKey::StoreTokens] = Reports::StoreNumbersJson(Image.StoreNumbers, Image.CarriesTokenRecord);
   Json[JsonKey::FileBytes] = Image.Size.FileBytes;
   Json[JsonKey::HeaderBytes] = Image.Size.HeaderBytes;
   Json[JsonKey::TeBytes] = Image.Size.TeBytes;

@@ -30,7 +30,8 @@ const std::vector<ExitCodeRow> &ExitCodeTable() {
       {14, Kind::RunBound, "the run's own bound was reached: the instructions of all dispatches together, or the "
                      "distinct accesses of all images of one report together; the report so far is written"},
       {15, Kind::CannotPackage, "fwpack: a module or the volume cannot be built from the images (a name or file GUID "
-                          "given twice, a volume that does not fit its size, its base or 4 GiB)"},
+                          "given twice, a volume that does not fit its size, its base or 4 GiB, store token numbers for an image "
+                          "without exactly one token record)"},
       {16, Kind::CannotWrite, "fwpack: an output file cannot be written (none is changed, or the line names what is)"},
   };
   return Table;

@@ -46,9 +46,9 @@ const char *const Footer =
     "with a [PatchPcd.IA32] line per store token number the module uses (its value and its\n"
     "offset in NAME.efi). With --pe32 the files hold PE32 sections instead of TE.\n"
     "\n--token board-id=N, pcie-base=N, segment-table=N (N decimal or 0x hexadecimal, 1 to\n"
-    "0xFFFFFFFF) patch that store token number into every image before anything is made from\n"
-    "it, as a platform build patches a binary module's PE32 file; the others keep the\n"
-    "numbers the image carries.\n"
+    "0xFFFFFFFF) patch that store token number into every image whose module uses it, before\n"
+    "anything is made from the image, as a platform build patches a binary module's PE32\n"
+    "file; the others keep the numbers the image carries.\n"
     "\nNAME is a letter, then letters, digits and underscores (at most 64). Only images the\n"
     "simulator would run are taken, and every file is read back before any is replaced.\n"
     "\nBad input gives one line on standard error and writes nothing.\n";
@@ -101,6 +101,27 @@ Result<TokenPatch> TokenOptions(const std::vector<std::string> &Options) {
     Slot = static_cast<uint32_t>(*Number);
   }
   return Patch;
+}
+
+// The numbers of Patch that a module using Tokens takes: a platform build patches only the
+// numbers a description lists, and fwpack's images must be the ones it makes.
+TokenPatch PatchFor(const TokenPatch &Patch, std::span<const Package::TokenUse> Tokens) {
+  TokenPatch Taken;
+  for (const Package::TokenUse &Use : Tokens) {
+    switch (Use.Token) {
+      case Package::StoreToken::BoardId: Taken.BoardId = Patch.BoardId; break;
+      case Package::StoreToken::PcieBase: Taken.PcieBase = Patch.PcieBase; break;
+      case Package::StoreToken::SegmentTable: Taken.SegmentTable = Patch.SegmentTable; break;
+    }
+  }
+  return Taken;
+}
+
+// The tokens a module's description lists: its own, or all three for a module this
+// project does not describe whose image carries a record.
+std::span<const Package::TokenUse> ListedTokens(const Package::ModuleDescription *Known, bool CarriesRecord) {
+  if (Known) return Known->Tokens;
+  return CarriesRecord ? std::span<const Package::TokenUse>(Package::AllTokens) : std::span<const Package::TokenUse>{};
 }
 
 Result<ByteVector> ReadImageFile(const fs::path &Path) {
@@ -170,11 +191,23 @@ Common::Status Run(const CommandLine &Line) {
     }
     // The numbers go into the PE32 first: every file is made from the patched image.
     Result<ExecutableImage> Patched = ReadImage(Module.Pe32);
-    if (Patched) Patched = PatchTokenNumbers(*Patched, *Patch);
     Result<std::optional<TokenRecord>> Record =
         Patched ? ReadTokenRecord(*Patched) : Result<std::optional<TokenRecord>>(Patched.Error);
-    if (!Record) return Fatal{Kind::CannotPackage, Path.string() + " cannot be packaged: " + Record.Error.Message};
+    // Only the numbers the module uses, as a platform build patches the ones its
+    // description lists; an image without a record cannot take any.
+    TokenPatch ModulePatch = Record && *Record ? PatchFor(*Patch, ListedTokens(Known, true)) : *Patch;
+    if (Record) Patched = PatchTokenNumbers(*Patched, ModulePatch);
+    if (!Record || !Patched) {
+      return Fatal{Kind::CannotPackage,
+                   Path.string() + " cannot be packaged: " + (Record ? Patched.Error.Message : Record.Error.Message)};
+    }
     Module.Pe32 = Patched->Bytes;
+    // What every file made from it must carry: the numbers asked for, the others as given.
+    if (*Record) {
+      TokenNumbers &Numbers = (*Record)->Numbers;
+      Numbers = {ModulePatch.BoardId.value_or(Numbers.BoardId), ModulePatch.PcieBase.value_or(Numbers.PcieBase),
+                 ModulePatch.SegmentTable.value_or(Numbers.SegmentTable)};
+    }
     Records.push_back(*Record);
     Modules.push_back(std::move(Module));
     Sources.push_back(Path);
@@ -212,9 +245,7 @@ Common::Status Run(const CommandLine &Line) {
     Files.push_back({Out / (Module.Name + ".te"), Te->Bytes});
     Files.push_back({Out / (Module.Name + ".ffs"), Volume->Files[I].File});
     std::string Summary = Known ? Known->Summary : "a PEI module";
-    std::span<const Package::TokenUse> Tokens = Known             ? Known->Tokens
-                                                : Records[I] ? std::span<const Package::TokenUse>(Package::AllTokens)
-                                                             : std::span<const Package::TokenUse>{};
+    std::span<const Package::TokenUse> Tokens = ListedTokens(Known, Records[I].has_value());
     Files.push_back({Out / (Module.Name + ".inf"), Text(Package::BuildModuleInf(Module, Summary, Tokens, Records[I]))});
     // The description names the PE32 image, which is delivered beside it: a patched one
     // replaces even the image it was made from.
@@ -265,7 +296,7 @@ int FwpackMain(int argc, char **argv) {
   App.add_option("--file-guid", Line.FileGuids, "NAME=GUID: the file GUID of that module (needed for one the tool does not know)");
   App.add_option("--depex-ppi", Line.DepexPpis, "NAME=GUID: make the module depend on that PPI instead of the store");
   App.add_option("--token", Line.Tokens,
-                 "NAME=N: the store token number board-id, pcie-base or segment-table to patch into every image")
+                 "NAME=N: the store token number board-id, pcie-base or segment-table to patch into each image that uses it")
       ->allow_extra_args(false);  // one NAME=N per --token: the images follow
   return Tools::RunTool("fwpack", App, argc, argv, [&Line] { return Run(Line); });
 }

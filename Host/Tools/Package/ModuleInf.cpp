@@ -143,11 +143,9 @@ std::string BuildTokenPackageDec() {
       << "  " << TokenSpaceGuidName << " = { " << Hex(GetLittle(G.Bytes, 0, 4), 8) << ", "
       << Hex(GetLittle(G.Bytes, 4, 2), 4) << ", " << Hex(GetLittle(G.Bytes, 6, 2), 4) << ", { ";
   for (int I = 8; I < 16; ++I) Dec << Byte(I) << (I < 15 ? ", " : " }}\n\n");
-  const char *Meaning[] = {"board identifier (UINT8)", "PCI Express configuration base (UINT64)",
-                           "platform segment table (VOID*)"};
   Dec << "[PcdsPatchableInModule]\n";
   for (const TokenPcd &Pcd : TokenPcds) {
-    Dec << "  ## The token number the platform's store database gives the " << Meaning[static_cast<size_t>(Pcd.Token)] << ".\n"
+    Dec << "  ## The token number the platform's store database gives the " << Pcd.Numbered << ".\n"
         << "  " << TokenSpaceGuidName << "." << Pcd.PcdName << "|" << Hex(Pcd.Default, 2) << "|UINT32|"
         << Hex(Pcd.PcdTokenId, 8) << "\n";
   }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <span>
 #include <string_view>
 
@@ -28,6 +29,7 @@ struct TokenPcd {
   const char *PcdName;  // in TokenSpaceGuidName
   uint32_t Default;
   uint32_t PcdTokenId;
+  const char *Numbered;  // what the number calls up in the store, with its type
 };
 
 // The package the descriptions name for the token PCDs, and its token space. The GUIDs
@@ -41,11 +43,16 @@ inline constexpr FirmwareFiles::Guid TokenSpaceGuid = FirmwareFiles::GuidFromTex
 // Defaults are the library's numbers (PlatformAccess.h); the packaging tests state them
 // as literals.
 inline constexpr TokenPcd TokenPcds[] = {
-    {StoreToken::BoardId, "board-id", "PcdBoardIdToken", TokenBoardId, 0x00000001},
-    {StoreToken::PcieBase, "pcie-base", "PcdPcieBaseToken", TokenPcieBase, 0x00000002},
-    {StoreToken::SegmentTable, "segment-table", "PcdSegmentTableToken", TokenSegmentTable, 0x00000003},
+    {StoreToken::BoardId, "board-id", "PcdBoardIdToken", TokenBoardId, 0x00000001, "board identifier (UINT8)"},
+    {StoreToken::PcieBase, "pcie-base", "PcdPcieBaseToken", TokenPcieBase, 0x00000002,
+     "PCI Express configuration base (UINT64)"},
+    {StoreToken::SegmentTable, "segment-table", "PcdSegmentTableToken", TokenSegmentTable, 0x00000003,
+     "platform segment table (VOID*)"},
 };
 
+// One row per token, in StoreToken's order, so that a token indexes its row.
+static_assert(TokenPcds[0].Token == StoreToken::BoardId && TokenPcds[1].Token == StoreToken::PcieBase &&
+              TokenPcds[2].Token == StoreToken::SegmentTable && std::size(TokenPcds) == 3);
 inline const TokenPcd &PcdOf(StoreToken Token) { return TokenPcds[static_cast<size_t>(Token)]; }
 
 // The token's number in Numbers, and its offset in the record.
