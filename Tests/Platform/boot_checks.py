@@ -105,6 +105,27 @@ def check_boot(checks, boot, tokens, preset, debug_build=True, route=1):
         check_release_traffic(checks, trace)
 
 
+ASSERT_MARKER = b"ASSERT "
+# The store module's check of a token number against its database (its source line in
+# Debian's edk2 2022.11).
+STORE_RANGE_ASSERT = re.compile(
+    r"ASSERT \S*MdeModulePkg/Universal/PCD/Pei/Service\.c\(\d+\): TokenNumber \+ 1 < \(LocalTokenCount \+ 1\)")
+
+
+def check_unpatched_boot(checks, boot):
+    """The modules with the numbers they were delivered with: StrapReader's first store
+    call, Get8(0x7D), lies beyond this platform's database, and a DEBUG store halts
+    there, before PadArm is dispatched."""
+    console = boot.text("debugcon.log")
+    strap = console.find(f"Loading PEIM {STRAP_READER}")
+    halt = STORE_RANGE_ASSERT.search(console)
+    checks.check("StrapReader's first store call halts the boot at the store's range ASSERT",
+                 strap >= 0 and halt is not None and halt.start() > strap,
+                 next((l for l in console.splitlines() if "ASSERT" in l), "no ASSERT"))
+    checks.check("PadArm is never dispatched, and DXE is not reached",
+                 f"Loading PEIM {PAD_ARM}" not in console and not boot.reached_dxe, "it went on")
+
+
 def check_release_traffic(checks, trace):
     """A RELEASE build writes no Foundation lines: the observer's own lines mark the
     modules' turns. StrapReader runs between the observer's first line and its Set8,

@@ -55,8 +55,9 @@ def _contains(path, marker):
         return False
 
 
-def boot(directory, code_image, vars_image, limit=120):
-    """Runs QEMU in directory on copies of the two images; QEMU sees only fixed names."""
+def boot(directory, code_image, vars_image, limit=120, halt_marker=None):
+    """Runs QEMU in directory on copies of the two images; QEMU sees only fixed names.
+    A boot expected to halt ends as soon as halt_marker is on the debug port."""
     directory = pathlib.Path(directory)
     if directory.exists():
         shutil.rmtree(directory)
@@ -77,6 +78,9 @@ def boot(directory, code_image, vars_image, limit=120):
                     qemu.stdin.write(f"trace-event {event} off\n".encode())
                 qemu.stdin.flush()
                 tracing = False
+            if halt_marker and _contains(directory / "debugcon.log", halt_marker):
+                time.sleep(0.5)  # the rest of the line
+                break
             if _contains(directory / "serial.log", DXE_MARKER):
                 reached = True
                 break
