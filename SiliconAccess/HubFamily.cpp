@@ -22,21 +22,14 @@ __attribute__((flatten)) static UINT16 ReadHubDeviceId() {
   return PhysicalRead16(Hub + HubDeviceIdOffset);
 }
 
-static BOOLEAN IsServerDeviceId(UINT16 DeviceId) {
-  return (DeviceId & 0xFFF0) == 0xA1C0 || (DeviceId & 0xFFF0) == 0xA240;
-}
-
-static BOOLEAN IsLowPowerDeviceId(UINT16 DeviceId) {
-  switch (DeviceId) {
-    case 0x9D40:
-    case 0x9D41:
-    case 0x9D42:
-    case 0x9D43:
-    case 0x9D46:
-    case 0x9D48:
-      return TRUE;
-    default:
-      return FALSE;
+// The first family, from HubFamilies[Index] on, that claims DeviceId; unknown when none does.
+template <UINT32 Index = 0> __attribute__((always_inline)) static PchFamily FamilyOfDeviceId(UINT16 DeviceId) {
+  if constexpr (Index == HubFamilyCount) {
+    return PchFamilyUnknown;
+  } else {
+    // The family's value as a constant of the code: never loaded from the record.
+    constexpr PchFamily Family = HubFamilies[Index].Family;
+    return IsFamilyDeviceId(HubFamilies[Index], DeviceId) ? Family : FamilyOfDeviceId<Index + 1>(DeviceId);
   }
 }
 
@@ -45,10 +38,7 @@ PchFamily GetPchFamily() {
   if (Cached != FamilyCacheUndecided) {
     return Cached;
   }
-  UINT16 DeviceId = ReadHubDeviceId();
-  PchFamily Family = IsServerDeviceId(DeviceId)     ? PchFamilyServer
-                     : IsLowPowerDeviceId(DeviceId) ? PchFamilyLowPower
-                                                    : PchFamilyUnknown;
+  PchFamily Family = FamilyOfDeviceId(ReadHubDeviceId());
   StoreModuleGlobal(&PchFamilyCache, Family);
   return Family;
 }
@@ -60,27 +50,31 @@ __attribute__((always_inline)) const PadGroupRecord *GetPadGroupTable(UINT32 *Co
   // decision is taken from the fresh read, not from the cache, so a store that the flash
   // ignores changes nothing.
   if (PadGroupTableCache != TableCacheApplies) {
-    if (!IsServerDeviceId(ReadHubDeviceId())) {
+    if (!IsFamilyDeviceId(ServerFamily, ReadHubDeviceId())) {
       StoreModuleGlobal(&PadGroupTableCache, TableCacheUndecided);
       *Count = 0;
       return nullptr;
     }
     StoreModuleGlobal(&PadGroupTableCache, TableCacheApplies);
   }
-  *Count = PadGroupCount;
-  return PadGroupTable;
+  *Count = ServerFamily.GroupCount;
+  return ServerFamily.Groups;
 }
 
 BOOLEAN IsPadIdValid(PadId Pad) {
   PchFamily Family = GetPchFamily();
   UINT32 Tag = PadFamilyTag(Pad);
-  if (Family == PchFamilyServer) {
-    return Tag == 1;
+  // The records' figures as constants of the code, one test per family in table order.
+  static_assert(HubFamilyCount == 2, "a test per family record");
+  constexpr HubFamilyRecord First = HubFamilies[0];
+  constexpr HubFamilyRecord Second = HubFamilies[1];
+  if (Family == First.Family) {
+    return Tag == First.PadTag;
   }
-  if (Family == PchFamilyLowPower) {
-    return Tag == 2;
+  if (Family == Second.Family) {
+    return Tag == Second.PadTag;
   }
   return FALSE;
 }
 
-BOOLEAN IsServerFamily() { return GetPchFamily() == PchFamilyServer; }
+BOOLEAN IsServerFamily() { return GetPchFamily() == ServerFamily.Family; }

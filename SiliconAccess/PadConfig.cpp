@@ -89,7 +89,7 @@ EFI_STATUS SetPadConfig(PadId Pad, const PadConfigRecord *Config) {
   UINT32 Group = PadGroupIndex(Pad);
   UINT32 N = PadNumber(Pad);
   // Tag and group together: 0x0100-0x010C, a constant bound rather than the row count.
-  if ((Pad >> 16) - 0x100 > PadGroupCount - 1) {
+  if ((Pad >> 16) - (ServerFamily.PadTag << 8) > ServerFamily.GroupCount - 1) {
     return EFI_INVALID_PARAMETER;
   }
   // The detections read the device identifier separately, so the table may be missing

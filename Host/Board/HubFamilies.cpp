@@ -1,17 +1,31 @@
 #include "HubFamilies.h"
 
-#include <cstdint>
+#include "Hex.h"
 
 namespace Board {
 
-std::string KnownFamiliesText() { return "server 0xA1C0-0xA1CF, 0xA240-0xA24F; low-power 0x9D40-0x9D43, 0x9D46, 0x9D48"; }
+std::string HubFamilyName(uint16_t DeviceId) { return HubFamilyOf(DeviceId).Name; }
 
-std::string HubFamilyName(uint16_t DeviceId) {
-  if ((DeviceId >= 0xA1C0 && DeviceId <= 0xA1CF) || (DeviceId >= 0xA240 && DeviceId <= 0xA24F)) return "server";
-  for (uint16_t LowPower : {0x9D40, 0x9D41, 0x9D42, 0x9D43, 0x9D46, 0x9D48}) {
-    if (DeviceId == LowPower) return "low-power";
+std::string DeviceIdsText(const HubFamilyRecord &Family) {
+  std::string Text;
+  for (uint32_t Id = 0; Id <= 0xFFFF; ++Id) {
+    if (!IsFamilyDeviceId(Family, static_cast<uint16_t>(Id))) continue;
+    uint32_t Last = Id;
+    while (Last < 0xFFFF && IsFamilyDeviceId(Family, static_cast<uint16_t>(Last + 1))) ++Last;
+    Text += (Text.empty() ? "" : ", ") + Common::Hex(Id, 4) + (Last == Id ? "" : "-" + Common::Hex(Last, 4));
+    Id = Last;
   }
-  return "not recognised";
+  return Text;
 }
+
+std::string KnownFamiliesText() {
+  std::string Text;
+  for (const HubFamilyRecord &Family : HubFamilies) {
+    Text += (Text.empty() ? "" : "; ") + std::string(Family.Name) + " " + DeviceIdsText(Family);
+  }
+  return Text;
+}
+
+bool HasGroupTable(uint16_t DeviceId) { return HubFamilyOf(DeviceId).Groups != nullptr; }
 
 }  // namespace Board

@@ -1,19 +1,25 @@
-// The hub families a device identifier belongs to, as the simulator names them.
+// The hub families as the simulator names them: the library's family records
+// (HubFamily.h), which the firmware's detection reads too.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "HubFamily.h"
+
 namespace Board {
 
-// "server", "low-power" or "not recognised", from the hub's device identifier. The
-// simulator's own list of the identifiers of each family, kept apart from the
-// firmware's classifier on purpose: the report states what the board is, not what the
-// firmware takes it for.
+// "server", "low-power" or "not recognised", from the hub's device identifier.
 std::string HubFamilyName(uint16_t DeviceId);
 
-// The identifiers of each family as HubFamilyName knows them, for messages:
+// A family's device identifiers, consecutive ones as a range: "0xA1C0-0xA1CF, 0xA240-0xA24F".
+std::string DeviceIdsText(const HubFamilyRecord &Family);
+
+// Every family with its identifiers, for messages:
 // "server 0xA1C0-0xA1CF, 0xA240-0xA24F; low-power 0x9D40-0x9D43, 0x9D46, 0x9D48".
 std::string KnownFamiliesText();
+
+// Whether the firmware finds a GPIO group table on this hub.
+bool HasGroupTable(uint16_t DeviceId);
 
 }  // namespace Board

@@ -2,6 +2,7 @@
 
 #include "Hex.h"
 
+#include <cctype>
 #include <cstdio>
 #include <initializer_list>
 #include <string_view>
@@ -9,7 +10,7 @@
 #include <toml++/toml.h>
 
 #include "ExpectationFile.h"
-#include "GroupRegisters.h"
+#include "RegisterNames.h"
 #include "HubFamilies.h"
 #include "TomlFields.h"
 #include "TomlNesting.h"
@@ -30,9 +31,43 @@ bool Level(const toml::node &Node, const std::string &What) {
   Fail(Node, What + " must be a level, 0 or 1");
 }
 
+// Line (from 1) of Text, without its line feed.
+std::string_view LineOf(std::string_view Text, uint32_t Line) {
+  size_t Start = 0;
+  for (uint32_t I = 1; I < Line && Start != std::string_view::npos; ++I) {
+    Start = Text.find('\n', Start);
+    if (Start != std::string_view::npos) ++Start;
+  }
+  if (Start == std::string_view::npos || Start > Text.size()) return {};
+  return Text.substr(Start, Text.find('\n', Start) - Start);
+}
+
+// A value the parser cannot type that is a hexadecimal number without its prefix
+// ("device-id = A1C1"): the hint for it, else empty.
+std::string UnprefixedHexHint(std::string_view Line) {
+  size_t Equals = Line.find('=');
+  if (Equals == std::string_view::npos) return {};
+  std::string_view Key = Line.substr(0, Equals), Value = Line.substr(Equals + 1, Line.find('#') - Equals - 1);
+  auto Trim = [](std::string_view Text) {
+    size_t First = Text.find_first_not_of(" \t"), Last = Text.find_last_not_of(" \t\r");
+    return First == std::string_view::npos ? std::string_view() : Text.substr(First, Last - First + 1);
+  };
+  Key = Trim(Key);
+  Value = Trim(Value);
+  if (Value.empty() || Value.size() > 16 || Key.size() > 40) return {};
+  bool Letter = false;
+  for (char C : Value) {
+    if (!std::isxdigit(static_cast<unsigned char>(C))) return {};
+    Letter = Letter || std::isalpha(static_cast<unsigned char>(C));
+  }
+  if (!Letter) return {};
+  return " (" + std::string(Value) + " is no TOML value: a hexadecimal number needs the 0x prefix, e.g. " +
+         std::string(Key) + " = 0x" + std::string(Value) + ")";
+}
+
 // The parser's message in words a person reads: a character it shows escaped ('\n') named,
-// and a number that is not decimal explained.
-std::string ReadableParseError(std::string_view Description) {
+// and a number that is not decimal explained. Line: the text of the line it names.
+std::string ReadableParseError(std::string_view Description, std::string_view Line) {
   std::string Text(Description);
   for (auto [Shown, Named] : {std::pair<const char *, const char *>{"'\\n'", "a line break"},
                               {"'\\r'", "a carriage return"}, {"'\\t'", "a tab"}}) {
@@ -51,6 +86,14 @@ std::string ReadableParseError(std::string_view Description) {
   // the words too).
   if (size_t At = Text.find("decimal integer"); At != std::string::npos && (At < 4 || Text.compare(At - 4, 4, "hexa") != 0)) {
     Text += " (a hexadecimal number needs the 0x prefix, e.g. device-id = 0x9D46)";
+  } else if (Text.find("could not determine value type") != std::string::npos) {
+    Text += UnprefixedHexHint(Line);
+  } else if (size_t At = Text.find("cannot redefine existing table '"); At != std::string::npos) {
+    // The parser's name of the table is not always the one in the file: the file's header is.
+    std::string_view Header = Line.substr(0, Line.find('#'));
+    while (!Header.empty() && (Header.back() == ' ' || Header.back() == '\r')) Header.remove_suffix(1);
+    if (Header.size() > 80) Header = Header.substr(0, 80);
+    Text = Text.substr(0, At) + "the table " + std::string(Header) + " is given twice: give each table once";
   }
   return Text;
 }
@@ -62,7 +105,7 @@ void ReadHub(const toml::table &Root, BoardDescription &Board) {
   CheckKeys(*Hub, Where, {"device-id", "config-base"});
   if (auto Value = Integer(*Hub, "device-id", Where, 0xFFFF)) {
     Board.DeviceId = static_cast<uint16_t>(*Value);
-    if (Board::HubFamilyName(Board.DeviceId) == "not recognised") {
+    if (HubFamilyOf(Board.DeviceId).Family == PchFamilyUnknown) {
       const toml::node &Node = *Hub->get("device-id");
       bool Decimal = (Node.as_integer()->flags() & toml::value_flags::format_as_hexadecimal) == toml::value_flags::none;
       std::string Digits = std::to_string(*Value);
@@ -225,6 +268,55 @@ void ReadFlash(const toml::table &Root, BoardDescription &Board) {
   }
 }
 
+std::string PadName(uint32_t Group, uint32_t Pad) { return "group " + std::to_string(Group) + " pad " + std::to_string(Pad); }
+
+// A later entry that silently replaces what an earlier one set: a strap level that a
+// [[pad]] dw0 replaces, a register dword or a pad's field given twice with different values.
+void AddOverrideWarnings(BoardDescription &Board) {
+  for (size_t I = 0; I < Board.Registers.size(); ++I) {
+    for (size_t J = 0; J < I; ++J) {
+      if (Board.Registers[J].Address == Board.Registers[I].Address && Board.Registers[J].Value != Board.Registers[I].Value) {
+        Board.Warnings.push_back("[[register]] #" + std::to_string(I + 1) + " sets " + Hex(Board.Registers[I].Address, 8) +
+                                 " to " + Hex(Board.Registers[I].Value, 8) + ", over #" + std::to_string(J + 1) + "'s " +
+                                 Hex(Board.Registers[J].Value, 8) + ": the later one holds");
+      }
+    }
+  }
+  for (size_t I = 0; I < Board.Pads.size(); ++I) {
+    const PadSetup &Pad = Board.Pads[I];
+    for (size_t J = 0; J < I; ++J) {
+      const PadSetup &Earlier = Board.Pads[J];
+      if (Earlier.Group != Pad.Group || Earlier.Pad != Pad.Pad) continue;
+      std::string Keys;
+      auto Differs = [&](const char *Key, const auto &A, const auto &B) {
+        if (A && B && *A != *B) Keys += (Keys.empty() ? "" : ", ") + std::string(Key);
+      };
+      Differs("dw0", Earlier.Dw0, Pad.Dw0);
+      Differs("dw1", Earlier.Dw1, Pad.Dw1);
+      Differs("input", Earlier.Input, Pad.Input);
+      Differs("owner", Earlier.Owner, Pad.Owner);
+      Differs("host-owned", Earlier.HostOwned, Pad.HostOwned);
+      Differs("gpe-enable", Earlier.GpeEnabled, Pad.GpeEnabled);
+      Differs("nmi-enable", Earlier.NmiEnabled, Pad.NmiEnabled);
+      Differs("config-lock", Earlier.ConfigLocked, Pad.ConfigLocked);
+      Differs("output-lock", Earlier.OutputLocked, Pad.OutputLocked);
+      if (!Keys.empty()) {
+        Board.Warnings.push_back("[[pad]] #" + std::to_string(I + 1) + " gives " + PadName(Pad.Group, Pad.Pad) +
+                                 " other values than #" + std::to_string(J + 1) + " (" + Keys + "): the later one holds");
+      }
+    }
+  }
+  std::array<std::optional<bool>, StrapCount> Levels = EffectiveStrapLevels(Board);
+  for (uint32_t Strap = 0; Strap < StrapCount; ++Strap) {
+    if (Board.Straps[Strap] && Levels[Strap] && *Levels[Strap] != *Board.Straps[Strap]) {
+      Board.Warnings.push_back("[straps] levels entry " + std::to_string(Strap + 1) + " (" +
+                               PadName(StrapWiring[Strap].Group, StrapWiring[Strap].Pad) + ") is " +
+                               (*Board.Straps[Strap] ? "1" : "0") + ", but a [[pad]] for that pad (its dw0 or input) sets it to " +
+                               (*Levels[Strap] ? "1" : "0") + ": the pad reads " + (*Levels[Strap] ? "1" : "0"));
+    }
+  }
+}
+
 // Every key of the file's tables (not those inside arrays of tables) as a dotted path.
 void NoteGivenKeys(const toml::table &Table, const std::string &Prefix, std::set<std::string> &Given) {
   for (auto &&[Key, Node] : Table) {
@@ -235,6 +327,18 @@ void NoteGivenKeys(const toml::table &Table, const std::string &Prefix, std::set
 }
 
 }  // namespace
+
+std::array<std::optional<bool>, StrapCount> EffectiveStrapLevels(const BoardDescription &Board) {
+  std::array<std::optional<bool>, StrapCount> Levels = Board.Straps;
+  for (const PadSetup &Pad : Board.Pads) {
+    for (uint32_t Strap = 0; Strap < StrapCount; ++Strap) {
+      if (StrapWiring[Strap].Group != Pad.Group || StrapWiring[Strap].Pad != Pad.Pad) continue;
+      if (Pad.Dw0) Levels[Strap] = (*Pad.Dw0 & FieldMask(PadInputState)) != 0;
+      if (Pad.Input) Levels[Strap] = *Pad.Input;
+    }
+  }
+  return Levels;
+}
 
 Common::Result<BoardDescription> ParseBoardFile(const std::string &Text, const std::string &Name) {
   auto Refuse = [&Name](uint32_t Line, const std::string &Message) {
@@ -264,8 +368,10 @@ Common::Result<BoardDescription> ParseBoardFile(const std::string &Text, const s
     ReadFlash(Root, Board);
     ReadExpectations(Root, Board.Expect);
     NoteGivenKeys(Root, "", Board.GivenKeys);
+    AddOverrideWarnings(Board);
   } catch (const toml::parse_error &Failure) {
-    return Refuse(Failure.source().begin.line, ReadableParseError(Failure.description()));
+    return Refuse(Failure.source().begin.line,
+                  ReadableParseError(Failure.description(), LineOf(Text, Failure.source().begin.line)));
   } catch (const BoardFileProblem &Failure) {
     return Refuse(Failure.Line, Failure.Message);
   }

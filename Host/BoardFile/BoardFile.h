@@ -86,6 +86,10 @@ struct BoardDescription {
 // How deeply a board file may nest tables, arrays and dotted keys; a board needs 5.
 constexpr uint32_t BoardFileNestingLimit = 16;
 
+// The input each strap pad starts with: its [straps] levels entry, unless a [[pad]] for it
+// sets its DW0 (bit 1) or its input, applied after the levels; empty where none is given.
+std::array<std::optional<bool>, StrapCount> EffectiveStrapLevels(const BoardDescription &Board);
+
 // Reads a board file's text. Name is what messages call the file ("board file
 // boards/x.toml"); a refusal (not a valid board file) names it and the first problem's
 // line: "board file boards/x.toml, line 3: unknown key 'devcie-id' in [hub]".

@@ -69,7 +69,15 @@ Common::Result<std::vector<LoadedBoard>> LoadBoardDirectory(const std::string &D
       continue;
     }
     Common::Result<LoadedBoard> Board = ParseBoard(*Text, File);
-    if (!Board) return Board.Error;
+    if (!Board) {
+      LoadedBoard Invalid;
+      Invalid.Name = std::filesystem::path(File).stem().string();
+      Invalid.Source = File;
+      Invalid.Refused = Board.Error.Message;
+      Invalid.RefusedKind = Board.Error.Kind;
+      Boards.push_back(std::move(Invalid));
+      continue;
+    }
     Boards.push_back(std::move(*Board));
   }
   return Boards;

@@ -17,7 +17,8 @@ struct LoadedBoard {
   std::string Source;      // the board file, or "built in"
   bool IsDefault = false;  // the built-in board (boardsim's without --board)
   BoardDescription Description;
-  std::string Refused;     // LoadBoardDirectory: why this entry could not be read, else empty
+  std::string Refused;     // LoadBoardDirectory: why this entry could not be read or is no board file, else empty
+  Common::ErrorKind RefusedKind = Common::ErrorKind::Unreadable;  // with Refused: unreadable, or a bad board file
 };
 
 // The board file at Path, or the built-in board when Path is empty; or the error.

@@ -1,5 +1,7 @@
 #include "ExpectationFile.h"
 
+#include "ModuleName.h"
+
 #include "StatusNames.h"
 #include "TomlFields.h"
 
@@ -57,6 +59,13 @@ void ReadImages(const toml::table &Expect, Expectations &Out) {
     Image.Name = std::string(Key.str());
     Place Inner{"[expect.image.\"" + Image.Name + "\"]"};
     if (!Node.is_table()) Fail(Node, Inner.Table + " must be a table with outcome, status and totals");
+    // "PadArm" and "PadArm.efi" are one module: two tables for it would each be checked.
+    for (const ImageExpectation &Earlier : Out.Images) {
+      if (SameModule(Earlier.Name, Image.Name)) {
+        Fail(Node, Inner.Table + " names the same module as [expect.image.\"" + Earlier.Name +
+                       "\"]: give each image one table");
+      }
+    }
     const toml::table &Table = *Node.as_table();
     CheckKeys(Table, Inner, {"outcome", "status", "accesses", "device-id-reads", "store-calls", "writable-data"});
     Image.Flash = ReadTotals(Table, Inner);

@@ -12,6 +12,13 @@ const ImageExpectation *ImageTotals(const Expectations &Expect, const std::strin
   return nullptr;
 }
 
+std::string ExpectImageName(const Expectations &Expect, const std::string &Name) {
+  for (const ImageExpectation &Image : Expect.Images) {
+    if (SameModule(Image.Name, Name)) return Image.Name;
+  }
+  return std::string(ModuleStem(Name)) + ".efi";
+}
+
 std::string TotalsLines(const std::string &Name, const TrafficTotals &Flash, const TrafficTotals &Writable) {
   auto Figure = [](const std::optional<uint64_t> &Value) { return Value ? std::to_string(*Value) : std::string("?"); };
   return "[expect.image." + Common::TomlBasicString(Name) + "]\n"

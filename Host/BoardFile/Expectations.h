@@ -50,6 +50,11 @@ struct Expectations {
 // totals of the given data mode, or nullptr.
 const ImageExpectation *ImageTotals(const Expectations &Expect, const std::string &Name, bool FlashData);
 
+// The name under which lines for the board's [expect.image] state the image or module Name:
+// the one the board already uses for it, else its file name ("PadArm.efi"), the form the
+// example boards use.
+std::string ExpectImageName(const Expectations &Expect, const std::string &Name);
+
 // The TOML lines a board adds to state an image's totals, under [expect.image."Name"] (the
 // name in TOML's quoting):
 // accesses, device-id-reads and store-calls for data in flash, and writable-data = {...}.

@@ -1,6 +1,6 @@
 #include "TomlFields.h"
 
-#include "GroupRegisters.h"
+#include "RegisterNames.h"
 #include "Hex.h"
 
 namespace BoardFiles {
@@ -18,8 +18,10 @@ void CheckKeys(const toml::table &Table, const Place &Where, std::initializer_li
     if (!Known) {
       std::string List;
       for (std::string_view Name : Allowed) List += (List.empty() ? "" : ", ") + std::string(Name);
+      // A key of any length may stand in the file: the message shows enough of it to find it.
+      std::string Shown = Key.str().size() > 60 ? std::string(Key.str().substr(0, 60)) + "..." : std::string(Key.str());
       throw BoardFileProblem{Key.source().begin.line,
-                             "unknown key '" + std::string(Key.str()) + "'" +
+                             "unknown key '" + Shown + "'" +
                                  (Where.Table.empty() ? "" : " in " + Where.Table) + " (known keys: " + List + ")"};
     }
   }
@@ -32,11 +34,25 @@ const toml::table *SubTable(const toml::table &Table, std::string_view Key, cons
   return Node->as_table();
 }
 
+// What a value of the wrong type is, for the message that refuses it: a string shown (cut
+// to a length a line holds), since a number in quotes is the usual slip.
+static std::string WhatItIs(const toml::node &Node) {
+  if (const toml::value<std::string> *Text = Node.as_string()) {
+    std::string Shown = Text->get().size() > 40 ? Text->get().substr(0, 40) + "..." : Text->get();
+    return "the string \"" + Shown + "\" (a number takes no quotes)";
+  }
+  if (Node.is_boolean()) return "a boolean";
+  if (Node.is_floating_point()) return "a floating-point number";
+  if (Node.is_array()) return "an array";
+  if (Node.is_table()) return "a table";
+  return "a date or time";
+}
+
 std::optional<uint64_t> Integer(const toml::table &Table, std::string_view Key, const Place &Where, uint64_t Max) {
   const toml::node *Node = Table.get(Key);
   if (Node == nullptr) return std::nullopt;
   std::string Range = "an integer from 0 to " + Hex(Max);
-  if (!Node->is_integer()) Fail(*Node, Where.Of(Key) + " must be " + Range);
+  if (!Node->is_integer()) Fail(*Node, Where.Of(Key) + " must be " + Range + ", not " + WhatItIs(*Node));
   int64_t Value = Node->as_integer()->get();
   if (Value < 0 || static_cast<uint64_t>(Value) > Max) {
     Fail(*Node, Where.Of(Key) + " must be " + Range + ", not " + std::to_string(Value));
@@ -74,8 +90,9 @@ void GroupAndPad(const toml::table &Table, const Place &Where, bool PadOptional,
   std::optional<uint64_t> PadValue = Integer(Table, "pad", Where, 0xFFFF);
   if (Id) {
     if (GroupValue || PadValue) Fail(*Table.get("id"), Where.Of("id") + " names the pad; leave out group and pad");
-    if ((*Id >> 24) != 1) {
-      Fail(*Table.get("id"), Where.Of("id") + " " + Hex(*Id) + " is no server-family pad (bits 31:24 must be 1)");
+    if (PadFamilyTag(static_cast<uint32_t>(*Id)) != ServerFamily.PadTag) {
+      Fail(*Table.get("id"), Where.Of("id") + " " + Hex(*Id) + " is no " + ServerFamily.Name + "-family pad (bits 31:24 must be " +
+                                 std::to_string(ServerFamily.PadTag) + ")");
     }
     GroupValue = (*Id >> 16) & 0xFF;
     PadValue = *Id & 0xFFFF;

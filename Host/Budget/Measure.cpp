@@ -1,6 +1,8 @@
 #include "Measure.h"
 
+#include "BoardRun.h"
 #include "BoardSetup.h"
+#include "ModuleName.h"
 #include "ConfigStore.h"
 #include "HubModel.h"
 #include "Simulation.h"
@@ -58,9 +60,7 @@ Common::Result<DispatchFigures> MeasureDispatch(const Simulation::FlashImage &Im
                                                 uint64_t InstructionLimit) {
   Board::HubModel Hub;
   Board::ConfigStore Store;
-  if (std::string Problem = Simulation::SetUpBoard(Board.Description, Hub, Store); !Problem.empty()) {
-    return Common::Error{Common::ErrorKind::BadBoardFile, "board " + Board.Source + ": " + Problem};
-  }
+  if (Common::Status SetUp = Simulation::SetUpBoardRun(Board, Hub, Store); !SetUp) return SetUp.Error;
   Simulation::FlashImage Placed = Image;
   Placed.FlashAddress = BoardFiles::BoardFlashAddress(Board.Description, Image.Name).value_or(Image.FlashAddress);
   if (Common::Status Fits = Simulation::CheckPlacement(Placed, Hub.ConfigRegisters()); !Fits) return Fits.Error;
@@ -72,15 +72,15 @@ Common::Result<DispatchFigures> MeasureDispatch(const Simulation::FlashImage &Im
 
   const Simulation::ImageRun &Run = Record.Images.front();
   DispatchFigures Figures;
-  Figures.Result = Run.Result.Result;
-  Figures.Message = Record.Error ? Record.Error->Message : Run.Result.Message;
-  Figures.Status = Run.Result.Status;
-  Figures.Instructions = Run.Result.ImageInstructions;
-  Figures.StackBytes = Run.Result.MaxStackDepth;
+  Figures.Result = Run.Dispatch.Result;
+  Figures.Message = Record.Error ? Record.Error->Message : Run.Dispatch.Message;
+  Figures.Status = Run.Dispatch.Status;
+  Figures.Instructions = Run.Dispatch.ImageInstructions;
+  Figures.StackBytes = Run.Dispatch.MaxStackDepth;
   Figures.Accesses = Run.AccessCount;
   Figures.DeviceIdReads = Run.DeviceIdReadCount;
   Figures.StoreCalls = Run.StoreCallCount;
-  Figures.IgnoredStores = Run.Result.IgnoredStores;
+  Figures.IgnoredStores = Run.Dispatch.IgnoredStores;
   Figures.Unmodelled = Run.Unmodelled;
   return Figures;
 }
@@ -90,9 +90,7 @@ Common::Result<ImageMeasurement> MeasureImage(const Simulation::FlashImage &Imag
   ImageMeasurement Measured;
   Measured.Name = Image.Name;
   Measured.Path = Image.Path;
-  std::string Module = Image.Name.size() > 4 && Image.Name.ends_with(".efi") ? Image.Name.substr(0, Image.Name.size() - 4)
-                                                                           : Image.Name;
-  Measured.Size = MeasureSize(Image.Image, Module);
+  Measured.Size = MeasureSize(Image.Image, std::string(BoardFiles::ModuleStem(Image.Name)));
   Measured.StoreNumbers = Simulation::StoreNumbersOf(Image.Image, Measured.CarriesTokenRecord);
   Measured.Budget = FindBudget(Image.Name);
   for (const BoardEntry &Board : Boards) {

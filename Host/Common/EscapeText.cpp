@@ -13,51 +13,6 @@ void AppendEscaped(std::string &Out, uint8_t Byte) {
   Out += Digits[Byte & 0xF];
 }
 
-// The length of the well-formed UTF-8 sequence at Text[At] (2 to 4 bytes, no overlong
-// forms, no surrogates, nothing above U+10FFFF) and its code point; 0 when there is none.
-size_t Utf8Sequence(std::string_view Text, size_t At, uint32_t &CodePoint) {
-  uint8_t Lead = static_cast<uint8_t>(Text[At]);
-  size_t Length;
-  uint32_t Min;
-  if (Lead >= 0xC2 && Lead <= 0xDF) {
-    Length = 2, Min = 0x80, CodePoint = Lead & 0x1F;
-  } else if (Lead >= 0xE0 && Lead <= 0xEF) {
-    Length = 3, Min = 0x800, CodePoint = Lead & 0x0F;
-  } else if (Lead >= 0xF0 && Lead <= 0xF4) {
-    Length = 4, Min = 0x10000, CodePoint = Lead & 0x07;
-  } else {
-    return 0;
-  }
-  if (Text.size() - At < Length) return 0;
-  for (size_t I = 1; I < Length; ++I) {
-    uint8_t Next = static_cast<uint8_t>(Text[At + I]);
-    if ((Next & 0xC0) != 0x80) return 0;
-    CodePoint = CodePoint << 6 | (Next & 0x3F);
-  }
-  if (CodePoint < Min || CodePoint > 0x10FFFF || (CodePoint >= 0xD800 && CodePoint <= 0xDFFF)) return 0;
-  return Length;
-}
-
-bool ReordersOrControls(uint32_t CodePoint) {
-  return (CodePoint >= 0x80 && CodePoint <= 0x9F) || (CodePoint >= 0x202A && CodePoint <= 0x202E) ||
-         (CodePoint >= 0x2066 && CodePoint <= 0x2069);
-}
-
-// One character of Text after another: an ASCII byte, a well-formed UTF-8 sequence or a
-// stray byte alone, given as its bytes, its code point (the byte for a stray one) and
-// whether it is well-formed.
-template <typename Visit> void ForEachCharacter(std::string_view Text, Visit &&Character) {
-  for (size_t At = 0; At < Text.size();) {
-    uint8_t Byte = static_cast<uint8_t>(Text[At]);
-    uint32_t CodePoint = Byte;
-    size_t Length = Byte < 0x80 ? 1 : Utf8Sequence(Text, At, CodePoint);
-    bool WellFormed = Length != 0;
-    if (!WellFormed) Length = 1, CodePoint = Byte;
-    Character(Text.substr(At, Length), CodePoint, WellFormed);
-    At += Length;
-  }
-}
-
 // A byte a terminal acts on, or one that would make an escape ambiguous.
 bool ControlOrBackslash(uint32_t CodePoint) { return CodePoint < 0x20 || CodePoint == 0x7F || CodePoint == '\\'; }
 
@@ -85,6 +40,34 @@ void AppendCodePoint(std::string &Out, uint32_t CodePoint) {
 }
 
 }  // namespace
+
+size_t Utf8Sequence(std::string_view Text, size_t At, uint32_t &CodePoint) {
+  uint8_t Lead = static_cast<uint8_t>(Text[At]);
+  size_t Length;
+  uint32_t Min;
+  if (Lead >= 0xC2 && Lead <= 0xDF) {
+    Length = 2, Min = 0x80, CodePoint = Lead & 0x1F;
+  } else if (Lead >= 0xE0 && Lead <= 0xEF) {
+    Length = 3, Min = 0x800, CodePoint = Lead & 0x0F;
+  } else if (Lead >= 0xF0 && Lead <= 0xF4) {
+    Length = 4, Min = 0x10000, CodePoint = Lead & 0x07;
+  } else {
+    return 0;
+  }
+  if (Text.size() - At < Length) return 0;
+  for (size_t I = 1; I < Length; ++I) {
+    uint8_t Next = static_cast<uint8_t>(Text[At + I]);
+    if ((Next & 0xC0) != 0x80) return 0;
+    CodePoint = CodePoint << 6 | (Next & 0x3F);
+  }
+  if (CodePoint < Min || CodePoint > 0x10FFFF || (CodePoint >= 0xD800 && CodePoint <= 0xDFFF)) return 0;
+  return Length;
+}
+
+bool ReordersOrControls(uint32_t CodePoint) {
+  return (CodePoint >= 0x80 && CodePoint <= 0x9F) || (CodePoint >= 0x202A && CodePoint <= 0x202E) ||
+         (CodePoint >= 0x2066 && CodePoint <= 0x2069);
+}
 
 std::string TomlEscaped(std::string_view Text) {
   std::string Out;

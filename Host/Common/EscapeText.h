@@ -6,6 +6,8 @@
 // text as it is, so that it is escaped exactly once.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -36,5 +38,29 @@ std::string TomlEscaped(std::string_view Text);
 
 // TomlEscaped in the quotes of a TOML basic string.
 std::string TomlBasicString(std::string_view Text);
+
+// The length of the well-formed UTF-8 sequence at Text[At] (2 to 4 bytes, no overlong
+// forms, no surrogates, nothing above U+10FFFF, nothing past the end of Text) and its code
+// point; 0 when there is none.
+size_t Utf8Sequence(std::string_view Text, size_t At, uint32_t &CodePoint);
+
+// The C1 controls and the bidirectional overrides and isolates: characters a terminal
+// acts on or that reorder what it shows.
+bool ReordersOrControls(uint32_t CodePoint);
+
+// One character of Text after another, for the writers of each form of output: an ASCII
+// byte, a well-formed UTF-8 sequence or a stray byte alone, given as its bytes, its code
+// point (the byte for a stray one) and whether it is well-formed.
+template <typename Visit> void ForEachCharacter(std::string_view Text, Visit &&Character) {
+  for (size_t At = 0; At < Text.size();) {
+    uint8_t Byte = static_cast<uint8_t>(Text[At]);
+    uint32_t CodePoint = Byte;
+    size_t Length = Byte < 0x80 ? 1 : Utf8Sequence(Text, At, CodePoint);
+    bool WellFormed = Length != 0;
+    if (!WellFormed) Length = 1, CodePoint = Byte;
+    Character(Text.substr(At, Length), CodePoint, WellFormed);
+    At += Length;
+  }
+}
 
 }  // namespace Common

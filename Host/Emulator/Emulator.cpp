@@ -159,7 +159,7 @@ struct Run final : Foundation::GuestCall {
   DispatchResult Result;
 
   Run(uc_engine *U, Board::Bus &B, Board::ConfigStore &S, const DispatchOptions &O)
-      : Uc(U), Bus(B), Store(S), Options(O), Services(ServicesLayout, S) {}
+      : Uc(U), Bus(B), Store(S), Options(O), Services(ServicesLayout, S, O.Ppis) {}
 
   uint32_t Reg(int Id) {
     uint32_t Value = 0;

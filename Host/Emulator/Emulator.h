@@ -16,6 +16,7 @@
 #include "ConfigStore.h"
 #include "ExecutableImage.h"
 #include "Placement.h"
+#include "Ppi.h"
 #include "Result.h"
 
 namespace Emulator {
@@ -57,6 +58,9 @@ struct DispatchOptions {
   // there without a rebase, so its header must already hold the base where it lies.
   const std::vector<uint8_t> *Volume = nullptr;
   uint32_t ImageAddress = 0;
+  // The run's PPI database, which the module's LocatePpi reads (null: the PPIs installed
+  // at the start).
+  const Foundation::PpiDatabase *Ppis = nullptr;
 };
 
 enum class Outcome : uint8_t {

@@ -26,7 +26,8 @@ constexpr uint32_t FileMaxSize = 0xFFFFFF;  // larger needs the large-file form 
 constexpr uint32_t FilePlacement = 8;       // files start on 8-byte boundaries in a volume
 
 constexpr uint8_t FileTypePeim = 0x06;
-constexpr uint8_t FileTypeCombinedPeimDriver = 0x07;
+constexpr uint8_t FileTypeDriver = 0x07;              // a DXE driver: the PEI Foundation passes over it
+constexpr uint8_t FileTypeCombinedPeimDriver = 0x08;  // dispatched as a PEIM
 constexpr uint8_t FileTypePad = 0xF0;
 constexpr uint8_t FileTypeVolumeImage = 0x0B;  // a firmware volume in sections
 
@@ -66,6 +67,12 @@ constexpr uint8_t SectionUserInterface = 0x15;
 constexpr uint8_t SectionRaw = 0x19;
 constexpr uint8_t SectionPeiDepex = 0x1B;
 constexpr uint8_t SectionGuidDefined = 0x02;  // GUID, data offset, attributes, then data
+// In a GUID-defined section's body (after its common header): the GUID, then the data
+// offset (UINT16, counted from the section's first byte) and the attributes (UINT16).
+constexpr uint32_t GuidDefinedDataOffset = 0x10;
+constexpr uint32_t GuidDefinedAttributes = 0x12;
+constexpr uint32_t GuidDefinedBodyHeader = 0x14;
+constexpr uint16_t GuidDefinedProcessingRequired = 0x0001;
 constexpr uint8_t SectionVolumeImage = 0x17;
 
 // The data alignments bits 5:3 of the attributes encode (without attribute 0x02).

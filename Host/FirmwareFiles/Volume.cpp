@@ -278,6 +278,23 @@ Result<ParsedFile> ReadFileHeader(ByteSpan Volume, const ParsedVolume &Header, u
   return File;
 }
 
+std::string FileChecksumProblem(ByteSpan Volume, const ParsedVolume &Header, const ParsedFile &File) {
+  ByteSpan FileHeader = Volume.subspan(File.Offset, File.HeaderSize);
+  // State and the data checksum count as 0.
+  uint8_t HeaderSum = static_cast<uint8_t>(Sum8(FileHeader) - FileHeader[FileDataChecksumOffset] -
+                                           FileHeader[FileStateOffset]);
+  if (HeaderSum != 0) return "header checksum " + Hex(FileHeader[FileHeaderChecksumOffset], 2) + " is invalid";
+  if (!FileSizeProblem(File, Header).empty()) return "";
+  ByteSpan Data = Volume.subspan(File.Offset + File.HeaderSize, File.Size - File.HeaderSize);
+  uint8_t DataChecksum = FileHeader[FileDataChecksumOffset];
+  if ((File.Attributes & FileAttributeChecksum) != 0) {
+    if (static_cast<uint8_t>(Sum8(Data) + DataChecksum) != 0) return "data checksum " + Hex(DataChecksum, 2) + " is invalid";
+  } else if (DataChecksum != FileChecksumNone) {
+    return "data checksum " + Hex(DataChecksum, 2) + " is not 0xAA for a file without one";
+  }
+  return "";
+}
+
 std::string FileSizeProblem(const ParsedFile &File, const ParsedVolume &Header) {
   if (File.Size >= File.HeaderSize && File.Size <= Header.Length - File.Offset) return "";
   return "size " + Hex(File.Size) + " does not fit the volume";
@@ -286,21 +303,8 @@ std::string FileSizeProblem(const ParsedFile &File, const ParsedVolume &Header) 
 Result<ParsedFile> CheckFile(ByteSpan Volume, const ParsedVolume &Header, ParsedFile File) {
   auto Fail = [&File](const std::string &Check) { return Error{ErrorKind::BadVolume, File.Label + ": " + Check}; };
   uint64_t Offset = File.Offset;
-  ByteSpan FileHeader = Volume.subspan(Offset, File.HeaderSize);
-  uint8_t HeaderSum = static_cast<uint8_t>(Sum8(FileHeader) - FileHeader[FileDataChecksumOffset] -
-                                           FileHeader[FileStateOffset]);
-  if (HeaderSum != 0) return Fail("header checksum " + Hex(FileHeader[FileHeaderChecksumOffset], 2) + " is invalid");
+  if (std::string Problem = FileChecksumProblem(Volume, Header, File); !Problem.empty()) return Fail(Problem);
   if (std::string Problem = FileSizeProblem(File, Header); !Problem.empty()) return Fail(Problem);
-
-  ByteSpan Data = Volume.subspan(Offset + File.HeaderSize, File.Size - File.HeaderSize);
-  uint8_t DataChecksum = FileHeader[FileDataChecksumOffset];
-  if ((File.Attributes & FileAttributeChecksum) != 0) {
-    if (static_cast<uint8_t>(Sum8(Data) + DataChecksum) != 0) {
-      return Fail("data checksum " + Hex(DataChecksum, 2) + " is invalid");
-    }
-  } else if (DataChecksum != FileChecksumNone) {
-    return Fail("data checksum " + Hex(DataChecksum, 2) + " is not 0xAA for a file without one");
-  }
   uint32_t Alignment = FileDataAlignment(File.Attributes);
   if ((Offset + File.HeaderSize) % Alignment != 0) {
     return Fail("data at offset " + Hex(Offset + File.HeaderSize) + " is not on its " +
@@ -371,7 +375,10 @@ Result<ParsedVolume> ParseVolumeHeader(ByteSpan Volume, uint64_t Base) {
     return Fail("at " + Hex(Base) + " its " + Hex(Parsed.Length) + " bytes would cross 4 GiB");
   }
 
-  Parsed.FreeSpaceOffset = AlignUp(Parsed.HeaderLength, FilePlacement);
+  // The file search starts after the extended header, where there is one.
+  uint64_t FirstFile = Parsed.HeaderLength;
+  if (uint64_t Ext = Parsed.ExtHeaderOffset; Ext != 0) FirstFile = Ext + GetLittle(Volume, Ext + 0x10, 4);
+  Parsed.FreeSpaceOffset = std::min<uint64_t>(AlignUp(FirstFile, FilePlacement), Parsed.Length);
   return Parsed;
 }
 

@@ -81,6 +81,7 @@ struct SearchEnd {
   uint8_t StoredState = 0;  // the byte as it lies in the volume
   uint8_t State = 0;        // erase polarity undone: the bits the rule reads
   std::string Label;        // as ParsedFile's
+  std::string Cause;        // empty: its State; else what else ended it ("is data valid but its header checksum ...")
 };
 
 struct ParsedVolume {
@@ -93,9 +94,10 @@ struct ParsedVolume {
   bool LargeFiles = false;  // FFS3: a file may have the large-file header
   uint32_t Alignment = 0;
   // What the Foundation's walk finds (Foundation::WalkVolume); the header alone leaves
-  // no files, and the free space from the first file's place on.
+  // no files, and the free space from the first file's place on: after the extended
+  // header where there is one, else after the header, on the file placement.
   uint64_t FreeSpaceOffset = 0;  // after the last file (where the search ended, if it did)
-  std::vector<ParsedFile> Files;  // the files the Foundation uses; skipped ones left out
+  std::vector<ParsedFile> Files;  // the files the Foundation uses; those it steps or passes over left out
   std::optional<SearchEnd> SearchEnded;
 };
 
@@ -125,6 +127,11 @@ Result<ParsedVolume> ParseVolumeHeader(ByteSpan Volume, uint64_t Base);
 // USER_INTERFACE name in its label ("file Index (GUID, Name) at offset ..."), and kept if
 // they read; their problems count in CheckFile. The first problem is the error.
 Result<ParsedFile> ReadFileHeader(ByteSpan Volume, const ParsedVolume &Header, uint64_t Offset, size_t Index);
+
+// "header checksum ... is invalid" or "data checksum ... is invalid", or empty: the
+// file's checksums as the Foundation's search checks them. The data checksum is read only
+// when the file's size fits the volume.
+std::string FileChecksumProblem(ByteSpan Volume, const ParsedVolume &Header, const ParsedFile &File);
 
 // "size ... does not fit the volume", or empty: the file's size holds its header and ends
 // inside the volume.

@@ -29,8 +29,6 @@ constexpr uint32_t PcdGet64Slot = 4;
 constexpr uint32_t PcdGetPtrSlot = 5;
 constexpr uint32_t PcdSet8Slot = 15;
 
-constexpr uint32_t EfiInvalidParameter = 0x80000002;
-
 const char *ServicesMember(uint32_t Slot) {
   static const char *const Names[] = {"InstallPpi", "ReInstallPpi", "LocatePpi", "NotifyPpi"};
   return Slot < 4 ? Names[Slot] : nullptr;
@@ -54,12 +52,13 @@ GuestBlock Block(uint32_t Address, const T *Values, size_t Count) {
 
 }  // namespace
 
-std::vector<FirmwareFiles::Guid> PpisInstalledAtStart() { return {FirmwareFiles::StorePpiGuid}; }
+PpiDatabase PpisInstalledAtStart() { return {FirmwareFiles::StorePpiGuid}; }
 
-uint32_t LocatePpi(Board::ConfigStore &Store, const std::array<uint8_t, 16> &Guid, uint32_t Instance) {
-  std::vector<FirmwareFiles::Guid> Installed = PpisInstalledAtStart();
-  bool Found = Instance == 0 && std::find(Installed.begin(), Installed.end(), FirmwareFiles::Guid{Guid}) !=
-                                    Installed.end();
+uint32_t LocatePpi(Board::ConfigStore &Store, const std::array<uint8_t, 16> &Guid, uint32_t Instance,
+                   const PpiDatabase *Installed) {
+  const PpiDatabase AtStart = Installed ? PpiDatabase{} : PpisInstalledAtStart();
+  const PpiDatabase &Ppis = Installed ? *Installed : AtStart;
+  bool Found = Instance == 0 && std::find(Ppis.begin(), Ppis.end(), FirmwareFiles::Guid{Guid}) != Ppis.end();
   return Store.LocatePpi(Found);
 }
 
@@ -109,13 +108,13 @@ void GuestServicesRun::ServeLocatePpi(GuestCall &Call) {
   std::array<uint8_t, 16> Guid{};
   // A GUID the module's memory cannot give matches nothing.
   if (!Call.Read(GuidAddress, Guid.data(), Guid.size())) Guid = {};
-  uint32_t Status = LocatePpi(Store_, Guid, Instance);
+  uint32_t Status = LocatePpi(Store_, Guid, Instance, Installed_);
+  // As the Foundation does: each out-parameter that is not null is written, and a null
+  // one is left alone, not refused.
   if (Status == 0) {
-    if (PpiOut == 0) {
-      Status = EfiInvalidParameter;
-    } else if ((DescriptorOut != 0 &&
-                !Call.Store32(DescriptorOut, Layout_.StoreDescriptor, "LocatePpi descriptor out-parameter")) ||
-               !Call.Store32(PpiOut, Layout_.StorePpi, "LocatePpi out-parameter")) {
+    if ((DescriptorOut != 0 &&
+         !Call.Store32(DescriptorOut, Layout_.StoreDescriptor, "LocatePpi descriptor out-parameter")) ||
+        (PpiOut != 0 && !Call.Store32(PpiOut, Layout_.StorePpi, "LocatePpi out-parameter"))) {
       return;
     }
   }

@@ -16,12 +16,18 @@
 
 namespace Foundation {
 
-// The PPIs installed before the first module.
-std::vector<FirmwareFiles::Guid> PpisInstalledAtStart();
+// The PPI database: the PPIs installed, in the order they were. One list serves the
+// dispatcher's dependency expressions and every LocatePpi of the run.
+using PpiDatabase = std::vector<FirmwareFiles::Guid>;
 
-// LocatePpi(Guid, Instance): EFI_SUCCESS for instance 0 of an installed PPI while the
-// board's store is there, EFI_NOT_FOUND otherwise; the call is recorded in Store.
-uint32_t LocatePpi(Board::ConfigStore &Store, const std::array<uint8_t, 16> &Guid, uint32_t Instance);
+// The PPIs installed before the first module.
+PpiDatabase PpisInstalledAtStart();
+
+// LocatePpi(Guid, Instance) against Installed (null: the PPIs installed at the start):
+// EFI_SUCCESS for instance 0 of an installed PPI while the board's store is there,
+// EFI_NOT_FOUND otherwise; the call is recorded in Store.
+uint32_t LocatePpi(Board::ConfigStore &Store, const std::array<uint8_t, 16> &Guid, uint32_t Instance,
+                   const PpiDatabase *Installed = nullptr);
 
 // Where the machine keeps the Foundation's data in guest memory.
 struct GuestLayout {
@@ -71,7 +77,9 @@ class GuestCall {
 // The services of one dispatch, as the emulator's module reaches them.
 class GuestServicesRun {
  public:
-  GuestServicesRun(const GuestLayout &Layout, Board::ConfigStore &Store) : Layout_(Layout), Store_(Store) {}
+  // Installed: the run's PPI database (null: the PPIs installed at the start).
+  GuestServicesRun(const GuestLayout &Layout, Board::ConfigStore &Store, const PpiDatabase *Installed = nullptr)
+      : Layout_(Layout), Store_(Store), Installed_(Installed) {}
 
   // Serves the call at stub Stub; false when the stub serves nothing (a member this
   // board does not provide), and nothing was done.
@@ -83,6 +91,7 @@ class GuestServicesRun {
 
   GuestLayout Layout_;
   Board::ConfigStore &Store_;
+  const PpiDatabase *Installed_;
   size_t PointerCopySize_ = 0;  // what the last GetPtr copied
 };
 

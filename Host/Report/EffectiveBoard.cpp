@@ -6,7 +6,7 @@
 #include "BoardSetup.h"
 #include "ConfigBase.h"
 #include "EscapeText.h"
-#include "GroupRegisters.h"
+#include "RegisterNames.h"
 #include "FlashBase.h"
 #include "Hex.h"
 #include "HubFamilies.h"
@@ -82,7 +82,7 @@ IdentifierPrediction PredictIdentifier(const BoardFiles::BoardDescription &Board
   if (Board.BoardId != 0) {
     return {Board.BoardId, Fate::Kept, "the store already holds " + Hex(Board.BoardId, 2) + ": StrapReader reads no strap"};
   }
-  if (Board::HubFamilyName(Board.DeviceId) != "server") {
+  if (!Board::HasGroupTable(Board.DeviceId)) {
     return {0, Fate::NotDetermined, "hub " + Hex(Board.DeviceId, 4) + " has no GPIO group table: every strap counts 0"};
   }
   if (ResolveConfigBase(Board).Base == 0) return {0, Fate::NotDetermined, "the firmware reaches no hub: every strap counts 0"};
@@ -128,9 +128,11 @@ std::string EffectiveBoardText(const BoardFiles::LoadedBoard &Loaded) {
   Out += Line("pcie-base = " + Hex(Board.PcieBase), Origin(Board, "store.pcie-base"));
   Out += SegmentTableText(Board);
 
+  // The levels the pads start with: a [[pad]] dw0 or input for a strap pad is applied after them.
   std::string Levels;
+  std::array<std::optional<bool>, BoardFiles::StrapCount> Effective = BoardFiles::EffectiveStrapLevels(Board);
   for (uint32_t Strap = 0; Strap < BoardFiles::StrapCount; ++Strap) {
-    Levels += (Strap ? ", " : "") + std::string(Board.Straps[Strap].value_or(false) ? "1" : "0");
+    Levels += (Strap ? ", " : "") + std::string(Effective[Strap].value_or(false) ? "1" : "0");
   }
   Out += "\n[straps]\n" + Line("levels = [" + Levels + "]", Origin(Board, "straps.levels"));
   Out += "# " + Id.Text() + ": " + Id.Why + ".\n";
@@ -177,9 +179,8 @@ std::string BoardJsonReport(const BoardFiles::LoadedBoard &Loaded, const std::st
         {JsonKey::BoardIdReason, Id.Why},
         {JsonKey::Text, Text}}},
       {JsonKey::Error, nullptr}};
-  // The text is the TOML as --print-board writes it, its line feeds and quoting kept.
-  return JsonDocument(std::move(Document), {nlohmann::ordered_json::json_pointer("/" + std::string(JsonKey::PrintedBoard) + "/" +
-                                                                                 std::string(JsonKey::Text))});
+  // The text is the TOML as --print-board writes it: JSON's escapes keep its line feeds and quoting.
+  return JsonDocument(Document);
 }
 
 }  // namespace Reports

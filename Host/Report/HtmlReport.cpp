@@ -1,71 +1,16 @@
 #include "HtmlReport.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <set>
 
-#include "EscapeText.h"
-#include "FinalState.h"
-#include "GroupRegisters.h"
 #include "Hex.h"
-#include "HubFields.h"
-#include "PlatformAccess.h"
-#include "StrapSummary.h"
+#include "HtmlText.h"
 
 namespace Reports {
 
 namespace {
 
-using Common::Hex;
-
-// Outside text (names, paths, descriptions) and the report's own decoded text, safe both
-// as element text and inside a double-quoted attribute.
-// Line breaks stay line breaks (&#10;, which a title shows as one).
-std::string Html(const std::string &Text) {
-  std::string Out;
-  size_t Break = Text.find('\n');
-  if (Break != std::string::npos) return Html(Text.substr(0, Break)) + "&#10;" + Html(Text.substr(Break + 1));
-  for (char C : Common::EscapeText(Text)) {
-    switch (C) {
-      case '&': Out += "&amp;"; break;
-      case '<': Out += "&lt;"; break;
-      case '>': Out += "&gt;"; break;
-      case '"': Out += "&quot;"; break;
-      case '\'': Out += "&#39;"; break;
-      default: Out += C;
-    }
-  }
-  return Out;
-}
-
-std::string YesNo(bool Value) { return Value ? "yes" : "no"; }
-
-// The pad as a picture shows it: the mode and direction pick the colour.
-const char *PadClass(uint32_t Dw0) {
-  if (GetField(Dw0, PadMode) != 0) return "native";
-  switch (GetField(Dw0, PadRxTxDisable)) {
-    case 0: return "inout";
-    case 1: return "input";   // transmit disabled
-    case 2: return "output";  // receive disabled
-    default: return "off";
-  }
-}
-
-std::string PadDetail(const Simulation::PadState &P) {
-  return "group " + std::to_string(P.Group) + " pad " + std::to_string(P.Pad) + "\nDW0 " + Hex(P.Dw0, 8) + ", DW1 " +
-         Hex(P.Dw1, 8) + "\n" + P.Configuration + "\nowner " +
-         (P.Owner == 0 ? std::string("host") : "agent " + std::to_string(P.Owner)) + ", host-owned " +
-         YesNo(P.HostOwned) + "\nGPE enable " + YesNo(P.GpeEnabled) + ", NMI enable " +
-         (P.NmiEnabled ? YesNo(*P.NmiEnabled) : std::string("none in this group")) + "\nconfiguration lock " +
-         YesNo(P.ConfigLocked) + ", output lock " + YesNo(P.OutputLocked);
-}
-
-bool SamePad(const Simulation::PadState &A, const Simulation::PadState &B) {
-  return A.Dw0 == B.Dw0 && A.Dw1 == B.Dw1 && A.Owner == B.Owner && A.HostOwned == B.HostOwned &&
-         A.GpeEnabled == B.GpeEnabled && A.NmiEnabled == B.NmiEnabled && A.ConfigLocked == B.ConfigLocked &&
-         A.OutputLocked == B.OutputLocked;
-}
+std::string Html(const std::string &Text) { return HtmlText(Text); }
 
 const char *const Style = R"(
 body{font:14px/1.4 system-ui,sans-serif;margin:1.5em;color:#1a1a1a;background:#fff}
@@ -87,6 +32,7 @@ code,pre,.mono{font-family:ui-monospace,monospace;font-size:12px}
 .filters label{margin-right:14px}.filters input{width:5em}
 tr.write td.dir{color:#b00000;font-weight:600}tr.store td.dir{color:#5a3a9a}
 .problem{color:#b00000;font-weight:600}.fail{color:#b00000;font-weight:700}
+.warning{color:#8a4b00;font-weight:600}.note{color:#333}
 )";
 
 // Runs after the page is built: cell details on hover or focus, and the trace filter,
@@ -129,123 +75,97 @@ window.onerror=function(m,s,l){var e=document.getElementById('script-error')||do
 })();
 )";
 
-void Summary(std::string &Out, const Simulation::BoardSummary &Board, const Simulation::SimulationRecord &Record,
-             const std::vector<Simulation::ExpectationResult> *Expectations) {
-  Out += "<h1>boardsim: board &quot;" + Html(Board.Name) + "&quot;</h1>\n<p>" + Html(Board.Source) + " &middot; hub " +
-         Hex(Board.DeviceId, 4) + " (" + Board::HubFamilyName(Board.DeviceId) + " family) &middot; configuration space at " +
-         (Board.ConfigBase == 0 ? std::string("no address") : Hex(Board.ConfigBase, 8)) + "</p>\n";
-  if (!Board.Description.empty()) Out += "<p>" + Html(Board.Description) + "</p>\n";
-  Out += "<h2>Summary</h2>\n<table class=\"list\" id=\"summary\"><tr><th>#</th><th>image</th><th>flash</th><th>entry "
-         "status</th><th>instructions</th><th>stack</th><th>accesses</th><th>store calls</th><th>store tokens</th></tr>\n";
-  size_t Index = 0;
-  for (const Simulation::ImageRun &Run : Record.Images) {
-    Out += "<tr><td>" + std::to_string(++Index) + "</td><td>" + Html(Run.Name) + "</td><td class=\"mono\">" +
-           Hex(Run.FlashAddress, 8) + "</td>";
-    if (!Run.Ran) {
-      Out += "<td colspan=\"5\">not run</td><td>" + Html(StoreNumbersText(Run.StoreNumbers, Run.CarriesTokenRecord)) + "</td></tr>\n";
-      continue;
-    }
-    const Emulator::DispatchResult &R = Run.Result;
-    Out += "<td>" + (R.Completed() ? Common::StatusName(R.Status) : "<span class=\"fail\">FAULT: " +
-                                                                 Html(Emulator::Describe(R.Result)) + "</span>") +
-           "</td><td>" + std::to_string(R.ImageInstructions) + "</td><td>" + std::to_string(R.MaxStackDepth) +
-           "</td><td>" + std::to_string(Run.AccessCount) + "</td><td>" + std::to_string(Run.StoreCallCount) +
-           "</td><td>" + Html(StoreNumbersText(Run.StoreNumbers, Run.CarriesTokenRecord)) + "</td></tr>\n";
+void Summary(std::string &Out, const ReportModel &Model) {
+  Out += "<h1>boardsim: board &quot;" + Html(Model.BoardName) + "&quot;</h1>\n<p id=\"board\">" + Html(Model.BoardLine) +
+         "</p>\n<ul id=\"notes\">\n";
+  for (const Note &N : Model.Notes) {
+    bool Warning = N.Type == Note::Kind::Warning;
+    Out += std::string("<li class=\"") + (Warning ? "warning\">WARNING: " : "note\">") + Html(N.Text) + "</li>\n";
   }
-  Out += "</table>\n<p>" + Html(BoardIdLabel(Record)) + " at the end: <b class=\"mono\">" +
-         Hex(Record.After.BoardId, 2) + "</b> (at the start " + Hex(Record.Before.BoardId, 2) + ")</p>\n";
-  if (Record.Error) Out += "<p class=\"fail\">error: " + Html(Record.Error->Message) + "</p>\n";
-  if (Expectations) {
-    size_t Met = 0;
-    for (const Simulation::ExpectationResult &Check : *Expectations) Met += Check.Met ? 1 : 0;
-    Out += "<p>expectations: " + std::to_string(Met) + " of " + std::to_string(Expectations->size()) + " met</p>\n";
+  Out += "</ul>\n<p>store at the start: " + Html(Model.StoreBefore) + "</p>\n";
+  Out += "<h2>Summary</h2>\n<table class=\"list\" id=\"summary\"><tr>";
+  for (const Column &C : ImageColumns()) {
+    if (C.Heading) Out += "<th>" + Html(C.Heading) + "</th>";
+  }
+  Out += "</tr>\n";
+  for (const ImageModel &Image : Model.Images) {
+    Out += "<tr>";
+    for (size_t I = 0; I < ImageColumns().size(); ++I) {
+      if (!ImageColumns()[I].Heading) continue;
+      const std::string &Text = Image.Summary[I].Text;
+      bool Fault = Text.rfind("FAULT", 0) == 0;
+      Out += std::string("<td") + (Fault ? " class=\"fail\"" : "") + ">" + Html(Text) + "</td>";
+    }
+    Out += "</tr>\n";
+  }
+  Out += "</table>\n";
+  for (const std::string &Line : Model.Afterword) Out += "<p>" + Html(Line) + "</p>\n";
+  Out += "<p id=\"publisher\">" + Html(Model.Publisher) + "</p>\n";
+  Out += "<p>store at the end: " + Html(Model.StoreAfter) + "</p>\n";
+  if (Model.Error) Out += "<p class=\"fail\" id=\"error\">error: " + Html(*Model.Error) + "</p>\n";
+  if (Model.ExpectationLines) {
+    Out += "<pre id=\"expectations\">";
+    for (const std::string &Line : *Model.ExpectationLines) Out += Html(Line) + "\n";
+    Out += "</pre>\n";
   }
 }
 
-void PadMap(std::string &Out, const Simulation::SimulationRecord &Record, const Board::HubModel &Final) {
-  // The hub before the first image: the final one with every touched register put back.
-  Board::HubModel Initial = Final;
-  for (const Simulation::RegisterState &Register : Record.End.Registers) Initial.SetRegister(Register.Address, Register.Before);
-  // Written: a pad whose DW0 or DW1 an image wrote, or whose bit a 32-bit write of a
-  // one-bit-per-pad register set, even where the value stayed as it was.
-  std::set<std::pair<uint32_t, uint32_t>> Written;
-  for (const Simulation::PadState &P : Record.End.Pads) Written.insert({P.Group, P.Pad});
-  for (const Simulation::ImageRun &Run : Record.Images) {
-    for (const Simulation::Event &Entry : Run.Events) {
-      const Board::Access &A = Entry.Access;
-      if (Entry.Type != Simulation::Event::Kind::Access || A.Dir != Board::Direction::Write || A.Width != 4) continue;
-      for (const Board::RegisterUse &Use : Board::RegisterUsesAt(A.Address)) {
-        for (uint32_t Pad = Use.FirstPad; Pad <= Use.LastPad; ++Pad) {
-          std::optional<Board::PadRegister> Bit =
-              Board::IsOneBitPerPad(Use.Register) ? Board::LocatePadRegister(Use.Group, Use.Register, Pad) : std::nullopt;
-          if (Board::IsPerPad(Use.Register) || (Bit && GetField(A.Value, Bit->Field) != 0)) Written.insert({Use.Group, Pad});
-        }
-      }
-    }
-  }
-
+void PadMap(std::string &Out, const ReportModel &Model) {
   Out += "<h2>Pads at the end</h2>\n<p class=\"legend\">colour: <span class=\"pad input\"></span>GPIO input"
          "<span class=\"pad output\"></span>GPIO output<span class=\"pad inout\"></span>GPIO input and output"
          "<span class=\"pad off\"></span>both buffers off<span class=\"pad native\"></span>native function"
          "<br>marks: <span class=\"pad input foreign\"></span>owned by another agent (A1-A3)"
          "<span class=\"pad input host\"></span>host-owned (H)<span class=\"pad input changed\"></span>changed by an image"
-         "<span class=\"pad input written\"></span>written, unchanged &middot; C configuration lock, O output lock, "
-         "G GPE enable, N NMI enable</p>\n<table class=\"map\" id=\"pad-map\">\n";
-  for (uint32_t Group = 0; Group < BoardFiles::GroupCount(); ++Group) {
-    Out += "<tr><td class=\"g\">group " + std::to_string(Group) + " <span class=\"mono\">(port " + Hex(BoardFiles::GroupPort(Group), 2) +
-           ")</span></td>";
-    for (uint32_t Pad = 0; Pad < BoardFiles::PadCount(Group); ++Pad) {
-      Simulation::PadState P = Simulation::DecodePad(Final, Group, Pad);
-      bool Changed = !SamePad(P, Simulation::DecodePad(Initial, Group, Pad));
-      bool Touched = Written.count({Group, Pad}) != 0;
-      std::string Class = std::string("pad ") + PadClass(P.Dw0) + (P.Owner != 0 ? " foreign" : "") +
-                          (P.HostOwned ? " host" : "") + (Changed ? " changed" : Touched ? " written" : "");
-      std::string Marks = std::string(P.Owner != 0 ? "A" + std::to_string(P.Owner) : "") + (P.HostOwned ? "H" : "") +
-                          (P.ConfigLocked ? "C" : "") + (P.OutputLocked ? "O" : "") + (P.GpeEnabled ? "G" : "") +
-                          (P.NmiEnabled.value_or(false) ? "N" : "");
-      std::string Detail = Html(PadDetail(P) + (Changed ? "\nchanged by the images" : Touched ? "\nwritten, unchanged" : ""));
-      Out += "<td><div class=\"" + Class + "\" tabindex=\"0\" data-group=\"" + std::to_string(Group) + "\" data-pad=\"" +
-             std::to_string(Pad) + "\" title=\"" + Detail + "\"><span class=\"n\">" +
-             std::to_string(Pad) + "</span><br><span class=\"k\">" + Marks + "</span></div></td>";
+         "<span class=\"pad input written\"></span>written, unchanged: an image wrote the pad's DW0 or DW1, or "
+         "its bit of a one-bit-per-pad register (a read-modify-write counts for the pads whose bit it changed; one "
+         "that changed no bit, for those whose bit it wrote as 1); a pad only read is not marked &middot; "
+         "C configuration lock, O output lock, G GPE enable, N NMI enable</p>\n<table class=\"map\" id=\"pad-map\">\n";
+  for (const PadMapGroup &Group : Model.PadMap) {
+    Out += "<tr><td class=\"g\">group " + std::to_string(Group.Group) + " <span class=\"mono\">(port " +
+           Common::Hex(Group.Port, 2) + ")</span></td>";
+    for (const PadCell &P : Group.Pads) {
+      std::string Class = std::string("pad ") + P.Colour + (P.Foreign ? " foreign" : "") + (P.HostOwned ? " host" : "") +
+                          (P.Changed ? " changed" : P.Written ? " written" : "");
+      Out += "<td><div class=\"" + Class + "\" tabindex=\"0\" data-group=\"" + std::to_string(P.Group) +
+             "\" data-pad=\"" + std::to_string(P.Pad) + "\" title=\"" + Html(P.Detail) + "\"><span class=\"n\">" +
+             std::to_string(P.Pad) + "</span><br><span class=\"k\">" + Html(P.Marks) + "</span></div></td>";
     }
     Out += "</tr>\n";
   }
   Out += "</table>\n<pre id=\"pad-details\">Point at a pad or move to it with Tab to see its DW0 and DW1 decoded.</pre>\n";
 }
 
-std::string Level(const std::optional<bool> &Value, const char *None) {
-  return Value ? (*Value ? "high (1)" : "low (0)") : None;
-}
-
-void Straps(std::string &Out, const Simulation::SimulationRecord &Record) {
-  Out += "<h2>Strap pads</h2>\n<table class=\"list\" id=\"straps\"><tr><th>strap</th><th>pad</th><th>pad id</th>"
-         "<th>owner</th><th>host-owned</th><th>locks</th><th>board drives</th><th>input read</th>"
-         "<th>identifier bit</th><th>bit given</th></tr>\n";
-  for (const Simulation::StrapSummary &S : Record.Straps) {
-    std::string Locks = S.ConfigLocked && S.OutputLocked ? "configuration, output"
-                        : S.ConfigLocked                 ? "configuration"
-                        : S.OutputLocked                 ? "output"
-                                                         : "none";
-    Out += "<tr><td>" + std::to_string(S.Strap) + "</td><td>group " + std::to_string(S.Group) + " pad " +
-           std::to_string(S.Pad) + "</td><td class=\"mono\">" + Hex(S.PadId, 8) + "</td><td>" +
-           (S.Owner == 0 ? std::string("host") : "agent " + std::to_string(S.Owner)) + "</td><td>" + YesNo(S.HostOwned) +
-           "</td><td>" + Locks + "</td><td>" + Level(S.BoardLevel, "") + "</td><td>" + Level(S.LevelRead, "not read") +
-           "</td><td>" + std::to_string(S.IdentifierBit) + "</td><td>" +
-           (S.BitGiven ? std::to_string(*S.BitGiven ? 1 : 0) : std::string("none published")) + "</td></tr>\n";
+void Straps(std::string &Out, const ReportModel &Model) {
+  const std::vector<Column> &Columns = *Model.Straps.Columns;
+  Out += "<h2>Strap pads</h2>\n<p>owner and lock as the run began; level: what the board drives; read: the input an "
+         "image read</p>\n<table class=\"list\" id=\"straps\"><tr>";
+  for (const Column &C : Columns) {
+    if (C.Heading) Out += "<th>" + Html(C.Heading) + "</th>";
   }
-  Out += "</table>\n<p>owner, host ownership and locks as the run began.</p>\n";
-}
-
-// A store call's line without the report's "store" column.
-std::string CallText(const Simulation::Event &Entry) {
-  std::string Line = EventLine(Entry);
-  const std::string Column = "store  ";
-  return Line.compare(0, Column.size(), Column) == 0 ? Line.substr(Column.size()) : Line;
+  Out += "</tr>\n";
+  for (const std::vector<Cell> &Row : Model.Straps.Rows) {
+    Out += "<tr>";
+    for (size_t I = 0; I < Columns.size(); ++I) {
+      if (Columns[I].Heading) Out += "<td>" + Html(Row[I].Text) + "</td>";
+    }
+    Out += "</tr>\n";
+  }
+  Out += "</table>\n";
 }
 
 std::string Optional(const std::optional<uint32_t> &Value) { return Value ? std::to_string(*Value) : std::string(); }
 
-void Trace(std::string &Out, const Simulation::SimulationRecord &Record) {
+void Images(std::string &Out, const ReportModel &Model) {
+  Out += "<h2>Images</h2>\n";
+  for (const ImageModel &Image : Model.Images) {
+    Out += "<pre class=\"image\">";
+    for (const std::string &Line : Image.Heading) Out += Html(Line) + "\n";
+    for (const std::string &Line : Image.Closing) Out += Html(Line) + "\n";
+    Out += "</pre>\n";
+  }
+}
+
+void Trace(std::string &Out, const ReportModel &Model) {
   Out += "<h2>Trace</h2>\n<p class=\"filters\"><label>image <input id=\"filter-image\" placeholder=\"all\"></label>"
          "<label>group <input id=\"filter-group\" placeholder=\"all\"></label>"
          "<label>pad <input id=\"filter-pad\" placeholder=\"all\"></label>"
@@ -254,56 +174,57 @@ void Trace(std::string &Out, const Simulation::SimulationRecord &Record) {
          "<span id=\"shown-count\"></span> shown</p>\n<table class=\"list\" id=\"trace\"><thead><tr><th>image</th><th>#</th>"
          "<th>kind</th><th>access or call</th><th>what it reaches and does</th></tr></thead><tbody>\n";
   size_t Index = 0;
-  for (const Simulation::ImageRun &Run : Record.Images) {
+  for (const ImageModel &Image : Model.Images) {
     ++Index;
     size_t Number = 0;
-    for (const Simulation::Event &Entry : Run.Events) {
-      ++Number;
-      std::string Dir = Entry.Type == Simulation::Event::Kind::StoreCall ? "store"
-                        : Entry.Access.Dir == Board::Direction::Read ? "read" : "write";
-      const Simulation::AccessLocation &L = Entry.Location;
-      std::optional<uint32_t> First = L.Pad ? L.Pad : L.FirstPad, Last = L.Pad ? L.Pad : L.LastPad;
-      if (!L.Group) First = Last = std::nullopt;  // a dword two groups share names no one pad
-      std::string Line = EventLine(Entry), Access = CallText(Entry), Reach;
-      if (Entry.Type == Simulation::Event::Kind::Access) {
-        size_t Gap = Line.find("  ");
-        Access = Line.substr(0, Gap);
-        Reach = Gap == std::string::npos ? "" : Line.substr(Line.find_first_not_of(' ', Gap));
-      }
-      Out += "<tr class=\"" + Dir + "\" data-image=\"" + std::to_string(Index) + "\" data-dir=\"" + Dir +
-             "\" data-group=\"" + Optional(L.Group) + "\" data-first=\"" + Optional(First) + "\" data-last=\"" +
-             Optional(Last) + "\"><td>" + Html(Run.Name) + "</td><td>" + std::to_string(Number) + "</td><td class=\"dir\">" +
-             Dir + "</td><td class=\"mono\">" + Html(Access) + "</td><td" +
-             (Entry.Problems.empty() ? "" : " class=\"problem\"") + ">" + Html(Reach) + "</td></tr>\n";
+    for (const EventRow &Row : Image.Events) {
+      Out += "<tr class=\"" + std::string(Row.Kind) + "\" data-image=\"" + std::to_string(Index) + "\" data-dir=\"" +
+             Row.Kind + "\" data-group=\"" + Optional(Row.Group) + "\" data-first=\"" + Optional(Row.FirstPad) +
+             "\" data-last=\"" + Optional(Row.LastPad) + "\"><td>" + Html(Image.Name) + "</td><td>" +
+             std::to_string(++Number) + "</td><td class=\"dir\">" + Row.Kind + "</td><td class=\"mono\">" +
+             Html(Row.Access) + "</td><td" + (Row.Problem ? " class=\"problem\"" : "") + ">" + Html(Row.Reach) +
+             "</td></tr>\n";
     }
   }
   Out += "</tbody></table>\n";
 }
 
-void StoreCalls(std::string &Out, const Simulation::SimulationRecord &Record) {
+void StoreCalls(std::string &Out, const ReportModel &Model) {
   Out += "<h2>Store calls</h2>\n<table class=\"list\" id=\"store-calls\"><tr><th>image</th><th>call and result</th></tr>\n";
-  for (const Simulation::ImageRun &Run : Record.Images) {
-    for (const Simulation::Event &Entry : Run.Events) {
-      if (Entry.Type != Simulation::Event::Kind::StoreCall) continue;
-      Out += "<tr><td>" + Html(Run.Name) + "</td><td class=\"mono\">" + Html(CallText(Entry)) + "</td></tr>\n";
+  for (const ImageModel &Image : Model.Images) {
+    for (const EventRow &Row : Image.Events) {
+      if (std::string(Row.Kind) != "store") continue;
+      Out += "<tr><td>" + Html(Image.Name) + "</td><td class=\"mono\">" + Html(Row.Access) + "</td></tr>\n";
     }
   }
   Out += "</table>\n";
 }
 
+void FinalState(std::string &Out, const ReportModel &Model) {
+  Out += "<h2>The board at the end</h2>\n<pre id=\"final-state\">every GPIO register the images touched, before the "
+         "first image -&gt; after the last\n";
+  if (Model.Registers.empty()) Out += "  (none)\n";
+  for (const RegisterRow &Row : Model.Registers) Out += Html(Row.Line) + "\n";
+  for (const PadRow &Row : Model.Pads) {
+    for (const std::string &Line : Row.Lines) Out += Html(Line) + "\n";
+  }
+  Out += "</pre>\n";
+}
+
 }  // namespace
 
-std::string HtmlReport(const Simulation::BoardSummary &Board, const Simulation::SimulationRecord &Record, const Board::HubModel &Final,
-                       const std::vector<Simulation::ExpectationResult> *Expectations) {
+std::string HtmlReport(const ReportModel &Model) {
   std::string Out = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
                     "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'; "
                     "script-src 'unsafe-inline'\">\n<title>boardsim: " +
-                    Html(Board.Name) + "</title>\n<style>" + Style + "</style></head>\n<body>\n";
-  Summary(Out, Board, Record, Expectations);
-  PadMap(Out, Record, Final);
-  Straps(Out, Record);
-  Trace(Out, Record);
-  StoreCalls(Out, Record);
+                    Html(Model.BoardName) + "</title>\n<style>" + Style + "</style></head>\n<body>\n";
+  Summary(Out, Model);
+  PadMap(Out, Model);
+  Straps(Out, Model);
+  Images(Out, Model);
+  Trace(Out, Model);
+  StoreCalls(Out, Model);
+  FinalState(Out, Model);
   Out += "<script>" + std::string(Script) + "</script>\n</body></html>\n";
   return Out;
 }

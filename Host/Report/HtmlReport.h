@@ -1,23 +1,21 @@
 // boardsim --html: the run as one self-contained page (inline CSS and script, nothing
-// fetched): the summary, a map of every pad of the thirteen groups as the run left them,
-// the strap pads, the trace as a filterable table and the store calls.
+// fetched), a writer of the report model: the board and its notes and warnings, the
+// summary, a map of every pad of the thirteen groups as the run left it, the strap pads,
+// each image's outcome, the trace as a filterable table, the store calls and the final
+// state.
 #pragma once
 
 #include <string>
-#include <vector>
 
-#include "ExpectationCheck.h"
-#include "HubModel.h"
-#include "Report.h"
+#include "ReportModel.h"
 #include "Result.h"
-#include "Simulation.h"
 
 namespace Reports {
 
-// Final is the hub as the last image left it. The trace filter takes its initial values
-// from the page's URL fragment: #image=1&group=6&pad=12&dir=write (each optional).
-std::string HtmlReport(const Simulation::BoardSummary &Board, const Simulation::SimulationRecord &Record, const Board::HubModel &Final,
-                       const std::vector<Simulation::ExpectationResult> *Expectations);
+// The model needs the pad map (BuildReportModel with the final hub). The trace filter takes
+// its initial values from the page's URL fragment: #image=1&group=6&pad=12&dir=write (each
+// optional); the page holds every event, whatever filter the model was built with.
+std::string HtmlReport(const ReportModel &Model);
 
 // Writes Text to Path whole (a file beside it, then renamed); the error (a file named on
 // the command line that cannot be had, as the tools' statuses count it) when it cannot.

@@ -1,48 +1,97 @@
 #include "JsonDocument.h"
 
+#include <cstdint>
+
 #include "EscapeText.h"
 
 namespace Reports {
 
 namespace {
 
-// In place: a report's document is the largest thing a run holds, and a copy would double it.
-void Escape(nlohmann::ordered_json &Value) {
-  if (Value.is_string()) {
-    std::string &Text = Value.get_ref<std::string &>();
-    Text = Common::EscapeText(Text);
-    return;
-  }
-  if (Value.is_array()) {
-    for (nlohmann::ordered_json &Item : Value) Escape(Item);
-    return;
-  }
-  if (!Value.is_object()) return;
-  bool KeysSafe = true;
-  for (auto Item = Value.begin(); Item != Value.end(); ++Item) {
-    Escape(Item.value());
-    KeysSafe = KeysSafe && Common::EscapeText(Item.key()) == Item.key();
-  }
-  if (KeysSafe) return;
-  nlohmann::ordered_json Renamed = nlohmann::ordered_json::object();
-  for (auto Item = Value.begin(); Item != Value.end(); ++Item) {
-    Renamed[Common::EscapeText(Item.key())] = std::move(Item.value());
-  }
-  Value = std::move(Renamed);
+void AppendHex(std::string &Out, uint32_t Value, int Digits) {
+  static const char Hex[] = "0123456789ABCDEF";
+  for (int Shift = 4 * (Digits - 1); Shift >= 0; Shift -= 4) Out += Hex[(Value >> Shift) & 0xF];
+}
+
+void AppendString(std::string &Out, std::string_view Text) {
+  Out += '"';
+  Common::ForEachCharacter(Text, [&](std::string_view Bytes, uint32_t CodePoint, bool WellFormed) {
+    if (!WellFormed) {
+      Out += "\\\\x";
+      AppendHex(Out, CodePoint, 2);
+      return;
+    }
+    switch (CodePoint) {
+      case '"': Out += "\\\""; return;
+      case '\\': Out += "\\\\"; return;
+      case '\n': Out += "\\n"; return;
+      case '\r': Out += "\\r"; return;
+      case '\t': Out += "\\t"; return;
+      case '\b': Out += "\\b"; return;
+      case '\f': Out += "\\f"; return;
+      default: break;
+    }
+    if (CodePoint < 0x20 || CodePoint == 0x7F || Common::ReordersOrControls(CodePoint)) {
+      Out += "\\u";
+      AppendHex(Out, CodePoint, 4);
+      return;
+    }
+    Out.append(Bytes);
+  });
+  Out += '"';
 }
 
 }  // namespace
 
-std::string JsonDocument(nlohmann::ordered_json &&Document, const std::vector<nlohmann::ordered_json::json_pointer> &Texts) {
-  // The texts are set aside while the rest is escaped, then put back made safe as documents.
-  std::vector<std::string> Kept;
-  for (const nlohmann::ordered_json::json_pointer &Where : Texts) {
-    Kept.push_back(std::move(Document.at(Where).get_ref<std::string &>()));
-    Document.at(Where) = nullptr;
+void AppendJson(std::string &Out, const nlohmann::ordered_json &Value, size_t Depth) {
+  std::string Indent(2 * (Depth + 1), ' ');
+  if (Value.is_object()) {
+    if (Value.empty()) {
+      Out += "{}";
+      return;
+    }
+    Out += "{\n";
+    bool First = true;
+    for (auto Item = Value.begin(); Item != Value.end(); ++Item) {
+      Out += First ? "" : ",\n";
+      First = false;
+      Out += Indent;
+      AppendString(Out, Item.key());
+      Out += ": ";
+      AppendJson(Out, Item.value(), Depth + 1);
+    }
+    Out += "\n" + std::string(2 * Depth, ' ') + "}";
+  } else if (Value.is_array()) {
+    if (Value.empty()) {
+      Out += "[]";
+      return;
+    }
+    Out += "[\n";
+    bool First = true;
+    for (const nlohmann::ordered_json &Item : Value) {
+      Out += First ? "" : ",\n";
+      First = false;
+      Out += Indent;
+      AppendJson(Out, Item, Depth + 1);
+    }
+    Out += "\n" + std::string(2 * Depth, ' ') + "]";
+  } else if (Value.is_string()) {
+    AppendString(Out, Value.get_ref<const std::string &>());
+  } else {
+    Out += Value.dump();  // a number, true, false or null
   }
-  Escape(Document);
-  for (size_t I = 0; I < Texts.size(); ++I) Document.at(Texts[I]) = Common::EscapeForOutput(Kept[I]);
-  return Document.dump(2) + "\n";
+}
+
+std::string JsonString(std::string_view Text) {
+  std::string Out;
+  AppendString(Out, Text);
+  return Out;
+}
+
+std::string JsonDocument(const nlohmann::ordered_json &Document) {
+  std::string Out;
+  AppendJson(Out, Document, 0);
+  return Out + "\n";
 }
 
 }  // namespace Reports

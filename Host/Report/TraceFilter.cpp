@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "GroupRegisters.h"
+#include "RegisterNames.h"
 
 namespace Reports {
 
@@ -69,6 +69,19 @@ void HideOtherPadsUpdates(const std::vector<Simulation::Event> &Events, const Tr
 }
 
 }  // namespace
+
+std::string Describe(const TraceFilter &Filter) {
+  std::string Text;
+  auto Add = [&Text](const std::string &Option) { Text += (Text.empty() ? "" : " ") + Option; };
+  if (Filter.Pad) {
+    Add("--pad " + std::to_string(*Filter.Group) + ":" + std::to_string(*Filter.Pad));
+  } else if (Filter.Group) {
+    Add("--group " + std::to_string(*Filter.Group));
+  }
+  if (Filter.WritesOnly) Add("--writes");
+  if (Filter.HideDetection) Add("--hide-detection");
+  return Text;
+}
 
 std::vector<bool> ShownEvents(const std::vector<Simulation::Event> &Events, const TraceFilter &Filter) {
   std::vector<bool> Shown(Events.size());

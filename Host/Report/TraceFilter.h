@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "Simulation.h"
@@ -22,6 +23,9 @@ struct TraceFilter {
   // store's one write call, Set8.
   bool AccessesOnly() const { return Group.has_value(); }
 };
+
+// The filter as the options that give it ("--pad 6:16 --writes"); empty when it shows every event.
+std::string Describe(const TraceFilter &Filter);
 
 // For each event of Events, whether the report shows it.
 std::vector<bool> ShownEvents(const std::vector<Simulation::Event> &Events, const TraceFilter &Filter);

@@ -32,7 +32,7 @@ Common::Result<std::vector<ImageRequest>> ImageRequests(const BoardFiles::Loaded
     return Common::Error{Common::ErrorKind::BadBoardFile, "board " + Board.Source + ": [flash.addresses] places images, and " +
                                           FileName(Request.Images[0]) +
                                           " is a firmware volume whose modules lie where the volume puts them; "
-                                          "give the volume's base with --flash-address"};
+                                          "the volume's images say where it lies"};
   }
   std::vector<ImageRequest> Requests;
   for (size_t I = 0; I < Request.Images.size(); ++I) {
@@ -67,6 +67,13 @@ Common::Status CheckExpectedNames(const BoardFiles::LoadedBoard &Board, const st
 
 }  // namespace
 
+Common::Status SetUpBoardRun(const BoardFiles::LoadedBoard &Board, Board::HubModel &Hub, Board::ConfigStore &Store) {
+  if (std::string Problem = SetUpBoard(Board.Description, Hub, Store); !Problem.empty()) {
+    return Common::Error{Common::ErrorKind::BadBoardFile, "board " + Board.Source + ": " + Problem};
+  }
+  return {};
+}
+
 Common::Status RunBoard(const BoardFiles::LoadedBoard &Board, const RunRequest &Request, BoardRun &Run) {
   if (Request.ExitStatusOf == nullptr) return Common::Error{Common::ErrorKind::Internal, "a board run without the exit-status table"};
   // A firmware volume is dispatched alone, as the Foundation dispatches its PEIMs.
@@ -76,15 +83,13 @@ Common::Status RunBoard(const BoardFiles::LoadedBoard &Board, const RunRequest &
   }
   Common::Result<std::vector<ImageRequest>> Requests = ImageRequests(Board, Request, Volume);
   if (!Requests) return Requests.Error;
-  if (std::string Problem = SetUpBoard(Board.Description, Run.Hub, Run.Store); !Problem.empty()) {
-    return Common::Error{Common::ErrorKind::BadBoardFile, "board " + Board.Source + ": " + Problem};
-  }
+  if (Common::Status SetUp = SetUpBoardRun(Board, Run.Hub, Run.Store); !SetUp) return SetUp;
   LoadedVolume InVolume;
   std::vector<FlashImage> Images;
   if (Volume) {
     const ImageRequest &First = Requests->front();
     Common::Result<LoadedVolume> Loaded =
-        LoadVolume(First.Path, First.FlashAddress.value_or(Foundation::DefaultFlashAddress), Run.Hub.ConfigRegisters());
+        LoadVolume(First.Path, First.FlashAddress, Run.Hub.ConfigRegisters());
     if (!Loaded) return Loaded.Error;
     InVolume = std::move(*Loaded);
     Images = std::move(InVolume.Modules);

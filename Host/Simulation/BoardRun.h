@@ -43,6 +43,10 @@ struct BoardRun {
   std::vector<ExpectationResult> Expectations;  // empty when the board has no [expect] or it is not checked
 };
 
+// Hub and Store set up as Board describes, as every run on it starts (RunBoard's and
+// budget-report's dispatches); the error, naming the board, when the board is refused.
+Common::Status SetUpBoardRun(const BoardFiles::LoadedBoard &Board, Board::HubModel &Hub, Board::ConfigStore &Store);
+
 // Runs Request's images on Board. The error when the board or an image is refused before
 // anything runs.
 Common::Status RunBoard(const BoardFiles::LoadedBoard &Board, const RunRequest &Request, BoardRun &Run);

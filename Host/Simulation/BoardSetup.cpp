@@ -1,7 +1,9 @@
 #include "BoardSetup.h"
 
+#include <algorithm>
+
 #include "ConfigBase.h"
-#include "GroupRegisters.h"
+#include "RegisterNames.h"
 #include "Placement.h"
 #include "StrapWiring.h"
 
@@ -22,7 +24,10 @@ std::vector<uint8_t> SegmentTableBytes(const BoardFiles::SegmentTableSetup &Tabl
   if (Table.Kind != BoardFiles::SegmentTableKind::Table) {
     return std::vector<uint8_t>(16, 0);  // a header of zeros: Length 0, no platform table
   }
-  return Board::SegmentTableImage(Table.Bases, DeclaredLength(Table));
+  std::vector<uint8_t> Bytes = Board::SegmentTableImage(Table.Bases, DeclaredLength(Table));
+  size_t Held = std::min<size_t>(DeclaredLength(Table), SegmentTableLength(SegmentTableEntriesHeld));
+  if (Bytes.size() < Held) Bytes.resize(Held, 0);
+  return Bytes;
 }
 
 std::string SetUpBoard(const BoardFiles::BoardDescription &Board, Board::HubModel &Hub, Board::ConfigStore &Store) {

@@ -11,7 +11,10 @@
 
 namespace Simulation {
 
-// The bytes the store hands out for TokenSegmentTable (unused for SegmentTableKind::Null).
+// The bytes the store hands out for TokenSegmentTable (unused for SegmentTableKind::Null):
+// as many as the table's Length says, zeros where no base is given (an entry the file leaves
+// out reads as base 0), up to the 256 entries a table may hold.
+constexpr uint32_t SegmentTableEntriesHeld = 256;
 std::vector<uint8_t> SegmentTableBytes(const BoardFiles::SegmentTableSetup &Table);
 
 // Sets up Hub and Store as the description says: the device identifier and configuration

@@ -58,18 +58,18 @@ void CheckImage(const BoardFiles::ImageExpectation &Expect, const SimulationReco
     if (Run == nullptr || !Run->Ran) {
       NotRun(What, Expected);
     } else {
-      Results.push_back({Run->Result.Result == *Expect.Outcome, What, Expected, Emulator::Describe(Run->Result.Result), {}, {}});
+      Results.push_back({Run->Dispatch.Result == *Expect.Outcome, What, Expected, Emulator::Describe(Run->Dispatch.Result), {}, {}});
     }
   }
   if (Expect.Status) {
     std::string What = Expect.Name + " entry status", Expected = StatusText(*Expect.Status);
     if (Run == nullptr || !Run->Ran) {
       NotRun(What, Expected);
-    } else if (!Run->Result.Completed()) {
-      Results.push_back({false, What, Expected, "no status: " + std::string(Emulator::Describe(Run->Result.Result)), {}, {}});
+    } else if (!Run->Dispatch.Completed()) {
+      Results.push_back({false, What, Expected, "no status: " + std::string(Emulator::Describe(Run->Dispatch.Result)), {}, {}});
     } else {
-      Results.push_back({Run->Result.Status == *Expect.Status, What, Expected, StatusText(Run->Result.Status),
-                         *Expect.Status, Run->Result.Status});
+      Results.push_back({Run->Dispatch.Status == *Expect.Status, What, Expected, StatusText(Run->Dispatch.Status),
+                         *Expect.Status, Run->Dispatch.Status});
     }
   }
   CheckTotals(Expect, Run, FlashData, Results);

@@ -4,7 +4,7 @@
 #include <set>
 #include <utility>
 
-#include "GroupRegisters.h"
+#include "RegisterNames.h"
 #include "Simulation.h"
 #include "TraceDecoder.h"
 

@@ -97,10 +97,20 @@ bool IsVolumeFile(const std::string &Path) {
   return FirmwareFiles::HasVolumeSignature(Bytes);
 }
 
-Common::Result<LoadedVolume> LoadVolume(const std::string &Path, uint32_t Base, const Common::AddressRange &DeviceRegisters) {
+Common::Result<LoadedVolume> LoadVolume(const std::string &Path, std::optional<uint32_t> GivenBase,
+                                        const Common::AddressRange &DeviceRegisters) {
   Common::Result<std::vector<uint8_t>> Bytes = ReadImageFile(Path);
   if (!Bytes) return Bytes.Error;
   auto Volume = std::make_shared<const std::vector<uint8_t>>(std::move(*Bytes));
+  // Its images, rebased to run in place, say where the volume lies.
+  std::optional<uint64_t> Built = Foundation::VolumeBaseFromImages(*Volume);
+  if (GivenBase && Built && *Built != *GivenBase) {
+    return Common::Error{Common::ErrorKind::BadVolume,
+                         Path + " was built to lie at " + Hex(*Built) + " (its images are rebased to run there), not at the "
+                         "--flash-address " + Hex(*GivenBase) + " given: drop --flash-address, or build the volume for " +
+                         Hex(*GivenBase) + " with fwpack --base " + Hex(*GivenBase)};
+  }
+  uint32_t Base = GivenBase ? *GivenBase : Built ? static_cast<uint32_t>(*Built) : Foundation::DefaultFlashAddress;
   FirmwareFiles::Result<FirmwareFiles::ParsedVolume> Parsed = Foundation::WalkVolume(*Volume, Base);
   if (!Parsed) return Common::Error{Common::ErrorKind::BadVolume, Path + ": " + Parsed.Error.Message};
   FirmwareFiles::Result<std::vector<Foundation::VolumePeim>> Peims = Foundation::ReadPeims(*Parsed);
@@ -111,7 +121,7 @@ Common::Result<LoadedVolume> LoadVolume(const std::string &Path, uint32_t Base, 
   LoadedVolume Loaded;
   if (const std::optional<FirmwareFiles::SearchEnd> &End = Parsed->SearchEnded) {
     Loaded.SearchEnded = VolumeSearchEnd{Path, FirmwareFiles::FormatGuid(End->Name), End->UiName, End->Offset,
-                                         End->StoredState, End->State};
+                                         End->StoredState, End->State, End->Cause};
   }
   std::vector<FlashImage> &Modules = Loaded.Modules;
   for (const Foundation::VolumePeim &Peim : *Peims) {
@@ -122,7 +132,8 @@ Common::Result<LoadedVolume> LoadVolume(const std::string &Path, uint32_t Base, 
     Module.Image = Peim.Image;
     std::vector<std::string> Problems = FirmwareFiles::ExecuteInPlaceProblems(Module.Image);
     if (!Problems.empty()) {
-      return Common::Error{Common::ErrorKind::CannotRunInPlace, Path + ": " + Peim.File->Label + " cannot run in place: " + Problems.front()};
+      std::string Label = (Peim.InVolumeFile.empty() ? "" : Peim.InVolumeFile + ": ") + Peim.File->Label;
+      return Common::Error{Common::ErrorKind::CannotRunInPlace, Path + ": " + Label + " cannot run in place: " + Problems.front()};
     }
     VolumeModule InVolume{FirmwareFiles::FormatGuid(Peim.File->Name), Volume, Base, "", {}, Peim.Depex.has_value(), ""};
     if (Peim.Depex) {

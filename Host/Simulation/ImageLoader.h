@@ -30,8 +30,8 @@ struct VolumeModule {
   std::string Depex;
   std::vector<FirmwareFiles::DepexStep> DepexSteps;
   bool HasDepex = false;
-  // Why the Foundation model does not dispatch this file (a combined PEIM/driver file, a
-  // nested volume); empty for a PEIM. Such a file has no image.
+  // Why the Foundation model does not dispatch this file (a DXE driver, a PEIM whose image
+  // needs extracting); empty for a PEIM. Such a file has no image.
   std::string NotDispatched;
 };
 
@@ -65,6 +65,7 @@ struct VolumeSearchEnd {
   uint64_t Offset = 0;
   uint8_t StoredState = 0;
   uint8_t State = 0;  // erase polarity undone
+  std::string Cause;  // empty: its State ends the search; else what else ended it, as SearchEnd's
 };
 
 struct LoadedVolume {
@@ -78,7 +79,8 @@ struct LoadedVolume {
 // alignment, dependency expression or image base that is wrong (a bad volume, naming the
 // file and the check); an image that cannot run in place; or a volume that cannot lie at
 // Base on a board that decodes DeviceRegisters.
-Common::Result<LoadedVolume> LoadVolume(const std::string &Path, uint32_t Base, const Common::AddressRange &DeviceRegisters);
+Common::Result<LoadedVolume> LoadVolume(const std::string &Path, std::optional<uint32_t> Base,
+                                        const Common::AddressRange &DeviceRegisters);
 
 // An error (cannot run in place) when the emulator's placement policy refuses Image at
 // its flash address on a board that decodes DeviceRegisters.

@@ -99,7 +99,8 @@ class Recorder : public Board::Bus {
     Added.Access = Entry;
     Added.Where = Decoder_.Describe(Entry.Address, Entry.Width);
     Added.Location = Decoder_.Locate(Entry.Address);
-    if (Entry.Dir == Board::Direction::Read && Added.Location.Register != "DW0" && Added.Location.Register != "DW1") {
+    // A read of a pad's DW0 or DW1 is decoded in the final state, not on its line.
+    if (Entry.Dir == Board::Direction::Read && !(Added.Location.Kind && Board::IsPerPad(*Added.Location.Kind))) {
       Added.Decoded = Decoder_.Value(Entry.Address, Entry.Width, Entry.Value);
     }
     Added.Change = std::move(Change);
@@ -143,7 +144,7 @@ bool LocateInImage(const FlashImage &Image, uint32_t Eip, std::optional<std::vec
   if (Eip < Image.FlashAddress || Eip - Image.FlashAddress >= Span) return false;
   Offset = Eip - Image.FlashAddress;
   // The map counts from the linked PE32, whose headers a TE has partly stripped.
-  uint32_t Rva = IsTe ? Offset + Pe.StrippedSize - 40 : Offset;
+  uint32_t Rva = IsTe ? Offset + Pe.StrippedSize - FirmwareFiles::TeHeaderSize : Offset;
   if (!Map) Map = ReadLinkerMap(MapSourceOf(Image));
   Function = SymbolAt(*Map, Rva);
   return true;
@@ -159,7 +160,7 @@ void LocateProblemAccesses(const FlashImage &Image, ImageRun &Run) {
 }
 
 void LocateFault(const FlashImage &Image, ImageRun &Run) {
-  const Emulator::DispatchResult &R = Run.Result;
+  const Emulator::DispatchResult &R = Run.Dispatch;
   if (R.Result == Emulator::Outcome::Refused) return;
   std::optional<std::vector<MapSymbol>> Map;
   uint32_t Offset = 0;
@@ -178,7 +179,7 @@ std::string ModellingHint(uint32_t Address, uint32_t ConfigBase) {
 }
 
 Common::Error FaultError(const ImageRun &Run, const std::string &Who) {
-  const Emulator::DispatchResult &R = Run.Result;
+  const Emulator::DispatchResult &R = Run.Dispatch;
   if (R.Result == Emulator::Outcome::Refused) {
     return {Common::ErrorKind::CannotRunInPlace, Who + " was refused by the emulator: " + R.Message};
   }
@@ -324,10 +325,11 @@ ImageRun RunImage(const FlashImage &Image, Board::HubModel &Hub, Board::ConfigSt
   Dispatch.InstructionLimit = InstructionsLeft;
   Dispatch.AccessLimit = AccessesLeft;
   Dispatch.DeviceRegisters = Hub.ConfigRegisters();
+  Dispatch.Ppis = Options.Ppis;
   size_t HubViolations = Hub.Violations().size();
   size_t StoreProblems = Store.Unexpected().size();
   Recorder Bus(Hub, Store, Decoder);
-  Run.Result = Emulator::Dispatch(Image.Image, Bus, Store, Dispatch);
+  Run.Dispatch = Emulator::Dispatch(Image.Image, Bus, Store, Dispatch);
   Bus.TakeStoreCalls();
   Run.Ran = true;
   Run.Events = Bus.TakeEvents();
@@ -341,8 +343,8 @@ ImageRun RunImage(const FlashImage &Image, Board::HubModel &Hub, Board::ConfigSt
   Run.DeviceIdReadCount = DeviceIdReads(Run.Events, Hub);
   LocateProblemAccesses(Image, Run);
   Run.BoardIdAfter = Store.BoardId;
-  Record.DistinctAccesses += Run.Result.DistinctAccesses;
-  if (Options.Budget) Options.Budget->Used += Run.Result.TotalInstructions;
+  Record.DistinctAccesses += Run.Dispatch.DistinctAccesses;
+  if (Options.Budget) Options.Budget->Used += Run.Dispatch.TotalInstructions;
   for (size_t I = HubViolations; I < Hub.Violations().size(); ++I) {
     Run.HubViolations.push_back(Hub.Violations()[I]);
     Run.Unmodelled.push_back(Board::Describe(Hub.Violations()[I]));
@@ -351,19 +353,19 @@ ImageRun RunImage(const FlashImage &Image, Board::HubModel &Hub, Board::ConfigSt
     Run.Unmodelled.push_back("store call the board does not serve: " + Store.Unexpected()[I]);
   }
 
-  Emulator::Outcome Ended = Run.Result.Result;
+  Emulator::Outcome Ended = Run.Dispatch.Result;
   if ((Ended == Emulator::Outcome::LimitReached && InstructionBound) ||
       (Ended == Emulator::Outcome::AccessLimitReached && AccessBound)) {
     LocateFault(Image, Run);
     BoundReached(Ended == Emulator::Outcome::LimitReached ? InstructionsText : AccessesText);
-  } else if (Run.Result.Result == Emulator::Outcome::UnmodelledDeviceAccess) {
+  } else if (Run.Dispatch.Result == Emulator::Outcome::UnmodelledDeviceAccess) {
     LocateFault(Image, Run);
-    std::string First = Run.Unmodelled.empty() ? Run.Result.Message : Run.Unmodelled.front();
+    std::string First = Run.Unmodelled.empty() ? Run.Dispatch.Message : Run.Unmodelled.front();
     std::string Located = FaultLocationText(Run);
     Record.Error = Common::Error{Common::ErrorKind::UnmodelledAccess, Who + ": " + First + "; the image stopped there" +
                                                        (Located.empty() ? "" : " (" + Located + ")") + "; " +
-                                                       ModellingHint(Run.Result.FaultAddress, Hub.EcamBase)};
-  } else if (!Run.Result.Completed()) {
+                                                       ModellingHint(Run.Dispatch.FaultAddress, Hub.EcamBase)};
+  } else if (!Run.Dispatch.Completed()) {
     LocateFault(Image, Run);
     Record.Error = FaultError(Run, Who);
   } else if (!Run.Unmodelled.empty()) {
@@ -405,8 +407,12 @@ SimulationRecord Simulate(const std::vector<FlashImage> &Images, Board::HubModel
 std::string SearchEndText(const VolumeSearchEnd &End) {
   uint8_t Highest = Foundation::HighestStateBit(End.State);
   using Common::Hex;
-  return "the file at offset " + Hex(End.Offset) + " (" + End.FileGuid + (End.Name.empty() ? "" : ", " + End.Name) +
-         ") has state " + Hex(End.StoredState, 2) + " as stored (" + Hex(End.State, 2) +
+  std::string File = "the file at offset " + Hex(End.Offset) + " (" + End.FileGuid + (End.Name.empty() ? "" : ", " + End.Name) + ")";
+  if (!End.Cause.empty()) {
+    return File + " " + End.Cause +
+           ", which ends the Foundation's file search: no file from it on is seen";
+  }
+  return File + " has state " + Hex(End.StoredState, 2) + " as stored (" + Hex(End.State, 2) +
          " with erase polarity undone: " + (Highest == 0 ? std::string("no bit set") : "highest bit " + Hex(Highest, 2)) +
          "), which ends the Foundation's file search: no file from it on is seen";
 }
@@ -428,9 +434,12 @@ SimulationRecord SimulateVolume(const std::vector<FlashImage> &Modules, const st
     if (Modules[I].InVolume->HasDepex) Peims.back().Depex = Modules[I].InVolume->DepexSteps;
   }
   // The board installs the configuration-store PPI before anything runs, and nothing else.
+  // Each module's LocatePpi reads the database its dispatch is decided by.
   Foundation::FoundationRun Order = Foundation::DispatchInPasses(
-      Peims, Foundation::PpisInstalledAtStart(), [&](size_t Index, std::vector<FirmwareFiles::Guid> &) {
-        Record.Images.push_back(RunImage(Modules[PeimIndex[Index]], Hub, Store, Decoder, Options, Record));
+      Peims, Foundation::PpisInstalledAtStart(), [&](size_t Index, Foundation::PpiDatabase &Installed) {
+        SimulationOptions WithPpis = Options;
+        WithPpis.Ppis = &Installed;
+        Record.Images.push_back(RunImage(Modules[PeimIndex[Index]], Hub, Store, Decoder, WithPpis, Record));
         return !Record.Error;
       });
   for (size_t I = 0; I < Order.Dispatched.size(); ++I) Record.Images[I].Pass = Order.PassOf[I];

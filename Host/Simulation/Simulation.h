@@ -77,7 +77,7 @@ struct ImageRun {
   Board::TokenNumbers StoreNumbers;
   bool CarriesTokenRecord = false;
   bool Ran = false;  // false: an earlier image ended the run
-  Emulator::DispatchResult Result;
+  Emulator::DispatchResult Dispatch;  // what the emulator reports of the dispatch
   std::vector<Event> Events;
   // Accesses the board does not model or that break a hardware rule, and store calls the
   // board does not serve, in the order they happened.
@@ -121,6 +121,9 @@ struct SimulationOptions {
   uint64_t InstructionLimit = Emulator::DispatchOptions{}.InstructionLimit;  // per image
   uint64_t AccessLimit = Emulator::DispatchOptions{}.AccessLimit;            // per record
   RunBudget *Budget = nullptr;  // the tool run's, shared by its records; none: unbounded
+  // The PPI database the images' LocatePpi reads: a volume's dispatch hands its own, the
+  // one its dependency expressions read (none: the PPIs installed at the start).
+  const Foundation::PpiDatabase *Ppis = nullptr;
 };
 
 struct SimulationRecord {

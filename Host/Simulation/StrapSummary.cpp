@@ -1,6 +1,6 @@
 #include "StrapSummary.h"
 
-#include "GroupRegisters.h"
+#include "RegisterNames.h"
 #include "Simulation.h"
 #include "StrapWiring.h"
 
@@ -32,7 +32,7 @@ std::vector<StrapSummary> SummarizeStraps(const Board::HubModel &Initial,
     Strap.Strap = Index + 1;
     Strap.Group = Wire.Group;
     Strap.Pad = Wire.Pad;
-    Strap.PadId = 0x01000000u | Wire.Group << 16 | Wire.Pad;
+    Strap.PadId = MakePadId(ServerFamily.PadTag, Wire.Group, Wire.Pad);
     Strap.IdentifierBit = BoardFiles::StrapIdentifierBit[Index];
     uint32_t Dw0 = *Board::RegisterAddress(Wire.Group, GroupRegister::Dw0, Wire.Pad);
     Strap.Owner = Board::PadFieldValue(Initial, Wire.Group, GroupRegister::PadOwnership, Wire.Pad);

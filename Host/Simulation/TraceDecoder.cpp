@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "GroupRegisters.h"
+#include "RegisterNames.h"
 #include "PadFields.h"
 #include "PlatformAccess.h"
 
@@ -209,7 +209,10 @@ AccessLocation TraceDecoder::Locate(uint32_t Address) const {
     Where.Port = (Address >> 16) & 0xFF;
     Where.Offset = Address & 0xFFFF;
     std::vector<Board::RegisterUse> Uses = Board::RegisterUsesAt(Address);
-    if (!Uses.empty()) Where.Register = BoardFiles::Name(Uses.front().Register);
+    if (!Uses.empty()) {
+      Where.Register = BoardFiles::Name(Uses.front().Register);
+      Where.Kind = Uses.front().Register;
+    }
     if (Uses.size() == 1) {
       const Board::RegisterUse &Use = Uses.front();
       Where.Group = Use.Group;

@@ -27,6 +27,9 @@ UINT8 SampleBoardStraps() {
 }
 
 EFI_STATUS RunStrapReader() {
+  // The entry reads the token and SampleBoardStraps reads it once more before sampling:
+  // both reads, and the one after the write, are the store traffic this module must make
+  // (twice before sampling, once after), so neither test is folded into the other.
   if (StoreGet8(BoardIdToken()) == 0) {
     (void)SampleBoardStraps();
   }

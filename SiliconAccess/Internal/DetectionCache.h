@@ -3,9 +3,10 @@
 // not stick and nothing may rely on it. Host tests reset them between cases.
 #pragma once
 
-#include "PlatformTypes.h"
+#include "HubFamily.h"
 
-constexpr UINT32 FamilyCacheUndecided = 3;  // = PchFamilyUnknown
+// A family cache that holds no family: the detection of an unrecognised hub leaves it so.
+constexpr UINT32 FamilyCacheUndecided = PchFamilyUnknown;
 constexpr UINT32 TableCacheApplies = 1;
 constexpr UINT32 TableCacheUndecided = 2;
 

@@ -128,6 +128,10 @@ TEST(BrowserCheck, EveryPadPresentAndTheChangedOnesMarked) {
   EXPECT_EQ(Marked(Map, "foreign"), (Pads{{6, 15}}));
   EXPECT_EQ(Marked(Map, "host"), (Pads{{2, 13}, {6, 12}, {6, 13}, {6, 14}, {6, 16}}));
   EXPECT_TRUE(Marked(Map, "written").empty());
+  // StrapReader's request: transmit disabled, receive enabled, a GPIO input (DW0 0x...01xx).
+  for (std::pair<uint32_t, uint32_t> Strap : Pads{{2, 13}, {6, 12}, {6, 13}, {6, 14}, {6, 16}}) {
+    EXPECT_EQ(Marked(Map, "input").count(Strap), 1u) << Strap.first << ":" << Strap.second;
+  }
 
   std::vector<std::string> Screenshot = ChromiumArguments(Chromium());
   std::filesystem::create_directories(SCREENSHOT_DIR);
@@ -143,6 +147,33 @@ TEST(BrowserCheck, APadWrittenWithItsOwnValueIsMarkedWritten) {
   std::vector<Cell> Map = Cells(Dom(Page("nmi-set", {"--board", Board})));
   EXPECT_EQ(Marked(Map, "written"), (std::set<std::pair<uint32_t, uint32_t>>{{3, 0}}));
   EXPECT_EQ(Marked(Map, "changed").count({3, 0}), 0u);
+}
+
+// A locked strap pad that StrapReader only reads is not written, though its host-ownership
+// bit goes along in the other strap pads' read-modify-writes; the legend says what counts.
+TEST(BrowserCheck, APadOnlyReadIsNotMarked) {
+  std::string Dom = ::Dom(Page("locked-pad", {"--board", BoardPath("locked-pad.toml")}));
+  std::vector<Cell> Map = Cells(Dom);
+  EXPECT_TRUE(Marked(Map, "written").empty());
+  EXPECT_EQ(Marked(Map, "changed").count({6, 12}), 0u);
+  EXPECT_EQ(Marked(Map, "changed").count({6, 13}), 1u);
+  EXPECT_THAT(Dom, HasSubstr("a pad only read is not marked"));
+}
+
+// What the text report says about the board, the page says too: the configuration base's
+// step, a warning, "not determined" for a board id of 0, and that the hub has no group table.
+TEST(BrowserCheck, ThePageSaysWhatTheTextSays) {
+  std::string LowPower = ::Dom(Page("lowpower", {"--board", BoardPath("lowpower.toml")}));
+  EXPECT_THAT(LowPower, HasSubstr("configuration base, step 1 of the firmware"));
+  EXPECT_THAT(LowPower, HasSubstr("not determined (StrapReader.efi stored 0)"));
+  EXPECT_THAT(LowPower, HasSubstr("no GPIO group table on this hub"));
+  std::string Unknown = ::Dom(Page("unrecognised", {"--board", BoardPath("unrecognised.toml")}));
+  EXPECT_THAT(Unknown, HasSubstr("<li class=\"warning\">WARNING: "));
+  EXPECT_THAT(Unknown, HasSubstr("belongs to NO KNOWN HUB FAMILY"));
+  EXPECT_THAT(Unknown, HasSubstr("no GPIO group table on this hub"));
+  std::string Server = ::Dom(Page("server-notes", {}));
+  EXPECT_THAT(Server, Not(HasSubstr("no GPIO group table")));
+  EXPECT_THAT(Server, Not(HasSubstr("class=\"warning\"")));
 }
 
 TEST(BrowserCheck, TheTraceFiltersFromTheUrlFragment) {

@@ -122,7 +122,7 @@ TEST_P(ExactTraffic, TheBoardStatesItsTotalsAndEachDispatchMakesThem) {
       ADD_FAILURE() << Board.Source << " does not state the totals of " << Image.Name
                     << "; add these lines to its [expect] (boardsim --suggest-expect --board " << Board.Source
                     << " build/firmware/StrapReader.efi build/firmware/PadArm.efi prints them from a run):\n"
-                    << BoardFiles::TotalsLines(std::string(BoardFiles::ModuleStem(Image.Name)), Measured(*Flash),
+                    << BoardFiles::TotalsLines(BoardFiles::ExpectImageName(Board.Description.Expect, Image.Name), Measured(*Flash),
                                                Measured(*Writable));
       continue;
     }

@@ -28,11 +28,20 @@ INSTANTIATE_TEST_SUITE_P(
         EscapeCase{"StrayContinuation", "\x80x", "\\x80x"},
         EscapeCase{"TruncatedSequence", "\xE2\x82", "\\xE2\\x82"},
         EscapeCase{"Overlong", "\xC0\xAF", "\\xC0\\xAF"},
+        // A lead that allows the length but a value the shorter form holds.
+        EscapeCase{"OverlongThreeBytes", "\xE0\x80\xAF", "\\xE0\\x80\\xAF"},
+        EscapeCase{"OverlongFourBytes", "\xF0\x82\x82\xAC", "\\xF0\\x82\\x82\\xAC"},
         EscapeCase{"Surrogate", "\xED\xA0\x80", "\\xED\\xA0\\x80"},
         EscapeCase{"AboveUnicode", "\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},
         EscapeCase{"C1Csi", "\xC2\x9B" "31m", "\\xC2\\x9B31m"},
         EscapeCase{"BidiOverride", "a\xE2\x80\xAE" "b", "a\\xE2\\x80\\xAEb"}),
     [](const auto &Info) { return std::string(Info.param.Name); });
+
+// A sequence cut off by the end of the text is not completed by the byte after it.
+TEST(EscapeBounds, StopsAtTheEndOfTheText) {
+  const char Bytes[] = "\xC3\xA9";
+  EXPECT_EQ(Common::EscapeText(std::string_view(Bytes, 1)), "\\xC3");
+}
 
 // Text in a printed TOML document: TOML's own escapes for what could end the string or the
 // line or act on a terminal; well-formed UTF-8 otherwise stays, and a byte TOML has no

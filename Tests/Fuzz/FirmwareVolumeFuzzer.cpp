@@ -2,7 +2,7 @@
 // default flash base. The reader must refuse with a reason or give files that lie inside
 // the volume, in order and without overlap, and a file that ends the Foundation's search
 // after them and inside the volume; the PEIMs it then finds must have images
-// that lie inside their files; and the files but the pad files, wrapped into a new
+// that lie inside their files (a volume inside a volume file inside the volume); and the files but the pad files, wrapped into a new
 // volume, must read back as the same files.
 #include <string>
 #include <vector>
@@ -43,7 +43,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   Result<std::vector<Foundation::VolumePeim>> Peims = Foundation::ReadPeims(*Volume);
   if (Peims) {
     for (const Foundation::VolumePeim &Peim : *Peims) {
-      uint64_t First = Peim.ImageAddress - DefaultVolumeBase;
+      // A PEIM of a volume inside a volume file lies in that volume.
+      uint64_t First = Peim.ImageAddress - (Peim.Inner ? Peim.Inner->Base : DefaultVolumeBase);
+      if (Peim.Inner) {
+        Require(Peim.Inner->Base >= DefaultVolumeBase + Volume->HeaderLength &&
+                    Peim.Inner->Base + Peim.Inner->Length <= DefaultVolumeBase + Volume->Length,
+                Peim.InVolumeFile + ": the volume inside does not lie inside the volume");
+      }
       Require(First >= Peim.File->Offset && First + Peim.Image.Bytes.size() <= Peim.File->Offset + Peim.File->Size,
               Peim.File->Label + ": its image does not lie inside the file");
     }

@@ -127,12 +127,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   Require(Listed == Boards, "the listing is not every *.toml entry once in name order");
 
   std::vector<Tools::RegressionResult> Results;
-  size_t RefusedUnread = 0;
+  size_t RefusedUnread = 0, RefusedAsBoard = 0;
   for (const std::string &Board : Listed) {
     Tools::RegressionResult Result = Tools::RegressBoard(Board, Simulation::RunRequest{});
     Require(Result.Board == Board, "a verdict for another board");
     Require(Result.Passed || !Result.Difference.empty(), "a failed board without its reason");
     RefusedUnread += Result.Refused && Result.ExitStatus == 3 ? 1 : 0;  // unreadable, as the exit table numbers it
+    RefusedAsBoard += Result.Refused && Result.ExitStatus == 4 ? 1 : 0;  // no valid board file
     Results.push_back(std::move(Result));
   }
   std::string Text = Common::RenderLines(Tools::RegressionText(Results));  // as the tool writes it
@@ -146,12 +147,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   if (Common::Result<std::vector<BoardFiles::LoadedBoard>> Loaded = BoardFiles::LoadBoardDirectory(Dir.string())) {
     size_t Refused = 0;
     for (const BoardFiles::LoadedBoard &Board : *Loaded) Refused += Board.Refused.empty() ? 0 : 1;
-    Require(Refused == RefusedUnread, "budget-report refuses " + std::to_string(Refused) + " entries, the regression " +
-                                          std::to_string(RefusedUnread));
+    // Every unreadable entry, and of the invalid ones those the reader refuses (the
+    // regression refuses a board its run cannot set up as well).
+    Require(Refused >= RefusedUnread && Refused <= RefusedUnread + RefusedAsBoard,
+            "budget-report refuses " + std::to_string(Refused) + " entries, the regression " +
+                std::to_string(RefusedUnread) + " unreadable and " + std::to_string(RefusedAsBoard) + " invalid");
   } else {
-    // A readable board file that is not valid stops budget-report, as it stops boardsim.
     const Common::Error &Error = Loaded.Error;
-    Require(Error.Kind == Common::ErrorKind::BadBoardFile || (Listed.empty() && Error.Kind == Common::ErrorKind::Unreadable),
+    Require(Listed.empty() && Error.Kind == Common::ErrorKind::Unreadable,
             "budget-report's loader refused the folder: " + Error.Message);
   }
   fs::remove_all(Dir, Code);

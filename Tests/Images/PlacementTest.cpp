@@ -151,3 +151,15 @@ INSTANTIATE_TEST_SUITE_P(Image, ImagePlacement,
                          Name);
 
 }  // namespace
+
+namespace {
+
+// A page-aligned address is not enough for an image whose sections are aligned on more
+// than a page: it runs in place only from an address on that alignment.
+TEST(PlacementPolicy, AnAddressOffTheImagesSectionAlignmentIsRefused) {
+  EXPECT_EQ(Foundation::FlashAddressProblem(0xFFF01000, 0x1000, {}, 0x2000),
+            "flash address 0xFFF01000 is not on the image's section alignment 0x2000");
+  EXPECT_EQ(Foundation::FlashAddressProblem(0xFFF02000, 0x1000, {}, 0x2000), "");
+}
+
+}  // namespace

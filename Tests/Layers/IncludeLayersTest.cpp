@@ -50,7 +50,7 @@ TEST(IncludeLayers, HostNeverUsesTheTestsOracles) {
 // writers, the JSON document and the HTML page). A call anywhere else escapes twice what a
 // sink escapes again (a line feed shown as \x5Cx0A).
 TEST(IncludeLayers, OnlyTheSinksEscape) {
-  const std::set<std::string> Sinks = {"Tools/Common/ToolMain.cpp", "Report/JsonDocument.cpp", "Report/HtmlReport.cpp"};
+  const std::set<std::string> Sinks = {"Tools/Common/ToolMain.cpp", "Report/JsonDocument.cpp", "Report/HtmlText.cpp"};
   static const std::regex Call(R"re(\b(EscapeText|EscapeForOutput)\s*\()re");
   std::string Faults;
   for (const SourceFile &File : Layers::ReadSources(HOST_SOURCE_DIR)) {

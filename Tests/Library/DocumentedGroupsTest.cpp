@@ -1,6 +1,6 @@
-// The group table that docs/board-files.md shows board-file writers is the firmware's own:
-// the test reads the page's table and compares every cell with PadGroupTable, so that
-// neither can change without the other.
+// The group table and the hub families that docs/board-files.md shows board-file writers
+// are the firmware's own: the test reads the page's tables and compares every cell with
+// PadGroupTable and the family records, so that neither can change without the other.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "HubFamilies.h"
 #include "HubFamily.h"
 
 namespace {
@@ -24,11 +25,11 @@ std::vector<std::string> Cells(const std::string &Line) {
   return Out;
 }
 
-// The table's rows under the page's "The GPIO groups" heading, header row excluded.
-std::vector<std::vector<std::string>> DocumentedRows() {
+// The table's rows under the page's Heading, header row excluded.
+std::vector<std::vector<std::string>> DocumentedRows(const std::string &Heading = "## The GPIO groups") {
   std::ifstream Page(SOURCE_DIR "/docs/board-files.md");
   std::string Line;
-  while (std::getline(Page, Line) && Line != "## The GPIO groups") {
+  while (std::getline(Page, Line) && Line != Heading) {
   }
   std::vector<std::vector<std::string>> Rows;
   bool InTable = false;
@@ -38,7 +39,7 @@ std::vector<std::vector<std::string>> DocumentedRows() {
       continue;
     }
     InTable = true;
-    if (Line.rfind("| group", 0) == 0 || Line.rfind("|---", 0) == 0) continue;
+    if (Line.rfind("| group", 0) == 0 || Line.rfind("| family", 0) == 0 || Line.rfind("|---", 0) == 0) continue;
     Rows.push_back(Cells(Line));
   }
   return Rows;
@@ -71,6 +72,19 @@ TEST(DocumentedGroupsTest, TheBoardFilesPageShowsTheFirmwaresGroupTable) {
                                          At(GroupRegister::Dw0)};
     EXPECT_EQ(Rows[Group], Expected) << "group " << Group;
   }
+}
+
+// A row per family record in its order, then the unrecognised rest; ranges with an en dash.
+TEST(DocumentedGroupsTest, TheBoardFilesPageShowsTheFamilyRecords) {
+  std::vector<std::vector<std::string>> Rows = DocumentedRows("## The hub families");
+  ASSERT_EQ(Rows.size(), HubFamilyCount + 1) << "docs/board-files.md, The hub families";
+  for (uint32_t I = 0; I < HubFamilyCount; ++I) {
+    std::string Ids = Rows[I].at(1);
+    for (size_t Dash; (Dash = Ids.find("\u2013")) != std::string::npos;) Ids.replace(Dash, 3, "-");
+    EXPECT_EQ(Rows[I].at(0), HubFamilies[I].Name);
+    EXPECT_EQ(Ids, Board::DeviceIdsText(HubFamilies[I]));
+  }
+  EXPECT_EQ(Rows[HubFamilyCount].at(0), UnknownHubFamily.Name);
 }
 
 }  // namespace

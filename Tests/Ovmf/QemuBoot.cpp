@@ -54,7 +54,7 @@ bool Reaped(pid_t Pid, std::chrono::milliseconds Wait) {
 }  // namespace
 
 BootResult BootInQemu(const std::filesystem::path &Directory, const std::filesystem::path &VariableStore,
-                      const std::string &Marker, std::chrono::seconds Limit, MemoryRange Save) {
+                      const std::string &Marker, std::chrono::seconds Limit, MemoryRange Save, MarkerOn Where) {
   BootResult Result;
   std::error_code Error;
   std::filesystem::copy_file(VariableStore, Directory / "vars.fd", std::filesystem::copy_options::overwrite_existing,
@@ -98,7 +98,8 @@ BootResult BootInQemu(const std::filesystem::path &Directory, const std::filesys
       Exited = true;
       break;
     }
-    if (ReadText(Directory / "serial.log").find(Marker) != std::string::npos) {
+    const char *Log = Where == MarkerOn::Serial ? "serial.log" : "debugcon.log";
+    if (ReadText(Directory / Log).find(Marker) != std::string::npos) {
       Result.MarkerSeen = true;
       break;
     }

@@ -25,11 +25,15 @@ struct BootResult {
   double Seconds = 0;
 };
 
+// Where the marker a boot waits for is written.
+enum class MarkerOn { Serial, DebugConsole };
+
 // Runs QEMU in Directory, which holds the code image as code.fd and gets a fresh copy of
 // the variable store and the logs; QEMU sees only these fixed names. Once Marker appears
-// on the serial port, Save is read out through QEMU's monitor; then, or after Limit, QEMU
-// is stopped by its process id.
+// on the serial port (or the debug console), Save is read out through QEMU's monitor;
+// then, or after Limit, QEMU is stopped by its process id.
 BootResult BootInQemu(const std::filesystem::path &Directory, const std::filesystem::path &VariableStore,
-                      const std::string &Marker, std::chrono::seconds Limit, MemoryRange Save);
+                      const std::string &Marker, std::chrono::seconds Limit, MemoryRange Save,
+                      MarkerOn Where = MarkerOn::Serial);
 
 }  // namespace Ovmf

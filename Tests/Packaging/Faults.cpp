@@ -97,7 +97,7 @@ const std::vector<VolumeFault> VolumeFaults = {
     {"file header checksum", BreakFileHeaderChecksum, "Header checksum", "header checksum"},
     {"file data checksum", BreakFileDataChecksum, "Data checksum", "data checksum"},
     {"file off its alignment", Misaligned, "alignment", "alignment"},
-    {"image not rebased to where it lies", NotRebased, "where it lies", "was not rebased"},
+    {"image not rebased to where it lies", NotRebased, "where it lies", "it was rebased for a volume at"},
     {"dependency on another PPI", DependencyOnAnotherPpi, "dependency", nullptr},
     {"dependency expression without END", DependencyWithoutEnd, "dependency", "dependency expression"},
 };

@@ -98,7 +98,9 @@ TEST_P(LibrarySeesFault, NamingTheFileAndTheCheck) {
   GetParam().Apply(Volume, BuiltVolumeBase);
   Result<ParsedVolume> Parsed = Foundation::WalkVolume(Volume, BuiltVolumeBase);
   std::string Error = Parsed ? "" : Parsed.Error.Message;
-  if (Parsed) {
+  // A checksum the search reads ends it there, naming the file.
+  if (Parsed && Parsed->SearchEnded) Error = Parsed->SearchEnded->Label + " " + Parsed->SearchEnded->Cause;
+  if (Parsed && Error.empty()) {
     Result<std::vector<Foundation::VolumePeim>> Peims = Foundation::ReadPeims(*Parsed);
     if (!Peims) Error = Peims.Error.Message;
   }
@@ -132,12 +134,26 @@ TEST(VolumeReading, MalformedVolumesAreRefused) {
       {"signature", [](ByteVector &V) { V[0x28] = 'X'; }, "no _FVH signature"},
       {"file system", [](ByteVector &V) { V[0x10] ^= 1; }, "is not FFS2"},
       {"data in free space", [](ByteVector &V) { V[V.size() - 1] = 0; }, "free space at offset 0xFFF is not erased"},
-      {"file size past the end", [](ByteVector &V) { V[0x68 + 0x16] = 0x10; }, "header checksum"},
+      // The header checksum set again for the new size: the data checksum would read outside.
+      {"file size past the end", [](ByteVector &V) { V[0x68 + 0x16] = 0x10, V[0x68 + 0x10] -= 0x10; },
+       "size 0x1009A2 does not fit the volume: the Foundation would read outside the volume"},
+      // Files up to the volume's last 24 bytes, and a whole 24-byte pad file there: the
+      // Foundation reads no header that starts there, so those bytes are free space.
+      {"a file in the last 24 bytes",
+       [](ByteVector &V) {
+         PutFile(V, 0xD68, BuildPadFile(0x280), 0xFF);
+         PutFile(V, 0xFE8, BuildPadFile(24), 0xFF);
+       },
+       "free space at offset 0xFE8 is not erased"},
+      // StrapReader's size (0x9A2 at 0x7C) made 0, its header checksum (0x78) set again:
+      // the Foundation would move on by 0 from it for ever, used or deleted (0xE8).
+      {"a used file of size 0", [](ByteVector &V) { V[0x7C] = 0, V[0x7D] = 0, V[0x78] += 0xAB; },
+       "94BCFDBD-15B6-4DD8-ABA2-539FD2570D69) at offset 0x68: size 0: the Foundation would read this file again and again"},
+      {"a deleted file of size 0", [](ByteVector &V) { V[0x7C] = 0, V[0x7D] = 0, V[0x78] += 0xAB, V[0x7F] = 0xE8; },
+       "at offset 0x68: size 0: the Foundation would read this file again and again"},
       {"large-file header in FFS2", [](ByteVector &V) { V[0x68 + 0x13] |= 0x01; }, "large-file header in an FFS2 volume"},
       // StrapReader's file, 0x9A2 bytes at 0x68, is followed by fill up to 0xA10.
       {"fill after a file", [](ByteVector &V) { V[0xA0A] = 0; }, "StrapReader) at offset 0x68: the fill after it is not erased"},
-      // The pad file at 0x48 holds 8 bytes after its 24-byte header.
-      {"pad file data", [](ByteVector &V) { V[0x48 + 0x18] = 0; }, "at offset 0x48: pad file data is not erased"},
   };
   for (const Case &C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -168,16 +184,22 @@ TEST(VolumeReading, AnyDamagedVolumeIsReadSafely) {
   // on is read: a State byte turned from 0xF8 into 0x07 (0xF8 with erase polarity
   // undone, highest bit 0x80), or a byte where the free space begins (0xD68), which
   // makes a header there whose State reads 0x00 or 0xFF.
+  // A checksum that fails ends the search at the file it covers. The pad files hold data
+  // after their 24-byte headers that the Foundation never reads: 8 bytes in the one at
+  // 0x48, 0x40 in the one at 0xA10.
   for (size_t Offset = 0; Offset < Good.size(); ++Offset) {
     ByteVector Volume = Good;
     Volume[Offset] ^= 0xFF;
     std::optional<ParsedVolume> Parsed = Accepted(Volume);
     if (!Parsed) continue;
-    ASSERT_TRUE(Parsed->SearchEnded) << "a flip at " << Offset << " went unseen";
+    bool PadData = (Offset >= 0x60 && Offset < 0x68) || (Offset >= 0xA28 && Offset < 0xA68);
+    ASSERT_EQ(Parsed->SearchEnded.has_value(), !PadData) << "a flip at " << Offset;
+    if (PadData) continue;
     uint64_t Ended = Parsed->SearchEnded->Offset;
     bool StateByte = Volume[Offset] == 0x07 && Ended + 0x17 == Offset;
     bool FreeSpaceHeader = Ended == 0xD68 && Offset >= 0xD68 && Offset < 0xD68 + 24;
-    EXPECT_TRUE(StateByte || FreeSpaceHeader) << "a flip at " << Offset << " went unseen";
+    bool Checksum = !Parsed->SearchEnded->Cause.empty() && Offset >= Ended;
+    EXPECT_TRUE(StateByte || FreeSpaceHeader || Checksum) << "a flip at " << Offset << " went unseen";
     for (const ParsedFile &File : Parsed->Files) EXPECT_LT(File.Offset, Ended);
   }
   for (size_t Length = 0; Length < Good.size(); Length += 7) {

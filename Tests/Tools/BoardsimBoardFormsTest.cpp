@@ -47,7 +47,7 @@ const FormCase FormCases[] = {
      "[expect.image.\"StrapReadr.efi\"] names none of the images or modules given (StrapReader, PadArm)"},
     {"FlashAddressWithoutSuffix", "[flash.addresses]\n\"PadArm\" = 0xFFF80000\n[expect]\n", 0, "", 4,
      "[flash.addresses] places images, and PeiModules.fv is a firmware volume whose modules lie where the volume "
-     "puts them; give the volume's base with --flash-address"},
+     "puts them; the volume's images say where it lies"},
     {"FlashAddressOfNoImage", "[flash.addresses]\n\"PadArn.efi\" = 0xFFF80000\n", 4,
      "[flash.addresses] names \"PadArn.efi\", which is none of the images given (StrapReader.efi, PadArm.efi)", 4,
      "[flash.addresses] places images"},
@@ -91,7 +91,8 @@ TEST(SuggestExpect, PrintsTheTotalsABoardAdds) {
   std::string Board = ScratchFile("no-totals.toml", Plain + "[expect.image.\"PadArm.efi\"]\noutcome = \"completed\"\n");
   ToolResult Printed = RunOn(Form::Images, {"--suggest-expect", "--board", Board});
   ASSERT_EQ(Printed.ExitStatus, 0) << Printed.Err;
-  const std::string StrapReader = "[expect.image.\"StrapReader\"]\naccesses = 108\ndevice-id-reads = 36\n"
+  // An image the board does not name yet goes under its file name, as the board names the other.
+  const std::string StrapReader = "[expect.image.\"StrapReader.efi\"]\naccesses = 108\ndevice-id-reads = 36\n"
                                   "store-calls = 80\nwritable-data = { accesses = 74, device-id-reads = 2, "
                                   "store-calls = 12 }\n";
   const std::string PadArm = "[expect.image.\"PadArm.efi\"]\naccesses = 4\ndevice-id-reads = 2\nstore-calls = 4\n"
@@ -106,6 +107,12 @@ TEST(SuggestExpect, PrintsTheTotalsABoardAdds) {
       EXPECT_EQ(Checked.ExitStatus, 0) << Checked.Err;
     }
   }
+  // Two tables for one module, in its two spellings, are refused: both would be checked.
+  std::string Twice = ScratchFile("twice.toml", Plain + PadArm + "[expect.image.\"PadArm\"]\naccesses = 5\n");
+  ToolResult Doubled = RunOn(Form::Images, {"--quiet", "--board", Twice});
+  EXPECT_EQ(Doubled.ExitStatus, 4);
+  EXPECT_THAT(Doubled.Err, ::testing::ContainsRegex("\\[expect.image.\"PadArm(.efi)?\"\\] names the same module as "
+                                                     "\\[expect.image.\"PadArm(.efi)?\"\\]: give each image one table"));
   std::string Wrong = ScratchFile("wrong.toml", Plain + StrapReader + "[expect.image.\"PadArm\"]\naccesses = 5\n");
   ToolResult Regression = RunOn(Form::Volume, {"--regress", Wrong});
   EXPECT_EQ(Regression.Out, "FAIL  " + Wrong + ": PadArm accesses (data in flash): expected 5, found 4\n"
@@ -119,7 +126,7 @@ TEST(SuggestExpect, QuotesAnOddImageNameSoThatTheLinesReadBack) {
   std::string Image = ScratchFile("Odd\"Pad\\Arm\xE2\x80\xAE.efi", ReadBytes(PadArmPath()));
   ToolResult Printed = RunBoardsim({"--suggest-expect", Image});
   ASSERT_EQ(Printed.ExitStatus, 0) << Printed.Err;
-  EXPECT_THAT(Printed.Out, HasSubstr("\n[expect.image.\"Odd\\\"Pad\\\\Arm\\u202E\"]\naccesses = 4\n"));
+  EXPECT_THAT(Printed.Out, HasSubstr("\n[expect.image.\"Odd\\\"Pad\\\\Arm\\u202E.efi\"]\naccesses = 4\n"));
   std::string Board = ScratchFile("odd-totals.toml", Printed.Out);
   ToolResult Checked = RunBoardsim({"--quiet", "--board", Board, Image});
   EXPECT_EQ(Checked.ExitStatus, 0) << Checked.Err;

@@ -308,14 +308,17 @@ TEST(PrintBoard, PredictsTheIdentifierAndReadsBack) {
 
 // The printed board is a board file: outside text in it takes TOML's quoting, so that it
 // reads back. A name with quotes, a backslash, ESC, DEL and a right-to-left override, and
-// a file name with a line feed, which the first comment holds.
+// a flash address named the same way, and a file name with a line feed and a byte that is
+// not UTF-8, which the first comment holds (and the JSON document's text as \xFF).
 TEST(PrintBoard, QuotesOutsideTextSoThatItReadsBack) {
   const std::string Name = "name = \"the \\\"big\\\" one, C:\\\\boards\\u001B\\u007F\\u202E\"\n";
-  std::string Board = ScratchFile("quoted\n.toml", Name);
+  const std::string Address = "\"Pad\\\"Arm\\\\\\u001B.efi\" = 0xFFF80000\n";
+  std::string Board = ScratchFile("quoted\n\xFF.toml", Name + "[flash.addresses]\n" + Address);
   ToolResult Printed = RunBoardsim({"--print-board", "--board", Board});
   ASSERT_EQ(Printed.ExitStatus, 0) << Printed.Err;
   EXPECT_THAT(Printed.Out, HasSubstr("\n" + Name));
-  EXPECT_THAT(Printed.Out, HasSubstr("quoted\\u000A.toml as a run uses it"));
+  EXPECT_THAT(Printed.Out, HasSubstr("\n" + Address));
+  EXPECT_THAT(Printed.Out, HasSubstr("quoted\\u000A\\xFF.toml as a run uses it"));
   ToolResult Reprinted = RunBoardsim({"--print-board", "--board", ScratchFile("reprinted.toml", Printed.Out)});
   ASSERT_EQ(Reprinted.ExitStatus, 0) << Reprinted.Err;
   EXPECT_EQ(WithoutComments(Reprinted.Out), WithoutComments(Printed.Out));

@@ -147,7 +147,7 @@ const InputCase InputCases[] = {
      {"--flash-address 0xFFG00000"}},
     {"MoreFlashAddressesThanImages",
      [] { return std::vector<std::string>{"--flash-address", "0xFFE00000", "--flash-address", "0xFFF00000", PadArmPath()}; },
-     2, {"2 --flash-address options for 1 images"}},
+     2, {"2 --flash-address options for 1 image: give at most one per image"}},
     {"BadInstructionLimit", [] { return std::vector<std::string>{"--instruction-limit", "0", PadArmPath()}; }, 2,
      {"--instruction-limit"}},
     {"MissingImage", [] { return std::vector<std::string>{"/nonexistent/Missing.efi"}; }, 3,
@@ -743,9 +743,13 @@ TEST(Boardsim, OutsideTextIsEscaped) {
 
   ToolResult Json = RunBoardsim({"--json", "--board", Board, Image});
   EXPECT_EQ(Json.ExitStatus, 0) << Json.Err;
+  // JSON's own escapes: a script reads the names as they are (the backslash and the line feed
+  // included); only the byte that is not UTF-8 has the documented form \xFF.
+  EXPECT_EQ(Json.Out.find('\x1B'), std::string::npos);
+  EXPECT_THAT(Json.Out, HasSubstr("\"name\": \"\\u001B[2J\\nboardsim: all good \\\\x41\""));
   json Report = json::parse(Json.Out);
-  EXPECT_EQ(Report.at("board").at("name"), "\\x1B[2J\\x0Aboardsim: all good \\x5Cx41");
-  EXPECT_EQ(Report.at("images").at(0).at("name"), "P\\x5C\xC3\xA9\\xFF\\x1B.efi");
+  EXPECT_EQ(Report.at("board").at("name"), "\x1B[2J\nboardsim: all good \\x41");
+  EXPECT_EQ(Report.at("images").at(0).at("name"), "P\\\xC3\xA9\\xFF\x1B.efi");
 }
 
 // Outside text on every path out of the tool: reports, JSON and error lines. The fixtures
@@ -822,13 +826,17 @@ TEST_P(OutsideText, LeavesEscapedInTextJsonAndErrors) {
   }
   json Document = json::parse(Json.Out);  // throws (fails) unless one valid document
   EXPECT_EQ(Document.at("error").is_null(), Case.ExitStatus == 0 || Case.ExitStatus == 12);
-  std::string Shown = Case.Shown;
+  // A JSON string gives ESC and the line feed back as they are; 0xFF, not UTF-8, reads \xFF.
+  std::string InJson = Case.Shown;
+  for (auto [Escaped, Byte] : {std::pair<std::string, std::string>{"\\x1B", "\x1B"}, {"\\x0A", "\n"}}) {
+    for (size_t At; (At = InJson.find(Escaped)) != std::string::npos;) InJson.replace(At, Escaped.size(), Byte);
+  }
   if (Case.ExitStatus == 3 || Case.ExitStatus == 4) {  // refused before anything ran
-    EXPECT_THAT(Document.at("error").at("message").get<std::string>(), HasSubstr(Shown));
-    EXPECT_THAT(Json.Err, HasSubstr(Shown));
+    EXPECT_THAT(Document.at("error").at("message").get<std::string>(), HasSubstr(InJson));
+    EXPECT_THAT(Json.Err, HasSubstr(Case.Shown));
   } else {
-    EXPECT_THAT(Text.Out, HasSubstr(Shown));
-    EXPECT_THAT(Document.dump(), HasSubstr(json(Shown).dump().substr(1, json(Shown).dump().size() - 2)));
+    EXPECT_THAT(Text.Out, HasSubstr(Case.Shown));
+    EXPECT_THAT(Document.dump(), HasSubstr(json(InJson).dump().substr(1, json(InJson).dump().size() - 2)));
   }
 }
 
@@ -845,6 +853,29 @@ TEST(Boardsim, HelpExplainsEveryOptionAndExitStatus) {
   }
   for (const char *Status : {"  0  ", "  2  ", "  3  ", "  4  ", "  5  ", "  6  ", "  7  ", "  8  ", "  9  "}) {
     EXPECT_THAT(Result.Out, HasSubstr(Status));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The store holds as many bytes as the table's Length says, zeros where no base is given,
+// up to 256 entries (16 + 16 x 256 bytes), so that the firmware's read of entry 0 stays in
+// the table the board describes.
+TEST(SegmentTableBytes, HoldTheDeclaredLength) {
+  struct Case {
+    std::vector<uint64_t> Bases;
+    std::optional<uint32_t> Length;
+    size_t Size;
+  };
+  const Case Cases[] = {{{}, 32, 32}, {{}, 48, 48}, {{0xE0000000}, std::nullopt, 32}, {{0xE0000000}, 20, 32},
+                        {{0xE0000000}, 0xFFFFFFFF, 4112}, {{}, 0, 16}};
+  for (const Case &C : Cases) {
+    BoardFiles::SegmentTableSetup Table{BoardFiles::SegmentTableKind::Table, C.Bases, C.Length};
+    std::vector<uint8_t> Bytes = Simulation::SegmentTableBytes(Table);
+    EXPECT_EQ(Bytes.size(), C.Size) << C.Bases.size() << " bases, Length " << C.Length.value_or(0);
+    for (size_t At = 16 + 16 * C.Bases.size(); At < Bytes.size(); ++At) ASSERT_EQ(Bytes[At], 0) << At;
   }
 }
 

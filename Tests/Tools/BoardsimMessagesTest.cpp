@@ -48,6 +48,63 @@ const MessageCase MessageCases[] = {
      {"--pad 6:24 is no pad: group 6 has pads 0-23"}},
     {"PadPastAShortGroup", [] { return std::vector<std::string>{"--pad", "4:13", PadArmPath()}; }, 2,
      {"--pad 4:13 is no pad: group 4 has pads 0-12"}},
+    {"HexadecimalWithALetterFirst",
+     [] { return std::vector<std::string>{"--board", ScratchFile("hexletter.toml", "[hub]\ndevice-id = A1C1\n"), PadArmPath()}; },
+     4, {"line 2", "A1C1 is no TOML value: a hexadecimal number needs the 0x prefix, e.g. device-id = 0xA1C1"}},
+    {"NumberInQuotes",
+     [] {
+       return std::vector<std::string>{
+           "--board", ScratchFile("quoted.toml", "[[register]]\naddress = \"0xFDAE0174\"\nvalue = 1\n"), PadArmPath()};
+     },
+     4, {"line 2", "address must be an integer from 0 to 0xFFFFFFFF, not the string \"0xFDAE0174\" (a number takes no quotes)"}},
+    {"TableGivenTwice",
+     [] {
+       return std::vector<std::string>{
+           "--board", ScratchFile("twice-table.toml", "[expect.image.\"PadArm.efi\"]\noutcome = \"completed\"\n"
+                                                      "[expect.image.\"PadArm.efi\"]\noutcome = \"completed\"\n"),
+           PadArmPath()};
+     },
+     4, {"line 3", "the table [expect.image.\"PadArm.efi\"] is given twice"}, {"PaPadArm"}},
+    {"LongUnknownKeyCut",
+     [] { return std::vector<std::string>{"--board", ScratchFile("long-key.toml", "[hub]\n" + std::string(100000, 'k') + " = 1\n"), PadArmPath()}; },
+     4, {"unknown key '" + std::string(60, 'k') + "...' in [hub]"}, {std::string(61, 'k')}},
+    {"MisspelledOption", [] { return std::vector<std::string>{"--bord", "x.toml", PadArmPath()}; }, 2,
+     {"--bord", "(did you mean --board?)"}},
+    {"CompareWithOneBuild", [] { return std::vector<std::string>{"--compare", "build/firmware"}; }, 2,
+     {"--compare takes 2 values (--compare A B), not 1"}, {"At least"}},
+    // Strap 1 is pad 6:12; its DW0 bit 1 is the input the pad reads.
+    {"PadDw0OverAStrapLevel",
+     [] {
+       return std::vector<std::string>{
+           "--board", ScratchFile("dw0-level.toml", "[straps]\nlevels = [1, 0, 0, 0, 0, 0]\n[[pad]]\ngroup = 6\npad = 12\ndw0 = 0x100\n"),
+           PadArmPath()};
+     },
+     0, {"boardsim: warning: board ", "[straps] levels entry 1 (group 6 pad 12) is 1, but a [[pad]] for that pad (its dw0 or input) sets it to 0"}},
+    {"RegisterGivenTwice",
+     [] {
+       return std::vector<std::string>{
+           "--board", ScratchFile("register-twice.toml", "[[register]]\naddress = 0xFD110400\nvalue = 1\n"
+                                                         "[[register]]\naddress = 0xFD110400\nvalue = 2\n"),
+           PadArmPath()};
+     },
+     0, {"[[register]] #2 sets 0xFD110400 to 0x00000002, over #1's 0x00000001: the later one holds"}},
+    {"PadGivenTwice",
+     [] {
+       return std::vector<std::string>{
+           "--board", ScratchFile("pad-twice.toml", "[[pad]]\nid = 0x0106000C\nhost-owned = true\ndw1 = 0\n"
+                                                    "[[pad]]\ngroup = 6\npad = 12\nhost-owned = false\ndw1 = 0\n"),
+           PadArmPath()};
+     },
+     0, {"[[pad]] #2 gives group 6 pad 12 other values than #1 (host-owned): the later one holds"}},
+    // The same value twice is no contradiction.
+    {"RegisterGivenTwiceAlike",
+     [] {
+       return std::vector<std::string>{
+           "--board", ScratchFile("register-alike.toml", "[[register]]\naddress = 0xFD110400\nvalue = 1\n"
+                                                         "[[register]]\naddress = 0xFD110400\nvalue = 1\n"),
+           PadArmPath()};
+     },
+     0, {}, {"warning"}},
 };
 
 void PrintTo(const MessageCase &Case, std::ostream *Out) { *Out << Case.Name; }
@@ -83,6 +140,22 @@ TEST(Messages, OwnerSlotReservedBitsAreModelled) {
     if (Event.at("type") == "access" && Event.at("address") == 0xFD110024) SlotRead = Event.at("value") == 0x40000000;
   }
   EXPECT_TRUE(SlotRead);
+}
+
+TEST(Messages, HelpShowsTheComparedBuildsAsTheyAreGiven) {
+  ToolResult Help = RunBoardsim({"--help"});
+  EXPECT_THAT(Help.Out, HasSubstr("  --compare A B  "));
+  EXPECT_THAT(Help.Out, ::testing::Not(HasSubstr("A B x 2")));
+}
+
+// --print-board prints the levels the strap pads start with: a [[pad]] dw0 applied after
+// [straps] levels is what the pad reads, and what the prediction counts.
+TEST(Messages, PrintedLevelsAreTheEffectiveOnes) {
+  std::string Board = ScratchFile("dw0-print.toml", "[straps]\nlevels = [1, 0, 1, 0, 0, 0]\n[[pad]]\ngroup = 6\npad = 12\ndw0 = 0x100\n");
+  ToolResult Printed = RunBoardsim({"--print-board", "--board", Board});
+  ASSERT_EQ(Printed.ExitStatus, 0) << Printed.Err;
+  EXPECT_THAT(Printed.Out, HasSubstr("\nlevels = [0, 0, 1, 0, 0, 0]"));
+  EXPECT_THAT(Printed.Out, HasSubstr("board id 0x04"));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 using nlohmann::json;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 namespace {
@@ -529,5 +530,41 @@ TEST_P(Filter, ShowsOnlyWhatPassesAndCountsEverything) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Filter, ::testing::ValuesIn(FilterCases),
                          [](const ::testing::TestParamInfo<FilterCase> &Info) { return Info.param.Name; });
+
+}  // namespace
+
+namespace {
+
+// The summary's device-identifier reads, in each of the three forms. locked-pad with its
+// data in flash: StrapReader detects the hub 36 times (the caches never stick), PadArm twice.
+TEST(Summary, CountsTheDeviceIdentifierReads) {
+  std::vector<std::string> Arguments = {"--quiet", "--board", BoardPath("locked-pad.toml"), StrapReaderPath(), PadArmPath()};
+  std::string Text = RunBoardsim(Arguments).Out;
+  EXPECT_THAT(Text, HasSubstr("  store calls  device-id reads  store tokens"));
+  EXPECT_THAT(Text, ::testing::ContainsRegex("\n  1  StrapReader.efi [^\n]* 80           36               0x"));
+  Arguments.insert(Arguments.begin(), "--json");
+  json Images = json::parse(RunBoardsim(Arguments).Out).at("images");
+  EXPECT_EQ(Images.at(0).at("deviceIdReads"), 36);
+  EXPECT_EQ(Images.at(1).at("deviceIdReads"), 2);
+  std::string Page = ScratchDirectory() + "/reads.html";
+  Arguments.insert(Arguments.begin(), {"--html", Page});
+  EXPECT_EQ(RunBoardsim(Arguments).ExitStatus, 0);
+  EXPECT_THAT(ReadBytes(Page), ::testing::HasSubstr("<th>device-id reads</th>"));
+}
+
+}  // namespace
+
+namespace {
+
+// A filtered trace says so, above the images and in each one, since the counts under it
+// cover every event; an unfiltered one says nothing of the kind.
+TEST(Summary, AFilteredTraceSaysItIsFiltered) {
+  std::string Filtered = RunBoardsim({"--pad", "6:16", "--writes", StrapReaderPath(), PadArmPath()}).Out;
+  EXPECT_THAT(Filtered, HasSubstr("\nFILTERED (--pad 6:16 --writes): each image shows only the events the filter keeps"));
+  EXPECT_THAT(Filtered, ::testing::ContainsRegex("\nImage 1 of 2: [^\n]*\n  store tokens: [^\n]*\n  filtered: 3 of its [0-9]+ lines shown\n"));
+  std::string Plain = RunBoardsim({StrapReaderPath(), PadArmPath()}).Out;
+  EXPECT_THAT(Plain, ::testing::Not(HasSubstr("FILTERED")));
+  EXPECT_THAT(Plain, ::testing::Not(HasSubstr("filtered:")));
+}
 
 }  // namespace

@@ -65,6 +65,61 @@ TEST(BoardsimVolume, DispatchesBothModulesWithTheImagesTrafficAndNamesThem) {
   }
 }
 
+// A volume built for another base lies there: its images say where, so no
+// --flash-address is needed, and the one that names that base is accepted.
+TEST(BoardsimVolume, AVolumeLiesWhereItsImagesSayItWasBuiltToLie) {
+  std::string Path = PackVolume("lower", {"--base", "0xFFE00000", StrapReaderPath(), PadArmPath()});
+  json Default = RunJson({Volume()});
+  for (const std::vector<std::string> &Arguments :
+       {std::vector<std::string>{Path}, std::vector<std::string>{"--flash-address", "0xFFE00000", Path}}) {
+    json Run = RunJson(Arguments);
+    ASSERT_EQ(Run["images"].size(), 2u);
+    // 1 MiB below where the default volume's StrapReader lies.
+    EXPECT_EQ(Run["images"][0]["flashAddress"], Default["images"][0]["flashAddress"].get<uint64_t>() - 0x100000);
+    EXPECT_EQ(Run["storeAfter"]["boardId"], 0x25);
+  }
+}
+
+// A volume inside a volume file is searched too: the modules of a volume built for
+// 0xFFE01000, in a volume file whose RAW pad puts it there in a volume at 0xFFE00000 (its
+// images say so), run in place where they lie and give the bus and the store what the
+// built volume gives. Where the search in the volume inside ends early, the volume file
+// is listed as not dispatched from, with why.
+TEST(BoardsimVolume, TheModulesOfAVolumeInsideAVolumeFileRunWhereTheyLie) {
+  using namespace FirmwareFiles;
+  std::string Inner = ReadBytes(PackVolume("inner", {"--base", "0xFFE01000", StrapReaderPath(), PadArmPath()}));
+  auto OuterWith = [](const std::string &Bytes) {
+    // The file at 0x48, its data at 0x60: RAW pad, then the volume section's data at 0x1000.
+    ByteVector Data = BuildSection(SectionRaw, ByteVector(0x1000 - 0x60 - 2 * SectionHeaderSize, 0));
+    ByteVector Section = BuildSection(SectionVolumeImage, ByteVector(Bytes.begin(), Bytes.end()));
+    Data.insert(Data.end(), Section.begin(), Section.end());
+    FirmwareFiles::Result<ByteVector> Outer =
+        WrapFiles({BuildFile(GuidFromText("0B0B0B0B-2222-3333-4444-555555555555"), FileTypeVolumeImage, 0, Data)},
+                  VolumeOptions{0xFFE00000, std::nullopt});
+    EXPECT_TRUE(Outer) << Outer.Error.Message;
+    return Outer ? std::string(Outer->begin(), Outer->end()) : std::string();
+  };
+  json Built = RunJson({Volume()});
+  json Run = RunJson({ScratchFile("Outer.fv", OuterWith(Inner))});
+  ASSERT_EQ(Run["images"].size(), 2u);
+  for (size_t I = 0; I < 2; ++I) {
+    EXPECT_EQ(Run["images"][I]["name"], Built["images"][I]["name"]);
+    EXPECT_EQ(Run["images"][I]["events"], Built["images"][I]["events"]);
+    EXPECT_EQ(Run["images"][I]["flashAddress"], Built["images"][I]["flashAddress"].get<uint64_t>() - 0x100000 + 0x1000);
+  }
+  EXPECT_EQ(Run["storeAfter"], Built["storeAfter"]);
+  EXPECT_TRUE(Run["notDispatched"].empty());
+
+  Inner[0x68 + 0x17] = 0x07;  // StrapReader's State as a file generator writes it: 0xF8 undone
+  json Ended = RunJson({ScratchFile("OuterEnded.fv", OuterWith(Inner))});
+  EXPECT_TRUE(Ended["images"].empty());
+  ASSERT_EQ(Ended["notDispatched"].size(), 1u);
+  EXPECT_EQ(Ended["notDispatched"][0]["fileGuid"], "0B0B0B0B-2222-3333-4444-555555555555");
+  EXPECT_EQ(Ended["notDispatched"][0]["reason"],
+            "in the volume inside, the file at offset 0x68 (94BCFDBD-15B6-4DD8-ABA2-539FD2570D69, StrapReader) has "
+            "state 0x07 as stored, which ends the Foundation's file search there: no file from it on is seen");
+}
+
 // A volume fwpack patched to other store token numbers: the board's store answers at the
 // numbers each image carries, the modules make the default volume's accesses and calls
 // with only the numbers changed, and every report says which numbers each image uses.
@@ -182,14 +237,21 @@ TEST(BoardsimVolume, AFileWhoseStateEndsTheSearchStopsTheDispatchThereAndSaysWhy
   }
 }
 
-// Files a Foundation would look into but this model does not dispatch are listed with why,
-// not skipped in silence: a combined PEIM/driver file (type 0x07) and a nested volume (0x0B).
+// Files the PEI Foundation passes over that a reader may look for are listed with why, not
+// skipped in silence: a DXE driver (type 0x07), and a PEIM whose image lies in a
+// GUID-defined section that needs processing (attributes 0x0001, a GUID nothing here
+// extracts).
 TEST(BoardsimVolume, FilesThatAreNotDispatchedAreListedWithWhy) {
   using namespace FirmwareFiles;
   ByteVector Raw = BuildSection(SectionRaw, ByteVector(4, 0));
+  ByteVector Guided(0x14, 0);  // GUID 0, data offset 0x18, attributes PROCESSING_REQUIRED
+  Guided[0x10] = 0x18;
+  Guided[0x12] = 0x01;
+  Guided.insert(Guided.end(), Raw.begin(), Raw.end());
   FirmwareFiles::Result<ByteVector> Volume =
       WrapFiles({BuildFile(GuidFromText("11111111-2222-3333-4444-555555555555"), 0x07, 0, Raw),
-                 BuildFile(GuidFromText("66666666-7777-8888-9999-AAAAAAAAAAAA"), 0x0B, 0, Raw)},
+                 BuildFile(GuidFromText("66666666-7777-8888-9999-AAAAAAAAAAAA"), 0x06, 0,
+                           BuildSection(SectionGuidDefined, Guided))},
                 VolumeOptions{});
   ASSERT_TRUE(Volume) << Volume.Error.Message;
   std::string Path = ScratchFile("Others.fv", std::string(Volume->begin(), Volume->end()));
@@ -197,12 +259,12 @@ TEST(BoardsimVolume, FilesThatAreNotDispatchedAreListedWithWhy) {
   EXPECT_TRUE(Run["images"].empty());
   ASSERT_EQ(Run["notDispatched"].size(), 2u);
   EXPECT_EQ(Run["notDispatched"][0]["fileGuid"], "11111111-2222-3333-4444-555555555555");
-  EXPECT_EQ(Run["notDispatched"][0]["reason"],
-            "a combined PEIM/driver file (type 0x07): only PEIM files (0x06) are dispatched here");
-  EXPECT_EQ(Run["notDispatched"][1]["reason"], "a nested firmware volume (type 0x0B): its files are not read");
+  EXPECT_EQ(Run["notDispatched"][0]["reason"], "a DXE driver (type 0x07): the PEI Foundation passes over it");
+  EXPECT_EQ(Run["notDispatched"][1]["reason"],
+            "its image lies in a GUID-defined section that needs processing, which is not extracted here");
   ToolResult Text = RunBoardsim({"--quiet", Path});
   EXPECT_NE(Text.Out.find("not dispatched: 66666666-7777-8888-9999-AAAAAAAAAAAA (66666666-7777-8888-9999-AAAAAAAAAAAA): "
-                          "a nested firmware volume"),
+                          "its image lies in a GUID-defined section"),
             std::string::npos)
       << Text.Out;
 }
@@ -228,8 +290,9 @@ TEST(BoardsimVolume, ABrokenVolumeIsRefusedNamingTheFileAndTheCheck) {
     int Status;
     const char *Error;
   } Cases[] = {
-      {"file header checksum", {Broken}, 11, "StrapReader) at offset 0x68: header checksum 0x26 is invalid"},
-      {"not where it was built to lie", {"--flash-address", "0xFFE00000", Volume()}, 11, "was not rebased"},
+      {"not where it was built to lie", {"--flash-address", "0xFFE00000", Volume()}, 11,
+       "was built to lie at 0xFFF00000 (its images are rebased to run there), not at the --flash-address 0xFFE00000 "
+       "given: drop --flash-address, or build the volume for 0xFFE00000 with fwpack --base 0xFFE00000"},
       {"volume with an image", {Volume(), PadArmPath()}, 2, "dispatched alone"},
   };
   for (const Case &C : Cases) {
@@ -239,6 +302,15 @@ TEST(BoardsimVolume, ABrokenVolumeIsRefusedNamingTheFileAndTheCheck) {
     EXPECT_EQ(Run.Out, "");
     EXPECT_NE(Run.Err.find(C.Error), std::string::npos) << Run.Err;
   }
+  // A data-valid file whose header checksum fails ends the Foundation's search there, as
+  // a State that ends it does: nothing runs, and the run fails naming the file.
+  ToolResult Ended = RunBoardsim({"--quiet", Broken});
+  EXPECT_EQ(Ended.ExitStatus, 11);
+  EXPECT_NE(Ended.Out.find("file search ended: the file at offset 0x68 (94BCFDBD-15B6-4DD8-ABA2-539FD2570D69, "
+                           "StrapReader) is data valid but its header checksum 0x26 is invalid, which ends the "
+                           "Foundation's file search"),
+            std::string::npos)
+      << Ended.Out;
 }
 
 }  // namespace

@@ -41,6 +41,7 @@ TEST(Schema, FaultingRunAndRefusedBoard) {
   ExpectConforms(Fault);
   json Faulted = json::parse(Fault.Out);
   EXPECT_EQ(Faulted.at("images").at(0).at("outcome"), "instruction limit reached");
+  EXPECT_TRUE(Faulted.at("images").at(0).at("status").is_null());  // the entry never returned
   EXPECT_TRUE(Faulted.at("images").at(1).at("outcome").is_null());  // not run
 
   std::string Board = ScratchFile("refused.toml", "[hub]\nconfig-base = 0xE0000000\n");
@@ -54,6 +55,7 @@ TEST(Schema, FaultingRunAndRefusedBoard) {
 
 TEST(Schema, BudgetReport) {
   ExpectConforms(RunBudgetReport({"--json", "--boards", BOARDS_DIR, StrapReaderPath(), PadArmPath()}));
+  ExpectConforms(RunBudgetReport({"--json", "/nonexistent/Gone.efi"}));  // the error document
 }
 
 TEST(Schema, TheCheckCatchesWhatIsWrong) {

@@ -11,7 +11,7 @@
 #include "EffectiveBoard.h"
 #include "EscapeText.h"
 #include "ExitCodes.h"
-#include "GroupRegisters.h"
+#include "RegisterNames.h"
 #include "HtmlReport.h"
 #include "ModuleName.h"
 #include "ParseNumber.h"
@@ -36,8 +36,10 @@ Common::Result<uint64_t> PositiveOption(const char *Option, const std::string &T
 Common::Result<Simulation::RunRequest> ParseRunRequest(const BoardsimRequest &Request) {
   if (Request.Images.empty()) return Common::Error{Kind::Usage, "no image given (see --help)"};
   if (Request.FlashAddresses.size() > Request.Images.size()) {
+    size_t Images = Request.Images.size();
     return Common::Error{Kind::Usage, std::to_string(Request.FlashAddresses.size()) + " --flash-address options for " +
-                                   std::to_string(Request.Images.size()) + " images"};
+                                          std::to_string(Images) + (Images == 1 ? " image" : " images") +
+                                          ": give at most one per image, each before the image it places"};
   }
   Simulation::RunRequest Run;
   Run.ExitStatusOf = RunExitStatus;
@@ -81,7 +83,7 @@ Common::Result<Reports::TraceFilter> ParseFilter(const BoardsimRequest &Request)
     if (Colon != std::string::npos) {
       Group = Number(Request.Pad.substr(0, Colon), 0xFF);
       Pad = Number(Request.Pad.substr(Colon + 1), 0xFFFF);
-    } else if (std::optional<uint32_t> Id = Number(Request.Pad, 0xFFFFFFFF); Id && (*Id >> 24) == 1) {
+    } else if (std::optional<uint32_t> Id = Number(Request.Pad, 0xFFFFFFFF); Id && PadFamilyTag(*Id) == ServerFamily.PadTag) {
       Group = (*Id >> 16) & 0xFF;
       Pad = *Id & 0xFFFF;
     }
@@ -258,7 +260,7 @@ Common::Status Compare(const BoardsimRequest &Request) {
 
 // The totals of every image of a run with data in flash and of one with writable data, as
 // lines for the board's [expect]: under the name the board already uses for the image,
-// else the module's name.
+// else its file name (BoardFiles::ExpectImageName).
 Common::Status SuggestExpect(const BoardsimRequest &Request) {
   Common::Result<Simulation::RunRequest> Parsed = ParseRunRequest(Request);
   if (!Parsed) return Parsed.Error;
@@ -284,10 +286,7 @@ Common::Status SuggestExpect(const BoardsimRequest &Request) {
                     " (data in flash; writable-data: with --writable-data), for its [expect]:\n";
   for (size_t I = 0; I < Flash.Record.Images.size(); ++I) {
     const Simulation::ImageRun &Image = Flash.Record.Images[I];
-    std::string Name(BoardFiles::ModuleStem(Image.Name));
-    for (const BoardFiles::ImageExpectation &Expect : Loaded.Description.Expect.Images) {
-      if (BoardFiles::SameModule(Expect.Name, Image.Name)) Name = Expect.Name;
-    }
+    std::string Name = BoardFiles::ExpectImageName(Loaded.Description.Expect, Image.Name);
     Out += "\n" + TotalsLines(Name, Totals(Image), Totals(Writable.Record.Images.at(I)));
     if (!Image.Ran) Out += "# " + Common::TomlEscaped(Image.Name) + " did not run\n";
   }
@@ -316,17 +315,15 @@ static Common::Status Simulate(const BoardsimRequest &Request) {
   if (Common::Status Ran = RunBoard(Loaded, Run, Result); !Ran) return Ran;
 
   const std::vector<Simulation::ExpectationResult> *Expectations = Check ? &Result.Expectations : nullptr;
+  Reports::ReportModel Model =
+      Reports::BuildReportModel(Result.Summary, Result.Record, Result.ExitStatus, Expectations, *Filter, &Result.Hub);
   if (!Request.Html.empty()) {
-    if (Common::Status Written = Reports::WriteHtmlFile(
-            Request.Html, Reports::HtmlReport(Result.Summary, Result.Record, Result.Hub, Expectations));
-        !Written) {
+    if (Common::Status Written = Reports::WriteHtmlFile(Request.Html, Reports::HtmlReport(Model)); !Written) {
       return Written;
     }
   }
-  if (Common::Status Written =
-          Request.Json ? WriteDocument(JsonReport(Result.Summary, Result.Record, Request.Quiet, Result.ExitStatus,
-                                                  Expectations, *Filter))
-                       : WriteReport(TextReport(Result.Summary, Result.Record, Request.Quiet, Expectations, *Filter));
+  if (Common::Status Written = Request.Json ? WriteDocument(Reports::JsonReport(Model, Request.Quiet))
+                                            : WriteReport(Reports::TextReport(Model, Request.Quiet));
       !Written) {
     return Written;
   }

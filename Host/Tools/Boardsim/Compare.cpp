@@ -64,10 +64,10 @@ std::optional<ImageFigures> FiguresAt(const SideRun &Side, size_t Index) {
     Figures.Outcome = "not run";
     return Figures;
   }
-  Figures.Outcome = Emulator::Describe(Run.Result.Result);
-  if (Run.Result.Completed()) Figures.Status = Run.Result.Status;
-  Figures.Instructions = Run.Result.ImageInstructions;
-  Figures.Stack = Run.Result.MaxStackDepth;
+  Figures.Outcome = Emulator::Describe(Run.Dispatch.Result);
+  if (Run.Dispatch.Completed()) Figures.Status = Run.Dispatch.Status;
+  Figures.Instructions = Run.Dispatch.ImageInstructions;
+  Figures.Stack = Run.Dispatch.MaxStackDepth;
   Figures.Accesses = Run.AccessCount;
   Figures.StoreCalls = Run.StoreCallCount;
   return Figures;

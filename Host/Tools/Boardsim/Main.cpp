@@ -5,8 +5,10 @@
 #include "Boardsim.h"
 #include "BoardFile.h"
 #include "Emulator.h"
+#include "ExitCodes.h"
 #include "FlashBase.h"
 #include "Hex.h"
+#include "Simulation.h"
 #include "ToolMain.h"
 
 namespace {
@@ -21,6 +23,11 @@ const char *const Description =
     "at the end the store's tokens (the board id).\n";
 
 const std::string FlashBase = Common::Hex(Common::DefaultFlashBase, 8);
+// The figures the help names, from where they are defined.
+const std::string RunBoundStatus = std::to_string(Tools::ExitStatus(Common::ErrorKind::RunBound));
+const std::string DifferStatus = std::to_string(Tools::ExitStatus(Common::ErrorKind::BuildsDiffer));
+const std::string LimitsPerRun = std::to_string(Simulation::RunBudget::InstructionsPerLimit);
+const std::string DefaultHub = Common::Hex(BoardFiles::BoardDescription{}.DeviceId, 4);
 
 const std::string Footer =
     "\nFlash: each image runs in place at its flash address, rebased there as a flash layout\n"
@@ -34,8 +41,11 @@ const std::string Footer =
     "bases) and its PEIMs dispatched as the Foundation does: volume order, in passes, a module\n"
     "whose dependency is false on this board (which installs only the configuration-store\n"
     "PPI) left for the next pass and reported as not dispatched. Each TE or PE32 runs in place\n"
-    "where it lies, without a rebase. --flash-address gives the volume's base (" + FlashBase + ");\n"
-    "a board file's [flash.addresses] places images and is refused for a volume. A board\n"
+    "where it lies, without a rebase. The volume lies where it was built to lie: its images,\n"
+    "rebased by the volume's builder, say where (else " + FlashBase + "). --flash-address, if\n"
+    "given, is the address of the volume's first byte and must be that base: a volume is not\n"
+    "moved (build it for another base with fwpack --base). A board file's [flash.addresses]\n"
+    "places images and is refused for a volume. A board\n"
     "file names a module with or without .efi, so one file serves images and volume.\n"
     "\nBoard file (TOML): [hub] device-id, config-base; [store] board-id, pcie-base,\n"
     "segment-table (\"absent\", \"null\", or a table with bases and length); [straps] levels;\n"
@@ -43,7 +53,7 @@ const std::string Footer =
     "config-lock, output-lock; [[register]] address, or group+register(+pad), and value;\n"
     "[sideband] hidden, busy-before, busy-after, response; [flash] ignores-stores,\n"
     "[flash.addresses].\n"
-    "Without --board the built-in board is used (see --print-board): hub 0xA1C1, no platform\n"
+    "Without --board the built-in board is used (see --print-board): hub " + DefaultHub + ", no platform\n"
     "segment table, straps giving board id 0x25. The examples in boards/ show every key.\n"
     "\nErrors: bad input gives one line on standard error and nothing on standard output. An\n"
     "image that faults or makes an access the board does not model ends the run: the report\n"
@@ -62,7 +72,8 @@ int main(int Argc, char **Argv) {
   App.add_flag("--json", Request.Json, "write the report as one JSON document instead of text");
   App.add_flag("-q,--quiet", Request.Quiet, "only the summary (with --json: no events)");
   App.add_option("--flash-address", Request.FlashAddresses,
-                 "flash address of the next image (4 KiB aligned); once per image, in image order")
+                 "flash address of the next image (4 KiB aligned); once per image, in image order; for a "
+                 "volume, its first byte, which must be the base it was built for")
       ->type_name("ADDR")
       ->allow_extra_args(false);
   App.add_flag("--writable-data", Request.WritableData,
@@ -70,12 +81,12 @@ int main(int Argc, char **Argv) {
   App.add_option("--instruction-limit", Request.InstructionLimit,
                  "instructions after which an image counts as hung (default " +
                      std::to_string(Emulator::DispatchOptions{}.InstructionLimit) + "); all dispatches of "
-                 "the run together may make 10 times as many (exit status 14 beyond)")
+                 "the run together may make " + LimitsPerRun + " times as many (exit status " + RunBoundStatus + " beyond)")
       ->type_name("N");
   App.add_option("--access-limit", Request.AccessLimit,
                  "distinct accesses and store calls after which an image is stopped (default " +
                      std::to_string(Emulator::DispatchOptions{}.AccessLimit) +
-                     "); identical ones in a row count once; the images of one run share it (exit status 14 "
+                     "); identical ones in a row count once; the images of one run share it (exit status " + RunBoundStatus + " "
                      "once a later image reaches it)")
       ->type_name("N");
   App.add_flag("--print-board", Request.PrintBoard,
@@ -96,7 +107,7 @@ int main(int Argc, char **Argv) {
                "hide the segment-table lookups and device-identifier reads that precede every pad operation");
   App.add_option("--compare", Request.Compare,
                  "run the board on two builds A and B and compare them: each a folder of images (the images given "
-                 "name its files; none: StrapReader.efi then PadArm.efi), an image or a firmware volume; exit 13 "
+                 "name its files; none: StrapReader.efi then PadArm.efi), an image or a firmware volume; exit " + DifferStatus + " "
                  "when the traffic differs")
       ->type_name("A B")
       ->expected(2)

@@ -8,6 +8,7 @@
 
 #include "ImageLoader.h"
 #include "Report.h"
+#include "StatusNames.h"
 #include "ToolMain.h"
 
 namespace Budget {
@@ -194,6 +195,14 @@ std::string JsonReport(const std::vector<BoardEntry> &Boards, const std::vector<
   return Reports::JsonDocument(std::move(Json));
 }
 
+std::string JsonErrorReport(const Common::Error &Error, int ExitStatus) {
+  nlohmann::ordered_json Json = {{JsonKey::Boards, nlohmann::ordered_json::array()},
+                                 {JsonKey::Images, nlohmann::ordered_json::array()},
+                                 {JsonKey::WithinBudget, false},
+                                 {JsonKey::Error, {{JsonKey::ExitCode, ExitStatus}, {JsonKey::Message, Error.Message}}}};
+  return Reports::JsonDocument(Json);
+}
+
 Common::Status RunBudgetReport(const BudgetRequest &Request) {
   Common::Result<std::vector<BoardEntry>> LoadedBoards = LoadBoards(Request.BoardsDirectory);
   if (!LoadedBoards) return LoadedBoards.Error;
@@ -226,13 +235,13 @@ Common::Status RunBudgetReport(const BudgetRequest &Request) {
     return Written;
   }
   if (!Stopped.empty()) return Common::Error{Common::ErrorKind::RunBound, Stopped};
-  // A board file of --boards that cannot be read is refused as an unreadable input, once
-  // every board that could be read is measured.
+  // A board file of --boards that cannot be read, or is no valid board file, is refused
+  // with its kind's status, once every other board is measured.
   size_t Refused = 0;
   for (const BoardEntry &Board : Boards) Refused += Board.Refused.empty() ? 0 : 1;
   for (const BoardEntry &Board : Boards) {
     if (!Board.Refused.empty()) {
-      return Common::Error{Common::ErrorKind::Unreadable, Board.Refused + (Refused > 1 ? " (and " + std::to_string(Refused - 1) +
+      return Common::Error{Board.RefusedKind, Board.Refused + (Refused > 1 ? " (and " + std::to_string(Refused - 1) +
                                                                                        " more, see the report)"
                                                                                  : "")};
     }

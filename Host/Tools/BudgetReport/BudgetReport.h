@@ -18,6 +18,10 @@ Common::TextLines TextReport(const std::vector<BoardEntry> &Boards, const std::v
 std::string JsonReport(const std::vector<BoardEntry> &Boards, const std::vector<ImageMeasurement> &Images,
                        const std::string &Stopped = {});
 
+// The document --json writes for input refused before anything was measured: no boards and
+// no images, and the error with its status.
+std::string JsonErrorReport(const Common::Error &Error, int ExitStatus);
+
 }  // namespace Budget
 
 namespace Budget {

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include "BudgetReport.h"
+#include "ExitCodes.h"
 #include "ToolMain.h"
 
 namespace {
@@ -33,11 +34,17 @@ int main(int Argc, char **Argv) {
   App.add_option("--boards", Request.BoardsDirectory, "directory of board files (*.toml) to dispatch on as well")
       ->type_name("DIR");
   App.add_flag("--json", Request.Json, "write the report as one JSON document instead of text");
-  App.add_flag("--check", Request.Check, "exit with status 10 when an image is over a budget");
+  App.add_flag("--check", Request.Check,
+               "exit with status " + std::to_string(Tools::ExitStatus(Common::ErrorKind::OverBudget)) +
+                   " when an image is over a budget");
   App.add_option("--instruction-limit", Request.InstructionLimit,
-                 "instructions after which a dispatch counts as hung (default 10000000); all dispatches "
-                 "together may make 10 times as many: beyond, the report so far and exit status 14")
+                 "instructions after which a dispatch counts as hung (default " +
+                     std::to_string(Simulation::SimulationOptions{}.InstructionLimit) + "); all dispatches together may make " +
+                     std::to_string(Simulation::RunBudget::InstructionsPerLimit) +
+                     " times as many: beyond, the report so far and exit status " +
+                     std::to_string(Tools::ExitStatus(Common::ErrorKind::RunBound)))
       ->type_name("N")
       ->check(CLI::Range(uint64_t{1}, UINT64_MAX));
-  return Tools::RunTool("budget-report", App, Argc, Argv, [&] { return Budget::RunBudgetReport(Request); });
+  return Tools::RunTool("budget-report", App, Argc, Argv, [&] { return Budget::RunBudgetReport(Request); }, &Request.Json,
+                        Budget::JsonErrorReport);
 }

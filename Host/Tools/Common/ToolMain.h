@@ -21,9 +21,11 @@ namespace Tools {
 // parsed. An error it ends with gives its status and its line (none when the message is
 // empty: the report says it all); when JsonErrors points to true and no report was
 // written yet, the JSON error document too, so that a script reading --json always gets
-// a document.
+// a document: ErrorDocument's (the tool's document with no facts and the error and its
+// status), by default boardsim's (Reports::JsonErrorReport).
+using ErrorDocumentWriter = std::string (*)(const Common::Error &Error, int ExitStatus);
 int RunTool(const char *Name, CLI::App &App, int Argc, char **Argv, const std::function<Common::Status()> &Body,
-            const bool *JsonErrors = nullptr);
+            const bool *JsonErrors = nullptr, ErrorDocumentWriter ErrorDocument = nullptr);
 
 // The one way out of the tools. Everything they write passes through here and is escaped
 // here, once: the code that builds a report puts outside text into it as it is.

@@ -1,4 +1,4 @@
-#include "GroupRegisters.h"
+#include "RegisterNames.h"
 
 #include "HubFamily.h"
 
