@@ -34,10 +34,10 @@ ConfigBaseResolution ResolveConfigBase(const BoardDescription &Board) {
   std::string Why;
   if (TableIsAbsent(Table)) {
     std::string Absent = Table.Kind == SegmentTableKind::Null ? "a null pointer" : "Length 0";
-    return {DefaultTableBase, 1, "no platform segment table (token 0x06: " + Absent + "): the firmware's default table"};
+    return {DefaultTableBase, 1, "no platform segment table (the segment-table token: " + Absent + "): the firmware's default table"};
   }
   if (EntryZeroTaken(Table) && Table.Bases[0] != 0) {
-    return {static_cast<uint32_t>(Table.Bases[0]), 2, "entry 0 of the platform segment table (token 0x06)"};
+    return {static_cast<uint32_t>(Table.Bases[0]), 2, "entry 0 of the platform segment table (the segment-table token)"};
   }
   if (DeclaredLength(Table) < FirstEntryEnd) {
     Why = "the platform segment table's Length " + std::to_string(DeclaredLength(Table)) + " does not reach entry 0";
@@ -47,8 +47,8 @@ ConfigBaseResolution ResolveConfigBase(const BoardDescription &Board) {
     Why = "entry 0 of the platform segment table lies above 4 GiB";
   }
   uint32_t Low = static_cast<uint32_t>(Board.PcieBase);
-  if (Low == 0) return {0, 4, Why + ", and token 0x05 (pcie-base) gives 0: the firmware reads no hub"};
-  return {Low, 3, Why + ": token 0x05 (pcie-base)" + std::string(Board.PcieBase >> 32 ? ", its low 32 bits" : "")};
+  if (Low == 0) return {0, 4, Why + ", and the pcie-base token gives 0: the firmware reads no hub"};
+  return {Low, 3, Why + ": the pcie-base token" + std::string(Board.PcieBase >> 32 ? ", its low 32 bits" : "")};
 }
 
 std::string ConfigBaseProblem(const BoardDescription &Board) {

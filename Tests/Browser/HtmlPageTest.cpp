@@ -1,6 +1,7 @@
 // boardsim --html checked in headless chromium: the DOM after the page's script ran holds
 // every pad of the thirteen groups, marks the pads the images changed or wrote, filters
-// the trace from the URL fragment, shows outside text as text, and raised no script error.
+// the trace from the URL fragment, shows the store token numbers each image uses, shows
+// outside text as text, and raised no script error.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -39,12 +40,14 @@ std::string Chromium() {
   return Path;
 }
 
-std::string Page(const std::string &Name, const std::vector<std::string> &BoardArguments) {
+// The page of a run of Images (default: both shipped images) on the board arguments.
+std::string Page(const std::string &Name, const std::vector<std::string> &BoardArguments,
+                 std::vector<std::string> Images = {}) {
   std::string Path = ScratchDirectory() + "/" + Name + ".html";
   std::vector<std::string> Arguments = {"--quiet", "--html", Path};
   Arguments.insert(Arguments.end(), BoardArguments.begin(), BoardArguments.end());
-  Arguments.push_back(StrapReaderPath());
-  Arguments.push_back(PadArmPath());
+  if (Images.empty()) Images = {StrapReaderPath(), PadArmPath()};
+  Arguments.insert(Arguments.end(), Images.begin(), Images.end());
   ToolResult Run = RunBoardsim(Arguments);
   EXPECT_EQ(Run.ExitStatus, 0) << Run.Err;
   return Path;
@@ -97,6 +100,45 @@ std::vector<Row> Shown(const std::vector<Row> &Rows) {
     if (!R.Hidden) Visible.push_back(R);
   }
   return Visible;
+}
+
+// The summary table's rows as the DOM holds them, cell texts by column heading.
+std::vector<std::map<std::string, std::string>> SummaryRows(const std::string &Dom) {
+  size_t Start = Dom.find("<table class=\"list\" id=\"summary\">");
+  size_t End = Dom.find("</table>", Start);
+  EXPECT_NE(Start, std::string::npos) << "no summary table";
+  if (Start == std::string::npos || End == std::string::npos) return {};
+  std::string Table = Dom.substr(Start, End - Start);
+  static const std::regex RowPattern("<tr>(.*?)</tr>"), CellPattern("<t[hd][^>]*>(.*?)</t[hd]>");
+  std::vector<std::string> Headings;
+  std::vector<std::map<std::string, std::string>> Rows;
+  for (std::sregex_iterator It(Table.begin(), Table.end(), RowPattern), Last; It != Last; ++It) {
+    std::string Row = (*It)[1];
+    std::vector<std::string> Cells;
+    for (std::sregex_iterator C(Row.begin(), Row.end(), CellPattern), CellsEnd; C != CellsEnd; ++C) Cells.push_back((*C)[1]);
+    if (Headings.empty()) {
+      Headings = Cells;
+      continue;
+    }
+    EXPECT_EQ(Cells.size(), Headings.size()) << Row;
+    std::map<std::string, std::string> ByHeading;
+    for (size_t I = 0; I < Cells.size() && I < Headings.size(); ++I) ByHeading[Headings[I]] = Cells[I];
+    Rows.push_back(ByHeading);
+  }
+  return Rows;
+}
+
+// A volume fwpack packs of both shipped images with Options (--token ...).
+std::string PackedVolume(const std::string &Name, const std::vector<std::string> &Options) {
+  std::string Out = ScratchDirectory() + "/" + Name;
+  std::filesystem::create_directories(Out);
+  std::vector<std::string> Arguments = {"-o", Out};
+  Arguments.insert(Arguments.end(), Options.begin(), Options.end());
+  Arguments.push_back(StrapReaderPath());
+  Arguments.push_back(PadArmPath());
+  ToolResult Run = RunTool(FWPACK_PATH, Arguments);
+  EXPECT_EQ(Run.ExitStatus, 0) << Run.Err;
+  return Out + "/PeiModules.fv";
 }
 
 std::set<std::pair<uint32_t, uint32_t>> Marked(const std::vector<Cell> &Cells, const std::string &Mark) {
@@ -202,6 +244,47 @@ TEST(BrowserCheck, TheTraceFiltersFromTheUrlFragment) {
   std::vector<Row> Calls = Shown(TraceRows(Dom(Path, "#dir=store&image=1")));
   ASSERT_FALSE(Calls.empty());
   for (const Row &R : Calls) EXPECT_EQ(R.Dir, "store");
+}
+
+// The store token column shows the numbers each image calls the store with: the images as
+// built carry 0x7D, 0x05, 0x06; patched by fwpack, StrapReader carries all three numbers
+// asked for and PadArm, which never calls for the board identifier, keeps 0x7D; a number
+// two meanings share shows under both. The store calls and the store line name the same
+// numbers.
+TEST(BrowserCheck, TheSummaryShowsEachImagesStoreTokenNumbers) {
+  const std::string Column = "store tokens (board id, PCIe base, segment table)";
+  struct Case {
+    const char *Name;
+    std::vector<std::string> Tokens;  // fwpack's --token options; none: the loose images as built
+    const char *StrapReader, *PadArm;
+    std::vector<const char *> Shown;  // in the store calls and the store line
+    std::vector<const char *> Absent = {};
+  };
+  const Case Cases[] = {
+      {"built", {}, "0x7D, 0x05, 0x06", "0x7D, 0x05, 0x06", {"Get8(0x7D) -&gt; 0x00", "GetPtr(0x6) "}},
+      {"patched",
+       {"--token", "board-id=0x11", "--token", "pcie-base=0x22", "--token", "segment-table=0x33"},
+       "0x11, 0x22, 0x33",
+       "0x7D, 0x22, 0x33",
+       {"Get8(0x11) -&gt; 0x00", "Set8(0x11, 0x25)", "GetPtr(0x33)",
+        "store at the start: board id 0x00, PCIe base (token 0x22) 0x0, segment table (token 0x33)"},
+       {"Get8(0x7D)", "GetPtr(0x6) "}},
+      {"one-number", {"--token", "pcie-base=0x7D"}, "0x7D, 0x7D, 0x06", "0x7D, 0x7D, 0x06", {"Set8(0x7D, 0x25)"}},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    std::vector<std::string> Images;
+    if (!C.Tokens.empty()) Images = {PackedVolume(C.Name, C.Tokens)};
+    std::string Dom = ::Dom(Page(std::string("tokens-") + C.Name, {}, Images));
+    std::vector<std::map<std::string, std::string>> Rows = SummaryRows(Dom);
+    ASSERT_EQ(Rows.size(), 2u);
+    EXPECT_THAT(Rows[0]["image"], HasSubstr("StrapReader"));
+    EXPECT_EQ(Rows[0][Column], C.StrapReader);
+    EXPECT_THAT(Rows[1]["image"], HasSubstr("PadArm"));
+    EXPECT_EQ(Rows[1][Column], C.PadArm);
+    for (const char *Text : C.Shown) EXPECT_THAT(Dom, HasSubstr(Text));
+    for (const char *Text : C.Absent) EXPECT_THAT(Dom, Not(HasSubstr(Text)));
+  }
 }
 
 TEST(BrowserCheck, OutsideTextStaysText) {

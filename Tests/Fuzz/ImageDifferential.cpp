@@ -153,7 +153,9 @@ SequenceStep StepFor(const CallSpec &Call, const Fuzz::BoardFacts &Facts) {
     case Op::ConfigSpaceAddress: Set(SequenceConfigSpaceAddress, Fuzz::SegmentArgument(Facts, Call.A), Call.B); break;
     case Op::HubConfigPointer: Set(SequenceHubConfigPointer, Call.A); break;
     case Op::StoreAccess: {
-      static const uint32_t Tokens[] = {0x7D, 0x05, 0x06, 0x7D};
+      // At the numbers the image carries, so that a patched image's calls reach the store.
+      const Board::TokenNumbers &Numbers = Facts.Platform.Tokens;
+      const uint32_t Tokens[] = {Numbers.BoardId, Numbers.PcieBase, Numbers.SegmentTable, Numbers.BoardId};
       uint32_t Token = Raw ? Call.C : Tokens[Call.B % 4];
       static const uint32_t Operations[] = {SequenceStoreGet8, SequenceStoreGet64, SequenceStoreGetPtr,
                                             SequenceStoreSet8};
@@ -284,6 +286,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   Fuzz::Scenario S = Fuzz::Decode(Data + Used, Size - Used);
   // The emulator always serves a services table whose LocatePpi fills in nothing on failure.
   S.Board.PlatformFlags &= ~(Fuzz::NoServicesPointer | Fuzz::NullServicesTable | Fuzz::InterfaceOnFailedLocate);
+  // The store token numbers are the ones the image carries: the selector's, or the defaults
+  // (a scenario's own numbers are the library target's).
+  const Board::TokenNumbers Numbers = Patch ? *Patch : Board::TokenNumbers{};
+  S.Board.BoardIdToken = Numbers.BoardId;
+  S.Board.PcieBaseToken = Numbers.PcieBase;
+  S.Board.SegmentTableToken = Numbers.SegmentTable;
 
   Side Image, Host;
   Image.Facts = Fuzz::BuildBoard(S.Board, Image.Hub, Image.Store);
@@ -291,12 +299,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   Host.Store = Image.Store;
   Host.Facts = Image.Facts;
   if (HubInEmulatorMemory(Image.Hub.EcamBase)) return 0;
-  // The emulator sets the image's store to the numbers the image carries; the host build's
-  // store and record are set here, to the same.
-  if (Patch) {
-    Host.Store.Numbers = *Patch;
-    Host.Facts.Platform.Tokens = *Patch;
-  }
+  // Both stores and the host build's record are at those numbers (BuildBoard); the emulator
+  // sets the image's store to the numbers the image carries, which are the same.
   Emulator::Machine &M = MachineFor(Kind, Writable, Patch);
 
   // The image.

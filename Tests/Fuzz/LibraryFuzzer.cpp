@@ -10,7 +10,9 @@
 //     needs, with a hidden bridge hidden again before the call returns;
 //   - only the statuses the operation may give, out-values untouched on failure, and the
 //     status the board calls for whenever the hub's answers are consistent;
-//   - the board identifier stored only under its own token and only after it read 0;
+//   - every store call at the number its meaning has in the library's record, which the
+//     input sets (the images' defaults, or others as a platform build patches them), and
+//     the board identifier stored only under its own number and only after it read 0;
 //   - everything the hub model and the configuration store report themselves.
 #include <cstdio>
 #include <cstdlib>
@@ -169,6 +171,7 @@ class Run {
   Board::HubModel Hub_;
   Board::ConfigStore Store_;
   Fuzz::BoardFacts Facts_;
+  Board::TokenNumbers Numbers_;  // the store token numbers the input set the record to
   bool StoreReachable_ = false;
   bool TableServed_ = false;
   uint32_t Length_ = 0;
@@ -190,6 +193,7 @@ class Run {
 
 void Run::BuildBoard() {
   Facts_ = Fuzz::BuildBoard(S_.Board, Hub_, Store_);
+  Numbers_ = {S_.Board.BoardIdToken, S_.Board.PcieBaseToken, S_.Board.SegmentTableToken};
   StoreReachable_ = Facts_.StoreReachable;
   TableServed_ = Facts_.TableServed;
   Length_ = Facts_.Length;
@@ -263,6 +267,8 @@ void Run::Fail(const std::string &What) const {
                Hub_.DeviceId, Hub_.DeviceIdScript.size(), Hub_.EcamBase, StoreReachable_ ? "reachable" : "absent",
                Hub_.Sideband.Hidden ? "hidden" : "visible", Hex(Hub_.Sideband.BusyReadsBeforeMessage).c_str(),
                Hex(Hub_.Sideband.BusyReadsAfterMessage).c_str(), Hub_.Sideband.Response);
+  std::fprintf(stderr, "store token numbers: board id %s, PCIe base %s, segment table %s\n", Hex(Numbers_.BoardId).c_str(),
+               Hex(Numbers_.PcieBase).c_str(), Hex(Numbers_.SegmentTable).c_str());
   std::fprintf(stderr, "detection at the call: %s, family %u, table %s; caches now %u, %u\n",
                Known_ ? "fixed" : "scripted", F_, T_ ? "yes" : "no", PchFamilyCache, PadGroupTableCache);
   std::fprintf(stderr, "calls so far:\n");
@@ -316,7 +322,9 @@ void Run::CheckHubUntouched() const {
 
 // Every operation may locate the store, fetch the segment table and read the base token;
 // reading and writing the board identifier are for the strap sampler (and the bare
-// accessors), and the identifier is written only after a read that gave 0.
+// accessors), and the identifier is written only after a read that gave 0. Each call is
+// at the number the input gave its meaning, whatever the other numbers are (two meanings
+// may share one).
 void Run::CheckStore(bool MayRead8, bool MayWrite8) const {
   const StoreCall *LastGet8 = nullptr;
   for (const StoreCall &Call : Store_.Calls()) {
@@ -324,17 +332,17 @@ void Run::CheckStore(bool MayRead8, bool MayWrite8) const {
       case StoreOp::LocatePpi:
         break;
       case StoreOp::GetPtr:
-        REQUIRE(Call.Token == TokenSegmentTable, "GetPtr of token " + Hex(Call.Token));
+        REQUIRE(Call.Token == Numbers_.SegmentTable, "GetPtr of token " + Hex(Call.Token));
         break;
       case StoreOp::Get64:
-        REQUIRE(Call.Token == TokenPcieBase, "Get64 of token " + Hex(Call.Token));
+        REQUIRE(Call.Token == Numbers_.PcieBase, "Get64 of token " + Hex(Call.Token));
         break;
       case StoreOp::Get8:
-        REQUIRE(MayRead8 && Call.Token == TokenBoardId, "Get8 of token " + Hex(Call.Token) + " by this operation");
+        REQUIRE(MayRead8 && Call.Token == Numbers_.BoardId, "Get8 of token " + Hex(Call.Token) + " by this operation");
         LastGet8 = &Call;
         break;
       case StoreOp::Set8:
-        REQUIRE(MayWrite8 && Call.Token == TokenBoardId, "Set8 of token " + Hex(Call.Token) + " by this operation");
+        REQUIRE(MayWrite8 && Call.Token == Numbers_.BoardId, "Set8 of token " + Hex(Call.Token) + " by this operation");
         REQUIRE(LastGet8 != nullptr && LastGet8->Value == 0, "board identifier written without first reading 0");
         break;
     }
@@ -753,14 +761,14 @@ void Run::DoPlatform(const CallSpec &Call) {
     case Op::StoreAccess: {
       switch (Call.B % 4) {
         case 0:
-          REQUIRE(StoreGet8(TokenBoardId) == (StoreReachable_ ? Store_.BoardId : 0), "Get8 of the board identifier");
+          REQUIRE(StoreGet8(Numbers_.BoardId) == (StoreReachable_ ? Store_.BoardId : 0), "Get8 of the board identifier");
           break;
         case 1:
-          REQUIRE(StoreGet64(TokenPcieBase) == (StoreReachable_ ? static_cast<uint32_t>(Store_.PcieBase) : 0),
+          REQUIRE(StoreGet64(Numbers_.PcieBase) == (StoreReachable_ ? static_cast<uint32_t>(Store_.PcieBase) : 0),
                 "Get64 of the base token, low half");
           break;
         case 2: {
-          void *Table = StoreGetPtr(TokenSegmentTable);
+          void *Table = StoreGetPtr(Numbers_.SegmentTable);
           bool Served = StoreReachable_ && !Store_.SegmentTableNull;
           REQUIRE(Table == (Served ? Store_.SegmentTableBytes.data() : nullptr), "GetPtr of the segment table");
           break;
@@ -768,7 +776,7 @@ void Run::DoPlatform(const CallSpec &Call) {
         default: {
           // The bare accessor, not the sampler: the published-once rule is the sampler's.
           Store_.BoardIdPublishedOnce = false;
-          EFI_STATUS Status = StoreSet8(TokenBoardId, static_cast<UINT8>(Call.A));
+          EFI_STATUS Status = StoreSet8(Numbers_.BoardId, static_cast<UINT8>(Call.A));
           Store_.BoardIdPublishedOnce = true;
           REQUIRE(Status == (StoreReachable_ ? Store_.Set8Status : EFI_UNSUPPORTED), "Set8 status " + Hex(Status));
           break;

@@ -162,6 +162,43 @@ std::vector<std::pair<std::string, Scenario>> Seeds() {
     S.Calls = {Call(Op::StrapReaderEntry), Call(Op::SampleBoardStraps), Call(Op::StoreAccess, 0x15, 3)};
     Seeds.emplace_back("identifier-set", S);
   }
+  // Store token numbers a platform build patched in: the strap pass, the fallback to the
+  // base token (entry 0 holds base 0) and the bare accessors, all at the new numbers;
+  // then one number for all three meanings, told apart by the call's type only, and the
+  // widest numbers a UINTN carries.
+  {
+    Scenario S;
+    S.Board.DeviceId = ServerHub;
+    S.Board.PlatformFlags = OtherTokenNumbers;
+    S.Board.BoardIdToken = 0x11;
+    S.Board.PcieBaseToken = 0x22;
+    S.Board.SegmentTableToken = 0x33;
+    S.Board.Length = HonestLength;
+    S.Board.Bases = {BaseZero};
+    S.Board.PcieBase = PcieC0;
+    S.Board.Pokes = {{RegisterIndex(0xFD110460), 2}, {RegisterIndex(0xFDAE0468), 2}};  // straps 1 and 6
+    S.Calls = {Call(Op::StrapReaderEntry), Call(Op::SampleBoardStraps), Call(Op::PadArmEntry),
+               Call(Op::StoreAccess, 0, 0), Call(Op::StoreAccess, 0, 1), Call(Op::StoreAccess, 0, 2),
+               Call(Op::StoreAccess, 0x15, 3), Call(Op::ResolveSegmentBase, 0)};
+    Seeds.emplace_back("other-token-numbers", S);
+  }
+  for (auto [Name, BoardId, PcieBase, SegmentTable] :
+       {std::tuple{"shared-token-number", 0x40u, 0x40u, 0x40u},
+        std::tuple{"widest-token-numbers", 0xFFFFFFFFu, 0x80000000u, 0x00010006u}}) {
+    Scenario S;
+    S.Board.DeviceId = ServerHub;
+    S.Board.PlatformFlags = OtherTokenNumbers;
+    S.Board.BoardIdToken = BoardId;
+    S.Board.PcieBaseToken = PcieBase;
+    S.Board.SegmentTableToken = SegmentTable;
+    S.Board.Length = HonestLength;
+    S.Board.Bases = {BaseZero, BaseE0};
+    S.Board.PcieBase = PcieHighHalf;
+    S.Calls = {Call(Op::StrapReaderEntry), Call(Op::GetPadOwnership, PadArg(6, 12), 0, 0, 0, ResetCachesFirst),
+               Call(Op::ConfigSpaceAddress, 1, 0xF00F8002), Call(Op::StoreAccess, 0, 0), Call(Op::StoreAccess, 0, 1),
+               Call(Op::StoreAccess, 0, 2), Call(Op::StoreAccess, 0x15, 3)};
+    Seeds.emplace_back(Name, S);
+  }
   // A dense random board: owners, locks and configuration everywhere.
   {
     Scenario S;

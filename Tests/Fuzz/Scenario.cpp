@@ -70,6 +70,11 @@ Scenario Decode(const uint8_t *Data, size_t Size) {
   B.DeviceId = In.Pick16();
   for (size_t I = 0, N = In.U8() % (MaxScript + 1); I < N; ++I) B.Script.push_back(In.Pick16());
   B.PlatformFlags = In.U8();
+  if (B.PlatformFlags & OtherTokenNumbers) {
+    B.BoardIdToken = In.U32();
+    B.PcieBaseToken = In.U32();
+    B.SegmentTableToken = In.U32();
+  }
   B.Length = In.Pick32();
   for (size_t I = 0, N = In.U8() % (MaxEntries + 1); I < N; ++I) B.Bases.push_back(In.Pick32());
   B.PcieBase = In.Pick32();
@@ -109,6 +114,11 @@ std::vector<uint8_t> Encode(const Scenario &Value) {
   Out.U8(static_cast<uint32_t>(B.Script.size()));
   for (const Pick &Answer : B.Script) Out.Pick16(Answer);
   Out.U8(B.PlatformFlags);
+  if (B.PlatformFlags & OtherTokenNumbers) {
+    Out.U32(B.BoardIdToken);
+    Out.U32(B.PcieBaseToken);
+    Out.U32(B.SegmentTableToken);
+  }
   Out.Pick32(B.Length);
   Out.U8(static_cast<uint32_t>(B.Bases.size()));
   for (const Pick &Base : B.Bases) Out.Pick32(Base);

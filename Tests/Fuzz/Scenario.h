@@ -5,7 +5,8 @@
 //
 // Layout, little-endian, in this order:
 //   board:  u8 device-id pick, u16 raw id; u8 script length (mod 4), per answer u8 pick
-//           and u16 raw; u8 platform flags; u8 length pick, u32 raw length; u8 entry
+//           and u16 raw; u8 platform flags, with OtherTokenNumbers three u32 after them
+//           (board id, PCIe base, segment table); u8 length pick, u32 raw length; u8 entry
 //           count (mod 9), per entry u8 base pick and u32 raw; u8 token-5 pick, u32 raw;
 //           u8 board id, u8 Set8 pick; u8 bridge flags, u16 vendor id, u16 idle status,
 //           u8 busy-before pick, u8 busy-after pick, u8 response; u8 fill, u32 fill seed;
@@ -48,7 +49,7 @@ enum class Op : uint8_t {
   ResolveSegmentBase,
   ConfigSpaceAddress,
   HubConfigPointer,
-  StoreAccess,    // B % 4: Get8(0x7D), Get64(5), GetPtr(6), Set8(0x7D, A)
+  StoreAccess,    // B % 4: Get8 (board id), Get64 (PCIe base), GetPtr (segment table), Set8(board id, A)
   PokeRegister,   // the board changes between calls: register A, value B
   Count
 };
@@ -61,6 +62,9 @@ constexpr uint8_t NoServicesPointer = 0x02;
 constexpr uint8_t NullServicesTable = 0x04;
 constexpr uint8_t InterfaceOnFailedLocate = 0x08;
 constexpr uint8_t SegmentTableNull = 0x10;
+// The store token numbers follow the flags: the library's record is set to them, as a
+// platform build patches an image's, and the store answers at them.
+constexpr uint8_t OtherTokenNumbers = 0x20;
 // Bridge flags.
 constexpr uint8_t BridgeHidden = 0x01;
 // Call flags.
@@ -82,6 +86,8 @@ struct BoardRequest {
   Pick DeviceId;
   std::vector<Pick> Script;
   uint8_t PlatformFlags = 0;
+  // With OtherTokenNumbers: the numbers by meaning; otherwise the images' defaults.
+  uint32_t BoardIdToken = 0x7D, PcieBaseToken = 0x05, SegmentTableToken = 0x06;
   Pick Length;
   std::vector<Pick> Bases;
   Pick PcieBase;

@@ -15,6 +15,9 @@ BoardFacts BuildBoard(const BoardRequest &B, Board::HubModel &Hub, Board::Config
   Platform.InterfaceOnFailedLocate = B.PlatformFlags & InterfaceOnFailedLocate;
   Store.PpiInstalled = !(B.PlatformFlags & NoStorePpi);
   Facts.StoreReachable = Store.PpiInstalled && !Platform.NoServicesPointer && !Platform.NullServicesTable;
+  // The record the library calls the store with and the numbers the store answers at.
+  Platform.Tokens = {B.BoardIdToken, B.PcieBaseToken, B.SegmentTableToken};
+  Store.Numbers = Platform.Tokens;
 
   // The platform table: what Length announces, as far as the buffer goes. A table that
   // announces more entries than it holds gets segment numbers within what it holds: the

@@ -23,7 +23,8 @@ struct BoardFacts {
   size_t BufferEntries = 0;     // entries the buffer behind the table holds
 };
 
-// Sets up Hub and Store as Request says: store tokens and segment table, device identifier
+// Sets up Hub and Store as Request says: the store token numbers (the store's and the
+// library record's in Platform), store tokens and segment table, device identifier
 // (and its script), the configuration base the tables lead to, the sideband bridge, the
 // register fill and the pokes.
 BoardFacts BuildBoard(const BoardRequest &Request, Board::HubModel &Hub, Board::ConfigStore &Store);

@@ -333,7 +333,7 @@ TEST(PrintBoard, MarksDefaultsAndTheDerivedBase) {
   EXPECT_THAT(Printed.Out, HasSubstr("device-id = 0xA1C1                # default"));
   EXPECT_THAT(Printed.Out, HasSubstr("pcie-base = 0x1C0000000\n"));
   EXPECT_THAT(Printed.Out, HasSubstr("# The firmware resolves 0xC0000000 (step 3 of its rule): entry 0 of the platform segment table holds "
-                                     "base 0: token 0x05 (pcie-base), its low 32 bits.\n"));
+                                     "base 0: the pcie-base token, its low 32 bits.\n"));
   EXPECT_THAT(Printed.Out, HasSubstr("# config-base = 0xC0000000"));
 }
 
