@@ -12,6 +12,7 @@
 #include "ExpectationFile.h"
 #include "RegisterNames.h"
 #include "HubFamilies.h"
+#include "ModuleName.h"
 #include "TomlFields.h"
 #include "TomlNesting.h"
 
@@ -263,6 +264,13 @@ void ReadFlash(const toml::table &Root, BoardDescription &Board) {
     std::optional<uint64_t> Address = Integer(*Addresses, Image, Inner, 0xFFFFFFFF);
     if (*Address % 0x1000 != 0) {
       Fail(Node, Inner.Of("\"" + Image + "\"") + " " + Hex(*Address) + " must be 4 KiB aligned");
+    }
+    // "PadArm" and "PadArm.efi" name one module: two addresses for it contradict.
+    for (const auto &Before : Board.Flash.Addresses) {
+      if (SameModule(Before.first, Image)) {
+        Fail(Node, Inner.Of("\"" + Image + "\"") + " names module " + std::string(ModuleStem(Image)) +
+                       " again (as \"" + Before.first + "\")");
+      }
     }
     Board.Flash.Addresses.emplace_back(Image, static_cast<uint32_t>(*Address));
   }

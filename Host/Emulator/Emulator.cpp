@@ -149,7 +149,8 @@ struct Run final : Foundation::GuestCall {
   const DispatchOptions &Options;
   Range Image{};  // the file bytes
   Range Flash{};  // the mapped flash pages
-  const uint8_t *FlashBytes = nullptr;  // what the CPU fetches from Flash, in host memory
+  uint8_t *FlashBytes = nullptr;  // what the CPU fetches from Flash, in host memory
+  const std::vector<Range> *Code = nullptr;  // the image's executable sections in flash
   uint32_t InitialEsp = 0;
   uint32_t MinEsp = 0;
   bool Faulted = false;
@@ -229,6 +230,26 @@ struct Run final : Foundation::GuestCall {
   }
 
   bool PlatformStore32(uint32_t Address, uint32_t Value, const std::string &What);
+  bool InCode(uint64_t First, uint64_t End) const {
+    for (const Range &Section : *Code) {
+      if (First < Section.End && End > Section.First) return true;
+    }
+    return false;
+  }
+  // A store into flash that takes stores, made in host memory so that the CPU model never
+  // sees a store into a page it has translated code from: it keeps every translation it
+  // made of code that rewrites itself (about 1.6 KB a rewrite) until its buffer is full,
+  // and then crashes. So the image's code is read-only while it runs, and a store into it
+  // ends the image.
+  bool FlashStore(uint32_t Eip, uint64_t Address, const void *Bytes, size_t Size, const std::string &What) {
+    if (InCode(Address, Address + Size)) {
+      Fault(Outcome::UnmappedAccess, Eip, static_cast<uint32_t>(Address),
+            What + " is into the image's code, which is read-only while it runs");
+      return false;
+    }
+    std::memcpy(FlashBytes + (Address - Flash.First), Bytes, Size);
+    return true;
+  }
   void ServeStub(uint32_t Index);
 
   // The Foundation's services reach the module's memory and registers through these.
@@ -259,7 +280,7 @@ bool Run::PlatformStore32(uint32_t Address, uint32_t Value, const std::string &W
       ++Result.IgnoredStores;
       return true;
     }
-    return Write32(Address, Value);
+    return FlashStore(Eip, Address, &Value, 4, What + " at " + Hex(Address));
   }
   if (Inside(StubPage + PageSize, StackGuardFirst) || Inside(StackBottom, RamBase + uint64_t{RamSize})) {
     return Write32(Address, Value);
@@ -313,6 +334,12 @@ void OnCode(uc_engine *, uint64_t Address, uint32_t Size, void *User) {
   }
   const char *Name = nullptr;
   if (R.Flash.Contains(Address)) {  // the bytes as the CPU fetched them, without a copy
+    // Flash that takes stores runs only the image's code: its data shares pages with it.
+    if (!R.Options.FlashIgnoresStores && !R.InCode(Address, Address + 1)) {
+      R.Fault(Outcome::UnmappedAccess, Eip, Eip,
+              "fetch from " + Hex(Address) + ", which is not the image's code (writable flash does not run)");
+      return;
+    }
     size_t Length = std::min<uint64_t>(Size, R.Flash.End - Address);
     Name = ForbiddenInstruction(R.FlashBytes + (Address - R.Flash.First), Length);
   } else {
@@ -326,12 +353,26 @@ void OnCode(uc_engine *, uint64_t Address, uint32_t Size, void *User) {
   }
 }
 
-bool OnInvalidMemory(uc_engine *, uc_mem_type Type, uint64_t Address, int Size, int64_t,
+bool OnInvalidMemory(uc_engine *, uc_mem_type Type, uint64_t Address, int Size, int64_t Value,
                      void *User) {
   Run &R = *static_cast<Run *>(User);
-  if (Type == UC_MEM_WRITE_PROT && R.Options.FlashIgnoresStores && R.Flash.Contains(Address)) {
-    ++R.Result.IgnoredStores;
-    return true;  // the store is dropped, as flash drops it
+  if (Type == UC_MEM_WRITE_PROT && R.Flash.Contains(Address)) {
+    if (R.Options.FlashIgnoresStores) {
+      ++R.Result.IgnoredStores;
+      return true;  // the store is dropped, as flash drops it
+    }
+    // A page of the image's code, which may hold its data too: the CPU model drops the
+    // store once this returns true, so a store beside the code is made here.
+    size_t Width = std::min<size_t>(static_cast<size_t>(Size), sizeof Value);
+    uint8_t Bytes[sizeof Value];
+    for (size_t I = 0; I < Width; ++I) Bytes[I] = static_cast<uint8_t>(static_cast<uint64_t>(Value) >> (8 * I));
+    return R.FlashStore(R.Reg(UC_X86_REG_EIP), Address, Bytes, Width,
+                        std::to_string(Size) + "-byte write to " + Hex(Address));
+  }
+  if (Type == UC_MEM_FETCH_PROT && R.Flash.Contains(Address)) {
+    R.Fault(Outcome::UnmappedAccess, R.Reg(UC_X86_REG_EIP), static_cast<uint32_t>(Address),
+            "fetch from " + Hex(Address) + ", which is not the image's code (writable flash does not run)");
+    return false;
   }
   if (Address + Size > StackGuardFirst && Address < StackBottom) {
     R.StackOverflow(R.Reg(UC_X86_REG_EIP), static_cast<uint32_t>(Address),
@@ -473,6 +514,29 @@ bool MapBus(uc_engine *Uc, const Range &Flash, Run *Owner, std::vector<MmioWindo
   return true;
 }
 
+// Flash that drops stores is read-only and runs as a whole. Flash that takes them keeps
+// writing and running apart: a page that holds code runs and is read-only (a store beside
+// the code on it is made by the write-protection hook), any other page is writable and
+// does not run, so that no store ever reaches a page the CPU model has translated.
+bool MapFlash(uc_engine *Uc, const Range &Flash, uint8_t *Host, const std::vector<Range> &Code, bool IgnoresStores) {
+  constexpr uint32_t Running = UC_PROT_READ | UC_PROT_EXEC;
+  auto Protection = [&](uint64_t Page) -> uint32_t {
+    if (IgnoresStores) return Running;
+    for (const Range &Section : Code) {
+      if (Section.First < Page + PageSize && Section.End > Page) return Running;
+    }
+    return UC_PROT_READ | UC_PROT_WRITE;
+  };
+  for (uint64_t First = Flash.First; First < Flash.End;) {
+    uint32_t Prot = Protection(First);
+    uint64_t End = First + PageSize;
+    while (End < Flash.End && Protection(End) == Prot) End += PageSize;
+    if (uc_mem_map_ptr(Uc, First, End - First, Prot, Host + (First - Flash.First)) != UC_ERR_OK) return false;
+    First = End;
+  }
+  return true;
+}
+
 // Page-aligned host memory that the engine maps as guest memory.
 struct HostPages {
   uint8_t *Data = nullptr;
@@ -523,6 +587,7 @@ struct Machine::State {
   uint32_t ImageAddress = 0;  // where the file's first byte lies
   Range Image{};
   Range Flash{};
+  std::vector<Range> Code;  // the image's executable sections where they lie
   uint32_t Entry = 0;
   // The store token numbers the image carries (its record), or the built-in numbers
   // for an image without one; the store answers at them while the image runs.
@@ -592,16 +657,21 @@ Common::Status Machine::State::SetUp(const ExecutableImage &PeFile) {
   uint64_t FlashSize = Flash.End - Flash.First;
   Image = {ImageAddress, ImageAddress + uint64_t{PeFile.Bytes.size()}};
   Entry = VirtualBase + PeFile.EntryPointRva;
+  for (const FirmwareFiles::ImageSection &Section : PeFile.Sections) {
+    if (!FirmwareFiles::IsExecutable(Section)) continue;
+    uint64_t First = uint64_t{VirtualBase} + Section.VirtualAddress;
+    Code.push_back({First, First + FirmwareFiles::SectionSpan(Section)});
+  }
 
   if (uc_open(UC_ARCH_X86, UC_MODE_32, &Uc) != UC_ERR_OK) {
     Uc = nullptr;
     return Common::Error{Common::ErrorKind::Internal, "the emulator could not be started"};
   }
   Run &R = Current.emplace(Uc, SetUpBus, SetUpStore, Options);
-  uint32_t FlashProt = UC_PROT_READ | UC_PROT_EXEC | (Options.FlashIgnoresStores ? 0 : UC_PROT_WRITE);
   Ram.Allocate(RamSize);
   FlashMemory.Allocate(FlashSize);
   R.FlashBytes = FlashMemory.Data;
+  R.Code = &Code;
   RamMap.Uc = Uc;
   RamMap.Host = Ram.Data;
   R.Ram = &RamMap;
@@ -609,7 +679,7 @@ Common::Status Machine::State::SetUp(const ExecutableImage &PeFile) {
   bool Ok = Ram.Data != nullptr && FlashMemory.Data != nullptr &&
             uc_mem_map_ptr(Uc, StubPage, PageSize, UC_PROT_READ | UC_PROT_EXEC, Ram.Data) == UC_ERR_OK &&
             RamMap.MapTouched(MappedStackFirst, RamBase + RamSize - MappedStackFirst) &&
-            uc_mem_map_ptr(Uc, Flash.First, FlashSize, FlashProt, FlashMemory.Data) == UC_ERR_OK &&
+            MapFlash(Uc, Flash, FlashMemory.Data, Code, Options.FlashIgnoresStores) &&
             uc_mem_write(Uc, Flash.First, Bytes.data(), Bytes.size()) == UC_ERR_OK &&
             MapBus(Uc, Flash, &R, Windows) && BuildPlatform(R);
   R.SetReg(UC_X86_REG_EFLAGS, 0x00000002);
@@ -698,6 +768,7 @@ DispatchResult Machine::DispatchWithInput(Board::Bus &Bus, Board::ConfigStore &S
   R.Image = M.Image;
   R.Flash = M.Flash;
   R.FlashBytes = M.FlashMemory.Data;
+  R.Code = &M.Code;
   R.Ram = &M.RamMap;
   if (!M.Restore()) return Refuse("the emulator could not restore the image's memory");
 

@@ -26,6 +26,9 @@ std::vector<TokenRecord> FindTokenRecords(const ExecutableImage &Image) {
                          {static_cast<uint32_t>(GetLittle(B, Offset + TokenRecordBoardIdOffset, 4)),
                           static_cast<uint32_t>(GetLittle(B, Offset + TokenRecordPcieBaseOffset, 4)),
                           static_cast<uint32_t>(GetLittle(B, Offset + TokenRecordSegmentTableOffset, 4))}});
+      // The numbers belong to the record: numbers that happen to spell the signature are
+      // not a second one.
+      At += TokenRecordSize - 4;
     }
   }
   std::sort(Records.begin(), Records.end(),

@@ -1,8 +1,5 @@
 #include "HtmlReport.h"
 
-#include <filesystem>
-#include <fstream>
-
 #include "Hex.h"
 #include "HtmlText.h"
 
@@ -227,27 +224,6 @@ std::string HtmlReport(const ReportModel &Model) {
   FinalState(Out, Model);
   Out += "<script>" + std::string(Script) + "</script>\n</body></html>\n";
   return Out;
-}
-
-Common::Status WriteHtmlFile(const std::string &Path, const std::string &Text) {
-  std::string Temporary = Path + ".part";
-  {
-    std::ofstream File(Temporary, std::ios::binary | std::ios::trunc);
-    File << Text;
-    File.close();
-    if (!File) {
-      std::error_code Ignored;
-      std::filesystem::remove(Temporary, Ignored);
-      return Common::Error{Common::ErrorKind::Unreadable, "cannot write " + Path};
-    }
-  }
-  std::error_code Code;
-  std::filesystem::rename(Temporary, Path, Code);
-  if (Code) {
-    std::filesystem::remove(Temporary, Code);
-    return Common::Error{Common::ErrorKind::Unreadable, "cannot write " + Path};
-  }
-  return {};
 }
 
 }  // namespace Reports

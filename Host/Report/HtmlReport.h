@@ -17,8 +17,4 @@ namespace Reports {
 // optional); the page holds every event, whatever filter the model was built with.
 std::string HtmlReport(const ReportModel &Model);
 
-// Writes Text to Path whole (a file beside it, then renamed); the error (a file named on
-// the command line that cannot be had, as the tools' statuses count it) when it cannot.
-Common::Status WriteHtmlFile(const std::string &Path, const std::string &Text);
-
 }  // namespace Reports

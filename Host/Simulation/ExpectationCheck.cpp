@@ -146,13 +146,6 @@ std::vector<ExpectationResult> CheckExpectations(const BoardFiles::Expectations 
   return Results;
 }
 
-bool AllMet(const std::vector<ExpectationResult> &Results) {
-  for (const ExpectationResult &Result : Results) {
-    if (!Result.Met) return false;
-  }
-  return true;
-}
-
 std::string ExpectationLine(const ExpectationResult &Result) {
   if (Result.Met) return Result.What + ": " + Result.Expected;
   return Result.What + ": expected " + Result.Expected + ", found " + Result.Found;

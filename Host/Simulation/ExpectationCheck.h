@@ -31,8 +31,6 @@ struct ExpectationResult {
 std::vector<ExpectationResult> CheckExpectations(const BoardFiles::Expectations &Expect, const SimulationRecord &Record,
                                                  int ExitStatus, const Board::HubModel &Hub, bool FlashData);
 
-bool AllMet(const std::vector<ExpectationResult> &Results);
-
 // "board id: expected 0x25, found 0x24"; for a met one "board id 0x25".
 std::string ExpectationLine(const ExpectationResult &Result);
 

@@ -5,9 +5,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <set>
@@ -318,6 +321,57 @@ TEST(HtmlPage, RefusedWhereItDoesNotApplyOrCannotBeWritten) {
     EXPECT_THAT(Result.Out, ::testing::IsEmpty());
   }
   EXPECT_FALSE(std::filesystem::exists(Page));
+}
+
+// The page is written as every file a tool writes: it replaces only a regular file the
+// run does not read, and nothing is left beside it. A FIFO, a device, a folder or a link
+// in its place, or the run's own board file or image, stays as it was (exit 16).
+TEST(HtmlPage, ReplacesOnlyARegularFileTheRunDoesNotRead) {
+  namespace fs = std::filesystem;
+  std::string Folder = ScratchDirectory() + "/targets";
+  fs::remove_all(Folder);
+  fs::create_directories(Folder + "/folder.html");
+  ASSERT_EQ(::mkfifo((Folder + "/fifo.html").c_str(), 0600), 0);
+  bool Device = ::mknod((Folder + "/null.html").c_str(), S_IFCHR | 0600, ::makedev(1, 3)) == 0;  // as root only
+  fs::create_symlink(Folder + "/elsewhere.html", Folder + "/link.html");
+  std::string Board = Folder + "/board.toml", Image = Folder + "/StrapReader.efi";
+  std::ofstream(Board) << "name = \"mine\"\n";
+  fs::copy_file(StrapReaderPath(), Image);
+  struct Case {
+    std::vector<std::string> Arguments;
+    const char *Message;
+  };
+  std::vector<Case> Cases = {
+      {{"--html", Folder + "/fifo.html", Image}, "fifo.html: it is not a regular file"},
+      {{"--html", Folder + "/folder.html", Image}, "folder.html: it is not a regular file"},
+      {{"--html", Folder + "/link.html", Image}, "link.html: it is not a regular file"},
+      {{"--board", Board, "--html", Board, Image}, "board.toml: the run reads it"},
+      {{"--html", Image, Image}, "StrapReader.efi: the run reads it"},
+  };
+  if (Device) Cases.push_back({{"--html", Folder + "/null.html", Image}, "null.html: it is not a regular file"});
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Message);
+    ToolResult Result = RunBoardsim(C.Arguments);
+    EXPECT_EQ(Result.ExitStatus, 16) << Result.Err;
+    EXPECT_THAT(Result.Err, HasSubstr(C.Message));
+    EXPECT_THAT(Result.Out, ::testing::IsEmpty());
+  }
+  EXPECT_TRUE(fs::is_fifo(Folder + "/fifo.html"));
+  EXPECT_TRUE(fs::is_directory(Folder + "/folder.html"));
+  EXPECT_TRUE(fs::is_symlink(Folder + "/link.html"));
+  EXPECT_FALSE(fs::exists(Folder + "/elsewhere.html"));
+  if (Device) EXPECT_TRUE(fs::is_character_file(Folder + "/null.html"));
+  EXPECT_EQ(ReadBytes(Board), "name = \"mine\"\n");
+  EXPECT_EQ(ReadBytes(Image), ReadBytes(StrapReaderPath()));
+
+  // A regular file is replaced, and nothing else is left in the folder.
+  std::string Page = Folder + "/page.html";
+  std::ofstream(Page) << "old";
+  ToolResult Written = RunBoardsim({"--quiet", "--html", Page, Image});
+  EXPECT_EQ(Written.ExitStatus, 0) << Written.Err;
+  EXPECT_THAT(ReadBytes(Page), HasSubstr("<html"));
+  size_t Entries = std::distance(fs::directory_iterator(Folder), fs::directory_iterator());
+  EXPECT_EQ(Entries, 6u + (Device ? 1 : 0));
 }
 
 }  // namespace

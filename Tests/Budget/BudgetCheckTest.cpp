@@ -112,6 +112,11 @@ TEST(BudgetReport, ChecksTheBuiltImagesOnEveryBoard) {
   EXPECT_TRUE(Report.at("withinBudget").get<bool>());
   size_t Boards = Report.at("boards").size();
   EXPECT_EQ(Boards, Budget::LoadBoards(BOARDS_DIR)->size());
+  // boards/server.toml is the built-in board: listed once, first, from its file.
+  size_t Files = 0;
+  for (const auto &Entry : std::filesystem::directory_iterator(BOARDS_DIR)) Files += Entry.path().extension() == ".toml";
+  EXPECT_EQ(Boards, Files);
+  EXPECT_EQ(Report.at("boards").at(0).at("source"), std::string(BOARDS_DIR) + "/server.toml");
   ASSERT_EQ(Report.at("images").size(), 2u);
   for (const nlohmann::json &Image : Report.at("images")) {
     EXPECT_EQ(Image.at("dispatches").size(), 2 * Boards) << Image.at("name");

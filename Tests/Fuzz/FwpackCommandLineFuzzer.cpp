@@ -128,8 +128,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     Require(fs::is_regular_file(fs::symlink_status(Entry.path())),
             "fwpack left something other than a file: " + Entry.path().string());
     std::string Name = Entry.path().filename().string();
-    Require(Name.find(".tmp") == std::string::npos && Name.find(".old") == std::string::npos,
-            "fwpack left a temporary or backup: " + Name);
+    // The writer's temporaries, backups and journals all start so.
+    Require(Name.rfind(".output", 0) != 0, "fwpack left a temporary, backup or journal: " + Name);
   }
   if (Status == 0) {
     Common::Result<std::vector<uint8_t>> Read = Common::ReadFile((Out / "PeiModules.fv").string(), Common::ImageFileLimit);

@@ -10,6 +10,7 @@
 #include "BoardFixture.h"
 #include "Emulator.h"
 #include "ForbiddenInstructions.h"
+#include "Hex.h"
 #include "ImageFiles.h"
 #include "PlatformPrimitives.h"
 #include "SimPlatform.h"
@@ -454,21 +455,106 @@ std::vector<uint8_t> LocateInto(uint32_t PpiOut) {
   return Code;
 }
 
+// The image's writable data, where it lies at the default flash address.
+uint32_t PadArmData() {
+  for (const FirmwareFiles::ImageSection &Section : PadArmImage().Image.Sections) {
+    if (FirmwareFiles::IsWritable(Section)) return Foundation::DefaultFlashAddress + Section.VirtualAddress;
+  }
+  return 0;
+}
+
 constexpr uint32_t GuidOffset = 0x2D;  // in LocateInto's program
 
+// Code that rewrites one of its own instructions Count times, then returns 0:
+//   push ebx; mov ecx, Count; call next; next: pop ebx
+//   again: mov [ebx+5], cl (the immediate of the mov below); mov al, 0; dec ecx; jnz again
+//   pop ebx; xor eax, eax; ret
+// The CPU model translates the block again after every rewrite and kept each translation:
+// 800,000 rewrites took 1.1 GB and crashed the process inside the library.
+std::vector<uint8_t> RewritesItself(uint32_t Count) {
+  return {0x53, 0xB9, uint8_t(Count), uint8_t(Count >> 8), uint8_t(Count >> 16), uint8_t(Count >> 24),
+          0xE8, 0x00, 0x00, 0x00, 0x00, 0x5B, 0x88, 0x4B, 0x05, 0xB0, 0x00, 0x49, 0x75, 0xF8,
+          0x5B, 0x31, 0xC0, 0xC3};
+}
+
+// Flash that takes stores keeps the image's code read-only: the first store into it ends
+// the image, where it is, before the CPU model sees a rewrite. Flash that drops stores
+// drops every one and the code runs as it was. The data beside the code (on its page)
+// takes stores, and nothing in writable flash but the code runs.
+TEST_F(EmulatorTest, CodeThatRewritesItselfEndsAtItsFirstStoreIntoWritableFlash) {
+  DispatchOptions Options;
+  Options.FlashIgnoresStores = false;
+  DispatchResult Result = Run(RewritesItself(800'000), Options);
+  EXPECT_EQ(Result.Result, Outcome::UnmappedAccess) << Result.Message;
+  EXPECT_NE(Result.Message.find("1-byte write to " + Common::Hex(Entry + 16) +
+                                " is into the image's code, which is read-only while it runs"),
+            std::string::npos)
+      << Result.Message;
+  EXPECT_EQ(Result.FaultEip, Entry + 12);
+  EXPECT_EQ(Result.FaultAddress, Entry + 16);
+  EXPECT_EQ(Result.ImageInstructions, 5u);
+
+  Options.FlashIgnoresStores = true;
+  Result = Run(RewritesItself(800'000), Options);
+  ASSERT_TRUE(Result.Completed()) << Result.Message;
+  EXPECT_EQ(Result.IgnoredStores, 800'000u);
+  EXPECT_EQ(Result.ImageInstructions, 4 + 4 * 800'000u + 3);
+
+  // mov dword [Data], 0x12345678; mov eax, [Data]; ret: the data lies on the code's page.
+  uint32_t Data = PadArmData();
+  ASSERT_EQ(Data / 0x1000, Entry / 0x1000) << "the image's data no longer shares a page with its code";
+  auto Le = [](uint32_t V) { return std::vector<uint8_t>{uint8_t(V), uint8_t(V >> 8), uint8_t(V >> 16), uint8_t(V >> 24)}; };
+  std::vector<uint8_t> Code = {0xC7, 0x05};
+  for (uint8_t B : Le(Data)) Code.push_back(B);
+  for (uint8_t B : {0x78, 0x56, 0x34, 0x12, 0xA1}) Code.push_back(B);
+  for (uint8_t B : Le(Data)) Code.push_back(B);
+  Code.push_back(0xC3);
+  Options.FlashIgnoresStores = false;
+  Result = Run(Code, Options);
+  ASSERT_TRUE(Result.Completed()) << Result.Message;
+  EXPECT_EQ(Result.Status, 0x12345678u);
+
+  // mov eax, Data; jmp eax: the data does not run, nor do the headers.
+  for (uint32_t Target : {Data, Options.FlashAddress}) {
+    Code = {0xB8};
+    for (uint8_t B : Le(Target)) Code.push_back(B);
+    Code.insert(Code.end(), {0xFF, 0xE0});
+    Result = Run(Code, Options);
+    EXPECT_EQ(Result.Result, Outcome::UnmappedAccess) << Result.Message;
+    EXPECT_NE(Result.Message.find("fetch from " + Common::Hex(Target) + ", which is not the image's code"),
+              std::string::npos)
+        << Result.Message;
+    EXPECT_EQ(Result.FaultEip, Target);
+  }
+  EXPECT_TRUE(Bus.Seen.empty());
+}
+
 // The Foundation's store into *Ppi meets the memory the image's own store would: flash
-// that drops stores drops it too, and the stub page refuses it.
+// that drops stores drops it too, writable flash takes it in the image's data and ends
+// the image at its code, and the stub page refuses it.
 TEST_F(EmulatorTest, LocatePpiStoresObeyTheImagesProtection) {
   DispatchOptions Options;
   uint32_t Guid = Options.FlashAddress + PadArmImage().Image.EntryPointRva + GuidOffset;
+  ASSERT_NE(PadArmData(), 0u);
   for (bool Flash : {false, true}) {
     SCOPED_TRACE(Flash ? "flash" : "writable");
     Options.FlashIgnoresStores = Flash;
-    DispatchResult Result = Run(LocateInto(Guid), Options);
+    DispatchResult Result = Run(LocateInto(PadArmData()), Options);
     ASSERT_TRUE(Result.Completed()) << Result.Message;
-    // 0x06E81C58 is the GUID's first dword, left alone; else what LocatePpi hands out.
-    EXPECT_EQ(Result.Status, Flash ? 0x06E81C58u : Emulator::PcdPpiAddress);
+    EXPECT_EQ(Result.Status == Emulator::PcdPpiAddress, !Flash) << Result.Status;
     EXPECT_EQ(Result.IgnoredStores, Flash ? 1u : 0u);
+
+    Result = Run(LocateInto(Guid), Options);
+    if (Flash) {
+      ASSERT_TRUE(Result.Completed()) << Result.Message;
+      EXPECT_EQ(Result.Status, 0x06E81C58u);  // the GUID's first dword, left alone
+    } else {
+      EXPECT_EQ(Result.Result, Outcome::UnmappedAccess);
+      EXPECT_NE(Result.Message.find("LocatePpi out-parameter at " + Common::Hex(Guid) +
+                                    " is into the image's code, which is read-only while it runs"),
+                std::string::npos)
+          << Result.Message;
+    }
 
     Result = Run(LocateInto(Foundation::RamBase + 0x10), Options);
     EXPECT_EQ(Result.Result, Outcome::UnmappedAccess);

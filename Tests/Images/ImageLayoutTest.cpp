@@ -294,10 +294,75 @@ const Refusal Refusals[] = {
     {"RelocationPastSizeOfImage",
      [](ExecutableImage &I, auto &B) { PutDword(B, FirmwareFiles::DirectoryAt(I, FirmwareFiles::DirectoryBaseReloc)->Rva, 0x1000); },
      "relocation at RVA 0x1202 patches past the size of image 0x3E0"},
+    // A relocation in the headers past the section table (0x170 + 3 rows = 0x1E8, the
+    // headers end at 0x200) is the headers' still: it would patch what runs in place.
+    {"RelocationAfterTheSectionTable",
+     [](ExecutableImage &I, auto &B) { PutWord(B, FirmwareFiles::DirectoryAt(I, FirmwareFiles::DirectoryBaseReloc)->Rva + 8, 0x31F0); },
+     "relocation at RVA 0x1F0 patches the headers"},
+    {"RelocationAcrossSectionEndByOne",
+     [](ExecutableImage &I, auto &B) {
+       const ImageSection &Text = Named(I, ".text");
+       uint32_t Rva = Text.VirtualAddress + Text.VirtualSize - 3;  // its last byte past .text
+       PutDword(B, FirmwareFiles::DirectoryAt(I, FirmwareFiles::DirectoryBaseReloc)->Rva, Rva & ~0xFFFu);
+       PutWord(B, FirmwareFiles::DirectoryAt(I, FirmwareFiles::DirectoryBaseReloc)->Rva + 8, 0x3000 | (Rva & 0xFFF));
+     },
+     "patches past the end of section .text"},
+    // A directory 4 bytes longer than its blocks (and .reloc as long): less than a block's
+    // 8-byte header left at its end.
+    {"RelocationBlockHeaderCut",
+     [](ExecutableImage &I, auto &B) {
+       const FirmwareFiles::ImageDirectory &Table = *FirmwareFiles::DirectoryAt(I, FirmwareFiles::DirectoryBaseReloc);
+       PutDword(B, SectionRow(I, ".reloc") + 8, Table.Size + 4);
+       PutDirectory(I, B, FirmwareFiles::DirectoryBaseReloc, Table.Rva, Table.Size + 4);
+     },
+     "truncated base relocation block at file offset"},
+    {"RelocationBlockSizeOdd",
+     [](ExecutableImage &I, auto &B) {
+       const FirmwareFiles::ImageDirectory &Table = *FirmwareFiles::DirectoryAt(I, FirmwareFiles::DirectoryBaseReloc);
+       PutDword(B, Table.Rva + 4, Table.Size - 1);
+     },
+     "has bad size"},
+    {"RelocationDirectoryPastItsSection",
+     [](ExecutableImage &I, auto &B) {
+       const FirmwareFiles::ImageDirectory &Table = *FirmwareFiles::DirectoryAt(I, FirmwareFiles::DirectoryBaseReloc);
+       PutDirectory(I, B, FirmwareFiles::DirectoryBaseReloc, Table.Rva, Table.Size + 4);
+     },
+     "is not inside one section"},
+    {"SectionOffTheAlignment",
+     [](ExecutableImage &I, auto &B) { PutDword(B, SectionRow(I, ".data") + 12, Named(I, ".data").VirtualAddress + 0x10); },
+     "is not on the section alignment 0x20"},
+    {"SectionPastSizeOfImage",
+     [](ExecutableImage &I, auto &B) { PutDword(B, SectionRow(I, ".reloc") + 8, I.SizeOfImage - Named(I, ".reloc").VirtualAddress + 0x20); },
+     ", past the size of image"},  // "section .reloc at RVA ... ends at ..., past ..."
+    // 17 directories in an optional header made 8 bytes longer to hold them (the section
+    // table moved after it): still more than a PE32 has.
+    {"SeventeenDirectories",
+     [](ExecutableImage &I, auto &B) {
+       size_t Table = SectionRow(I, ".text");
+       std::memmove(&B[Table + 8], &B[Table], 3 * 40);
+       std::fill(B.begin() + Table, B.begin() + Table + 8, 0);
+       PutWord(B, I.FileHeaderOffset + 16, 0xE8);
+       PutDword(B, I.OptionalHeaderOffset + 92, 17);
+     },
+     "optional header declares 17 data directories"},
     {"RelocationBlockSizeZero",
      [](ExecutableImage &I, auto &B) { PutDword(B, FirmwareFiles::DirectoryAt(I, FirmwareFiles::DirectoryBaseReloc)->Rva + 4, 0); },
      "has bad size 0x0"},
 };
+
+// A section whose virtual size is 0 (as some linkers leave it) covers its raw data: PadArm
+// with .text's virtual size cleared still runs in place, its entry inside .text.
+TEST(ImageLayoutEdges, AZeroVirtualSizeCoversTheRawData) {
+  const LoadedImage &Loaded = PadArmImage();
+  ASSERT_EQ(Loaded.Error, "");
+  ExecutableImage Original = Loaded.Image;
+  std::vector<uint8_t> Bytes = Original.Bytes;
+  PutDword(Bytes, SectionRow(Original, ".text") + 8, 0);
+  FirmwareFiles::Result<ExecutableImage> Read = FirmwareFiles::ReadExecuteInPlaceImage(Bytes);
+  ASSERT_TRUE(Read) << Read.Error.Message;
+  EXPECT_EQ(FirmwareFiles::SectionSpan(Named(*Read, ".text")), Named(Original, ".text").SizeOfRawData);
+  EXPECT_EQ(FirmwareFiles::SectionAt(*Read, Read->EntryPointRva), FindSection(*Read, ".text"));
+}
 
 class ImageRefusal : public ::testing::TestWithParam<Refusal> {};
 
@@ -399,6 +464,13 @@ const TeRefusal TeRefusals[] = {
        PutDword(B, 40 + 20, I.StrippedSize);
      },
      "overlaps the headers or the section before it"},
+    {"StrippedSizeBelowItsHeader", [](const ExecutableImage &, auto &B) { PutWord(B, 6, 0x20); },
+     "TE stripped size 0x20 is smaller than its header"},
+    // Raw data at 0x148 would be TE file offset 0 (0x148 + 40 - 0x170): the TE header
+    // itself, which replaced the PE32's headers there.
+    {"SectionRawDataInTheStrippedHeaders",
+     [](const ExecutableImage &I, auto &B) { PutDword(B, 40 + 20, I.StrippedSize - 40); },
+     "section .text raw data 0x148+"},  // ... runs past the end of the file
     // The TE header's debug directory (at 0x20) held to the file as a PE32's is.
     {"DebugDirectoryOutsideFile",
      [](const ExecutableImage &, auto &B) {

@@ -96,7 +96,7 @@ const std::vector<VolumeFault> VolumeFaults = {
     {"volume header checksum", BreakVolumeChecksum, "volume header checksum", "volume: header checksum"},
     {"file header checksum", BreakFileHeaderChecksum, "Header checksum", "header checksum"},
     {"file data checksum", BreakFileDataChecksum, "Data checksum", "data checksum"},
-    {"file off its alignment", Misaligned, "alignment", "alignment"},
+    {"file off its alignment", Misaligned, "alignment", "-byte alignment"},
     {"image not rebased to where it lies", NotRebased, "where it lies", "it was rebased for a volume at"},
     {"dependency on another PPI", DependencyOnAnotherPpi, "dependency", nullptr},
     {"dependency expression without END", DependencyWithoutEnd, "dependency", "dependency expression"},

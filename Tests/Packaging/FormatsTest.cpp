@@ -76,6 +76,8 @@ TEST(Depex, ParsesAndEvaluatesAsTheFoundationWould) {
       {"no end", Push(StorePpiGuid), "no END", false, false},
       {"bytes after end", {0x06, 0x08, 0x08}, "follow END", false, false},
       {"truncated push", {0x02, 0x58, 0x1C}, "lacks its 16-byte GUID", false, false},
+      // One byte short: reading a 16-byte GUID there would read past the expression.
+      {"push of 15 bytes", Concat({{0x02}, Bytes(15, 0x11)}), "PUSH at byte 0 lacks its 16-byte GUID", false, false},
       {"and lacks operand", {0x06, 0x03, 0x08}, "AND at byte 1 lacks an operand", false, false},
       {"not without operand", {0x05, 0x08}, "NOT at byte 0 has no operand", false, false},
       {"two values at end", {0x06, 0x06, 0x08}, "leaves 2 values", false, false},
@@ -114,6 +116,32 @@ TEST(Depex, FormatsAsReadersPrintIt) {
   Result<std::vector<DepexStep>> Steps = ParseDepex(BuildPushDepex(StorePpiGuid));
   ASSERT_TRUE(Steps);
   EXPECT_EQ(FormatDepex(*Steps), "PUSH 06E81C58-4AD7-44BC-8390-F10265F72480 END");
+  const Bytes Mixed = {0x06, 0x07, 0x04, 0x06, 0x03, 0x05, 0x08};  // TRUE FALSE OR TRUE AND NOT END
+  Steps = ParseDepex(Mixed);
+  ASSERT_TRUE(Steps) << Steps.Error.Message;
+  EXPECT_EQ(FormatDepex(*Steps), "TRUE FALSE OR TRUE AND NOT END");
+}
+
+// A module name becomes file names and the user-interface section: printable ASCII with no
+// space. A file is placed on 8 bytes with its data on the image's alignment.
+TEST(Ffs, ModuleNamesAndFilePlacementAreChecked) {
+  for (const char *Name : {"Pad Arm", "Pad\tArm", "Pad\x7F"}) {
+    SCOPED_TRACE(Name);
+    Result<PreparedPeim> Prepared = PreparePeim(PeimModule{Name, OtherPpi, PackagingTests::MakePe32Fixture(), {}});
+    ASSERT_FALSE(Prepared);
+    EXPECT_NE(Prepared.Error.Message.find("is not printable ASCII"), std::string::npos) << Prepared.Error.Message;
+  }
+  PeimModule Module{"Fixture", OtherPpi, PackagingTests::MakePe32Fixture(), {}};
+  Module.Form = ImageFormat::Pe32;
+  Result<PreparedPeim> Prepared = PreparePeim(Module);
+  ASSERT_TRUE(Prepared) << Prepared.Error.Message;
+  ASSERT_GT(Prepared->DataAlignment, 8u);
+  // The 24-byte file header ends on the data alignment 8 bytes before it would.
+  uint64_t Base = 0xFFF00000, Good = Prepared->DataAlignment - 24;
+  EXPECT_TRUE(BuildPeimFile(*Prepared, Base, Base + Good));
+  Result<PlacedPeim> Off = BuildPeimFile(*Prepared, Base, Base + Good + 8);
+  ASSERT_FALSE(Off);
+  EXPECT_NE(Off.Error.Message.find("does not start on 8 bytes with its data on"), std::string::npos) << Off.Error.Message;
 }
 
 TEST(Ffs, PadFileHeaderChecksumAndErasedState) {
@@ -336,6 +364,9 @@ TEST(Image, WhatCannotBePlacedIsRefused) {
       // back with other relocations.
       {"relocation in the relocation table", {.RelocationPage = 0x200, .RelocationOffset = 0x20},
        "relocation at RVA 0x220 patches the base relocation table"},
+      // Its dword's last byte is the table's first.
+      {"relocation into the relocation table's first byte", {.RelocationPage = 0x200, .RelocationOffset = 0x1D},
+       "relocation at RVA 0x21D patches the base relocation table"},
   };
   for (const Case &C : Cases) {
     SCOPED_TRACE(C.Name);

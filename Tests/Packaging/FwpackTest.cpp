@@ -159,6 +159,7 @@ TEST(Fwpack, BadInputIsRefusedAndNothingIsWritten) {
       {"another machine", Arguments("OtherMachine"), 5, "machine 0x8664 is not IA32"},
       {"an application, not a driver", Arguments("OtherSubsystem"), 6, "subsystem 10 is not an EFI boot-service driver"},
       {"a TE for the PE32", Arguments("TeGiven"), 5, "cannot be packaged"},
+      {"the built TE", {"PadArm=" + FirmwareFile("PadArm.te").string()}, 5, "cannot be packaged: is a TE image: fwpack takes the linked PE32"},
       // A module name becomes file names in the output directory.
       {"name climbing out", {"../victim=" + Image("PadArm"), "--file-guid=../victim=0C1F5A7E-1D2B-4E3C-9A8B-7F6E5D4C3B2A"},
        2, "module name \"../victim\" does not start with a letter"},
@@ -167,6 +168,7 @@ TEST(Fwpack, BadInputIsRefusedAndNothingIsWritten) {
       {"name with a slash", {"Pad/Arm=" + Image("PadArm")}, 2, "other than a letter, digit or underscore"},
       {"stem not a name", {(Inputs.Path / "pad-arm.efi").string()}, 2, "module name \"pad-arm\""},
       {"name at the limit", {std::string(64, 'A') + "=" + Image("PadArm")}, 2, "has no file GUID"},
+      {"name with an underscore", {"Pad_Arm=" + Image("PadArm")}, 2, "module Pad_Arm has no file GUID of its own"},
       {"name past the limit", {std::string(65, 'A') + "=" + Image("PadArm")}, 2, "longer than 64 characters"},
       {"control bytes escaped", {"Pad\x1B[2J=" + Image("PadArm")}, 2, "module name \"Pad\\x1B[2J\""},
       {"image path escaped", {"StrapReader=" + (Inputs.Path / "Miss\x1Bing.efi").string()}, 3, "Miss\\x1Bing.efi"},
@@ -224,29 +226,41 @@ TEST(Fwpack, AnOutputThatCannotBeWrittenChangesNoFile) {
   EXPECT_EQ(Left, std::vector<fs::path>{"PeiModules.fv"});
   // An output directory that is not there is a named directory missing, not a failed write.
   EXPECT_EQ(RunProgram(FwpackPath(), {"-o", (Out.Path / "Missing").string(), Image("PadArm")}).ExitStatus, 3);
+
+  // An input of the run where an output goes is refused, and stays as it was.
+  ScratchDirectory Inputs;
+  ByteVector PadArm = ReadFileBytes(Image("PadArm"));
+  WriteFileBytes(Inputs.Path / "PadArm.ffs", PadArm);
+  Run = RunProgram(FwpackPath(), {"-o", Inputs.Path.string(), "PadArm=" + (Inputs.Path / "PadArm.ffs").string()});
+  EXPECT_EQ(Run.ExitStatus, 16) << Run.Err;
+  EXPECT_NE(Run.Err.find("PadArm.ffs: the run reads it"), std::string::npos) << Run.Err;
+  EXPECT_EQ(ReadFileBytes(Inputs.Path / "PadArm.ffs"), PadArm);
+  EXPECT_EQ(std::distance(fs::directory_iterator(Inputs.Path), fs::directory_iterator()), 1);
 }
 
 }  // namespace
 
 namespace {
 
-// Renames as the system does, until the third: that one fails as a full disk would.
-int RenameFailingThird(const char *From, const char *To) {
+// Renames as the system does, until the fifth: that one fails as a full disk would. Each
+// file there is renamed aside first, then its temporary into its place: A aside, A, New,
+// B aside, then B fails.
+int RenameFailingFifth(int Dir, const char *From, const char *To) {
   static int Calls = 0;
-  if (++Calls == 3) {
+  if (++Calls == 5) {
     errno = ENOSPC;
     return -1;
   }
-  return ::rename(From, To);
+  return Tools::RenameInFolder(Dir, From, To);
 }
 
 TEST(FwpackOutput, ARenameFailingMidwayPutsBackWhatItReplaced) {
   ScratchDirectory Out;
   WriteFileBytes(Out.Path / "A.ffs", {0x01});
   WriteFileBytes(Out.Path / "B.ffs", {0x02});
-  std::vector<Package::OutputFile> Files = {
+  std::vector<Tools::OutputFile> Files = {
       {Out.Path / "A.ffs", {0xA1}}, {Out.Path / "New.inf", {0xA2}}, {Out.Path / "B.ffs", {0xA3}}};
-  Common::Status Written = Package::WriteFiles(Files, RenameFailingThird);
+  Common::Status Written = Tools::WriteFiles(Files, {}, RenameFailingFifth);
   ASSERT_FALSE(Written);
   EXPECT_EQ(Written.Error.Kind, Common::ErrorKind::CannotWrite);
   const std::string &Error = Written.Error.Message;
@@ -258,8 +272,29 @@ TEST(FwpackOutput, ARenameFailingMidwayPutsBackWhatItReplaced) {
   for (const fs::directory_entry &Entry : fs::directory_iterator(Out.Path)) Left.push_back(Entry.path().filename());
   std::sort(Left.begin(), Left.end());
   EXPECT_EQ(Left, (std::vector<fs::path>{"A.ffs", "B.ffs"})) << "no temporary, backup or new file is left";
+  // The fourth rename, B's aside, fails: A is put back and nothing else is left.
+  static int Calls = 0;
+  Calls = 0;
+  auto FailingFourth = [](int Dir, const char *From, const char *To) {
+    if (++Calls == 4) {
+      errno = EPERM;  // as a sticky folder answers for another user's file
+      return -1;
+    }
+    return Tools::RenameInFolder(Dir, From, To);
+  };
+  Written = Tools::WriteFiles(Files, {}, FailingFourth);
+  ASSERT_FALSE(Written);
+  EXPECT_NE(Written.Error.Message.find("cannot keep " + (Out.Path / "B.ffs").string() + " while replacing it"),
+            std::string::npos)
+      << Written.Error.Message;
+  EXPECT_NE(Written.Error.Message.find("(no file is changed)"), std::string::npos) << Written.Error.Message;
+  EXPECT_EQ(ReadFileBytes(Out.Path / "A.ffs"), ByteVector{0x01});
+  Left.clear();
+  for (const fs::directory_entry &Entry : fs::directory_iterator(Out.Path)) Left.push_back(Entry.path().filename());
+  std::sort(Left.begin(), Left.end());
+  EXPECT_EQ(Left, (std::vector<fs::path>{"A.ffs", "B.ffs"}));
   // Replaced together when every rename succeeds, with nothing left beside them.
-  EXPECT_TRUE(Package::WriteFiles(Files));
+  EXPECT_TRUE(Tools::WriteFiles(Files));
   EXPECT_EQ(ReadFileBytes(Out.Path / "B.ffs"), ByteVector{0xA3});
   EXPECT_EQ(std::distance(fs::directory_iterator(Out.Path), fs::directory_iterator()), 3);
 }
@@ -315,6 +350,28 @@ TEST(FwpackOutput, AFileThatDoesNotReadBackIsNamed) {
   std::vector<Package::OutputFile> VolumeOnly = {{"PeiModules.fv", Volume}};
   EXPECT_NE(Package::ReadBackProblem(VolumeOnly, BuiltVolumeBase, Other).find("PadArm) at offset 0xA68"), std::string::npos)
       << Package::ReadBackProblem(VolumeOnly, BuiltVolumeBase, Other);
+
+  // The firmware file as a driver's (type 0x07 for 0x06, its header checksum one less):
+  // well formed, but no PEIM.
+  std::vector<Package::OutputFile> Files = Good;
+  Files[2].Bytes[0x12] += 1;
+  Files[2].Bytes[0x10] -= 1;
+  EXPECT_NE(Package::ReadBackProblem(Files, BuiltVolumeBase, Modules).find("PadArm.ffs does not read back: is not a PEIM file"),
+            std::string::npos)
+      << Package::ReadBackProblem(Files, BuiltVolumeBase, Modules);
+  // A PEIM in the volume whose TE entry point lies past its code: a volume the walk takes,
+  // with an image the simulator would not run.
+  Files = Good;
+  ByteVector &Packed = Files[3].Bytes;
+  const uint8_t Signature[] = {'V', 'Z'};
+  size_t TeAt = std::search(Packed.begin(), Packed.end(), std::begin(Signature), std::end(Signature)) - Packed.begin();
+  ASSERT_LT(TeAt, Packed.size());
+  uint8_t Before = Packed[TeAt + 8 + 1];
+  Packed[TeAt + 8 + 1] ^= 0x10;  // the entry point RVA, 0x1000 further
+  Packed[0x68 + 0x11] -= static_cast<uint8_t>(Packed[TeAt + 8 + 1] - Before);  // StrapReader's data checksum
+  EXPECT_NE(Package::ReadBackProblem(Files, BuiltVolumeBase, Modules).find("is not inside an executable section"),
+            std::string::npos)
+      << Package::ReadBackProblem(Files, BuiltVolumeBase, Modules);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <map>
 #include <sstream>
 
+#include "ExecutableImage.h"
 #include "PackagedFiles.h"
 #include "PeOracle.h"
 #include "ProcessRunner.h"
@@ -174,6 +175,29 @@ TEST(FwpackTokens, TheDescriptionsListTheNumbersTheImagesCarryWhereTheyLie) {
     }
     EXPECT_EQ(Carried, Expected);
   }
+}
+
+// Numbers are any UINT32 a platform gives, even ones whose bytes spell the record's
+// signature ("$TOK", "NUM$"): the record's own numbers are never taken for a second record.
+TEST(FwpackTokens, NumbersThatSpellTheSignatureStayTheRecordsNumbers) {
+  ScratchDirectory Out;
+  ToolResult Run = RunProgram(FwpackPath(), {"-o", Out.Path.string(), "--token", "board-id=0x4B4F5424", "--token",
+                                             "pcie-base=0x244D554E", "--token", "segment-table=0x4B4F5424",
+                                             FirmwareFile("StrapReader.efi").string(), FirmwareFile("PadArm.efi").string()});
+  ASSERT_EQ(Run.ExitStatus, 0) << Run.Err;
+  std::vector<PatchLine> Lines = PatchLines(Text(Out.Path / "StrapReader.inf"));
+  ASSERT_EQ(Lines.size(), 3u);
+  EXPECT_EQ(Lines[0].Value, 0x4B4F5424u);
+  EXPECT_EQ(Lines[1].Value, 0x4B4F5424u);
+  EXPECT_EQ(Lines[2].Value, 0x244D554Eu);
+  // The TE a platform's Foundation runs reads back as one record with those numbers.
+  auto Te = FirmwareFiles::ReadImage(ReadFileBytes(Out.Path / "StrapReader.te"));
+  ASSERT_TRUE(Te);
+  auto Record = FirmwareFiles::ReadTokenRecord(*Te);
+  ASSERT_TRUE(Record) << Record.Error.Message;
+  ASSERT_TRUE(*Record);
+  EXPECT_EQ((*Record)->Numbers.BoardId, 0x4B4F5424u);
+  EXPECT_EQ((*Record)->Numbers.PcieBase, 0x244D554Eu);
 }
 
 // The package a description names: the token space and the three numbers, as a platform

@@ -287,4 +287,58 @@ TEST(VolumeBuilding, AppendedFilesFollowTheLastAndLeaveTheRestAsItWas) {
   EXPECT_NE(Full.Error.Message.find("free"), std::string::npos) << Full.Error.Message;
 }
 
+// The edges of adding files to a volume: only where erased flash reads 0xFF; files that
+// fill it to the last byte fit and one byte more does not; the volume's alignment rises to
+// what the new files need; a file may end at the volume's last byte.
+TEST(VolumeBuilding, AppendingAtTheEdges) {
+  ByteVector Volume = ReadFileBytes(FirmwareFile("PeiModules.fv"));
+  Result<ParsedVolume> Before = Foundation::WalkVolume(Volume, BuiltVolumeBase);
+  ASSERT_TRUE(Before) << Before.Error.Message;
+  PeimModule Copy = BuiltModules()[1];
+  Copy.Name = "PadArmCopy";
+  Copy.FileGuid = GuidFromText("0C1F5A7E-1D2B-4E3C-9A8B-7F6E5D4C3B2A");
+
+  ParsedVolume Zeroes = *Before;
+  Zeroes.EraseValue = 0x00;
+  Result<BuiltVolume> Refused = AppendPeimFiles(Volume, Zeroes, {Copy}, 0x2000);
+  ASSERT_FALSE(Refused);
+  EXPECT_NE(Refused.Error.Message.find("files can only be added where erased flash reads 0xFF"), std::string::npos)
+      << Refused.Error.Message;
+
+  Result<BuiltVolume> Grown = AppendPeimFiles(Volume, *Before, {Copy}, 0x2000);
+  ASSERT_TRUE(Grown) << Grown.Error.Message;
+  const PlacedPeim &Added = Grown->Files.back();
+  // Files lie on 8 bytes: the copy's end, rounded up, is where a next one would start.
+  uint64_t End = (Added.FileAddress - BuiltVolumeBase + Added.File.size() + 7) / 8 * 8;
+  ParsedVolume Exact = *Before;
+  Exact.Length = End;
+  Result<BuiltVolume> Filled = AppendPeimFiles(Volume, Exact, {Copy});
+  EXPECT_TRUE(Filled) << "files that fill the volume exactly fit: " << Filled.Error.Message;
+  Exact.Length = End - 8;
+  EXPECT_FALSE(AppendPeimFiles(Volume, Exact, {Copy}));
+
+  // The volume says 16-byte alignment; the TE the copy holds needs 128.
+  ByteVector Coarse = Volume;
+  uint32_t Attributes = Read32(Coarse, 0x2C);
+  Attributes = (Attributes & ~VolumeAttributeAlignmentMask) | (4u << VolumeAttributeAlignmentShift);
+  for (int I = 0; I < 4; ++I) Coarse[0x2C + I] = static_cast<uint8_t>(Attributes >> (8 * I));
+  ParsedVolume Sixteen = *Before;
+  Sixteen.Alignment = 16;
+  Result<BuiltVolume> Raised = AppendPeimFiles(Coarse, Sixteen, {Copy}, 0x2000);
+  ASSERT_TRUE(Raised) << Raised.Error.Message;
+  EXPECT_EQ((Read32(Raised->Bytes, 0x2C) & VolumeAttributeAlignmentMask) >> VolumeAttributeAlignmentShift, 7u);
+
+  ParsedVolume Header;
+  Header.Length = 0x1000;
+  ParsedFile Last;
+  Last.Offset = 0xF00;
+  Last.HeaderSize = 24;
+  Last.Size = 0x100;
+  EXPECT_EQ(FileSizeProblem(Last, Header), "");
+  Last.Size = 0x101;
+  EXPECT_EQ(FileSizeProblem(Last, Header), "size 0x101 does not fit the volume");
+  Last.Size = 23;
+  EXPECT_EQ(FileSizeProblem(Last, Header), "size 0x17 does not fit the volume");
+}
+
 }  // namespace

@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <nlohmann/json.hpp>
 
 #include "ToolRunner.h"
@@ -100,6 +102,13 @@ TEST(SuggestExpect, PrintsTheTotalsABoardAdds) {
   EXPECT_THAT(Printed.Out, HasSubstr("\n" + StrapReader));
   EXPECT_THAT(Printed.Out, HasSubstr("\n" + PadArm));
 
+  // On a board whose flash takes stores the first lines are still the data-in-flash run's.
+  std::string Writable = ScratchFile("writable-flash.toml", "[flash]\nignores-stores = false\n" + Plain +
+                                                               "[expect.image.\"PadArm.efi\"]\noutcome = \"completed\"\n");
+  ToolResult Taking = RunOn(Form::Images, {"--suggest-expect", "--board", Writable});
+  ASSERT_EQ(Taking.ExitStatus, 0) << Taking.Err;
+  EXPECT_THAT(Taking.Out, HasSubstr("\n" + StrapReader));
+
   std::string Complete = ScratchFile("totals.toml", Plain + StrapReader + PadArm);
   for (Form Shape : {Form::Images, Form::Volume}) {
     for (const char *Data : {"--quiet", "--writable-data"}) {
@@ -130,6 +139,50 @@ TEST(SuggestExpect, QuotesAnOddImageNameSoThatTheLinesReadBack) {
   std::string Board = ScratchFile("odd-totals.toml", Printed.Out);
   ToolResult Checked = RunBoardsim({"--quiet", "--board", Board, Image});
   EXPECT_EQ(Checked.ExitStatus, 0) << Checked.Err;
+
+  // The board's own name in the comment: a line feed in it stays in the comment, and a
+  // byte that is not UTF-8 is shown escaped, never raw.
+  std::string Odd = ScratchFile("odd\nboard\xFF.toml", "name = \"odd\"\n");
+  Printed = RunBoardsim({"--suggest-expect", "--board", Odd, PadArmPath()});
+  ASSERT_EQ(Printed.ExitStatus, 0) << Printed.Err;
+  EXPECT_EQ(Printed.Out.find('\xFF'), std::string::npos) << Printed.Out;
+  EXPECT_THAT(Printed.Out, HasSubstr("odd\\u000Aboard\\xFF.toml"));
+  Board = ScratchFile("odd-board-totals.toml", Printed.Out);
+  Checked = RunBoardsim({"--quiet", "--board", Board, PadArmPath()});
+  EXPECT_EQ(Checked.ExitStatus, 0) << Checked.Err;
+}
+
+
+// Whenever the lines cannot be a board's [expect], the run says why (its error line and
+// status) and prints nothing: an image that faults (before, "accesses = ?" and exit 0), two
+// images of one module (the same table twice), a name that is not UTF-8 (printed as
+// "\xFF", which TOML has no form for).
+TEST(SuggestExpect, RefusesWhatCannotReadBack) {
+  std::string Faulting = ReadBytes(PadArmPath());
+  uint32_t PeOffset = 0, Entry = 0;
+  std::memcpy(&PeOffset, Faulting.data() + 0x3C, 4);
+  std::memcpy(&Entry, Faulting.data() + PeOffset + 24 + 16, 4);
+  Faulting.replace(Entry, 2, "\x0F\x0B");  // ud2 at the entry
+  struct Case {
+    std::vector<std::string> Images;
+    int ExitStatus;
+    const char *Message;
+  };
+  const Case Cases[] = {
+      {{ScratchFile("Faults.efi", Faulting)}, 8, "Faults.efi: invalid instruction: invalid instruction at 0xFFF00200"},
+      {{PadArmPath(), ScratchFile("again/PadArm.efi", ReadBytes(PadArmPath()))}, 2,
+       "no totals to suggest: two images are module PadArm"},
+      {{ScratchFile("Pad\xFF.efi", ReadBytes(PadArmPath()))}, 2, "image name Pad\\xFF.efi is not UTF-8"},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Message);
+    std::vector<std::string> Arguments = {"--suggest-expect"};
+    Arguments.insert(Arguments.end(), C.Images.begin(), C.Images.end());
+    ToolResult Printed = RunBoardsim(Arguments);
+    EXPECT_EQ(Printed.ExitStatus, C.ExitStatus) << Printed.Err;
+    EXPECT_THAT(Printed.Err, HasSubstr(C.Message));
+    EXPECT_EQ(Printed.Out, "");
+  }
 }
 
 }  // namespace

@@ -4,11 +4,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include <nlohmann/json.hpp>
 
+#include "Compare.h"
 #include "JsonSchema.h"
 #include "ToolRunner.h"
 
@@ -94,13 +97,116 @@ TEST(Compare, IdenticalBuildsExitZero) {
     std::filesystem::copy_file(Firmware() + "/" + Name, ScratchDirectory() + "/same/" + Name,
                                std::filesystem::copy_options::overwrite_existing);
   }
+  const std::string Note = "\nnote: A and B are the same files, so this compares a build with itself\n";
   for (const Case &C : Cases) {
     SCOPED_TRACE(C.What);
     ToolResult Result = RunBoardsim(C.Arguments);
     EXPECT_EQ(Result.ExitStatus, 0) << Result.Out << Result.Err;
     EXPECT_THAT(Result.Out, HasSubstr("The same bus traffic and store calls in every image\n"));
     EXPECT_THAT(Result.Out, ::testing::EndsWith("\nsame\n"));
+    // Only a build given twice says so; a copy, or a volume and its images, are two builds.
+    bool Twice = C.Arguments[C.Arguments.size() - 2] == C.Arguments.back();
+    EXPECT_EQ(Result.Out.find(Note) != std::string::npos, Twice) << Result.Out;
   }
+}
+
+// Each pair is named by both builds' images where they differ: build A's first image is
+// PadArm, build B's StrapReader. Their store calls differ too, and are listed.
+TEST(Compare, NamesEachPairByBothBuilds) {
+  ToolResult Result = RunBoardsim({"--compare", PadArmPath(), StrapReaderPath()});
+  EXPECT_EQ(Result.ExitStatus, 13) << Result.Err;
+  EXPECT_THAT(Result.Out, HasSubstr("First difference: image 1 (A PadArm.efi, B StrapReader.efi), event "));
+  EXPECT_THAT(Result.Out, HasSubstr("\n  image 1 (A PadArm.efi, B StrapReader.efi)  (figures differ)\n"));
+  EXPECT_THAT(Result.Out, HasSubstr("\nStore calls that differ\n  image 1 (A PadArm.efi, B StrapReader.efi) call "));
+}
+
+// What makes two events the same, field by field: any one field that differs makes them
+// differ (the rule as docs/simulator.md states it, written out here).
+TEST(Compare, EveryFieldOfAnEventCounts) {
+  Simulation::Event Read;
+  Read.Access = {Board::Direction::Read, 4, 0xFD110400, 0x1, 2};
+  Simulation::Event Call;
+  Call.Type = Simulation::Event::Kind::StoreCall;
+  Call.Call = {Board::StoreOp::Set8, 0x7D, 0x11};
+  Call.CallStatus = 0;
+  EXPECT_TRUE(Tools::SameEvent(Read, Read));
+  EXPECT_TRUE(Tools::SameEvent(Call, Call));
+  EXPECT_FALSE(Tools::SameEvent(Read, Call));
+  const std::pair<const char *, std::function<void(Simulation::Event &)>> Changes[] = {
+      {"direction", [](auto &E) { E.Access.Dir = Board::Direction::Write; }},
+      {"width", [](auto &E) { E.Access.Width = 2; }},
+      {"address", [](auto &E) { E.Access.Address += 4; }},
+      {"value", [](auto &E) { E.Access.Value = 0x3; }},
+      {"repeats", [](auto &E) { E.Access.Repeat = 3; }},
+  };
+  for (const auto &[Field, Change] : Changes) {
+    Simulation::Event Other = Read;
+    Change(Other);
+    EXPECT_FALSE(Tools::SameEvent(Read, Other)) << Field;
+  }
+  const std::pair<const char *, std::function<void(Simulation::Event &)>> CallChanges[] = {
+      {"operation", [](auto &E) { E.Call.Op = Board::StoreOp::Get8; }},
+      {"token", [](auto &E) { E.Call.Token = 0x05; }},
+      {"value", [](auto &E) { E.Call.Value = 0x12; }},
+      {"status", [](auto &E) { E.CallStatus = 0x80000002; }},
+  };
+  for (const auto &[Field, Change] : CallChanges) {
+    Simulation::Event Other = Call;
+    Change(Other);
+    EXPECT_FALSE(Tools::SameEvent(Call, Other)) << Field;
+  }
+}
+
+// StrapReader whose entry returns Status at once: mov eax, Status; ret.
+std::string Returning(const std::string &Name, uint32_t Status) {
+  std::string Bytes = ReadBytes(StrapReaderPath());
+  uint32_t PeOffset = 0, Entry = 0;
+  std::memcpy(&PeOffset, Bytes.data() + 0x3C, 4);
+  std::memcpy(&Entry, Bytes.data() + PeOffset + 24 + 16, 4);
+  std::string Code = "\xB8" + std::string(reinterpret_cast<const char *>(&Status), 4) + "\xC3";
+  Bytes.replace(Entry, Code.size(), Code);
+  return ScratchFile(Name, Bytes);
+}
+
+// Builds alike in traffic can still differ: in an entry's status, or in how each was
+// refused. And the first difference is the first image's, not a later one's.
+TEST(Compare, DifferencesBesidesTheTraffic) {
+  ToolResult Status = RunBoardsim({"--compare", Returning("Zero.efi", 0), Returning("Unsupported.efi", 0x80000003)});
+  EXPECT_EQ(Status.ExitStatus, 13) << Status.Err;
+  EXPECT_THAT(Status.Out, HasSubstr("The same bus traffic and store calls in every image\n"));
+  EXPECT_THAT(Status.Out, HasSubstr("(outcome differs)\n    A   completed 0x00000000, "));
+  EXPECT_THAT(Status.Out, HasSubstr("\n    B   completed 0x80000003, "));
+
+  // Both refused on a board, each as its own kind: not the same refusal.
+  std::string NotPe32 = ScratchFile("NotPe32.efi", "not an image");
+  std::string Bytes = ReadBytes(StrapReaderPath());
+  uint32_t PeOffset = 0;
+  std::memcpy(&PeOffset, Bytes.data() + 0x3C, 4);
+  Bytes[PeOffset + 24 + 68] = 10;  // subsystem: an application
+  std::string Application = ScratchFile("Application.efi", Bytes);
+  std::string Board = ScratchFile("refusing/board.toml", "name = \"b\"\n");
+  ToolResult Refused = RunBoardsim({"--regress", Board, "--compare", NotPe32, Application});
+  EXPECT_EQ(Refused.ExitStatus, 13) << Refused.Err;
+  EXPECT_THAT(Refused.Out, HasSubstr("DIFFERS " + Board + ": A refused (exit status 5), B refused (exit status 6)\n"));
+
+  // One refused, one run, both with exit status 11 and nothing dispatched: a volume whose
+  // header checksum is wrong, and one whose first file's state ends the file search.
+  std::string Volume = ReadBytes(PEI_VOLUME_PATH), BadHeader = Volume, SearchEnds = Volume;
+  BadHeader[0x32] ^= 0xFF;  // the header checksum
+  SearchEnds[0x7F] = 0x07;  // StrapReader's State as written on its own, not inverted
+  ToolResult Sides = RunBoardsim({"--compare", ScratchFile("bad-header.fv", BadHeader), ScratchFile("search-ends.fv", SearchEnds)});
+  EXPECT_EQ(Sides.ExitStatus, 13) << Sides.Err;
+  EXPECT_THAT(Sides.Out, HasSubstr("  A refused (exit status 11): "));
+  EXPECT_THAT(Sides.Out, HasSubstr("exit status: A 11, B 11\nDIFFERENT\n"));
+
+  // Both images differ when swapped: the first difference is image 1's.
+  std::string Swapped = ScratchDirectory() + "/swapped";
+  std::filesystem::create_directories(Swapped);
+  std::filesystem::copy_file(PadArmPath(), Swapped + "/StrapReader.efi", std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy_file(StrapReaderPath(), Swapped + "/PadArm.efi", std::filesystem::copy_options::overwrite_existing);
+  ToolResult First = RunBoardsim({"--compare", Firmware(), Swapped});
+  EXPECT_EQ(First.ExitStatus, 13) << First.Err;
+  EXPECT_THAT(First.Out, HasSubstr("First difference: image 1 (StrapReader.efi), event "));
 }
 
 TEST(Compare, OverEveryExampleBoard) {
@@ -116,16 +222,25 @@ TEST(Compare, OverEveryExampleBoard) {
   EXPECT_THAT(Changed.Out, HasSubstr("DIFFERS " + BoardPath("server.toml") +
                                      ": image 2 (PadArm.efi) event 8: A W32 0xFDAE0174 = 0x00000001 port 0xAE"));
 
-  // The run's one bound (ten instruction limits) covers both builds on every board.
+  // The run's one bound (ten instruction limits) covers both builds on every board. The
+  // board it cuts was not compared whole: neither listed as differing nor counted.
   ToolResult Bound = RunBoardsim({"--regress", BOARDS_DIR, "--compare", Firmware(), Firmware(), "--instruction-limit", "100"});
   EXPECT_EQ(Bound.ExitStatus, 14);
-  EXPECT_THAT(Bound.Err, HasSubstr("comparison stopped: the run's instruction budget"));
+  EXPECT_THAT(Bound.Err, HasSubstr("comparison stopped at board " + std::string(BOARDS_DIR) + "/"));
+  EXPECT_THAT(Bound.Err, HasSubstr(": the run's instruction budget"));
+  EXPECT_THAT(Bound.Out, Not(HasSubstr("DIFFERS")));
+  EXPECT_THAT(Bound.Out, ::testing::EndsWith(" same, 0 differ\n"));
 
   ToolResult Json = RunBoardsim({"--json", "--regress", BOARDS_DIR, "--compare", Firmware(), Planted});
   EXPECT_EQ(Json.ExitStatus, 13);
   ExpectConforms(Json.Out);
   json Doc = json::parse(Json.Out);
   EXPECT_EQ(Doc.at("sameCount").get<size_t>() + Doc.at("differCount").get<size_t>(), Doc.at("comparisons").size());
+  // A board's verdict and first difference, not the single comparison's every detail.
+  for (const json &Board : Doc.at("comparisons")) {
+    EXPECT_FALSE(Board.contains("storeCalls"));
+    EXPECT_FALSE(Board.contains("registers"));
+  }
 }
 
 TEST(Compare, ABuildRefusedDiffersAndBadRequestsAreRefused) {
@@ -151,6 +266,10 @@ TEST(Compare, ABuildRefusedDiffersAndBadRequestsAreRefused) {
       {{"--compare", PadArmPath(), PadArmPath(), "PadArm.efi"}, 2, "is no folder"},
       {{"--compare", Firmware(), ScratchDirectory() + "/missing"}, 3, "cannot read"},
       {{"--compare", Firmware(), Broken, PadArmPath()}, 2, "not an absolute path"},
+      // Out of both folders to one file: the old image compared with itself.
+      {{"--compare", Firmware(), Broken, "../" + std::filesystem::path(Firmware()).filename().string() + "/PadArm.efi"},
+       2, "must name a file within its two folders, not a path with \"..\""},
+      {{"--compare", Firmware(), Broken, "sub/../PadArm.efi"}, 2, "not a path with \"..\""},
       {{"--compare", Firmware(), Broken, "TestModules/PadLock.efi"}, 3, "holds no TestModules/PadLock.efi"},
       // Nothing ran on either side: no comparison to call "same".
       {{"--compare", Broken, Broken}, 5, "is not a PE32 image"},

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -67,6 +68,8 @@ register = "OutputLock"
      "PadArm.efi entry status: expected EFI_UNSUPPORTED (0x80000003), found EFI_SUCCESS (0x00000000)"},
     {"MaskedRegister", "[[expect.register]]\naddress = 0xFD110460\nvalue = 0x0\nmask = 0x2\n",
      "0xFD110460 (port 0x11 group 6 pad 12 DW0) & 0x00000002: expected 0x00000000, found 0x00000002"},
+    {"AccessesFewer", "[expect.image.\"PadArm.efi\"]\naccesses = 3\n",
+     "PadArm.efi accesses (data in flash): expected 3, found 4"},
     {"Written", "[[expect.unwritten]]\ngroup = 6\nregister = \"HostOwnership\"\n",
      "0xFD110080 (port 0x11 group 6 HostOwnership (pads 0-23)): expected not written, found written by "
      "StrapReader.efi: W32 0xFD110080 = 0x00001000"},
@@ -106,6 +109,61 @@ TEST_P(Expect, MetOrTheDifferenceNamed) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Expect, ::testing::ValuesIn(ExpectCases),
                          [](const ::testing::TestParamInfo<ExpectCase> &Info) { return Info.param.Name; });
+
+// StrapReader with Code at its entry point (the file is the memory image: the entry's RVA
+// is its file offset).
+std::string EntryCodeImage(const std::string &Name, const std::string &Code) {
+  std::string Bytes = ReadBytes(StrapReaderPath());
+  uint32_t PeOffset = 0, Entry = 0;
+  std::memcpy(&PeOffset, Bytes.data() + 0x3C, 4);
+  std::memcpy(&Entry, Bytes.data() + PeOffset + 24 + 16, 4);
+  Bytes.replace(Entry, Code.size(), Code);
+  return ScratchFile(Name, Bytes);
+}
+
+// A board whose run is refused passes only when its exit-status names that refusal.
+TEST(ExpectOddRuns, ARefusedRunPassesOnlyAsExpected) {
+  std::string NotPe32 = ScratchFile("NotAnImage.efi", "not an image");
+  std::string Wrong = ScratchFile("refusals/expects-0.toml", "[expect]\nexit-status = 0\n");
+  std::string Right = ScratchFile("refusals/expects-5.toml", "[expect]\nexit-status = 5\n");
+  ToolResult Regression = RunBoardsim({"--regress", std::filesystem::path(Wrong).parent_path().string(), NotPe32});
+  EXPECT_EQ(Regression.ExitStatus, ExpectationUnmet) << Regression.Err;
+  EXPECT_THAT(Regression.Out, HasSubstr("FAIL  " + Wrong + ": refused (exit status 5): "));
+  EXPECT_THAT(Regression.Out, HasSubstr("pass  " + Right + "\n"));
+}
+
+// Expectations of images that did not return or did not run, and of a register written a
+// byte at a time: each judged by what happened, not by a figure of 0.
+TEST(ExpectOddRuns, EachDifferenceNamed) {
+  std::string Faults = EntryCodeImage("Faults.efi", "\x0F\x0B");  // ud2
+  // mov byte [0xFDAE0176], 1: group 3's NmiEnable written in its third byte alone, which
+  // the hub does not model (the image stops there, exit 9), but it is a write to that dword.
+  std::string Bytes = EntryCodeImage("Bytes.efi", std::string("\xC6\x05\x76\x01\xAE\xFD\x01\x31\xC0\xC3", 10));
+  struct Case {
+    const char *Name;
+    std::vector<std::string> Images;
+    std::string Expect;
+    std::string Difference;
+  };
+  const Case Cases[] = {
+      {"NotRunHasNoTotals", {Faults, PadArmPath()}, "[expect]\nexit-status = 8\n[expect.image.\"PadArm.efi\"]\naccesses = 0\n",
+       "PadArm.efi accesses (data in flash): expected 0, found not run"},
+      {"FaultHasNoStatus", {Faults}, "[expect]\nexit-status = 8\n[expect.image.\"Faults.efi\"]\nstatus = 0\n",
+       "Faults.efi entry status: expected EFI_SUCCESS (0x00000000), found no status: invalid instruction"},
+      {"ByteWriteIsAWrite", {Bytes}, "[expect]\nexit-status = 9\n[[expect.unwritten]]\naddress = 0xFDAE0174\n",
+       "0xFDAE0174 (port 0xAE group 3 NmiEnable (pads 0-23)): expected not written, found written by Bytes.efi: "
+       "W8 0xFDAE0176 = 0x01 UNEXPECTED"},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    std::string Board = ScratchFile(std::string(C.Name) + ".toml", ServerBoard + C.Expect);
+    std::vector<std::string> Arguments = {"--quiet", "--board", Board};
+    Arguments.insert(Arguments.end(), C.Images.begin(), C.Images.end());
+    ToolResult Text = RunBoardsim(Arguments);
+    EXPECT_EQ(Text.ExitStatus, ExpectationUnmet) << Text.Err;
+    EXPECT_THAT(Text.Err, ::testing::EndsWith("\nboardsim: expectation not met: " + C.Difference + "\n"));
+  }
+}
 
 // A folder is taken board by board in name order; a board refused before it runs passes
 // only when it expects that exit status, and a board without [expect] fails.

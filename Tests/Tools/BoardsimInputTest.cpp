@@ -16,6 +16,8 @@
 #include <nlohmann/json.hpp>
 
 #include "BoardFile.h"
+#include "Expectations.h"
+#include "ModuleName.h"
 #include "JsonSchema.h"
 #include "BoardSetup.h"
 #include "ConfigStore.h"
@@ -207,6 +209,8 @@ const InputCase InputCases[] = {
     {"ImagesOverlap",
      [] { return std::vector<std::string>{"--flash-address", "0xFFF00000", "--flash-address", "0xFFF00000", StrapReaderPath(), PadArmPath()}; },
      7, {"PadArm.efi cannot run in place: its flash range 0xFFF00000-", "overlaps", "StrapReader.efi at 0xFFF00000-"}},
+    {"PadOutsideItsGroup", [] { return std::vector<std::string>{"--group", "3", "--pad", "6:15", PadArmPath()}; }, 2,
+     {"--pad 6:15 is no pad", "of a group it belongs to"}},
     {"BoardFlashAddressOfNoImage",
      [] { return std::vector<std::string>{"--board", Board("names.toml", "[flash.addresses]\n\"PadArm.ef\" = 0xFFF80000\n"), PadArmPath()}; },
      4, {"names.toml", "\"PadArm.ef\"", "none of the images given"}},
@@ -259,6 +263,24 @@ const BoardRefusalCase BoardRefusalCases[] = {
     {"ConfigBaseContradictsTables", "[hub]\nconfig-base = 0x80000000\n[store.segment-table]\nbases = [0xE0000000]\n", 0, {"config-base 0x80000000 contradicts", "resolves 0xE0000000"}},
     {"ExpectUnknownOutcome", "[expect.image.\"PadArm.efi\"]\noutcome = \"returned\"\n", 2, {"\"returned\"", "\"completed\""}},
     {"ExpectStatusOfAFault", "[expect.image.\"PadArm.efi\"]\noutcome = \"trap stub\"\nstatus = 0\n", 3, {"status"}},
+    // A pad named by its 32-bit identifier: bits 31:24 the family (1, server), 23:16 the
+    // group, 15:0 the pad.
+    {"IdWithAGroup", "[[pad]]\nid = 0x0106000C\ngroup = 6\ninput = 1\n", 2, {"names the pad; leave out group and pad"}},
+    {"IdOfAnotherFamily", "[[pad]]\nid = 0x0206000C\ninput = 1\n", 2, {"0x206000C is no server-family pad"}},
+    {"IdOfGroup17", "[[pad]]\nid = 0x01110000\ninput = 1\n", 2, {"group 17 does not exist (groups 0-12)"}},
+    {"Group13", "[[pad]]\ngroup = 13\npad = 0\ninput = 1\n", 2, {"group 13 does not exist (groups 0-12)"}},
+    {"PerPadRegisterWithoutItsPad", "[[register]]\ngroup = 6\nregister = \"DW0\"\nvalue = 1\n", 1,
+     {"needs a pad (or an id)"}},
+    {"UnalignedRegisterAddress", "[[register]]\naddress = 0xFD110402\nvalue = 1\n", 2,
+     {"0xFD110402 is not a GPIO register dword"}},
+    {"NegativeSegmentBase", "[store.segment-table]\nbases = [-1]\n", 2, {"entries must be non-negative integers"}},
+    {"SevenStrapLevels", "[straps]\nlevels = [0, 0, 0, 0, 0, 0, 0]\n", 2, {"must list the levels of the six straps"}},
+    {"NmiEnableOfAGroupWithoutOne", "[[pad]]\ngroup = 0\npad = 0\nnmi-enable = true\n", 4, {"group 0 has no NmiEnable register"}},
+    {"FlashAddressOn256Bytes", "[flash.addresses]\n\"PadArm.efi\" = 0xFFF00100\n", 2, {"0xFFF00100 must be 4 KiB aligned"}},
+    {"FlashAddressOfOneModuleTwice", "[flash.addresses]\n\"PadArm\" = 0xFFF00000\n\"PadArm.efi\" = 0xFFF80000\n", 3,
+     {"names module PadArm again (as \"PadArm\")"}},
+    {"ExpectedValueOutsideItsMask", "[[expect.register]]\naddress = 0xFD110400\nvalue = 3\nmask = 1\n", 3,
+     {"value has bits outside its mask"}},
 };
 
 void PrintTo(const BoardRefusalCase &Case, std::ostream *Out) { *Out << Case.Name; }
@@ -285,6 +307,20 @@ TEST_P(BoardFileRefusal, NamesTheLineAndTheProblem) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, BoardFileRefusal, ::testing::ValuesIn(BoardRefusalCases),
                          [](const ::testing::TestParamInfo<BoardRefusalCase> &Info) { return Info.param.Name; });
+
+// A module's name is its file name without ".efi" (any case), unless nothing would be left;
+// a board's totals are looked up by the data mode they state.
+TEST(BoardFileNames, ModuleStemsAndTotalsByDataMode) {
+  const std::pair<const char *, const char *> Stems[] = {
+      {"PadArm.efi", "PadArm"}, {"PadArm.EFI", "PadArm"}, {"PadArm", "PadArm"}, {".efi", ".efi"}, {"x.efi", "x"}, {"efi", "efi"}};
+  for (const auto &[Name, Stem] : Stems) EXPECT_EQ(BoardFiles::ModuleStem(Name), Stem) << Name;
+
+  Common::Result<BoardFiles::BoardDescription> Board =
+      BoardFiles::ParseBoardFile("[expect.image.\"PadArm\"]\naccesses = 4\n", "flash-only.toml");
+  ASSERT_TRUE(Board) << Board.Error.Message;
+  EXPECT_NE(BoardFiles::ImageTotals(Board->Expect, "PadArm.efi", true), nullptr);
+  EXPECT_EQ(BoardFiles::ImageTotals(Board->Expect, "PadArm.efi", false), nullptr) << "it states no writable-data totals";
+}
 
 // Every bounded key of a board file at both edges, on the parser itself: its largest
 // value is taken as written, one more is refused on its line, never truncated (a status of
@@ -575,6 +611,72 @@ TEST(Boardsim, MemoryOfTheLargestImageIsBounded) {
   EXPECT_LT(Result.PeakKilobytes, MemoryBoundKilobytes);
 }
 
+// StrapReader whose entry rewrites one of its own instructions 800,000 times (about 3.2
+// million instructions, under the limit), then returns: push ebx; mov ecx, 800000; call
+// next; next: pop ebx; again: mov [ebx+5], cl; mov al, 0; dec ecx; jnz again; pop ebx; xor
+// eax, eax; ret. Wherever flash takes stores this crashed the process at 1.1 GB inside the
+// CPU model, which kept a translation of every rewrite; now its first store into its code
+// ends it (exit 8), and where flash drops stores it runs to its end.
+TEST(Boardsim, MemoryOfCodeThatRewritesItselfIsBounded) {
+  std::string Image = EntryPatchedImage(
+      "RewritesItself.efi",
+      std::string("\x53\xB9\x00\x35\x0C\x00\xE8\x00\x00\x00\x00\x5B\x88\x4B\x05\xB0\x00\x49\x75\xF8\x5B\x31\xC0\xC3", 24));
+  std::string Board = ScratchFile("takes-stores.toml", "[flash]\nignores-stores = false\n");
+  const std::string Stopped = "1-byte write to 0xFFF00210 is into the image's code, which is read-only while it runs";
+  struct Case {
+    std::vector<std::string> Arguments;
+    int ExitStatus;
+  };
+  const Case Cases[] = {
+      {{"--quiet", "--writable-data", Image}, 8},
+      {{"--json", "--writable-data", Image}, 8},
+      {{"--quiet", "--board", Board, Image}, 8},
+      {{"--suggest-expect", Image}, 8},
+  };
+  for (const Case &Row : Cases) {
+    SCOPED_TRACE(Row.Arguments.front() + " " + Row.Arguments[1]);
+    ToolResult Result = RunBoardsim(Row.Arguments);
+    EXPECT_EQ(Result.ExitStatus, Row.ExitStatus) << Result.Err;
+    EXPECT_THAT(Result.Err, HasSubstr(Stopped));
+#if !defined(__has_feature) || !__has_feature(address_sanitizer)
+    EXPECT_LT(Result.PeakKilobytes, MemoryBoundKilobytes);
+#endif
+  }
+  // budget-report dispatches it both ways: writable, stopped at the store; in flash, whole.
+  ToolResult Result = RunBudgetReport({"--json", Image});
+  json Dispatches = json::parse(Result.Out).at("images").at(0).at("dispatches");
+  ASSERT_EQ(Dispatches.size(), 2u) << Result.Out;
+  EXPECT_EQ(Dispatches.at(0).at("outcome"), "unmapped access");
+  EXPECT_EQ(Dispatches.at(0).at("imageInstructions"), 5);
+  EXPECT_EQ(Dispatches.at(1).at("outcome"), "completed");
+  EXPECT_EQ(Dispatches.at(1).at("imageInstructions"), 3200007);
+#if !defined(__has_feature) || !__has_feature(address_sanitizer)
+  EXPECT_LT(Result.PeakKilobytes, MemoryBoundKilobytes);
+#endif
+}
+
+// fwpack refuses a volume larger than the simulator and the packaging readers take (1
+// MiB): two images of 576 KiB of code each fit no such volume (placed low enough that
+// it would not cross 4 GiB).
+TEST(Fwpack, AVolumeLargerThanTheReadersTakeIsRefused) {
+  SyntheticImage Image;
+  Image.EntryPointRva = SyntheticHeaderBytes;
+  std::vector<uint8_t> Text(0x90000, 0x90);  // nop ... ret
+  Text.back() = 0xC3;
+  Image.Sections = {{".text", CodeSection, Text}};
+  Image.Relocations = {SyntheticHeaderBytes + 0x100};
+  std::vector<uint8_t> Bytes = BuildImage(Image);
+  std::string First = ScratchFile("Big1.efi", std::string(Bytes.begin(), Bytes.end()));
+  std::string Second = ScratchFile("Big2.efi", std::string(Bytes.begin(), Bytes.end()));
+  std::string Out = ScratchDirectory() + "/big-volume";
+  std::filesystem::create_directories(Out);
+  ToolResult Packed = RunTool(FWPACK_PATH, {"-o", Out, "--base", "0xFF000000", First, Second, "--file-guid=Big1=0C1F5A7E-1D2B-4E3C-9A8B-7F6E5D4C3B01",
+                                            "--file-guid=Big2=0C1F5A7E-1D2B-4E3C-9A8B-7F6E5D4C3B02"});
+  EXPECT_EQ(Packed.ExitStatus, 15) << Packed.Err;
+  EXPECT_THAT(Packed.Err, HasSubstr("bytes is larger than the 0x100000 bytes the simulator reads"));
+  EXPECT_TRUE(std::filesystem::is_empty(Out));
+}
+
 // StrapReader whose entry counts ECX down from 450 and returns EFI_SUCCESS: mov ecx, 450;
 // again: loop again; xor eax, eax; ret. 1 + 450 + 2 = 453 instructions, no access.
 std::string CountingImage(const std::string &Name) {
@@ -643,6 +745,14 @@ TEST(RunBound, InstructionsOfAllImagesTogether) {
     EXPECT_EQ(Ran.at(22).at("totalInstructions"), 34);
     EXPECT_FALSE(Ran.at(23).at("ran").get<bool>());
   }
+  // A board that expects the run to succeed does not judge a run its bound stopped: still
+  // exit 14, not 12.
+  std::string Board = ScratchFile("expects-success.toml", "[expect]\nexit-status = 0\n");
+  std::vector<std::string> Arguments = {"--quiet", "--board", Board, "--instruction-limit", "1000"};
+  Arguments.insert(Arguments.end(), Images.begin(), Images.end());
+  ToolResult Judged = RunBoardsim(Arguments);
+  EXPECT_EQ(Judged.ExitStatus, 14) << Judged.Err;
+  EXPECT_THAT(Judged.Err, ::testing::Not(HasSubstr("expectation not met")));
 }
 
 // The same budget across the boards of a regression: 22 boards run, the 23rd is stopped
@@ -713,6 +823,25 @@ TEST(RunBound, AccessesOfAllImagesTogetherAndTheirMemory) {
 #endif
 #endif
   EXPECT_LT(Result.PeakKilobytes, MemoryBoundKilobytes);
+}
+
+// A regression of --compare keeps each board's verdict and first difference, not both
+// runs' records: with an image of 49,998 distinct reads on both builds, each board's two
+// records took 73 MB, and 300 boards ran out of memory before the run's bound.
+TEST(RunBound, MemoryOfAComparedRegressionIsAVerdictABoard) {
+  std::string Folder = ScratchDirectory() + "/compared-boards";
+  for (int I = 0; I < 10; ++I) ScratchFile("compared-boards/b" + std::to_string(I) + ".toml", "name = \"b\"\n");
+  std::string A = AlternatingImage("CompareA.efi"), B = AlternatingImage("CompareB.efi");
+  for (const char *Format : {"--quiet", "--json"}) {
+    std::vector<std::string> Arguments = {"--regress", Folder, "--compare", A, B};
+    if (std::string(Format) == "--json") Arguments.insert(Arguments.begin(), Format);
+    ToolResult Result = RunBoardsim(Arguments);
+    EXPECT_EQ(Result.ExitStatus, 0) << Result.Err;
+    EXPECT_THAT(Result.Out, HasSubstr(std::string(Format) == "--json" ? "\"sameCount\": 10" : "10 same, 0 differ\n"));
+#if !defined(__has_feature) || !__has_feature(address_sanitizer)
+    EXPECT_LT(Result.PeakKilobytes, MemoryBoundKilobytes) << Format;
+#endif
+  }
 }
 
 // The characters of Text up to At, as a terminal counts columns (a UTF-8 character is one).

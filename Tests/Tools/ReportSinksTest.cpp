@@ -15,6 +15,7 @@
 #include "HtmlReport.h"
 #include "HtmlText.h"
 #include "JsonDocument.h"
+#include "OutputFiles.h"
 #include "PlatformAccess.h"
 #include "ReportModel.h"
 #include "ToolRunner.h"
@@ -68,8 +69,8 @@ TEST(JsonDocument, LaysOutAsTwoSpaceJsonAndEscapesKeys) {
   EXPECT_EQ(Reports::JsonDocument(Keyed), "{\n  \"a\\u001B\\\\xFF\": 1\n}\n");
 }
 
-// A write that fails after the file was opened (here: the size limit) is an error, and
-// leaves neither the page nor its partial file.
+// A write of the page that fails after the file was opened (here: the size limit) is an
+// error, and leaves neither the page nor its temporary.
 TEST(HtmlPage, AWriteThatFailsIsReported) {
   std::string Page = ScratchDirectory() + "/limited.html";
   rlimit Old{};
@@ -78,12 +79,14 @@ TEST(HtmlPage, AWriteThatFailsIsReported) {
   rlimit Small = Old;
   Small.rlim_cur = 4096;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &Small), 0);
-  Common::Status Written = Reports::WriteHtmlFile(Page, std::string(100000, 'x'));
+  Common::Status Written = Tools::WriteFiles({{Page, std::vector<uint8_t>(100000, 'x')}});
   setrlimit(RLIMIT_FSIZE, &Old);
   std::signal(SIGXFSZ, OldHandler);
   EXPECT_FALSE(Written);
   EXPECT_FALSE(std::filesystem::exists(Page));
-  EXPECT_FALSE(std::filesystem::exists(Page + ".part"));
+  for (const auto &Entry : std::filesystem::directory_iterator(ScratchDirectory())) {
+    EXPECT_NE(Entry.path().filename().string().rfind(".output", 0), 0u) << "a temporary is left: " << Entry.path();
+  }
 }
 
 // A Set8 of the board id that the store refused published nothing.

@@ -61,6 +61,8 @@ TEST(ToolContract, DocumentedExitTableIsTheToolsTable) {
   EXPECT_EQ(RowsOfKind.size(), Common::ErrorKindCount) << "a row with a kind past the last";
   for (const auto &[Status, Rows] : RowsOfStatus) EXPECT_EQ(Rows, 1u) << "status " << Status;
   EXPECT_EQ(Tools::ExitCodeTable().front().Kind, std::nullopt) << "status 0 is success, no error's";
+  // A kind without a row would be the tool's own fault, never success.
+  EXPECT_EQ(Tools::ExitStatus(static_cast<Common::ErrorKind>(Common::ErrorKindCount)), 1);
   // fwpack's page lists only the statuses it gives, each as the shared table words it.
   std::vector<DocumentedExit> Fwpack = DocumentedExitTable("docs/packaging.md", "## Refusals");
   ASSERT_FALSE(Fwpack.empty());

@@ -1,5 +1,6 @@
 #include "Boardsim.h"
 
+#include <filesystem>
 #include <initializer_list>
 #include <iostream>
 #include <optional>
@@ -14,10 +15,12 @@
 #include "RegisterNames.h"
 #include "HtmlReport.h"
 #include "ModuleName.h"
+#include "OutputFiles.h"
 #include "ParseNumber.h"
 #include "Regression.h"
 #include "Report.h"
 #include "ToolMain.h"
+#include "Utf8.h"
 
 namespace Tools {
 
@@ -226,6 +229,7 @@ Common::Status Compare(const BoardsimRequest &Request) {
   Simulation::RunBudget Budget(Run.InstructionLimit);  // one bound for every run on both builds
   Run.Budget = &Budget;
   std::vector<Comparison> Results;
+  std::string Cut;  // the board the run's bound stopped, in a regression
   if (Request.Regress.empty()) {
     // A board file that is not valid is refused as in a single run.
     if (Common::Result<BoardFiles::LoadedBoard> Described = BoardFiles::LoadBoard(Request.BoardPath); !Described) {
@@ -242,8 +246,14 @@ Common::Status Compare(const BoardsimRequest &Request) {
     Common::Result<std::vector<std::string>> Files = RegressionBoardFiles(Request.Regress);
     if (!Files) return Files.Error;
     for (const std::string &File : *Files) {
-      if (!Budget.Spent.empty()) break;  // the boards left are not compared
-      Results.push_back(CompareBuilds(File, A, B, Run));
+      Comparison Board = CompareBuilds(File, A, B, Run);
+      // A board cut by the bound was not compared whole: like the boards after it, it is
+      // neither same nor different.
+      if (!Budget.Spent.empty()) {
+        Cut = File;
+        break;
+      }
+      Results.push_back(Verdict(std::move(Board)));
     }
     if (Common::Status Written =
             Request.Json ? WriteDocument(CompareRegressionJson(Results)) : WriteReport(CompareRegressionText(Results));
@@ -251,7 +261,9 @@ Common::Status Compare(const BoardsimRequest &Request) {
       return Written;
     }
   }
-  if (!Budget.Spent.empty()) return Common::Error{Kind::RunBound, "comparison stopped: " + Budget.Spent};
+  if (!Budget.Spent.empty()) {
+    return Common::Error{Kind::RunBound, "comparison stopped" + (Request.Regress.empty() ? "" : " at board " + Cut) + ": " + Budget.Spent};
+  }
   for (const Comparison &Result : Results) {
     if (!Result.Same) return Common::Error{Kind::BuildsDiffer, ""};  // the report shows where
   }
@@ -276,24 +288,55 @@ Common::Status SuggestExpect(const BoardsimRequest &Request) {
   if (Common::Status Ran = RunBoard(InFlash, Run, Flash); !Ran) return Ran;
   Run.WritableData = true;
   if (Common::Status Ran = RunBoard(Loaded, Run, Writable); !Ran) return Ran;
+  // Totals are an image's that returned: a run that ended early has none to suggest for the
+  // image it ended at and those after it.
+  for (const Simulation::BoardRun *Ran : {&Flash, &Writable}) {
+    if (const std::optional<Common::Error> &Ended = Ran->Record.Error) {
+      return Common::Error{Ended->Kind, "no totals to suggest: " + Ended->Message};
+    }
+  }
   auto Totals = [](const Simulation::ImageRun &Image) {
-    if (!Image.Ran) return BoardFiles::TrafficTotals{};
     return BoardFiles::TrafficTotals{Image.AccessCount, Image.DeviceIdReadCount, Image.StoreCallCount};
   };
   // Lines to paste into the board file: a TOML document of its own, so outside text in it
   // takes TOML's escapes and it goes out as a document, as --print-board does.
   std::string Out = "# Totals of each image on board " + Common::TomlEscaped(Loaded.Source) +
                     " (data in flash; writable-data: with --writable-data), for its [expect]:\n";
+  std::vector<std::string> Names;
   for (size_t I = 0; I < Flash.Record.Images.size(); ++I) {
     const Simulation::ImageRun &Image = Flash.Record.Images[I];
     std::string Name = BoardFiles::ExpectImageName(Loaded.Description.Expect, Image.Name);
+    // [expect.image] tells images apart by name alone, and a name TOML cannot hold (not
+    // UTF-8) would come out escaped as TOML has no escape for.
+    for (const std::string &Before : Names) {
+      if (BoardFiles::SameModule(Before, Name)) {
+        return Common::Error{Kind::Usage, "no totals to suggest: two images are module " + std::string(BoardFiles::ModuleStem(Name)) +
+                                              ", and a board's [expect] tells images apart by name alone"};
+      }
+    }
+    if (!Common::IsUtf8(Name)) {
+      return Common::Error{Kind::Usage, "no totals to suggest: image name " + Name +
+                                            " is not UTF-8, which a board file cannot hold"};
+    }
+    Names.push_back(Name);
     Out += "\n" + TotalsLines(Name, Totals(Image), Totals(Writable.Record.Images.at(I)));
-    if (!Image.Ran) Out += "# " + Common::TomlEscaped(Image.Name) + " did not run\n";
   }
   return WriteDocument(Out);
 }
 
 }  // namespace
+
+// The files a run reads, which a file it writes must not replace: the board file, the
+// images and the linker maps beside them.
+static std::vector<std::filesystem::path> RunInputs(const BoardsimRequest &Request) {
+  std::vector<std::filesystem::path> Inputs;
+  if (!Request.BoardPath.empty()) Inputs.push_back(Request.BoardPath);
+  for (const std::string &Image : Request.Images) {
+    Inputs.push_back(Image);
+    Inputs.push_back(std::filesystem::path(Image).replace_extension(".map"));
+  }
+  return Inputs;
+}
 
 static Common::Status Simulate(const BoardsimRequest &Request) {
   Common::Result<Simulation::RunRequest> Parsed = ParseRunRequest(Request);
@@ -318,7 +361,8 @@ static Common::Status Simulate(const BoardsimRequest &Request) {
   Reports::ReportModel Model =
       Reports::BuildReportModel(Result.Summary, Result.Record, Result.ExitStatus, Expectations, *Filter, &Result.Hub);
   if (!Request.Html.empty()) {
-    if (Common::Status Written = Reports::WriteHtmlFile(Request.Html, Reports::HtmlReport(Model)); !Written) {
+    std::string Page = Reports::HtmlReport(Model);
+    if (Common::Status Written = WriteFiles({{Request.Html, {Page.begin(), Page.end()}}}, RunInputs(Request)); !Written) {
       return Written;
     }
   }

@@ -24,23 +24,19 @@ using Json = nlohmann::ordered_json;
 
 constexpr size_t ContextEvents = 4;
 
-bool SameEvent(const Simulation::Event &A, const Simulation::Event &B) {
-  if (A.Type != B.Type) return false;
-  if (A.Type == Simulation::Event::Kind::Access) {
-    const Board::Access &X = A.Access, &Y = B.Access;
-    return X.Dir == Y.Dir && X.Width == Y.Width && X.Address == Y.Address && X.Value == Y.Value && X.Repeat == Y.Repeat;
-  }
-  return A.Call.Op == B.Call.Op && A.Call.Token == B.Call.Token && A.Call.Value == B.Call.Value &&
-         A.CallStatus == B.CallStatus;
-}
+// A side's run while it is compared: its record, none when it was refused.
+struct SideRecord {
+  SideRun Side;
+  Simulation::BoardRun Run;
+};
 
-const std::vector<Simulation::ImageRun> &ImagesOf(const SideRun &Side) {
+const std::vector<Simulation::ImageRun> &ImagesOf(const SideRecord &Side) {
   static const std::vector<Simulation::ImageRun> None;
-  return Side.Refused ? None : Side.Run.Record.Images;
+  return Side.Side.Refused ? None : Side.Run.Record.Images;
 }
 
 // The events an image at Index made, none when the build has no such image or it never ran.
-const std::vector<Simulation::Event> &EventsAt(const SideRun &Side, size_t Index) {
+const std::vector<Simulation::Event> &EventsAt(const SideRecord &Side, size_t Index) {
   static const std::vector<Simulation::Event> None;
   const std::vector<Simulation::ImageRun> &Images = ImagesOf(Side);
   return Index < Images.size() && Images[Index].Ran ? Images[Index].Events : None;
@@ -54,7 +50,7 @@ std::vector<Simulation::Event> StoreCallsOf(const std::vector<Simulation::Event>
   return Calls;
 }
 
-std::optional<ImageFigures> FiguresAt(const SideRun &Side, size_t Index) {
+std::optional<ImageFigures> FiguresAt(const SideRecord &Side, size_t Index) {
   const std::vector<Simulation::ImageRun> &Images = ImagesOf(Side);
   if (Index >= Images.size()) return std::nullopt;
   const Simulation::ImageRun &Run = Images[Index];
@@ -79,16 +75,16 @@ bool SameOutcome(const std::optional<ImageFigures> &A, const std::optional<Image
   return A->Outcome == B->Outcome && A->Status == B->Status;
 }
 
-std::vector<RegisterDifference> RegisterDifferences(const SideRun &A, const SideRun &B) {
+std::vector<RegisterDifference> RegisterDifferences(const SideRecord &A, const SideRecord &B) {
   std::map<uint32_t, RegisterDifference> ByAddress;
-  if (!A.Refused) {
+  if (!A.Side.Refused) {
     for (const Simulation::RegisterState &R : A.Run.Record.End.Registers) {
       ByAddress[R.Address].Address = R.Address;
       ByAddress[R.Address].Where = R.Where;
       ByAddress[R.Address].A = R.After;
     }
   }
-  if (!B.Refused) {
+  if (!B.Side.Refused) {
     for (const Simulation::RegisterState &R : B.Run.Record.End.Registers) {
       ByAddress[R.Address].Address = R.Address;
       ByAddress[R.Address].Where = R.Where;
@@ -102,18 +98,19 @@ std::vector<RegisterDifference> RegisterDifferences(const SideRun &A, const Side
   return Differences;
 }
 
-SideRun RunSide(const Common::Result<BoardFiles::LoadedBoard> &Board, const BuildImages &Build,
-                Simulation::RunRequest Options) {
-  SideRun Side;
+SideRecord RunSide(const Common::Result<BoardFiles::LoadedBoard> &Board, const BuildImages &Build,
+                   Simulation::RunRequest Options) {
+  SideRecord Record;
+  SideRun &Side = Record.Side;
   if (!Board) {
     Side.Refused = Board.Error;
   } else {
     Options.Images = Build.Images;
     Options.ExitStatusOf = RunExitStatus;
-    if (Common::Status Ran = RunBoard(*Board, Options, Side.Run); !Ran) Side.Refused = Ran.Error;
+    if (Common::Status Ran = RunBoard(*Board, Options, Record.Run); !Ran) Side.Refused = Ran.Error;
   }
-  Side.ExitStatus = Side.Refused ? ExitStatus(Side.Refused->Kind) : Side.Run.ExitStatus;
-  return Side;
+  Side.ExitStatus = Side.Refused ? ExitStatus(Side.Refused->Kind) : Record.Run.ExitStatus;
+  return Record;
 }
 
 std::string SideLabel(char Side) { return std::string(1, Side); }
@@ -139,10 +136,13 @@ std::string CompactEvent(const std::optional<Simulation::Event> &Entry) {
   return Out;
 }
 
+// "image 2 (PadArm.efi)", or with both names where the builds' images there differ:
+// "image 1 (A PadArm.efi, B StrapReader.efi)".
 std::string ImageName(const Comparison &Result, size_t Index) {
-  const std::vector<Simulation::ImageRun> &A = ImagesOf(Result.A), &B = ImagesOf(Result.B);
-  const std::string &Name = Index < A.size() ? A[Index].Name : Index < B.size() ? B[Index].Name : std::string();
-  return "image " + std::to_string(Index + 1) + " (" + Name + ")";
+  const ImagePair *Pair = Index < Result.Images.size() ? &Result.Images[Index] : nullptr;
+  auto NameOf = [](const std::optional<ImageFigures> &F) { return F ? F->Name : std::string("no image"); };
+  std::string A = Pair ? NameOf(Pair->A) : std::string(), B = Pair ? NameOf(Pair->B) : std::string();
+  return "image " + std::to_string(Index + 1) + " (" + (A == B ? A : "A " + A + ", B " + B) + ")";
 }
 
 // "image 1 (StrapReader.efi), access 12: A R32 ... / B W32 ..." for a regression line.
@@ -191,7 +191,7 @@ Json BuildJson(const BuildImages &Build, const SideRun &Side) {
           {JsonKey::Refused, Side.Refused ? Json(Side.Refused->Message) : Json(nullptr)}};
 }
 
-Json ComparisonJson(const Comparison &Result) {
+Json ComparisonJson(const Comparison &Result, bool Details = true) {
   Json First = nullptr;
   if (Result.First) {
     Json Context = Json::array();
@@ -215,19 +215,41 @@ Json ComparisonJson(const Comparison &Result) {
   for (size_t I = 0; I < Result.Images.size(); ++I) {
     Images.push_back({{JsonKey::Image, I + 1}, {JsonKey::A, FiguresJson(Result.Images[I].A)}, {JsonKey::B, FiguresJson(Result.Images[I].B)}});
   }
-  return {{JsonKey::Board,
-           {{JsonKey::Name, Result.BoardName.empty() ? Json(nullptr) : Json(Result.BoardName)},
-            {JsonKey::Source, Result.BoardSource}}},
-          {JsonKey::A, BuildJson(Result.BuildA, Result.A)},
-          {JsonKey::B, BuildJson(Result.BuildB, Result.B)},
-          {JsonKey::Same, Result.Same},
-          {JsonKey::FirstDifference, std::move(First)},
-          {JsonKey::StoreCalls, std::move(Calls)},
-          {JsonKey::Registers, std::move(Registers)},
-          {JsonKey::Images, std::move(Images)}};
+  Json Document = {{JsonKey::Board,
+                    {{JsonKey::Name, Result.BoardName.empty() ? Json(nullptr) : Json(Result.BoardName)},
+                     {JsonKey::Source, Result.BoardSource}}},
+                   {JsonKey::A, BuildJson(Result.BuildA, Result.A)},
+                   {JsonKey::B, BuildJson(Result.BuildB, Result.B)},
+                   {JsonKey::Same, Result.Same},
+                   {JsonKey::FirstDifference, std::move(First)}};
+  if (Details) {
+    Document[JsonKey::StoreCalls] = std::move(Calls);
+    Document[JsonKey::Registers] = std::move(Registers);
+  }
+  Document[JsonKey::Images] = std::move(Images);
+  return Document;
 }
 
 }  // namespace
+
+bool SameEvent(const Simulation::Event &A, const Simulation::Event &B) {
+  if (A.Type != B.Type) return false;
+  if (A.Type == Simulation::Event::Kind::Access) {
+    const Board::Access &X = A.Access, &Y = B.Access;
+    return X.Dir == Y.Dir && X.Width == Y.Width && X.Address == Y.Address && X.Value == Y.Value && X.Repeat == Y.Repeat;
+  }
+  return A.Call.Op == B.Call.Op && A.Call.Token == B.Call.Token && A.Call.Value == B.Call.Value &&
+         A.CallStatus == B.CallStatus;
+}
+
+bool SameFiles(const BuildImages &A, const BuildImages &B) {
+  if (A.Images.size() != B.Images.size()) return false;
+  for (size_t I = 0; I < A.Images.size(); ++I) {
+    std::error_code Code;
+    if (!std::filesystem::equivalent(A.Images[I], B.Images[I], Code)) return false;
+  }
+  return true;
+}
 
 Common::Result<BuildImages> ResolveBuild(const std::string &Path, const std::vector<std::string> &Names) {
   std::error_code Code;
@@ -235,10 +257,13 @@ Common::Result<BuildImages> ResolveBuild(const std::string &Path, const std::vec
   if (std::filesystem::is_directory(Path, Code)) {
     std::vector<std::string> Wanted = Names.empty() ? std::vector<std::string>{"StrapReader.efi", "PadArm.efi"} : Names;
     for (const std::string &Name : Wanted) {
-      // An absolute name would be the same file in both builds.
-      if (std::filesystem::path(Name).is_absolute()) {
+      // An absolute name, or one that climbs out with "..", could be the same file in both
+      // builds: a build compared with itself.
+      std::filesystem::path Given(Name);
+      bool Climbs = std::any_of(Given.begin(), Given.end(), [](const std::filesystem::path &Part) { return Part == ".."; });
+      if (Given.is_absolute() || Climbs) {
         return Common::Error{Common::ErrorKind::Usage, "image " + Name + " beside --compare must name a file within its two folders, "
-                                                     "not an absolute path"};
+                                                     "not " + (Climbs ? "a path with \"..\"" : "an absolute path")};
       }
       std::string File = (std::filesystem::path(Path) / Name).string();
       if (!std::filesystem::is_regular_file(File, Code)) {
@@ -272,12 +297,14 @@ Comparison CompareBuilds(const std::string &BoardPath, const BuildImages &BuildA
   } else {
     Result.BoardSource = BoardPath;
   }
-  Result.A = RunSide(Board, BuildA, Options);
-  Result.B = RunSide(Board, BuildB, Options);
+  SideRecord RecordA = RunSide(Board, BuildA, Options);
+  SideRecord RecordB = RunSide(Board, BuildB, Options);
+  Result.A = RecordA.Side;
+  Result.B = RecordB.Side;
 
-  size_t Count = std::max(ImagesOf(Result.A).size(), ImagesOf(Result.B).size());
+  size_t Count = std::max(ImagesOf(RecordA).size(), ImagesOf(RecordB).size());
   for (size_t I = 0; I < Count; ++I) {
-    const std::vector<Simulation::Event> &A = EventsAt(Result.A, I), &B = EventsAt(Result.B, I);
+    const std::vector<Simulation::Event> &A = EventsAt(RecordA, I), &B = EventsAt(RecordB, I);
     if (!Result.First) {
       size_t N = std::max(A.size(), B.size());
       for (size_t E = 0; E < N; ++E) {
@@ -300,9 +327,9 @@ Comparison CompareBuilds(const std::string &BoardPath, const BuildImages &BuildA
       if (HasB) D.B = CallsB[C];
       Result.StoreCalls.push_back(D);
     }
-    Result.Images.push_back({FiguresAt(Result.A, I), FiguresAt(Result.B, I)});
+    Result.Images.push_back({FiguresAt(RecordA, I), FiguresAt(RecordB, I)});
   }
-  Result.Registers = RegisterDifferences(Result.A, Result.B);
+  Result.Registers = RegisterDifferences(RecordA, RecordB);
 
   Result.Same = !Result.First && Result.A.ExitStatus == Result.B.ExitStatus &&
                 Result.A.Refused.has_value() == Result.B.Refused.has_value();
@@ -357,11 +384,20 @@ TextLines CompareText(const Comparison &Result) {
   }
   Out.push_back("");
   Out.push_back("exit status: A " + std::to_string(Result.A.ExitStatus) + ", B " + std::to_string(Result.B.ExitStatus));
+  if (SameFiles(Result.BuildA, Result.BuildB)) {
+    Out.push_back("note: A and B are the same files, so this compares a build with itself");
+  }
   Out.push_back(Result.Same ? "same" : "DIFFERENT");
   return Out;
 }
 
 std::string CompareJson(const Comparison &Result) { return Reports::JsonDocument(ComparisonJson(Result)); }
+
+Comparison Verdict(Comparison Result) {
+  Result.StoreCalls = {};
+  Result.Registers = {};
+  return Result;
+}
 
 TextLines CompareRegressionText(const std::vector<Comparison> &Results) {
   TextLines Out;
@@ -379,7 +415,7 @@ std::string CompareRegressionJson(const std::vector<Comparison> &Results) {
   Json Boards = Json::array();
   size_t Same = 0;
   for (const Comparison &Result : Results) {
-    Boards.push_back(ComparisonJson(Result));
+    Boards.push_back(ComparisonJson(Result, false));
     Same += Result.Same ? 1 : 0;
   }
   return Reports::JsonDocument(

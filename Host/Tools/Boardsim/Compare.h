@@ -27,9 +27,16 @@ struct BuildImages {
 // for a path that is missing or a folder without a named image.
 Common::Result<BuildImages> ResolveBuild(const std::string &Path, const std::vector<std::string> &Names);
 
-// One side's run: the finished record, or the refusal that stopped it before it ran.
+// Whether two events are the same to a comparison: accesses by direction, width, address,
+// value and repeats; store calls by operation, token, value and status.
+bool SameEvent(const Simulation::Event &A, const Simulation::Event &B);
+
+// Whether both builds are the very same files, image for image.
+bool SameFiles(const BuildImages &A, const BuildImages &B);
+
+// One side's run: how it ended, or the refusal that stopped it before it ran. The run's
+// record is compared and dropped: a comparison keeps its differences, not the traces.
 struct SideRun {
-  Simulation::BoardRun Run;
   std::optional<Common::Error> Refused;
   int ExitStatus = 0;
 };
@@ -71,12 +78,18 @@ struct Comparison {
 };
 
 // Runs the board at BoardPath (empty: the built-in one) on both builds and compares.
-// Refusals of either side are part of the result, not thrown.
+// Refusals of either side are part of the result, not thrown. Only the differences are
+// kept, never either run's record.
 Comparison CompareBuilds(const std::string &BoardPath, const BuildImages &BuildA, const BuildImages &BuildB,
                          const Simulation::RunRequest &Options);
 
 Common::TextLines CompareText(const Comparison &Result);
 std::string CompareJson(const Comparison &Result);
+
+// What a regression keeps of a board's comparison: its verdict, the first difference and
+// the images' figures (the store calls and registers that differ go), so that a run over
+// many boards holds a few lines a board.
+Comparison Verdict(Comparison Result);
 
 // --regress with --compare: one line per board ("same" or where it differs), then
 // "N same, M differ".

@@ -32,7 +32,8 @@ const std::vector<ExitCodeRow> &ExitCodeTable() {
       {15, Kind::CannotPackage, "fwpack: a module or the volume cannot be built from the images (a name or file GUID "
                           "given twice, a volume that does not fit its size, its base or 4 GiB, store token numbers for an image "
                           "without exactly one token record)"},
-      {16, Kind::CannotWrite, "fwpack: an output file cannot be written (none is changed, or the line names what is)"},
+      {16, Kind::CannotWrite, "an output file cannot be written: fwpack's files, boardsim's --html page (none is "
+                           "changed, or the line names what is)"},
   };
   return Table;
 }

@@ -254,7 +254,9 @@ Common::Status RunFwpack(const FwpackRequest &Request) {
   }
   std::error_code Code;
   if (!fs::is_directory(Out, Code)) return Fatal{Kind::Unreadable, "output directory " + Out.string() + " does not exist"};
-  if (Common::Status Written = Package::WriteFiles(*Files); !Written) return Written.Error;
+  std::vector<fs::path> Sources;  // the run's inputs, which no output may replace
+  for (const Package::PackagedModule &Packed : Packaged.Modules) Sources.push_back(Packed.Source);
+  if (Common::Status Written = Tools::WriteFiles(*Files, Sources); !Written) return Written.Error;
   return Tools::WriteReport(SummaryLines(Packaged, Out / Package::VolumeFileName, Options->Base));
 }
 

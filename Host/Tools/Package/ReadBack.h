@@ -12,6 +12,8 @@
 
 namespace Package {
 
+using Tools::OutputFile;
+
 // A module by name, and the store token numbers its images must carry (none: the image
 // holds no record).
 struct ModuleNumbers {
