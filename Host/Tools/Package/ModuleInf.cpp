@@ -63,8 +63,8 @@ std::string BuildModuleInf(const FirmwareFiles::PeimModule &Module, const std::s
   if (!Module.Depex.empty()) {
     Result<std::vector<DepexStep>> Steps = ParseDepex(Module.Depex);
     DepexText = Steps ? FormatDepex(*Steps) : "(malformed)";
-    NeedsStore = Steps && Steps->size() == 2 && Steps->front().Opcode == DepexOpcode::Push &&
-                 Steps->front().Ppi == StorePpiGuid;
+    NeedsStore =
+        Steps && Steps->size() == 2 && Steps->front().Opcode == DepexOpcode::Push && Steps->front().Ppi == StorePpiGuid;
   }
   bool Patchable = Record.has_value() && !Tokens.empty();
   if (NeedsStore || Patchable) {
@@ -92,10 +92,10 @@ std::string BuildModuleInf(const FirmwareFiles::PeimModule &Module, const std::s
         << "#  is installed; until then it tries again on each later pass.\n";
   }
   if (!Tokens.empty()) {
-    FirmwareFiles::TokenNumbers Numbers = Record ? Record->Numbers
-                                                 : FirmwareFiles::TokenNumbers{PcdOf(StoreToken::BoardId).Default,
-                                                                               PcdOf(StoreToken::PcieBase).Default,
-                                                                               PcdOf(StoreToken::SegmentTable).Default};
+    FirmwareFiles::TokenNumbers Numbers =
+        Record ? Record->Numbers
+               : FirmwareFiles::TokenNumbers{PcdOf(StoreToken::BoardId).Default, PcdOf(StoreToken::PcieBase).Default,
+                                             PcdOf(StoreToken::SegmentTable).Default};
     Inf << "\n"
         << "# Configuration-store tokens, by dynamic token number through the store PPI:\n"
         << "#   " << Pad("token", 7) << Pad("type", 8) << Pad("calls", 12) << Pad("use", 12) << "meaning\n";
@@ -126,7 +126,7 @@ std::string BuildModuleInf(const FirmwareFiles::PeimModule &Module, const std::s
 std::string BuildTokenPackageDec() {
   using namespace FirmwareFiles;
   const Guid &G = TokenSpaceGuid;
-  auto Byte = [&G](int I) { return Hex(G.Bytes[I], 2); };  // the last eight bytes, stored as written
+  auto Byte = [](int I) { return Hex(G.Bytes[I], 2); };  // the last eight bytes, stored as written
   std::ostringstream Dec;
   Dec << "## @file\n"
       << "#  " << TokenPackageName << ": the configuration-store token numbers that the prebuilt\n"
