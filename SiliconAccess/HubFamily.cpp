@@ -23,7 +23,8 @@ __attribute__((flatten)) static UINT16 ReadHubDeviceId() {
 }
 
 // The first family, from HubFamilies[Index] on, that claims DeviceId; unknown when none does.
-template <UINT32 Index = 0> __attribute__((always_inline)) static PchFamily FamilyOfDeviceId(UINT16 DeviceId) {
+template <UINT32 Index = 0>
+__attribute__((always_inline)) static PchFamily FamilyOfDeviceId(UINT16 DeviceId) {
   if constexpr (Index == HubFamilyCount) {
     return PchFamilyUnknown;
   } else {

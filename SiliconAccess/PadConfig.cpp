@@ -68,7 +68,7 @@ static_assert(ConfigUpdate(0x2F1, 0).Dw[0].Value == 0x00000100);
 // A one-bit-per-pad register's update: the pad's bit cleared when the request's Clear
 // bit is set, then set when its Set bit is.
 __attribute__((always_inline)) constexpr RegisterUpdate PadBitUpdate(UINT32 C, GroupRegister Kind, HubField Clear,
-                                                                    HubField Set, UINT32 Pad) {
+                                                                     HubField Set, UINT32 Pad) {
   return {FieldBits(PadFieldOf(Kind, Pad), GetField(C, Clear)), FieldBits(PadFieldOf(Kind, Pad), GetField(C, Set))};
 }
 
@@ -118,9 +118,9 @@ EFI_STATUS SetPadConfig(PadId Pad, const PadConfigRecord *Config) {
   UpdateRegister<UINT32>(Dw1Address, Updates.Dw[1]);
 
   // Dword 0 of each: no group has more than 32 pads.
-  UpdateRegister<UINT32>(PortWindowAddress(Row->Port, RegisterBase(*Row, GroupRegister::HostOwnership)),
-                         PadBitUpdate(C, GroupRegister::HostOwnership, RequestHostOwnershipClear,
-                                      RequestHostOwnershipSet, N));
+  UpdateRegister<UINT32>(
+      PortWindowAddress(Row->Port, RegisterBase(*Row, GroupRegister::HostOwnership)),
+      PadBitUpdate(C, GroupRegister::HostOwnership, RequestHostOwnershipClear, RequestHostOwnershipSet, N));
   UpdateRegister<UINT32>(PortWindowAddress(Row->Port, RegisterBase(*Row, GroupRegister::GpeEnable)),
                          PadBitUpdate(C, GroupRegister::GpeEnable, RequestGpeEnableClear, RequestGpeEnableSet, N));
 

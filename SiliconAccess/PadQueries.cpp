@@ -53,8 +53,8 @@ EFI_STATUS GetPadInputState(PadId Pad, UINT32 *State) {
   if (GetPadOwnership(Pad, &Owner) == EFI_SUCCESS && Owner != 0) {
     return EFI_UNSUPPORTED;
   }
-  *State = PhysicalRead32(PortWindowAddress(Row->Port, RegisterBase(*Row, GroupRegister::Dw0) +
-                                                           PadDwordOffset(GroupRegister::Dw0, N))) &
+  *State = PhysicalRead32(PortWindowAddress(
+               Row->Port, RegisterBase(*Row, GroupRegister::Dw0) + PadDwordOffset(GroupRegister::Dw0, N))) &
            FieldMask(PadInputState);
   return EFI_SUCCESS;
 }

@@ -52,8 +52,8 @@ static UINT32 PlatformEntryBase(const SegmentTable *Table, UINT32 Segment) {
     return 0;
   }
   // Found by position from the start of the table, which Length says holds the entry.
-  const SegmentTableEntry &Entry = reinterpret_cast<const SegmentTableEntry *>(
-      reinterpret_cast<const UINT8 *>(Table) + sizeof(SegmentTableHeader))[Segment];
+  const SegmentTableEntry &Entry = reinterpret_cast<const SegmentTableEntry *>(reinterpret_cast<const UINT8 *>(Table) +
+                                                                               sizeof(SegmentTableHeader))[Segment];
   return Entry.BaseHigh != 0 ? 0 : Entry.BaseLow;
 }
 
@@ -66,8 +66,7 @@ static_assert(DefaultEntryBase(0) == 0x80000000 && DefaultEntryBase(1) == 0);
 
 UINT32 ResolveSegmentBase(UINT32 Segment) {
   Segment &= 0xFFFF;
-  const SegmentTable *Platform =
-      static_cast<const SegmentTable *>(StoreGetPtr(SegmentTableToken()));
+  const SegmentTable *Platform = static_cast<const SegmentTable *>(StoreGetPtr(SegmentTableToken()));
   UINT32 Base = Platform != nullptr && Platform->Header.Length != 0 ? PlatformEntryBase(Platform, Segment)
                                                                     : DefaultEntryBase(Segment);
   if (Base == 0) {
@@ -84,6 +83,4 @@ UINT32 ConfigSpaceAddress(UINT32 Segment, UINT32 Offset) {
   return Base + (Offset & 0x0FFFFFFF);
 }
 
-UINT32 HubConfigPointer(UINT32 Function) {
-  return ConfigSpaceAddress(0, HubConfigOffset(Function));
-}
+UINT32 HubConfigPointer(UINT32 Function) { return ConfigSpaceAddress(0, HubConfigOffset(Function)); }

@@ -41,9 +41,9 @@ EFI_STATUS SidebandLockWrite(UINT8 Port, UINT64 Offset, UINT32 Data, UINT8 *Resp
   UINT16 Last = 0;
   if (WaitSidebandIdle(Status, &Last)) {
     *Response = SidebandResponsePending;
-    PhysicalWrite32(Bridge + SidebandAddressReg,
-                    FieldBits(SidebandAddressPortField, Port) |
-                        FieldBits(SidebandAddressOffsetField, static_cast<UINT32>(Offset)));
+    PhysicalWrite32(
+        Bridge + SidebandAddressReg,
+        FieldBits(SidebandAddressPortField, Port) | FieldBits(SidebandAddressOffsetField, static_cast<UINT32>(Offset)));
     // The extended address register takes the offset bits above the address word's.
     PhysicalWrite32(Bridge + SidebandExtAddressReg, static_cast<UINT32>(Offset >> SidebandAddressOffsetField.Width));
     UpdateRegister<UINT16>(Status, FieldUpdate(SidebandCommandField, SidebandLockCommand));

@@ -19,9 +19,8 @@ Access Repeated(Access Entry, uint64_t Count) {
 std::string Describe(const Access &Entry) {
   char Text[96];
   int Digits = Entry.Width * 2;
-  int Length = std::snprintf(Text, sizeof Text, "%c%u 0x%08X = 0x%0*X",
-                             Entry.Dir == Direction::Read ? 'R' : 'W', Entry.Width * 8u,
-                             Entry.Address, Digits, Entry.Value);
+  int Length = std::snprintf(Text, sizeof Text, "%c%u 0x%08X = 0x%0*X", Entry.Dir == Direction::Read ? 'R' : 'W',
+                             Entry.Width * 8u, Entry.Address, Digits, Entry.Value);
   std::string Result(Text, Length);
   if (Entry.Repeat != 1) {
     Result += " (x" + std::to_string(Entry.Repeat) + ")";

@@ -14,8 +14,8 @@ struct Access {
   uint8_t Width;  // bytes: 1, 2 or 4
   uint32_t Address;
   uint32_t Value;
-  uint64_t Repeat = 1;    // identical consecutive accesses fold into one entry
-  bool Expected = true;   // false: the board does not model this address or width
+  uint64_t Repeat = 1;   // identical consecutive accesses fold into one entry
+  bool Expected = true;  // false: the board does not model this address or width
 
   bool operator==(const Access &Other) const = default;
 };

@@ -11,16 +11,11 @@ using Common::Hex;
 
 std::string Describe(const StoreCall &Call) {
   switch (Call.Op) {
-    case StoreOp::LocatePpi:
-      return "LocatePpi(PCD) -> " + Hex(Call.Value);
-    case StoreOp::Get8:
-      return "Get8(" + Hex(Call.Token) + ") -> " + Hex(Call.Value);
-    case StoreOp::Get64:
-      return "Get64(" + Hex(Call.Token) + ") -> " + Hex(Call.Value);
-    case StoreOp::GetPtr:
-      return "GetPtr(" + Hex(Call.Token) + ") -> " + Hex(Call.Value);
-    case StoreOp::Set8:
-      return "Set8(" + Hex(Call.Token) + ", " + Hex(Call.Value) + ")";
+    case StoreOp::LocatePpi: return "LocatePpi(PCD) -> " + Hex(Call.Value);
+    case StoreOp::Get8: return "Get8(" + Hex(Call.Token) + ") -> " + Hex(Call.Value);
+    case StoreOp::Get64: return "Get64(" + Hex(Call.Token) + ") -> " + Hex(Call.Value);
+    case StoreOp::GetPtr: return "GetPtr(" + Hex(Call.Token) + ") -> " + Hex(Call.Value);
+    case StoreOp::Set8: return "Set8(" + Hex(Call.Token) + ", " + Hex(Call.Value) + ")";
   }
   return "?";
 }

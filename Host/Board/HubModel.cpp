@@ -17,14 +17,14 @@ namespace {
 uint32_t AllOnes(uint8_t Width) { return Width >= 4 ? 0xFFFFFFFFu : (1u << (8 * Width)) - 1; }
 
 // Sideband bridge registers, offsets in function 1's configuration space.
-constexpr uint32_t BridgeVendorId = 0x00;     // 16-bit; 0xFFFF while hidden
-constexpr uint32_t BridgeAddress = 0xD0;      // 32-bit: port << 24 | 16-bit offset
-constexpr uint32_t BridgeData = 0xD4;         // 32-bit
-constexpr uint32_t BridgeStatus = 0xD8;       // 16-bit: 0 busy/start, 2:1 response, 15:8 command
-constexpr uint32_t BridgeRouting = 0xDA;      // 16-bit
-constexpr uint32_t BridgeExtAddress = 0xDC;   // 32-bit: offset bits 47:16
-constexpr uint32_t BridgeHide = 0xE1;         // 8-bit: 0 shows, 1 hides
-constexpr uint16_t LockCommand = 0x13;        // status bits 15:8
+constexpr uint32_t BridgeVendorId = 0x00;    // 16-bit; 0xFFFF while hidden
+constexpr uint32_t BridgeAddress = 0xD0;     // 32-bit: port << 24 | 16-bit offset
+constexpr uint32_t BridgeData = 0xD4;        // 32-bit
+constexpr uint32_t BridgeStatus = 0xD8;      // 16-bit: 0 busy/start, 2:1 response, 15:8 command
+constexpr uint32_t BridgeRouting = 0xDA;     // 16-bit
+constexpr uint32_t BridgeExtAddress = 0xDC;  // 32-bit: offset bits 47:16
+constexpr uint32_t BridgeHide = 0xE1;        // 8-bit: 0 shows, 1 hides
+constexpr uint16_t LockCommand = 0x13;       // status bits 15:8
 constexpr uint16_t Routing = 0xF000;
 
 // Where Pad of Group lies in the register; throws std::out_of_range for a pad outside
@@ -144,11 +144,10 @@ uint16_t HubModel::ReadSidebandStatus() {
         StartBusyRun(Sideband.BusyReadsAfterMessage);
         return Word | 1;
       }
-      CompleteMessage(Read16(DeviceConfigAddress(1) + BridgeStatus, (Sideband.Status & ~0x7u & 0xFFFE) |
-                                                                        ((Sideband.Response & 3u) << 1)));
+      CompleteMessage(Read16(DeviceConfigAddress(1) + BridgeStatus,
+                             (Sideband.Status & ~0x7u & 0xFFFE) | ((Sideband.Response & 3u) << 1)));
       return Sideband.Status & 0xFFFE;
-    case MessagePhase::Idle:
-      break;
+    case MessagePhase::Idle: break;
   }
   return Word;
 }
@@ -177,12 +176,13 @@ void HubModel::StartMessage(const Access &Entry) {
   uint16_t Command = static_cast<uint16_t>(Entry.Value);
   ++MessageCount_;
   constexpr uint8_t AllWritten = AddressWritten | DataWritten | RoutingWritten | ExtAddressWritten;
-  MessageWellFormed_ = MessageWritten_ == AllWritten && (Command >> 8) == LockCommand &&
-                       (Command & 0x80) == 0 && MessageRouting_ == Routing;
+  MessageWellFormed_ = MessageWritten_ == AllWritten && (Command >> 8) == LockCommand && (Command & 0x80) == 0 &&
+                       MessageRouting_ == Routing;
   if (!MessageWellFormed_) {
-    Violate(Rule::MalformedMessage,
-            "status " + Hex(Command) + ", routing " + Hex(MessageRouting_) + ", registers written " + Hex(MessageWritten_),
-            Entry);
+    Violate(
+        Rule::MalformedMessage,
+        "status " + Hex(Command) + ", routing " + Hex(MessageRouting_) + ", registers written " + Hex(MessageWritten_),
+        Entry);
   }
   MessageWritten_ = 0;
   Phase_ = MessagePhase::InFlight;
@@ -317,7 +317,8 @@ void HubModel::EndAccess(size_t ReportsBefore) {
   ++BrokenAccesses_;
   auto First = Violations_.begin() + static_cast<std::ptrdiff_t>(ReportsBefore);
   if (LastGroupEnd_ == ReportsBefore && LastGroupEnd_ - LastGroupStart_ == Count &&
-      std::equal(First, Violations_.end(), Violations_.begin() + static_cast<std::ptrdiff_t>(LastGroupStart_), SameReport)) {
+      std::equal(First, Violations_.end(), Violations_.begin() + static_cast<std::ptrdiff_t>(LastGroupStart_),
+                 SameReport)) {
     for (size_t I = LastGroupStart_; I < LastGroupEnd_; ++I) ++Violations_[I].Repeat;
     Violations_.erase(First, Violations_.end());
     return;
@@ -379,8 +380,8 @@ void HubModel::WriteOnce(uint8_t Width, uint32_t Address, uint32_t Value) {
     Trace_.Record(Entry);
     if (Describe(Window->Kind).Writer == RegisterWriter::SidebandMessage) {
       // Lock registers take writes only as sideband messages; the window write is lost.
-      Violate(Rule::LockRegisterThroughWindow, Describe(Window->Kind).Description + std::string(" of group ") +
-                                                   std::to_string(Window->Group), Entry);
+      Violate(Rule::LockRegisterThroughWindow,
+              Describe(Window->Kind).Description + std::string(" of group ") + std::to_string(Window->Group), Entry);
       return;
     }
     for (Violation &Problem : WindowWriteProblems(*this, *Window, Entry)) Violations_.push_back(std::move(Problem));

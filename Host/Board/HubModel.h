@@ -129,9 +129,7 @@ class HubModel : public Bus {
 
   uint32_t ReadSlow(uint8_t Width, uint32_t Address);
   bool ReadConfig(uint8_t Width, uint32_t Address, uint32_t &Value);
-  bool IsBridgeAddress(uint32_t Address) const {
-    return EcamBase != 0 && Address - DeviceConfigAddress(1) < 0x1000;
-  }
+  bool IsBridgeAddress(uint32_t Address) const { return EcamBase != 0 && Address - DeviceConfigAddress(1) < 0x1000; }
   uint32_t ReadBridge(uint8_t Width, uint32_t Address);
   void WriteBridge(uint8_t Width, uint32_t Address, uint32_t Value);
   uint16_t ReadSidebandStatus();

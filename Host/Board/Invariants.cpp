@@ -23,8 +23,8 @@ std::vector<WindowRegister> BuildWindowRegisters() {
       }
     }
   }
-  // In address order, as the map is. The table gives every register its own dword; two fields sharing one would make the
-  // rules below ambiguous.
+  // In address order, as the map is. The table gives every register its own dword; two fields sharing one would make
+  // the rules below ambiguous.
   for (size_t I = 1; I < Registers.size(); ++I) {
     if (Registers[I].Address == Registers[I - 1].Address) {
       throw std::logic_error("two group-table registers at " + Common::Hex(Registers[I].Address, 8));

@@ -8,7 +8,8 @@ const char *Describe(Rule Broken) {
     case Rule::UnmodelledBridgeRegister: return "access to a sideband bridge register the hub does not model";
     case Rule::HiddenBridgeAccessed: return "sideband bridge accessed while it is hidden";
     case Rule::HideByteValue: return "the hide byte takes 0 or 1";
-    case Rule::HideByteOfVisibleBridge: return "hide byte written while the bridge is visible and was not shown by software";
+    case Rule::HideByteOfVisibleBridge:
+      return "hide byte written while the bridge is visible and was not shown by software";
     case Rule::BridgeLeftVisible: return "the sideband bridge was found hidden, shown, and left visible";
     case Rule::MessageRegisterWhileBusy: return "sideband message register written while the bridge is busy";
     case Rule::MalformedMessage:

@@ -12,19 +12,19 @@
 namespace Board {
 
 enum class Rule : uint8_t {
-  UnmodelledAddress,         // an address or width the hub does not model
-  UnmodelledBridgeRegister,  // a sideband bridge register the hub does not model
-  HiddenBridgeAccessed,      // a bridge register other than the vendor identifier, while hidden
-  HideByteValue,             // the hide byte takes 0 or 1
-  HideByteOfVisibleBridge,   // a bridge found visible is left alone
-  BridgeLeftVisible,         // a bridge found hidden, shown and not hidden again
-  MessageRegisterWhileBusy,  // a message register written while a message is in flight
-  MalformedMessage,          // a message started without command 0x13, routing 0xF000 and every register
-  MessageToOtherRegister,    // a message to a register that is not a lock register
-  LockBitCleared,            // a message that would clear a set lock bit
-  LockRegisterThroughWindow, // a lock register written through the port window
-  ReadOnlyRegisterWritten,   // a register the system only reads, written
-  ProtectedPadWritten,       // a pad owned by another agent, or locked, changed
+  UnmodelledAddress,          // an address or width the hub does not model
+  UnmodelledBridgeRegister,   // a sideband bridge register the hub does not model
+  HiddenBridgeAccessed,       // a bridge register other than the vendor identifier, while hidden
+  HideByteValue,              // the hide byte takes 0 or 1
+  HideByteOfVisibleBridge,    // a bridge found visible is left alone
+  BridgeLeftVisible,          // a bridge found hidden, shown and not hidden again
+  MessageRegisterWhileBusy,   // a message register written while a message is in flight
+  MalformedMessage,           // a message started without command 0x13, routing 0xF000 and every register
+  MessageToOtherRegister,     // a message to a register that is not a lock register
+  LockBitCleared,             // a message that would clear a set lock bit
+  LockRegisterThroughWindow,  // a lock register written through the port window
+  ReadOnlyRegisterWritten,    // a register the system only reads, written
+  ProtectedPadWritten,        // a pad owned by another agent, or locked, changed
 };
 
 // "lock register written through the port window", ...

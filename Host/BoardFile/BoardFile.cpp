@@ -71,8 +71,10 @@ std::string UnprefixedHexHint(std::string_view Line) {
 std::string ReadableParseError(std::string_view Description, std::string_view Line) {
   std::string Text(Description);
   for (auto [Shown, Named] : {std::pair<const char *, const char *>{"'\\n'", "a line break"},
-                              {"'\\r'", "a carriage return"}, {"'\\t'", "a tab"}}) {
-    for (size_t At; (At = Text.find(Shown)) != std::string::npos;) Text.replace(At, std::string_view(Shown).size(), Named);
+                              {"'\\r'", "a carriage return"},
+                              {"'\\t'", "a tab"}}) {
+    for (size_t At; (At = Text.find(Shown)) != std::string::npos;)
+      Text.replace(At, std::string_view(Shown).size(), Named);
   }
   // Any other character the parser shows as '\uXXXX': named by its code point, since the
   // backslash would reach the reader escaped again.
@@ -85,7 +87,8 @@ std::string ReadableParseError(std::string_view Description, std::string_view Li
   }
   // Only a decimal number can have been meant as hexadecimal ("hexadecimal integer" holds
   // the words too).
-  if (size_t At = Text.find("decimal integer"); At != std::string::npos && (At < 4 || Text.compare(At - 4, 4, "hexa") != 0)) {
+  if (size_t At = Text.find("decimal integer");
+      At != std::string::npos && (At < 4 || Text.compare(At - 4, 4, "hexa") != 0)) {
     Text += " (a hexadecimal number needs the 0x prefix, e.g. device-id = 0x9D46)";
   } else if (Text.find("could not determine value type") != std::string::npos) {
     Text += UnprefixedHexHint(Line);
@@ -192,8 +195,8 @@ void ReadPads(const toml::table &Root, BoardDescription &Board) {
     const toml::table &Table = *Node.as_table();
     Place Where{"[[pad]] #" + std::to_string(++Index)};
     CheckKeys(Table, Where,
-              {"id", "group", "pad", "dw0", "dw1", "input", "owner", "host-owned", "gpe-enable",
-               "nmi-enable", "config-lock", "output-lock"});
+              {"id", "group", "pad", "dw0", "dw1", "input", "owner", "host-owned", "gpe-enable", "nmi-enable",
+               "config-lock", "output-lock"});
     PadSetup Pad;
     GroupAndPad(Table, Where, false, Pad.Group, Pad.Pad);
     if (auto Value = Integer(Table, "dw0", Where, 0xFFFFFFFF)) Pad.Dw0 = static_cast<uint32_t>(*Value);
@@ -206,8 +209,8 @@ void ReadPads(const toml::table &Root, BoardDescription &Board) {
     Pad.ConfigLocked = Boolean(Table, "config-lock", Where);
     Pad.OutputLocked = Boolean(Table, "output-lock", Where);
     if (Pad.NmiEnabled && !RegisterAddress(Pad.Group, GroupRegister::NmiEnable, Pad.Pad)) {
-      Fail(*Table.get("nmi-enable"), Where.Table + " group " + std::to_string(Pad.Group) +
-                                         " has no NmiEnable register");
+      Fail(*Table.get("nmi-enable"),
+           Where.Table + " group " + std::to_string(Pad.Group) + " has no NmiEnable register");
     }
     Board.Pads.push_back(Pad);
   }
@@ -268,25 +271,29 @@ void ReadFlash(const toml::table &Root, BoardDescription &Board) {
     // "PadArm" and "PadArm.efi" name one module: two addresses for it contradict.
     for (const auto &Before : Board.Flash.Addresses) {
       if (SameModule(Before.first, Image)) {
-        Fail(Node, Inner.Of("\"" + Image + "\"") + " names module " + std::string(ModuleStem(Image)) +
-                       " again (as \"" + Before.first + "\")");
+        Fail(Node, Inner.Of("\"" + Image + "\"") + " names module " + std::string(ModuleStem(Image)) + " again (as \"" +
+                       Before.first + "\")");
       }
     }
     Board.Flash.Addresses.emplace_back(Image, static_cast<uint32_t>(*Address));
   }
 }
 
-std::string PadName(uint32_t Group, uint32_t Pad) { return "group " + std::to_string(Group) + " pad " + std::to_string(Pad); }
+std::string PadName(uint32_t Group, uint32_t Pad) {
+  return "group " + std::to_string(Group) + " pad " + std::to_string(Pad);
+}
 
 // A later entry that silently replaces what an earlier one set: a strap level that a
 // [[pad]] dw0 replaces, a register dword or a pad's field given twice with different values.
 void AddOverrideWarnings(BoardDescription &Board) {
   for (size_t I = 0; I < Board.Registers.size(); ++I) {
     for (size_t J = 0; J < I; ++J) {
-      if (Board.Registers[J].Address == Board.Registers[I].Address && Board.Registers[J].Value != Board.Registers[I].Value) {
-        Board.Warnings.push_back("[[register]] #" + std::to_string(I + 1) + " sets " + Hex(Board.Registers[I].Address, 8) +
-                                 " to " + Hex(Board.Registers[I].Value, 8) + ", over #" + std::to_string(J + 1) + "'s " +
-                                 Hex(Board.Registers[J].Value, 8) + ": the later one holds");
+      if (Board.Registers[J].Address == Board.Registers[I].Address &&
+          Board.Registers[J].Value != Board.Registers[I].Value) {
+        Board.Warnings.push_back("[[register]] #" + std::to_string(I + 1) + " sets " +
+                                 Hex(Board.Registers[I].Address, 8) + " to " + Hex(Board.Registers[I].Value, 8) +
+                                 ", over #" + std::to_string(J + 1) + "'s " + Hex(Board.Registers[J].Value, 8) +
+                                 ": the later one holds");
       }
     }
   }
@@ -310,7 +317,8 @@ void AddOverrideWarnings(BoardDescription &Board) {
       Differs("output-lock", Earlier.OutputLocked, Pad.OutputLocked);
       if (!Keys.empty()) {
         Board.Warnings.push_back("[[pad]] #" + std::to_string(I + 1) + " gives " + PadName(Pad.Group, Pad.Pad) +
-                                 " other values than #" + std::to_string(J + 1) + " (" + Keys + "): the later one holds");
+                                 " other values than #" + std::to_string(J + 1) + " (" + Keys +
+                                 "): the later one holds");
       }
     }
   }
@@ -319,7 +327,8 @@ void AddOverrideWarnings(BoardDescription &Board) {
     if (Board.Straps[Strap] && Levels[Strap] && *Levels[Strap] != *Board.Straps[Strap]) {
       Board.Warnings.push_back("[straps] levels entry " + std::to_string(Strap + 1) + " (" +
                                PadName(StrapWiring[Strap].Group, StrapWiring[Strap].Pad) + ") is " +
-                               (*Board.Straps[Strap] ? "1" : "0") + ", but a [[pad]] for that pad (its dw0 or input) sets it to " +
+                               (*Board.Straps[Strap] ? "1" : "0") +
+                               ", but a [[pad]] for that pad (its dw0 or input) sets it to " +
                                (*Levels[Strap] ? "1" : "0") + ": the pad reads " + (*Levels[Strap] ? "1" : "0"));
     }
   }
@@ -363,8 +372,8 @@ Common::Result<BoardDescription> ParseBoardFile(const std::string &Text, const s
   }
   try {
     toml::table Root = toml::parse(Text, Name);
-    CheckKeys(Root, Place{}, {"name", "description", "hub", "store", "straps", "pad", "register", "sideband", "flash",
-                             "expect"});
+    CheckKeys(Root, Place{},
+              {"name", "description", "hub", "store", "straps", "pad", "register", "sideband", "flash", "expect"});
     if (auto Name = String(Root, "name", Place{})) Board.Name = *Name;
     if (auto Description = String(Root, "description", Place{})) Board.Description = *Description;
     ReadHub(Root, Board);

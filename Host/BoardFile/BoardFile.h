@@ -40,7 +40,7 @@ struct PadSetup {
   uint32_t Pad = 0;
   std::optional<uint32_t> Dw0;
   std::optional<uint32_t> Dw1;
-  std::optional<bool> Input;  // DW0 bit 1, applied after Dw0
+  std::optional<bool> Input;      // DW0 bit 1, applied after Dw0
   std::optional<uint32_t> Owner;  // 4-bit ownership slot; the low 2 bits are the owner
   std::optional<bool> HostOwned;
   std::optional<bool> GpeEnabled;
@@ -50,14 +50,14 @@ struct PadSetup {
 };
 
 struct SidebandSetup {
-  bool Hidden = false;           // vendor identifier reads 0xFFFF until the hide byte is 0
-  uint64_t BusyBefore = 0;       // status reads showing busy before the first message
-  uint64_t BusyAfter = 0;        // status reads showing busy after each message starts
-  uint8_t Response = 0;          // response code (status word bits 2:1) of a finished message
+  bool Hidden = false;      // vendor identifier reads 0xFFFF until the hide byte is 0
+  uint64_t BusyBefore = 0;  // status reads showing busy before the first message
+  uint64_t BusyAfter = 0;   // status reads showing busy after each message starts
+  uint8_t Response = 0;     // response code (status word bits 2:1) of a finished message
 };
 
 struct FlashSetup {
-  bool IgnoresStores = true;  // real flash drops stores into the image
+  bool IgnoresStores = true;                                // real flash drops stores into the image
   std::vector<std::pair<std::string, uint32_t>> Addresses;  // image file name -> address
 };
 
@@ -69,9 +69,9 @@ struct BoardDescription {
   uint8_t BoardId = 0;
   uint64_t PcieBase = 0;
   SegmentTableSetup SegmentTable;
-  std::vector<RegisterSetup> Registers;             // applied first, in file order
+  std::vector<RegisterSetup> Registers;                // applied first, in file order
   std::array<std::optional<bool>, StrapCount> Straps;  // input level of strap 1..6
-  std::vector<PadSetup> Pads;                       // applied last, in file order
+  std::vector<PadSetup> Pads;                          // applied last, in file order
   SidebandSetup Sideband;
   FlashSetup Flash;
   Expectations Expect;  // [expect]: what the run must end as

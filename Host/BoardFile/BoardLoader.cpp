@@ -14,7 +14,8 @@ constexpr const char *BuiltInSource = "built in";
 
 Common::Result<std::string> ReadBoardText(const std::string &Path) {
   Common::Result<std::string> Text = Common::ReadTextFile(Path, Common::BoardFileLimit);
-  if (!Text) return Common::Error{Common::ErrorKind::Unreadable, "cannot read board file " + Path + ": " + Text.Error.Message};
+  if (!Text)
+    return Common::Error{Common::ErrorKind::Unreadable, "cannot read board file " + Path + ": " + Text.Error.Message};
   return Text;
 }
 
@@ -49,8 +50,8 @@ Common::Result<std::vector<LoadedBoard>> LoadBoardDirectory(const std::string &D
 
   std::error_code Code;
   if (!std::filesystem::is_directory(Directory, Code)) {
-    return Common::Error{Common::ErrorKind::Unreadable,
-                    "cannot read board directory " + Directory + ": " + (Code ? Code.message() : "not a directory")};
+    return Common::Error{Common::ErrorKind::Unreadable, "cannot read board directory " + Directory + ": " +
+                                                            (Code ? Code.message() : "not a directory")};
   }
   Common::Result<std::vector<std::string>> Files = BoardFilesIn(Directory);
   if (!Files) return Files.Error;
@@ -92,7 +93,9 @@ Common::Result<std::vector<std::string>> BoardFilesIn(const std::string &Directo
   for (; !Code && Items != std::filesystem::directory_iterator(); Items.increment(Code)) {
     if (Items->path().extension() == ".toml") Files.push_back(Items->path().string());
   }
-  if (Code) return Common::Error{Common::ErrorKind::Unreadable, "cannot read board directory " + Directory + ": " + Code.message()};
+  if (Code)
+    return Common::Error{Common::ErrorKind::Unreadable,
+                         "cannot read board directory " + Directory + ": " + Code.message()};
   std::sort(Files.begin(), Files.end());
   return Files;
 }

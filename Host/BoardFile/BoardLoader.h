@@ -17,7 +17,7 @@ struct LoadedBoard {
   std::string Source;      // the board file, or "built in"
   bool IsDefault = false;  // the built-in board (boardsim's without --board)
   BoardDescription Description;
-  std::string Refused;     // LoadBoardDirectory: why this entry could not be read or is no board file, else empty
+  std::string Refused;  // LoadBoardDirectory: why this entry could not be read or is no board file, else empty
   Common::ErrorKind RefusedKind = Common::ErrorKind::Unreadable;  // with Refused: unreadable, or a bad board file
 };
 

@@ -34,10 +34,12 @@ ConfigBaseResolution ResolveConfigBase(const BoardDescription &Board) {
   std::string Why;
   if (TableIsAbsent(Table)) {
     std::string Absent = Table.Kind == SegmentTableKind::Null ? "a null pointer" : "Length 0";
-    return {DefaultTableBase, 1, "no platform segment table (the segment-table token: " + Absent + "): the firmware's default table"};
+    return {DefaultTableBase, 1,
+            "no platform segment table (the segment-table token: " + Absent + "): the firmware's default table"};
   }
   if (EntryZeroTaken(Table) && Table.Bases[0] != 0) {
-    return {static_cast<uint32_t>(Table.Bases[0]), 2, "entry 0 of the platform segment table (the segment-table token)"};
+    return {static_cast<uint32_t>(Table.Bases[0]), 2,
+            "entry 0 of the platform segment table (the segment-table token)"};
   }
   if (DeclaredLength(Table) < FirstEntryEnd) {
     Why = "the platform segment table's Length " + std::to_string(DeclaredLength(Table)) + " does not reach entry 0";
@@ -54,7 +56,8 @@ ConfigBaseResolution ResolveConfigBase(const BoardDescription &Board) {
 std::string ConfigBaseProblem(const BoardDescription &Board) {
   ConfigBaseResolution Resolved = ResolveConfigBase(Board);
   if (Board.ConfigBase && *Board.ConfigBase != Resolved.Base) {
-    return "[hub] config-base " + Hex(*Board.ConfigBase, 8) + " contradicts the store's tokens: the firmware resolves " +
+    return "[hub] config-base " + Hex(*Board.ConfigBase, 8) +
+           " contradicts the store's tokens: the firmware resolves " +
            (Resolved.Base == 0 ? std::string("no base") : Hex(Resolved.Base, 8)) + " (step " +
            std::to_string(Resolved.Step) + ": " + Resolved.How + "); config-base states that base and sets none";
   }

@@ -10,15 +10,24 @@ namespace BoardFiles {
 namespace {
 
 constexpr Emulator::Outcome Outcomes[] = {
-    Emulator::Outcome::Completed,    Emulator::Outcome::Refused,      Emulator::Outcome::InvalidInstruction,
-    Emulator::Outcome::UnmappedAccess, Emulator::Outcome::CpuException, Emulator::Outcome::TrapStub,
-    Emulator::Outcome::LimitReached, Emulator::Outcome::CallingConvention, Emulator::Outcome::ForbiddenInstruction,
-    Emulator::Outcome::StackOverflow, Emulator::Outcome::AccessLimitReached, Emulator::Outcome::UnmodelledDeviceAccess,
+    Emulator::Outcome::Completed,
+    Emulator::Outcome::Refused,
+    Emulator::Outcome::InvalidInstruction,
+    Emulator::Outcome::UnmappedAccess,
+    Emulator::Outcome::CpuException,
+    Emulator::Outcome::TrapStub,
+    Emulator::Outcome::LimitReached,
+    Emulator::Outcome::CallingConvention,
+    Emulator::Outcome::ForbiddenInstruction,
+    Emulator::Outcome::StackOverflow,
+    Emulator::Outcome::AccessLimitReached,
+    Emulator::Outcome::UnmodelledDeviceAccess,
 };
 
 std::string OutcomeNames() {
   std::string List;
-  for (Emulator::Outcome Value : Outcomes) List += (List.empty() ? "\"" : ", \"") + std::string(Emulator::Describe(Value)) + "\"";
+  for (Emulator::Outcome Value : Outcomes)
+    List += (List.empty() ? "\"" : ", \"") + std::string(Emulator::Describe(Value)) + "\"";
   return List;
 }
 

@@ -21,12 +21,20 @@ std::string ExpectImageName(const Expectations &Expect, const std::string &Name)
 
 std::string TotalsLines(const std::string &Name, const TrafficTotals &Flash, const TrafficTotals &Writable) {
   auto Figure = [](const std::optional<uint64_t> &Value) { return Value ? std::to_string(*Value) : std::string("?"); };
-  return "[expect.image." + Common::TomlBasicString(Name) + "]\n"
-         "accesses = " + Figure(Flash.Accesses) + "\n"
-         "device-id-reads = " + Figure(Flash.DeviceIdReads) + "\n"
-         "store-calls = " + Figure(Flash.StoreCalls) + "\n"
-         "writable-data = { accesses = " + Figure(Writable.Accesses) + ", device-id-reads = " +
-         Figure(Writable.DeviceIdReads) + ", store-calls = " + Figure(Writable.StoreCalls) + " }\n";
+  return "[expect.image." + Common::TomlBasicString(Name) +
+         "]\n"
+         "accesses = " +
+         Figure(Flash.Accesses) +
+         "\n"
+         "device-id-reads = " +
+         Figure(Flash.DeviceIdReads) +
+         "\n"
+         "store-calls = " +
+         Figure(Flash.StoreCalls) +
+         "\n"
+         "writable-data = { accesses = " +
+         Figure(Writable.Accesses) + ", device-id-reads = " + Figure(Writable.DeviceIdReads) +
+         ", store-calls = " + Figure(Writable.StoreCalls) + " }\n";
 }
 
 }  // namespace BoardFiles

@@ -24,11 +24,11 @@ struct TrafficTotals {
 };
 
 struct ImageExpectation {
-  std::string Name;                    // the image's file name or module name, ".efi" optional
+  std::string Name;  // the image's file name or module name, ".efi" optional
   std::optional<Emulator::Outcome> Outcome;
-  std::optional<uint32_t> Status;      // the entry's status (only for a completed entry)
-  TrafficTotals Flash;                 // with the image's data in flash (stores dropped)
-  TrafficTotals Writable;              // with writable data (--writable-data)
+  std::optional<uint32_t> Status;  // the entry's status (only for a completed entry)
+  TrafficTotals Flash;             // with the image's data in flash (stores dropped)
+  TrafficTotals Writable;          // with writable data (--writable-data)
 };
 
 struct RegisterExpectation {
@@ -38,9 +38,9 @@ struct RegisterExpectation {
 };
 
 struct Expectations {
-  bool Present = false;           // the board file has an [expect] table
+  bool Present = false;            // the board file has an [expect] table
   std::optional<uint8_t> BoardId;  // token 0x7D at the end
-  int ExitStatus = 0;             // the run's exit status (0 unless the table says)
+  int ExitStatus = 0;              // the run's exit status (0 unless the table says)
   std::vector<ImageExpectation> Images;
   std::vector<RegisterExpectation> Registers;
   std::vector<uint32_t> Unwritten;  // dwords no image may write, in part or whole

@@ -20,9 +20,9 @@ void CheckKeys(const toml::table &Table, const Place &Where, std::initializer_li
       for (std::string_view Name : Allowed) List += (List.empty() ? "" : ", ") + std::string(Name);
       // A key of any length may stand in the file: the message shows enough of it to find it.
       std::string Shown = Key.str().size() > 60 ? std::string(Key.str().substr(0, 60)) + "..." : std::string(Key.str());
-      throw BoardFileProblem{Key.source().begin.line,
-                             "unknown key '" + Shown + "'" +
-                                 (Where.Table.empty() ? "" : " in " + Where.Table) + " (known keys: " + List + ")"};
+      throw BoardFileProblem{Key.source().begin.line, "unknown key '" + Shown + "'" +
+                                                          (Where.Table.empty() ? "" : " in " + Where.Table) +
+                                                          " (known keys: " + List + ")"};
     }
   }
 }
@@ -91,8 +91,8 @@ void GroupAndPad(const toml::table &Table, const Place &Where, bool PadOptional,
   if (Id) {
     if (GroupValue || PadValue) Fail(*Table.get("id"), Where.Of("id") + " names the pad; leave out group and pad");
     if (PadFamilyTag(static_cast<uint32_t>(*Id)) != ServerFamily.PadTag) {
-      Fail(*Table.get("id"), Where.Of("id") + " " + Hex(*Id) + " is no " + ServerFamily.Name + "-family pad (bits 31:24 must be " +
-                                 std::to_string(ServerFamily.PadTag) + ")");
+      Fail(*Table.get("id"), Where.Of("id") + " " + Hex(*Id) + " is no " + ServerFamily.Name +
+                                 "-family pad (bits 31:24 must be " + std::to_string(ServerFamily.PadTag) + ")");
     }
     GroupValue = (*Id >> 16) & 0xFF;
     PadValue = *Id & 0xFFFF;
@@ -100,17 +100,16 @@ void GroupAndPad(const toml::table &Table, const Place &Where, bool PadOptional,
   const toml::node &Anchor = Id ? *Table.get("id") : Table;
   if (!GroupValue) Fail(Anchor, Where.Table + " needs a group (or an id)");
   if (*GroupValue >= GroupCount()) {
-    Fail(Id ? Anchor : *Table.get("group"),
-         Where.Table + " group " + std::to_string(*GroupValue) + " does not exist (groups 0-" +
-             std::to_string(GroupCount() - 1) + ")");
+    Fail(Id ? Anchor : *Table.get("group"), Where.Table + " group " + std::to_string(*GroupValue) +
+                                                " does not exist (groups 0-" + std::to_string(GroupCount() - 1) + ")");
   }
   if (!PadValue) {
     if (!PadOptional) Fail(Anchor, Where.Table + " needs a pad (or an id)");
     PadValue = 0;
   } else if (*PadValue >= PadCount(static_cast<uint32_t>(*GroupValue))) {
-    Fail(Id ? Anchor : *Table.get("pad"),
-         Where.Table + " group " + std::to_string(*GroupValue) + " has no pad " + std::to_string(*PadValue) +
-             " (pads 0-" + std::to_string(PadCount(static_cast<uint32_t>(*GroupValue)) - 1) + ")");
+    Fail(Id ? Anchor : *Table.get("pad"), Where.Table + " group " + std::to_string(*GroupValue) + " has no pad " +
+                                              std::to_string(*PadValue) + " (pads 0-" +
+                                              std::to_string(PadCount(static_cast<uint32_t>(*GroupValue)) - 1) + ")");
   }
   Group = static_cast<uint32_t>(*GroupValue);
   Pad = static_cast<uint32_t>(*PadValue);
@@ -124,7 +123,8 @@ uint32_t RegisterDword(const toml::table &Table, const Place &Where) {
       Fail(*Table.get("address"), Where.Table + " gives an address; leave out register, group, pad and id");
     }
     if (Address % 4 != 0 || RegisterUsesAt(Address).empty()) {
-      Fail(*Table.get("address"), Where.Of("address") + " " + Hex(Address) + " is not a GPIO register dword of the hub");
+      Fail(*Table.get("address"),
+           Where.Of("address") + " " + Hex(Address) + " is not a GPIO register dword of the hub");
     }
     return Address;
   }

@@ -10,12 +10,12 @@
 namespace Budget {
 
 struct ImageBudget {
-  const char *Image;                // file name
-  uint32_t FileBytes;               // the whole PE32 file
-  uint64_t InstructionsWritable;    // per dispatch on the default board, writable data
-  uint64_t InstructionsFlash;       // the same with data in flash that ignores stores
-  uint32_t StackBytes;              // below the entry's stack pointer, any board, either run
-  uint32_t TeBytes;                 // the TE image converted from it: what runs in the volume
+  const char *Image;              // file name
+  uint32_t FileBytes;             // the whole PE32 file
+  uint64_t InstructionsWritable;  // per dispatch on the default board, writable data
+  uint64_t InstructionsFlash;     // the same with data in flash that ignores stores
+  uint32_t StackBytes;            // below the entry's stack pointer, any board, either run
+  uint32_t TeBytes;               // the TE image converted from it: what runs in the volume
 };
 
 inline constexpr ImageBudget ImageBudgets[] = {

@@ -30,8 +30,8 @@ void MeasurePackaging(const FirmwareFiles::ExecutableImage &Image, const std::st
     Size.PackagingProblem = Prepared.Error.Message;
     return;
   }
-  Result<PlacedPeim> Placed = BuildPeimFile(*Prepared, DefaultVolumeBase,
-                                            DefaultVolumeBase + AlignedFileOffset(VolumeHeaderLength, Prepared->DataAlignment));
+  Result<PlacedPeim> Placed = BuildPeimFile(
+      *Prepared, DefaultVolumeBase, DefaultVolumeBase + AlignedFileOffset(VolumeHeaderLength, Prepared->DataAlignment));
   if (!Placed) {
     Size.PackagingProblem = Placed.Error.Message;
     return;
@@ -85,8 +85,9 @@ Common::Result<DispatchFigures> MeasureDispatch(const Simulation::FlashImage &Im
   return Figures;
 }
 
-Common::Result<ImageMeasurement> MeasureImage(const Simulation::FlashImage &Image, const std::vector<BoardEntry> &Boards,
-                                              Simulation::RunBudget *Budget, uint64_t InstructionLimit) {
+Common::Result<ImageMeasurement> MeasureImage(const Simulation::FlashImage &Image,
+                                              const std::vector<BoardEntry> &Boards, Simulation::RunBudget *Budget,
+                                              uint64_t InstructionLimit) {
   ImageMeasurement Measured;
   Measured.Name = Image.Name;
   Measured.Path = Image.Path;

@@ -47,16 +47,16 @@ const char *Describe(DataMode Mode);  // "writable", "flash"
 
 struct DispatchFigures {
   Emulator::Outcome Result = Emulator::Outcome::Refused;
-  std::string Message;        // why the run ended early; empty when it completed
-  uint32_t Status = 0;        // the entry's EAX
-  uint64_t Instructions = 0;  // executed inside the image
-  uint32_t StackBytes = 0;    // deepest stack below the entry's stack pointer
-  uint64_t Accesses = 0;      // physical accesses, repeats unfolded
-  uint64_t DeviceIdReads = 0; // of Accesses: 16-bit reads of the hub's device identifier
-                              // (bus 0, device 31, function 0, offset 2) where the board
-                              // decodes its configuration space
-  uint64_t StoreCalls = 0;    // configuration-store calls, LocatePpi included
-  uint64_t IgnoredStores = 0; // stores into the image that flash dropped
+  std::string Message;                  // why the run ended early; empty when it completed
+  uint32_t Status = 0;                  // the entry's EAX
+  uint64_t Instructions = 0;            // executed inside the image
+  uint32_t StackBytes = 0;              // deepest stack below the entry's stack pointer
+  uint64_t Accesses = 0;                // physical accesses, repeats unfolded
+  uint64_t DeviceIdReads = 0;           // of Accesses: 16-bit reads of the hub's device identifier
+                                        // (bus 0, device 31, function 0, offset 2) where the board
+                                        // decodes its configuration space
+  uint64_t StoreCalls = 0;              // configuration-store calls, LocatePpi included
+  uint64_t IgnoredStores = 0;           // stores into the image that flash dropped
   std::vector<std::string> Unmodelled;  // accesses or store calls the board does not serve
 
   bool Completed() const { return Result == Emulator::Outcome::Completed && Unmodelled.empty(); }
@@ -72,9 +72,10 @@ Common::Result<std::vector<BoardEntry>> LoadBoards(const std::string &Directory)
 // address for the image (else Image.FlashAddress). The error when the board cannot be
 // set up or the image cannot run in place there, as boardsim refuses both.
 // Budget: the run's, whose instructions every dispatch spends (nullptr: unbounded).
-Common::Result<DispatchFigures> MeasureDispatch(const Simulation::FlashImage &Image, const BoardEntry &Board,
-                                                DataMode Mode, Simulation::RunBudget *Budget = nullptr,
-                                                uint64_t InstructionLimit = Simulation::SimulationOptions{}.InstructionLimit);
+Common::Result<DispatchFigures> MeasureDispatch(
+    const Simulation::FlashImage &Image, const BoardEntry &Board, DataMode Mode,
+    Simulation::RunBudget *Budget = nullptr,
+    uint64_t InstructionLimit = Simulation::SimulationOptions{}.InstructionLimit);
 
 struct BoardRun {
   std::string Board;
@@ -87,17 +88,17 @@ struct ImageMeasurement {
   std::string Name;  // file name
   std::string Path;
   ImageSize Size;
-  Board::TokenNumbers StoreNumbers;  // the numbers the image calls the store with
-  bool CarriesTokenRecord = false;   // StoreNumbers are its record's, not the built-in ones
+  Board::TokenNumbers StoreNumbers;     // the numbers the image calls the store with
+  bool CarriesTokenRecord = false;      // StoreNumbers are its record's, not the built-in ones
   const ImageBudget *Budget = nullptr;  // nullptr: the image has no budget
   std::vector<BoardRun> Runs;           // per board in board order: writable, then flash
 };
 
 // Stops after the dispatch that spends Budget (Budget->Spent set): the runs so far. The
 // error of the first dispatch refused (MeasureDispatch).
-Common::Result<ImageMeasurement> MeasureImage(const Simulation::FlashImage &Image, const std::vector<BoardEntry> &Boards,
-                                              Simulation::RunBudget *Budget = nullptr,
-                                              uint64_t InstructionLimit = Simulation::SimulationOptions{}.InstructionLimit);
+Common::Result<ImageMeasurement> MeasureImage(
+    const Simulation::FlashImage &Image, const std::vector<BoardEntry> &Boards, Simulation::RunBudget *Budget = nullptr,
+    uint64_t InstructionLimit = Simulation::SimulationOptions{}.InstructionLimit);
 
 // Every way the measurement breaks its budget, one line each ("StrapReader.efi: ...");
 // empty when it is within every budget or has none. A run that did not complete breaks

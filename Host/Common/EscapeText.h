@@ -51,7 +51,8 @@ bool ReordersOrControls(uint32_t CodePoint);
 // One character of Text after another, for the writers of each form of output: an ASCII
 // byte, a well-formed UTF-8 sequence or a stray byte alone, given as its bytes, its code
 // point (the byte for a stray one) and whether it is well-formed.
-template <typename Visit> void ForEachCharacter(std::string_view Text, Visit &&Character) {
+template <typename Visit>
+void ForEachCharacter(std::string_view Text, Visit &&Character) {
   for (size_t At = 0; At < Text.size();) {
     uint8_t Byte = static_cast<uint8_t>(Text[At]);
     uint32_t CodePoint = Byte;

@@ -62,8 +62,6 @@ Result<std::vector<unsigned char>> ReadFile(const std::string &Path, uint64_t Li
   return ReadInto<std::vector<unsigned char>>(Path, Limit);
 }
 
-Result<std::string> ReadTextFile(const std::string &Path, uint64_t Limit) {
-  return ReadInto<std::string>(Path, Limit);
-}
+Result<std::string> ReadTextFile(const std::string &Path, uint64_t Limit) { return ReadInto<std::string>(Path, Limit); }
 
 }  // namespace Common

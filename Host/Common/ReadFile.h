@@ -15,9 +15,9 @@ namespace Common {
 // of an image's translated code (about 100 bytes per instruction run): a megabyte of
 // straight-line code is some 100 MB of translations, 16 MiB would be the model's whole
 // 1 GiB buffer.
-constexpr uint64_t BoardFileLimit = 4 << 20;   // 4 MiB: board files are a few KiB
-constexpr uint64_t ImageFileLimit = 1 << 20;   // 1 MiB: a PEI module is a few KiB
-constexpr uint64_t LinkerMapLimit = 4 << 20;   // 4 MiB: a module's map is a few KiB
+constexpr uint64_t BoardFileLimit = 4 << 20;  // 4 MiB: board files are a few KiB
+constexpr uint64_t ImageFileLimit = 1 << 20;  // 1 MiB: a PEI module is a few KiB
+constexpr uint64_t LinkerMapLimit = 4 << 20;  // 4 MiB: a module's map is a few KiB
 
 // The regular file at Path, at most Limit bytes. Refused as unreadable, saying why in a
 // few words for the caller to put after the path ("it is a directory", "it is not a

@@ -122,11 +122,8 @@ TomlNesting MeasureTomlNesting(std::string_view Text, uint32_t Limit) {
         break;
       case ' ':
       case '\t':
-      case '\r':
-        break;
-      default:
-        StartKey();
-        break;
+      case '\r': break;
+      default: StartKey(); break;
     }
   }
   return Deepest;

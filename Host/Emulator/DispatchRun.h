@@ -45,9 +45,9 @@ struct Run final : Foundation::GuestCall {
   Board::Bus &Bus;
   Board::ConfigStore &Store;
   const DispatchOptions &Options;
-  Range Image{};  // the file bytes
-  Range Flash{};  // the mapped flash pages
-  uint8_t *FlashBytes = nullptr;  // what the CPU fetches from Flash, in host memory
+  Range Image{};                             // the file bytes
+  Range Flash{};                             // the mapped flash pages
+  uint8_t *FlashBytes = nullptr;             // what the CPU fetches from Flash, in host memory
   const std::vector<Range> *Code = nullptr;  // the image's executable sections in flash
   uint32_t InitialEsp = 0;
   uint32_t MinEsp = 0;
@@ -123,8 +123,8 @@ struct Run final : Foundation::GuestCall {
   void StackOverflow(uint32_t Eip, uint32_t Address, const std::string &What) {
     Fault(Outcome::StackOverflow, Eip, Address,
           "stack overflow: " + What + ", " + std::to_string(StackDepthAt(Address)) +
-              " bytes below the entry's stack pointer (the stack holds " +
-              std::to_string(InitialEsp - StackBottom) + ")");
+              " bytes below the entry's stack pointer (the stack holds " + std::to_string(InitialEsp - StackBottom) +
+              ")");
   }
 
   bool PlatformStore32(uint32_t Address, uint32_t Value, const std::string &What);

@@ -75,9 +75,9 @@ struct Machine::State {
   // it and reading instructions from flash are plain copies and reads.
   HostPages Ram;
   HostPages FlashMemory;
-  std::vector<uint8_t> RamSnapshot;    // all of RAM
-  RamPages RamMap;                     // what of RAM is mapped and compared
-  std::vector<uint8_t> FlashSnapshot;  // the mapped flash pages
+  std::vector<uint8_t> RamSnapshot;      // all of RAM
+  RamPages RamMap;                       // what of RAM is mapped and compared
+  std::vector<uint8_t> FlashSnapshot;    // the mapped flash pages
   std::vector<uint64_t> Untranslatable;  // exits in flash before an untranslatable encoding
   std::vector<MmioWindow> Windows;
   NoBus SetUpBus;
@@ -93,7 +93,9 @@ struct Machine::State {
 };
 
 Common::Status Machine::State::SetUp(const ExecutableImage &PeFile) {
-  auto CannotRun = [](std::string Message) { return Common::Error{Common::ErrorKind::CannotRunInPlace, std::move(Message)}; };
+  auto CannotRun = [](std::string Message) {
+    return Common::Error{Common::ErrorKind::CannotRunInPlace, std::move(Message)};
+  };
   bool InVolume = Options.Volume != nullptr;
   ImageAddress = InVolume ? Options.ImageAddress : Options.FlashAddress;
   std::vector<std::string> Problems = ExecuteInPlaceProblems(PeFile);
@@ -110,7 +112,8 @@ Common::Status Machine::State::SetUp(const ExecutableImage &PeFile) {
   // An image that runs in place must start on its section alignment (a TE keeps none).
   uint32_t VirtualBase = static_cast<uint32_t>(FirmwareFiles::VirtualBaseAt(PeFile, ImageAddress));
   if (PeFile.SectionAlignment != 0 && VirtualBase % PeFile.SectionAlignment != 0) {
-    return CannotRun("the image's base " + Hex(VirtualBase) + " is not on its section alignment " + Hex(PeFile.SectionAlignment));
+    return CannotRun("the image's base " + Hex(VirtualBase) + " is not on its section alignment " +
+                     Hex(PeFile.SectionAlignment));
   }
   // The volume is copied into flash here; the machine keeps no pointer to it.
   std::vector<uint8_t> Bytes;
@@ -159,8 +162,8 @@ Common::Status Machine::State::SetUp(const ExecutableImage &PeFile) {
             uc_mem_map_ptr(Uc, StubPage, PageSize, UC_PROT_READ | UC_PROT_EXEC, Ram.Data) == UC_ERR_OK &&
             RamMap.MapTouched(MappedStackFirst, RamBase + RamSize - MappedStackFirst) &&
             MapFlash(Uc, Flash, FlashMemory.Data, Code, Options.FlashIgnoresStores) &&
-            uc_mem_write(Uc, Flash.First, Bytes.data(), Bytes.size()) == UC_ERR_OK &&
-            MapBus(Uc, Flash, &R, Windows) && BuildPlatform(R);
+            uc_mem_write(Uc, Flash.First, Bytes.data(), Bytes.size()) == UC_ERR_OK && MapBus(Uc, Flash, &R, Windows) &&
+            BuildPlatform(R);
   R.SetReg(UC_X86_REG_EFLAGS, 0x00000002);
 
   Ok = Ok && AddHooks(Uc, R);
@@ -286,17 +289,20 @@ DispatchResult Machine::DispatchWithInput(Board::Bus &Bus, Board::ConfigStore &S
 
   R.Result.Status = R.Reg(UC_X86_REG_EAX);
   std::string Clobbered;
-  const struct { int Id; uint32_t Expected; const char *Name; } Saved[] = {
-      {UC_X86_REG_EBX, EntryEbx, "EBX"},
-      {UC_X86_REG_ESI, EntryEsi, "ESI"},
-      {UC_X86_REG_EDI, EntryEdi, "EDI"},
-      {UC_X86_REG_EBP, EntryEbp, "EBP"},
-      {UC_X86_REG_ESP, R.InitialEsp + 4, "ESP"}};
+  const struct {
+    int Id;
+    uint32_t Expected;
+    const char *Name;
+  } Saved[] = {{UC_X86_REG_EBX, EntryEbx, "EBX"},
+               {UC_X86_REG_ESI, EntryEsi, "ESI"},
+               {UC_X86_REG_EDI, EntryEdi, "EDI"},
+               {UC_X86_REG_EBP, EntryEbp, "EBP"},
+               {UC_X86_REG_ESP, R.InitialEsp + 4, "ESP"}};
   for (const auto &Register : Saved) {
     uint32_t Now = R.Reg(Register.Id);
     if (Now != Register.Expected) {
-      Clobbered += std::string(Clobbered.empty() ? "" : ", ") + Register.Name + " " +
-                   Hex(Register.Expected) + " -> " + Hex(Now);
+      Clobbered +=
+          std::string(Clobbered.empty() ? "" : ", ") + Register.Name + " " + Hex(Register.Expected) + " -> " + Hex(Now);
     }
   }
   R.Result.CalleeSavedIntact = Clobbered.empty();

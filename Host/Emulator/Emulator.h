@@ -26,11 +26,11 @@ namespace Emulator {
 // between them a guard that nothing maps, so that a stack that overflows stops there
 // instead of running through the services table.
 constexpr uint32_t StackGuardFirst = Foundation::RamBase + 0x20000;
-constexpr uint32_t StackBottom = Foundation::RamBase + 0x30000;  // the lowest stack byte; the guard ends here
+constexpr uint32_t StackBottom = Foundation::RamBase + 0x30000;            // the lowest stack byte; the guard ends here
 constexpr uint32_t ServicesPointerAddress = Foundation::RamBase + 0x1000;  // the PeiServices argument
 constexpr uint32_t PcdPpiAddress = Foundation::RamBase + 0x2100;           // what LocatePpi hands out
-constexpr uint32_t SegmentTableCopyAddress = Foundation::RamBase + 0x3000; // what GetPtr(6) hands out
-constexpr uint32_t SegmentTableCopyLimit = 0x10000;            // largest table served
+constexpr uint32_t SegmentTableCopyAddress = Foundation::RamBase + 0x3000;  // what GetPtr(6) hands out
+constexpr uint32_t SegmentTableCopyLimit = 0x10000;                         // largest table served
 // Bytes a harness hands a test module (Machine::Dispatch with an input): they lie here,
 // and the entry's file handle points to them.
 constexpr uint32_t ModuleInputAddress = Foundation::RamBase + 0x14000;
@@ -64,17 +64,17 @@ struct DispatchOptions {
 };
 
 enum class Outcome : uint8_t {
-  Completed,          // the entry returned; Status holds EAX
-  Refused,            // nothing ran: the image or the options were not acceptable
+  Completed,  // the entry returned; Status holds EAX
+  Refused,    // nothing ran: the image or the options were not acceptable
   InvalidInstruction,
-  UnmappedAccess,     // fetch, read or write the emulator could not serve, or port I/O
-  CpuException,       // interrupt or exception raised by the image
-  TrapStub,           // a services or PPI member this board does not provide was called
-  LimitReached,       // InstructionLimit executed without returning
-  CallingConvention,  // returned, but EBX/ESI/EDI/EBP or ESP not as cdecl requires
-  ForbiddenInstruction,  // an instruction a PEI module has no business executing (wrmsr...)
-  StackOverflow,         // the stack grew into the guard below it
-  AccessLimitReached,    // AccessLimit distinct accesses and store calls made
+  UnmappedAccess,          // fetch, read or write the emulator could not serve, or port I/O
+  CpuException,            // interrupt or exception raised by the image
+  TrapStub,                // a services or PPI member this board does not provide was called
+  LimitReached,            // InstructionLimit executed without returning
+  CallingConvention,       // returned, but EBX/ESI/EDI/EBP or ESP not as cdecl requires
+  ForbiddenInstruction,    // an instruction a PEI module has no business executing (wrmsr...)
+  StackOverflow,           // the stack grew into the guard below it
+  AccessLimitReached,      // AccessLimit distinct accesses and store calls made
   UnmodelledDeviceAccess,  // stopped after an access the board does not model (the bus asked)
 };
 
@@ -82,10 +82,10 @@ const char *Describe(Outcome Value);
 
 struct DispatchResult {
   Outcome Result = Outcome::Refused;
-  std::string Message;       // one line; empty when Completed
-  uint32_t FaultEip = 0;      // EIP at the fault; for TrapStub the call's return address
-  uint32_t FaultAddress = 0;  // address of an unmapped access; the stub of a TrapStub
-  uint32_t Status = 0;       // EAX when the entry returned
+  std::string Message;             // one line; empty when Completed
+  uint32_t FaultEip = 0;           // EIP at the fault; for TrapStub the call's return address
+  uint32_t FaultAddress = 0;       // address of an unmapped access; the stub of a TrapStub
+  uint32_t Status = 0;             // EAX when the entry returned
   uint32_t ImageAddress = 0;       // where the image ran
   uint64_t ImageInstructions = 0;  // instructions executed inside the image's range
   uint64_t TotalInstructions = 0;  // including the platform stubs

@@ -15,9 +15,9 @@ void OnCode(uc_engine *, uint64_t Address, uint32_t Size, void *User) {
   // The limit's last instruction has run: stopping here keeps this one from executing,
   // and it is not counted.
   if (R.Result.TotalInstructions >= R.Options.InstructionLimit) {
-    R.Fault(Outcome::LimitReached, Eip, 0,
-            "no return after " + std::to_string(R.Options.InstructionLimit) +
-                " instructions; stopped at " + Hex(Address));
+    R.Fault(
+        Outcome::LimitReached, Eip, 0,
+        "no return after " + std::to_string(R.Options.InstructionLimit) + " instructions; stopped at " + Hex(Address));
     return;
   }
   ++R.Result.TotalInstructions;
@@ -53,8 +53,7 @@ void OnCode(uc_engine *, uint64_t Address, uint32_t Size, void *User) {
   }
 }
 
-bool OnInvalidMemory(uc_engine *, uc_mem_type Type, uint64_t Address, int Size, int64_t Value,
-                     void *User) {
+bool OnInvalidMemory(uc_engine *, uc_mem_type Type, uint64_t Address, int Size, int64_t Value, void *User) {
   Run &R = *static_cast<Run *>(User);
   if (Type == UC_MEM_WRITE_PROT && R.Flash.Contains(Address)) {
     if (R.Options.FlashIgnoresStores) {
@@ -86,18 +85,14 @@ bool OnInvalidMemory(uc_engine *, uc_mem_type Type, uint64_t Address, int Size, 
   std::string What;
   switch (Type) {
     case UC_MEM_FETCH_PROT:
-    case UC_MEM_FETCH_UNMAPPED:
-      What = "fetch from " + Hex(Address) + ", outside the image and the stubs";
-      break;
+    case UC_MEM_FETCH_UNMAPPED: What = "fetch from " + Hex(Address) + ", outside the image and the stubs"; break;
     case UC_MEM_WRITE_PROT:
       What = std::to_string(Size) + "-byte write to " + Hex(Address) + ", which is read-only";
       break;
     case UC_MEM_READ_PROT:
       What = std::to_string(Size) + "-byte read of " + Hex(Address) + ", which is not readable";
       break;
-    default:
-      What = std::to_string(Size) + "-byte access to unmapped " + Hex(Address);
-      break;
+    default: What = std::to_string(Size) + "-byte access to unmapped " + Hex(Address); break;
   }
   R.Fault(Outcome::UnmappedAccess, R.Reg(UC_X86_REG_EIP), static_cast<uint32_t>(Address), What);
   return false;
@@ -109,24 +104,21 @@ void OnInterrupt(uc_engine *, uint32_t Number, void *User) {
   if (Number == 6) {
     R.Fault(Outcome::InvalidInstruction, Eip, Eip, "invalid instruction at " + Hex(Eip));
   } else {
-    R.Fault(Outcome::CpuException, Eip, 0,
-            "interrupt or exception " + std::to_string(Number) + " near " + Hex(Eip));
+    R.Fault(Outcome::CpuException, Eip, 0, "interrupt or exception " + std::to_string(Number) + " near " + Hex(Eip));
   }
 }
 
 uint32_t OnPortIn(uc_engine *, uint32_t Port, int Size, void *User) {
   Run &R = *static_cast<Run *>(User);
   R.Fault(Outcome::UnmappedAccess, R.Reg(UC_X86_REG_EIP), Port,
-          std::to_string(Size) + "-byte input from I/O port " + Hex(Port) +
-              ": the board decodes no I/O ports");
+          std::to_string(Size) + "-byte input from I/O port " + Hex(Port) + ": the board decodes no I/O ports");
   return 0xFFFFFFFF;
 }
 
 void OnPortOut(uc_engine *, uint32_t Port, int Size, uint32_t, void *User) {
   Run &R = *static_cast<Run *>(User);
   R.Fault(Outcome::UnmappedAccess, R.Reg(UC_X86_REG_EIP), Port,
-          std::to_string(Size) + "-byte output to I/O port " + Hex(Port) +
-              ": the board decodes no I/O ports");
+          std::to_string(Size) + "-byte output to I/O port " + Hex(Port) + ": the board decodes no I/O ports");
 }
 
 // One access on the bus, unless the run has already ended (the CPU may finish the
@@ -204,10 +196,13 @@ bool MapBus(uc_engine *Uc, const Range &Flash, Run *Owner, std::vector<MmioWindo
 bool AddHooks(uc_engine *Uc, Run &R) {
   uc_hook Hook;
   bool Ok = uc_hook_add(Uc, &Hook, UC_HOOK_CODE, reinterpret_cast<void *>(OnCode), &R, 1, 0) == UC_ERR_OK;
-  Ok = Ok && uc_hook_add(Uc, &Hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void *>(OnInvalidMemory), &R, 1, 0) == UC_ERR_OK;
+  Ok = Ok &&
+       uc_hook_add(Uc, &Hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void *>(OnInvalidMemory), &R, 1, 0) == UC_ERR_OK;
   Ok = Ok && uc_hook_add(Uc, &Hook, UC_HOOK_INTR, reinterpret_cast<void *>(OnInterrupt), &R, 1, 0) == UC_ERR_OK;
-  Ok = Ok && uc_hook_add(Uc, &Hook, UC_HOOK_INSN, reinterpret_cast<void *>(OnPortIn), &R, 1, 0, UC_X86_INS_IN) == UC_ERR_OK;
-  Ok = Ok && uc_hook_add(Uc, &Hook, UC_HOOK_INSN, reinterpret_cast<void *>(OnPortOut), &R, 1, 0, UC_X86_INS_OUT) == UC_ERR_OK;
+  Ok = Ok &&
+       uc_hook_add(Uc, &Hook, UC_HOOK_INSN, reinterpret_cast<void *>(OnPortIn), &R, 1, 0, UC_X86_INS_IN) == UC_ERR_OK;
+  Ok = Ok &&
+       uc_hook_add(Uc, &Hook, UC_HOOK_INSN, reinterpret_cast<void *>(OnPortOut), &R, 1, 0, UC_X86_INS_OUT) == UC_ERR_OK;
   return Ok;
 }
 

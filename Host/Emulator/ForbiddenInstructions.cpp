@@ -6,12 +6,19 @@ namespace {
 
 bool IsPrefix(uint8_t Byte) {
   switch (Byte) {
-    case 0x26: case 0x2E: case 0x36: case 0x3E: case 0x64: case 0x65:  // segment overrides
-    case 0x66: case 0x67:                                              // operand, address size
-    case 0xF0: case 0xF2: case 0xF3:                                   // lock, repeat
+    case 0x26:
+    case 0x2E:
+    case 0x36:
+    case 0x3E:
+    case 0x64:
+    case 0x65:  // segment overrides
+    case 0x66:
+    case 0x67:  // operand, address size
+    case 0xF0:
+    case 0xF2:
+    case 0xF3:  // lock, repeat
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -22,9 +29,17 @@ struct Named {
 };
 
 constexpr Named TwoByte[] = {
-    {0x05, "syscall"}, {0x07, "sysret"},  {0x08, "invd"},    {0x09, "wbinvd"},
-    {0x30, "wrmsr"},   {0x32, "rdmsr"},   {0x34, "sysenter"}, {0x35, "sysexit"},
-    {0xAA, "rsm"},     {0x22, "mov to a control register"},   {0x23, "mov to a debug register"},
+    {0x05, "syscall"},
+    {0x07, "sysret"},
+    {0x08, "invd"},
+    {0x09, "wbinvd"},
+    {0x30, "wrmsr"},
+    {0x32, "rdmsr"},
+    {0x34, "sysenter"},
+    {0x35, "sysexit"},
+    {0xAA, "rsm"},
+    {0x22, "mov to a control register"},
+    {0x23, "mov to a debug register"},
 };
 
 // The same, by second opcode byte: the emulator asks before every instruction it runs.

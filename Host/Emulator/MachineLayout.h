@@ -34,9 +34,15 @@ constexpr uint32_t StubCount = Foundation::StubCount;
 static_assert(StubCount <= PageSize);
 
 // Where the Foundation's data lies in RAM, the services table and the store PPI.
-constexpr Foundation::GuestLayout ServicesLayout = {
-    StubPage, IdtBase, ServicesPointerAddress, ServicesTableAddress, PcdPpiAddress, PpiDescriptorAddress,
-    PcdGuidAddress, SegmentTableCopyAddress, SegmentTableCopyLimit};
+constexpr Foundation::GuestLayout ServicesLayout = {StubPage,
+                                                    IdtBase,
+                                                    ServicesPointerAddress,
+                                                    ServicesTableAddress,
+                                                    PcdPpiAddress,
+                                                    PpiDescriptorAddress,
+                                                    PcdGuidAddress,
+                                                    SegmentTableCopyAddress,
+                                                    SegmentTableCopyLimit};
 
 // The top of the stack, mapped from the start (GuestMemory.h).
 constexpr uint32_t MappedStackFirst = RamBase + RamSize - 0x4000;

@@ -1,6 +1,5 @@
 #include "Bytes.h"
 
-
 namespace FirmwareFiles {
 
 void AppendLittle(ByteVector &Bytes, int Width, uint64_t Value) {

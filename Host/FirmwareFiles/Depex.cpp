@@ -20,7 +20,8 @@ Result<std::vector<DepexStep>> ParseDepex(ByteSpan Expression) {
     DepexStep Step{static_cast<DepexOpcode>(Byte), {}};
     switch (Step.Opcode) {
       case DepexOpcode::Push:
-        if (Expression.size() - Offset < 17) return Error{ErrorKind::BadVolume, "PUSH" + Where + " lacks its 16-byte GUID"};
+        if (Expression.size() - Offset < 17)
+          return Error{ErrorKind::BadVolume, "PUSH" + Where + " lacks its 16-byte GUID"};
         std::copy_n(Expression.begin() + Offset + 1, 16, Step.Ppi.Bytes.begin());
         Offset += 17;
         ++Depth;
@@ -36,7 +37,8 @@ Result<std::vector<DepexStep>> ParseDepex(ByteSpan Expression) {
         break;
       case DepexOpcode::And:
       case DepexOpcode::Or:
-        if (Depth < 2) return Error{ErrorKind::BadVolume, std::string(Byte == 0x03 ? "AND" : "OR") + Where + " lacks an operand"};
+        if (Depth < 2)
+          return Error{ErrorKind::BadVolume, std::string(Byte == 0x03 ? "AND" : "OR") + Where + " lacks an operand"};
         --Depth;
         ++Offset;
         break;
@@ -45,15 +47,16 @@ Result<std::vector<DepexStep>> ParseDepex(ByteSpan Expression) {
           return Error{ErrorKind::BadVolume, "END" + Where + " leaves " + std::to_string(Depth) + " values, not one"};
         }
         if (Offset + 1 != Expression.size()) {
-          return Error{ErrorKind::BadVolume, std::to_string(Expression.size() - Offset - 1) + " bytes follow END" + Where};
+          return Error{ErrorKind::BadVolume,
+                       std::to_string(Expression.size() - Offset - 1) + " bytes follow END" + Where};
         }
         Steps.push_back(Step);
         return Steps;
-      default:
-        return Error{ErrorKind::BadVolume, "opcode " + Hex(Byte, 2) + Where + " is not a PEI dependency opcode"};
+      default: return Error{ErrorKind::BadVolume, "opcode " + Hex(Byte, 2) + Where + " is not a PEI dependency opcode"};
     }
     if (Depth > DepexStackLimit) {
-      return Error{ErrorKind::BadVolume, "more than " + std::to_string(DepexStackLimit) + " values on the stack" + Where};
+      return Error{ErrorKind::BadVolume,
+                   "more than " + std::to_string(DepexStackLimit) + " values on the stack" + Where};
     }
     Steps.push_back(Step);
   }

@@ -16,16 +16,27 @@ constexpr uint32_t SectionRowSize = 40;
 constexpr uint32_t MaxDirectories = 16;
 constexpr uint32_t MaxAlignment = 0x10000;
 
-uint32_t Get(ByteSpan Bytes, uint64_t Offset, int Width) { return static_cast<uint32_t>(GetLittle(Bytes, Offset, Width)); }
+uint32_t Get(ByteSpan Bytes, uint64_t Offset, int Width) {
+  return static_cast<uint32_t>(GetLittle(Bytes, Offset, Width));
+}
 
 const char *DirectoryName(unsigned Index) {
-  static const char *const Names[MaxDirectories] = {
-      "export directory",         "import directory",        "resource directory",
-      "exception directory",      "certificate table",       "base relocation directory",
-      "debug directory",          "architecture directory",  "global pointer directory",
-      "TLS directory",            "load configuration directory", "bound import directory",
-      "import address table",     "delay import directory",  "CLR runtime header",
-      "reserved directory 15"};
+  static const char *const Names[MaxDirectories] = {"export directory",
+                                                    "import directory",
+                                                    "resource directory",
+                                                    "exception directory",
+                                                    "certificate table",
+                                                    "base relocation directory",
+                                                    "debug directory",
+                                                    "architecture directory",
+                                                    "global pointer directory",
+                                                    "TLS directory",
+                                                    "load configuration directory",
+                                                    "bound import directory",
+                                                    "import address table",
+                                                    "delay import directory",
+                                                    "CLR runtime header",
+                                                    "reserved directory 15"};
   return Index < MaxDirectories ? Names[Index] : "data directory";
 }
 
@@ -100,11 +111,12 @@ std::string Pe32HeaderProblem(const ExecutableImage &Image) {
   }
   if (Image.SizeOfHeaders < TableEnd || Image.SizeOfHeaders > Image.Bytes.size() ||
       Image.SizeOfHeaders % Image.FileAlignment != 0) {
-    return "size of headers " + Hex(Image.SizeOfHeaders) + " does not cover the section table (" +
-           Hex(TableEnd) + " bytes) within the file as a multiple of the file alignment";
+    return "size of headers " + Hex(Image.SizeOfHeaders) + " does not cover the section table (" + Hex(TableEnd) +
+           " bytes) within the file as a multiple of the file alignment";
   }
   if (Image.SizeOfImage < Image.SizeOfHeaders || Image.SizeOfImage % Image.SectionAlignment != 0) {
-    return "size of image " + Hex(Image.SizeOfImage) + " is not a multiple of the section alignment "
+    return "size of image " + Hex(Image.SizeOfImage) +
+           " is not a multiple of the section alignment "
            "covering the headers";
   }
   for (const ImageSection &Section : Image.Sections) {
@@ -112,8 +124,8 @@ std::string Pe32HeaderProblem(const ExecutableImage &Image) {
     if (Section.VirtualAddress % Image.SectionAlignment != 0) {
       return Named + " is not on the section alignment " + Hex(Image.SectionAlignment);
     }
-    if (Section.SizeOfRawData != 0 && (Section.PointerToRawData % Image.FileAlignment != 0 ||
-                                       Section.PointerToRawData < Image.SizeOfHeaders)) {
+    if (Section.SizeOfRawData != 0 &&
+        (Section.PointerToRawData % Image.FileAlignment != 0 || Section.PointerToRawData < Image.SizeOfHeaders)) {
       return Named + " has its raw data at " + Hex(Section.PointerToRawData) +
              ", not after the headers on the file alignment";
     }
@@ -155,7 +167,8 @@ std::string LayoutProblem(const ExecutableImage &Image) {
 }
 
 Result<ExecutableImage> Finish(ExecutableImage Image, uint64_t SectionCount) {
-  if (std::string Problem = ReadSectionTable(Image, SectionCount); !Problem.empty()) return Error{ErrorKind::NotPe32, Problem};
+  if (std::string Problem = ReadSectionTable(Image, SectionCount); !Problem.empty())
+    return Error{ErrorKind::NotPe32, Problem};
   if (Image.Format == ImageFormat::Pe32) {
     if (std::string Problem = Pe32HeaderProblem(Image); !Problem.empty()) return Error{ErrorKind::NotPe32, Problem};
   }
@@ -178,7 +191,8 @@ Result<ExecutableImage> ReadPe32(ExecutableImage Image) {
   Image.Characteristics = static_cast<uint16_t>(Get(B, FileHeader + 18, 2));
   uint64_t Optional = FileHeader + 20;
   Image.OptionalHeaderOffset = static_cast<uint32_t>(Optional);
-  if (!Fits(B.size(), Optional, OptionalSize) || OptionalSize < 2) return Error{ErrorKind::NotPe32, "optional header truncated"};
+  if (!Fits(B.size(), Optional, OptionalSize) || OptionalSize < 2)
+    return Error{ErrorKind::NotPe32, "optional header truncated"};
   Image.Magic = static_cast<uint16_t>(Get(B, Optional, 2));
   if (Image.Magic != MagicPe32) {
     return Error{ErrorKind::NotPe32, "optional header magic " + Hex(Image.Magic) + " is not PE32 (0x10B)"};
@@ -200,7 +214,7 @@ Result<ExecutableImage> ReadPe32(ExecutableImage Image) {
   uint64_t DirectoryCount = Get(B, Optional + 92, 4);
   if (DirectoryCount > MaxDirectories || 96 + 8 * DirectoryCount > OptionalSize) {
     return Error{ErrorKind::NotPe32, "optional header declares " + std::to_string(DirectoryCount) +
-                   " data directories, more than it holds"};
+                                         " data directories, more than it holds"};
   }
   for (uint64_t I = 0; I < DirectoryCount; ++I) {
     Image.Directories.push_back({Get(B, Optional + 96 + 8 * I, 4), Get(B, Optional + 100 + 8 * I, 4)});
@@ -227,7 +241,8 @@ Result<ExecutableImage> ReadTe(ExecutableImage Image) {
   Image.ImageBaseWidth = 8;
   Image.ImageBase = GetLittle(B, TeImageBase, 8);
   // IA32 images run below 4 GiB; the field is wide only because the format is shared.
-  if (Image.ImageBase > 0xFFFFFFFF) return Error{ErrorKind::NotPe32, "image base " + Hex(Image.ImageBase) + " lies above 4 GiB"};
+  if (Image.ImageBase > 0xFFFFFFFF)
+    return Error{ErrorKind::NotPe32, "image base " + Hex(Image.ImageBase) + " lies above 4 GiB"};
   Image.Directories.resize(DirectoryDebug + 1);
   Image.Directories[DirectoryBaseReloc] = {Get(B, TeRelocDirectory, 4), Get(B, TeRelocDirectory + 4, 4)};
   Image.Directories[DirectoryDebug] = {Get(B, TeDebugDirectory, 4), Get(B, TeDebugDirectory + 4, 4)};
@@ -236,7 +251,8 @@ Result<ExecutableImage> ReadTe(ExecutableImage Image) {
   if (const ImageDirectory &Debug = Image.Directories[DirectoryDebug];
       Debug.Size != 0 &&
       (Debug.Rva < Image.StrippedSize || !Fits(B.size(), FileOffsetOfRva(Image, Debug.Rva), Debug.Size))) {
-    return Error{ErrorKind::NotPe32, "debug directory " + Hex(Debug.Rva) + "+" + Hex(Debug.Size) + " lies outside the file"};
+    return Error{ErrorKind::NotPe32,
+                 "debug directory " + Hex(Debug.Rva) + "+" + Hex(Debug.Size) + " lies outside the file"};
   }
   Image.SectionTableOffset = TeHeaderSize;
   return Finish(std::move(Image), B[TeSectionCount]);
@@ -290,7 +306,8 @@ Result<ExecutableImage> ReadImage(ByteSpan Bytes) {
   ExecutableImage Image;
   Image.Bytes.assign(Bytes.begin(), Bytes.end());
   if (Bytes.size() >= 2 && GetLittle(Bytes, 0, 2) == TeSignature) return ReadTe(std::move(Image));
-  if (Bytes.size() < 0x40 || Bytes[0] != 'M' || Bytes[1] != 'Z') return Error{ErrorKind::NotPe32, "not a PE image: no MZ header"};
+  if (Bytes.size() < 0x40 || Bytes[0] != 'M' || Bytes[1] != 'Z')
+    return Error{ErrorKind::NotPe32, "not a PE image: no MZ header"};
   return ReadPe32(std::move(Image));
 }
 

@@ -48,9 +48,8 @@ void SealFile(std::span<uint8_t> File) {
   ByteSpan Data = ByteSpan(File).subspan(FileHeaderSize);
   File[FileHeaderChecksumOffset] = 0;
   File[FileStateOffset] = 0;
-  File[FileDataChecksumOffset] = (File[FileAttributesOffset] & FileAttributeChecksum) != 0
-                                     ? static_cast<uint8_t>(-Sum8(Data))
-                                     : FileChecksumNone;
+  File[FileDataChecksumOffset] =
+      (File[FileAttributesOffset] & FileAttributeChecksum) != 0 ? static_cast<uint8_t>(-Sum8(Data)) : FileChecksumNone;
   // State and the data checksum count as 0 in the header checksum.
   File[FileHeaderChecksumOffset] =
       static_cast<uint8_t>(-(Sum8(ByteSpan(File).first(FileHeaderSize)) - File[FileDataChecksumOffset]));
@@ -93,11 +92,13 @@ uint64_t AlignedFileOffset(uint64_t FreeOffset, uint32_t DataAlignment) {
 Result<PreparedPeim> PreparePeim(const PeimModule &Module) {
   if (Module.Name.empty()) return Error{ErrorKind::CannotPackage, "a module has no name"};
   for (char C : Module.Name) {
-    if (C < 0x21 || C > 0x7E) return Error{ErrorKind::CannotPackage, "module name \"" + Module.Name + "\" is not printable ASCII"};
+    if (C < 0x21 || C > 0x7E)
+      return Error{ErrorKind::CannotPackage, "module name \"" + Module.Name + "\" is not printable ASCII"};
   }
   std::string Label = "module " + Module.Name + ": ";
   for (char C : Module.Version) {
-    if (C < 0x20 || C > 0x7E) return Error{ErrorKind::CannotPackage, Label + "version \"" + Module.Version + "\" is not printable ASCII"};
+    if (C < 0x20 || C > 0x7E)
+      return Error{ErrorKind::CannotPackage, Label + "version \"" + Module.Version + "\" is not printable ASCII"};
   }
   if (!Module.Depex.empty()) {
     if (Result<std::vector<DepexStep>> Steps = ParseDepex(Module.Depex); !Steps) {
@@ -106,7 +107,8 @@ Result<PreparedPeim> PreparePeim(const PeimModule &Module) {
   }
   Result<ExecutableImage> Pe32 = ReadImage(Module.Pe32);
   if (!Pe32) return Error{ErrorKind::CannotPackage, Label + Pe32.Error.Message};
-  if (std::string Problem = PlacementProblem(*Pe32); !Problem.empty()) return Error{ErrorKind::CannotPackage, Label + Problem};
+  if (std::string Problem = PlacementProblem(*Pe32); !Problem.empty())
+    return Error{ErrorKind::CannotPackage, Label + Problem};
   PreparedPeim Prepared{&Module, *Pe32, Pe32->SectionAlignment, 0};
   if (Module.Form == ImageFormat::Te) {
     Result<ExecutableImage> Te = ConvertToTe(*Pe32);
@@ -114,7 +116,9 @@ Result<PreparedPeim> PreparePeim(const PeimModule &Module) {
     Prepared.Image = std::move(*Te);
   }
   std::optional<uint8_t> Attribute = DataAlignmentAttribute(Prepared.ImageAlignment);
-  if (!Attribute) return Error{ErrorKind::CannotPackage, Label + "section alignment " + Hex(Prepared.ImageAlignment) + " is too large"};
+  if (!Attribute)
+    return Error{ErrorKind::CannotPackage,
+                 Label + "section alignment " + Hex(Prepared.ImageAlignment) + " is too large"};
   Prepared.DataAlignment = FileDataAlignment(*Attribute);
   return Prepared;
 }
@@ -136,9 +140,9 @@ Result<PlacedPeim> BuildPeimFile(const PreparedPeim &Peim, uint64_t VolumeBase, 
   std::string Label = "module " + Module.Name + ": ";
   if (FileAddress < VolumeBase || (FileAddress - VolumeBase) % FilePlacement != 0 ||
       (FileAddress - VolumeBase + FileHeaderSize) % Peim.DataAlignment != 0) {
-    return Error{ErrorKind::CannotPackage, Label + "a file at " + Hex(FileAddress) + " in a volume at " + Hex(VolumeBase) +
-                   " does not start on 8 bytes with its data on " + std::to_string(Peim.DataAlignment) +
-                   " bytes"};
+    return Error{ErrorKind::CannotPackage, Label + "a file at " + Hex(FileAddress) + " in a volume at " +
+                                               Hex(VolumeBase) + " does not start on 8 bytes with its data on " +
+                                               std::to_string(Peim.DataAlignment) + " bytes"};
   }
   ByteVector Data;
   if (!Module.Depex.empty()) AppendSection(Data, SectionPeiDepex, Module.Depex);
@@ -165,7 +169,8 @@ Result<PlacedPeim> BuildPeimFile(const PreparedPeim &Peim, uint64_t VolumeBase, 
   // A TE's virtual base lies below its first byte by the stripped headers; near address 0
   // it would wrap, and no 32-bit loader can place that.
   if (Placed.ImageBase > 0xFFFFFFFF) {
-    return Error{ErrorKind::CannotPackage, Label + "the image at " + Hex(Placed.ImageAddress) + " would have its virtual base below 0"};
+    return Error{ErrorKind::CannotPackage,
+                 Label + "the image at " + Hex(Placed.ImageAddress) + " would have its virtual base below 0"};
   }
   Result<ExecutableImage> Rebased = RebaseImage(Peim.Image, Placed.ImageBase);
   if (!Rebased) return Error{ErrorKind::CannotPackage, Label + Rebased.Error.Message};
@@ -178,9 +183,11 @@ Result<PlacedPeim> BuildPeimFile(const PreparedPeim &Peim, uint64_t VolumeBase, 
   Version.insert(Version.end(), VersionText.begin(), VersionText.end());
   AppendSection(Data, SectionVersion, Version);
 
-  if (FileHeaderSize + Data.size() > FileMaxSize) return Error{ErrorKind::CannotPackage, Label + "the file is larger than 16 MiB"};
+  if (FileHeaderSize + Data.size() > FileMaxSize)
+    return Error{ErrorKind::CannotPackage, Label + "the file is larger than 16 MiB"};
   std::optional<uint8_t> Alignment = DataAlignmentAttribute(Peim.DataAlignment);
-  Placed.File = BuildFile(Module.FileGuid, FileTypePeim, static_cast<uint8_t>(*Alignment | FileAttributeChecksum), Data);
+  Placed.File =
+      BuildFile(Module.FileGuid, FileTypePeim, static_cast<uint8_t>(*Alignment | FileAttributeChecksum), Data);
   Placed.Depex = Module.Depex;
   return Placed;
 }

@@ -112,10 +112,10 @@ uint64_t AlignedFileOffset(uint64_t FreeOffset, uint32_t DataAlignment);
 
 // A PEI module to deliver.
 struct PeimModule {
-  std::string Name;           // the user-interface name (printable ASCII)
-  Guid FileGuid;              // the file's name in the volume
-  ByteVector Pe32;            // the linked image
-  ByteVector Depex;           // the expression; empty: no dependency section
+  std::string Name;  // the user-interface name (printable ASCII)
+  Guid FileGuid;     // the file's name in the volume
+  ByteVector Pe32;   // the linked image
+  ByteVector Depex;  // the expression; empty: no dependency section
   ImageFormat Form = ImageFormat::Te;
   std::string Version = "1.0";
   uint16_t BuildNumber = 0;
@@ -124,9 +124,9 @@ struct PeimModule {
 // A module's image, checked and in the form it will take, before it is placed.
 struct PreparedPeim {
   const PeimModule *Module = nullptr;
-  ExecutableImage Image;     // TE or PE32, not yet rebased
-  uint32_t ImageAlignment;   // the virtual base's alignment (the PE32 section alignment)
-  uint32_t DataAlignment;    // the file's data alignment, encodable, at least ImageAlignment
+  ExecutableImage Image;    // TE or PE32, not yet rebased
+  uint32_t ImageAlignment;  // the virtual base's alignment (the PE32 section alignment)
+  uint32_t DataAlignment;   // the file's data alignment, encodable, at least ImageAlignment
 };
 
 // Checks a module (name, dependency expression, PE32 placeable) and converts its image.
@@ -134,7 +134,7 @@ Result<PreparedPeim> PreparePeim(const PeimModule &Module);
 
 // A PEIM file whose first byte lies at FileAddress in a volume based at VolumeBase.
 struct PlacedPeim {
-  ByteVector File;         // the whole firmware file, as on its own (State 0x07)
+  ByteVector File;  // the whole firmware file, as on its own (State 0x07)
   uint64_t FileAddress = 0;
   uint64_t ImageAddress = 0;  // of the image's first byte (TE or PE32 header)
   uint64_t ImageBase = 0;     // the base written into the image header

@@ -18,7 +18,7 @@ struct Guid {
 
 namespace Detail {
 constexpr int HexDigit(char C) {
-  return C >= '0' && C <= '9' ? C - '0'
+  return C >= '0' && C <= '9'   ? C - '0'
          : C >= 'a' && C <= 'f' ? C - 'a' + 10
          : C >= 'A' && C <= 'F' ? C - 'A' + 10
                                 : -1;

@@ -23,8 +23,8 @@ std::string SubsystemProblem(const ExecutableImage &Image) {
 
 std::string AlignmentProblem(const ExecutableImage &Pe32) {
   if (Pe32.SectionAlignment == Pe32.FileAlignment) return {};
-  return "section alignment " + Hex(Pe32.SectionAlignment) + " differs from file alignment " +
-         Hex(Pe32.FileAlignment) + ": the file is not its memory image";
+  return "section alignment " + Hex(Pe32.SectionAlignment) + " differs from file alignment " + Hex(Pe32.FileAlignment) +
+         ": the file is not its memory image";
 }
 
 std::string StrippedProblem(const ExecutableImage &Pe32) {
@@ -42,8 +42,8 @@ std::string SectionMovedProblem(const ImageSection &Section) {
 std::string ZeroFillProblem(const ImageSection &Section) {
   if (Section.VirtualSize <= Section.SizeOfRawData) return {};
   return "section " + Section.Name + " needs " + Hex(Section.VirtualSize - Section.SizeOfRawData) +
-         " bytes of zero fill (virtual size " + Hex(Section.VirtualSize) + ", raw size " +
-         Hex(Section.SizeOfRawData) + ")";
+         " bytes of zero fill (virtual size " + Hex(Section.VirtualSize) + ", raw size " + Hex(Section.SizeOfRawData) +
+         ")";
 }
 
 bool HasHighLow(const ExecutableImage &Image) {
@@ -79,7 +79,8 @@ std::string PatchProblem(const ExecutableImage &Image, uint32_t Rva, bool RunsIn
       return Where + (Rva >= ImageEnd(Image) ? " patches past the size of image " + Hex(ImageEnd(Image))
                                              : " patches bytes outside every section");
     }
-    if (uint64_t{Rva} + 4 > Section->VirtualAddress + SectionSpan(*Section)) return Where + " patches past the end of section " + Section->Name;
+    if (uint64_t{Rva} + 4 > Section->VirtualAddress + SectionSpan(*Section))
+      return Where + " patches past the end of section " + Section->Name;
   }
   if (!Fits(Image.Bytes.size(), FileOffsetOfRva(Image, Rva), 4)) return Where + " patches outside the file";
   const ImageDirectory *Table = DirectoryAt(Image, DirectoryBaseReloc);

@@ -26,7 +26,8 @@ uint32_t PeChecksum(ByteSpan Bytes, uint64_t ChecksumOffset) {
 Result<ExecutableImage> ConvertToTe(const ExecutableImage &Pe32) {
   if (std::string Problem = PlacementProblem(Pe32); !Problem.empty()) return Error{ErrorKind::CannotPackage, Problem};
   if (Pe32.Sections.size() > 0xFF) return Error{ErrorKind::CannotPackage, "more sections than a TE header can count"};
-  if (Pe32.SectionTableOffset > 0xFFFF) return Error{ErrorKind::CannotPackage, "the headers are too long for a TE header"};
+  if (Pe32.SectionTableOffset > 0xFFFF)
+    return Error{ErrorKind::CannotPackage, "the headers are too long for a TE header"};
   ImageDirectory Relocations, Debug;
   if (const ImageDirectory *Found = DirectoryAt(Pe32, DirectoryBaseReloc)) Relocations = *Found;
   if (const ImageDirectory *Found = DirectoryAt(Pe32, DirectoryDebug)) Debug = *Found;
@@ -48,7 +49,8 @@ Result<ExecutableImage> ConvertToTe(const ExecutableImage &Pe32) {
 }
 
 Result<ExecutableImage> RebaseImage(const ExecutableImage &Image, uint64_t NewVirtualBase) {
-  if (NewVirtualBase > 0xFFFFFFFF) return Error{ErrorKind::CannotPackage, "image base " + Hex(NewVirtualBase) + " lies above 4 GiB"};
+  if (NewVirtualBase > 0xFFFFFFFF)
+    return Error{ErrorKind::CannotPackage, "image base " + Hex(NewVirtualBase) + " lies above 4 GiB"};
   if (std::string Problem = RelocationProblem(Image); !Problem.empty()) return Error{ErrorKind::CannotPackage, Problem};
   if (!Fits(Image.Bytes.size(), Image.ImageBaseOffset, Image.ImageBaseWidth)) {
     return Error{ErrorKind::CannotPackage, "the header's image base field lies outside the file"};
@@ -62,8 +64,8 @@ Result<ExecutableImage> RebaseImage(const ExecutableImage &Image, uint64_t NewVi
   }
   PutLittle(Rebased.Bytes, Image.ImageBaseOffset, NewVirtualBase, Image.ImageBaseWidth);
   Rebased.ImageBase = NewVirtualBase;
-  if (Image.Format == ImageFormat::Pe32 && Image.ChecksumOffset != 0 && Fits(Rebased.Bytes.size(), Image.ChecksumOffset, 4) &&
-      GetLittle(Rebased.Bytes, Image.ChecksumOffset, 4) != 0) {
+  if (Image.Format == ImageFormat::Pe32 && Image.ChecksumOffset != 0 &&
+      Fits(Rebased.Bytes.size(), Image.ChecksumOffset, 4) && GetLittle(Rebased.Bytes, Image.ChecksumOffset, 4) != 0) {
     PutLittle(Rebased.Bytes, Image.ChecksumOffset, PeChecksum(Rebased.Bytes, Image.ChecksumOffset), 4);
   }
   return Rebased;

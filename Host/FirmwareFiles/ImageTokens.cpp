@@ -40,9 +40,9 @@ Result<std::optional<TokenRecord>> ReadTokenRecord(const ExecutableImage &Image)
   std::vector<TokenRecord> Records = FindTokenRecords(Image);
   if (Records.empty()) return std::optional<TokenRecord>{};
   if (Records.size() > 1) {
-    return Error{ErrorKind::CannotRunInPlace, "the image holds " + std::to_string(Records.size()) +
-                                                  " store token records (at file offsets " + Hex(Records[0].FileOffset) +
-                                                  " and " + Hex(Records[1].FileOffset) + "), not one"};
+    return Error{ErrorKind::CannotRunInPlace,
+                 "the image holds " + std::to_string(Records.size()) + " store token records (at file offsets " +
+                     Hex(Records[0].FileOffset) + " and " + Hex(Records[1].FileOffset) + "), not one"};
   }
   return std::optional<TokenRecord>{Records.front()};
 }

@@ -62,16 +62,17 @@ Result<std::vector<PreparedPeim>> PrepareAll(const std::vector<PeimModule> &Modu
   for (size_t I = 0; I < Modules.size(); ++I) {
     const PeimModule &Module = Modules[I];
     for (size_t J = 0; J < I; ++J) {
-      if (Modules[J].Name == Module.Name) return Error{ErrorKind::CannotPackage, "module name " + Module.Name + " is given twice"};
+      if (Modules[J].Name == Module.Name)
+        return Error{ErrorKind::CannotPackage, "module name " + Module.Name + " is given twice"};
       if (Modules[J].FileGuid == Module.FileGuid) {
-        return Error{ErrorKind::CannotPackage, "file GUID " + FormatGuid(Module.FileGuid) + " is given twice (" + Modules[J].Name +
-                       " and " + Module.Name + ")"};
+        return Error{ErrorKind::CannotPackage, "file GUID " + FormatGuid(Module.FileGuid) + " is given twice (" +
+                                                   Modules[J].Name + " and " + Module.Name + ")"};
       }
     }
     for (const ParsedFile &File : Existing) {
       if (File.Type != FileTypePad && File.Name == Module.FileGuid) {
         return Error{ErrorKind::CannotPackage, "file GUID " + FormatGuid(Module.FileGuid) + " of " + Module.Name +
-                       " is already in the volume: " + File.Label};
+                                                   " is already in the volume: " + File.Label};
       }
     }
     Result<PreparedPeim> Peim = PreparePeim(Module);
@@ -154,17 +155,20 @@ Result<ByteVector> WrapFiles(const std::vector<ByteVector> &Files, const VolumeO
     Alignment = std::max(Alignment, DataAlignment);
     Offset = WriteFile(Volume, Offset, AlignedFileOffset(Offset, DataAlignment), File);
   }
-  if (std::string Problem = FinishVolume(Volume, Options, Offset, Alignment); !Problem.empty()) return Error{ErrorKind::CannotPackage, Problem};
+  if (std::string Problem = FinishVolume(Volume, Options, Offset, Alignment); !Problem.empty())
+    return Error{ErrorKind::CannotPackage, Problem};
   return Volume;
 }
 
 Result<BuiltVolume> AppendPeimFiles(ByteSpan Original, const ParsedVolume &Parsed,
                                     const std::vector<PeimModule> &Modules, std::optional<uint64_t> NewLength) {
   uint64_t Base = Parsed.Base;
-  if (Parsed.EraseValue != 0xFF) return Error{ErrorKind::CannotPackage, "volume: files can only be added where erased flash reads 0xFF"};
+  if (Parsed.EraseValue != 0xFF)
+    return Error{ErrorKind::CannotPackage, "volume: files can only be added where erased flash reads 0xFF"};
   if (Parsed.SearchEnded) {
-    return Error{ErrorKind::CannotPackage, Parsed.SearchEnded->Label + ": its state " + Hex(Parsed.SearchEnded->StoredState, 2) +
-                   " ends the Foundation's file search; files added after it would never be found"};
+    return Error{ErrorKind::CannotPackage,
+                 Parsed.SearchEnded->Label + ": its state " + Hex(Parsed.SearchEnded->StoredState, 2) +
+                     " ends the Foundation's file search; files added after it would never be found"};
   }
   Result<std::vector<PreparedPeim>> Prepared = PrepareAll(Modules, Parsed.Files);
   if (!Prepared) return Prepared.Error;
@@ -182,14 +186,16 @@ Result<BuiltVolume> AppendPeimFiles(ByteSpan Original, const ParsedVolume &Parse
     PutLittle(Volume, FvBlockMap, Length / BlockLength, 4);
     PutLittle(Volume, FvLength, Length, 8);
   }
-  if (std::string Problem = CheckExtent(Base, Length, Alignment); !Problem.empty()) return Error{ErrorKind::CannotPackage, Problem};
+  if (std::string Problem = CheckExtent(Base, Length, Alignment); !Problem.empty())
+    return Error{ErrorKind::CannotPackage, Problem};
   uint64_t Offset = Parsed.FreeSpaceOffset;
   Volume.resize(std::max<uint64_t>(Length, Volume.size()), 0xFF);
   Result<std::vector<PlacedPeim>> Placed = PlaceFiles(*Prepared, Base, Offset, Volume);
   if (!Placed) return Placed.Error;
   if (Offset > Length) {
     return Error{ErrorKind::CannotPackage, "the added files need " + Hex(Offset - Parsed.FreeSpaceOffset) +
-                   " bytes; the volume has " + Hex(Length - Parsed.FreeSpaceOffset) + " free"};
+                                               " bytes; the volume has " + Hex(Length - Parsed.FreeSpaceOffset) +
+                                               " free"};
   }
   Volume.resize(Length);
   uint32_t Attributes = static_cast<uint32_t>(GetLittle(Volume, FvAttributes, 4));
@@ -281,14 +287,15 @@ Result<ParsedFile> ReadFileHeader(ByteSpan Volume, const ParsedVolume &Header, u
 std::string FileChecksumProblem(ByteSpan Volume, const ParsedVolume &Header, const ParsedFile &File) {
   ByteSpan FileHeader = Volume.subspan(File.Offset, File.HeaderSize);
   // State and the data checksum count as 0.
-  uint8_t HeaderSum = static_cast<uint8_t>(Sum8(FileHeader) - FileHeader[FileDataChecksumOffset] -
-                                           FileHeader[FileStateOffset]);
+  uint8_t HeaderSum =
+      static_cast<uint8_t>(Sum8(FileHeader) - FileHeader[FileDataChecksumOffset] - FileHeader[FileStateOffset]);
   if (HeaderSum != 0) return "header checksum " + Hex(FileHeader[FileHeaderChecksumOffset], 2) + " is invalid";
   if (!FileSizeProblem(File, Header).empty()) return "";
   ByteSpan Data = Volume.subspan(File.Offset + File.HeaderSize, File.Size - File.HeaderSize);
   uint8_t DataChecksum = FileHeader[FileDataChecksumOffset];
   if ((File.Attributes & FileAttributeChecksum) != 0) {
-    if (static_cast<uint8_t>(Sum8(Data) + DataChecksum) != 0) return "data checksum " + Hex(DataChecksum, 2) + " is invalid";
+    if (static_cast<uint8_t>(Sum8(Data) + DataChecksum) != 0)
+      return "data checksum " + Hex(DataChecksum, 2) + " is invalid";
   } else if (DataChecksum != FileChecksumNone) {
     return "data checksum " + Hex(DataChecksum, 2) + " is not 0xAA for a file without one";
   }
@@ -307,8 +314,8 @@ Result<ParsedFile> CheckFile(ByteSpan Volume, const ParsedVolume &Header, Parsed
   if (std::string Problem = FileSizeProblem(File, Header); !Problem.empty()) return Fail(Problem);
   uint32_t Alignment = FileDataAlignment(File.Attributes);
   if ((Offset + File.HeaderSize) % Alignment != 0) {
-    return Fail("data at offset " + Hex(Offset + File.HeaderSize) + " is not on its " +
-                std::to_string(Alignment) + "-byte alignment");
+    return Fail("data at offset " + Hex(Offset + File.HeaderSize) + " is not on its " + std::to_string(Alignment) +
+                "-byte alignment");
   }
   if (Alignment > Header.Alignment) {
     return Fail("data alignment " + std::to_string(Alignment) + " exceeds the volume's " +
@@ -363,7 +370,8 @@ Result<ParsedVolume> ParseVolumeHeader(ByteSpan Volume, uint64_t Base) {
     Blocks += Count * Size;
     if (Blocks > Parsed.Length) break;  // already wrong; and no overflow on a long map
   }
-  if (Blocks != Parsed.Length) return Fail("block map covers " + Hex(Blocks) + " bytes, not the length " + Hex(Parsed.Length));
+  if (Blocks != Parsed.Length)
+    return Fail("block map covers " + Hex(Blocks) + " bytes, not the length " + Hex(Parsed.Length));
   Parsed.ExtHeaderOffset = static_cast<uint32_t>(GetLittle(Volume, FvExtHeaderOffset, 2));
   if (uint64_t Ext = Parsed.ExtHeaderOffset; Ext != 0 && (Ext < Parsed.HeaderLength || Ext + 20 > Parsed.Length)) {
     return Fail("extended header offset " + Hex(Ext) + " is outside the volume");

@@ -20,7 +20,7 @@
 
 namespace FirmwareFiles {
 
-constexpr uint32_t VolumeHeaderLength = 0x48;  // with one block-map entry and its terminator
+constexpr uint32_t VolumeHeaderLength = 0x48;     // with one block-map entry and its terminator
 constexpr uint32_t VolumeSignature = 0x4856465F;  // "_FVH"
 constexpr uint8_t VolumeRevision = 2;
 constexpr uint32_t VolumeAttributeErasePolarity = 0x00000800;
@@ -96,7 +96,7 @@ struct ParsedVolume {
   // What the Foundation's walk finds (Foundation::WalkVolume); the header alone leaves
   // no files, and the free space from the first file's place on: after the extended
   // header where there is one, else after the header, on the file placement.
-  uint64_t FreeSpaceOffset = 0;  // after the last file (where the search ended, if it did)
+  uint64_t FreeSpaceOffset = 0;   // after the last file (where the search ended, if it did)
   std::vector<ParsedFile> Files;  // the files the Foundation uses; those it steps or passes over left out
   std::optional<SearchEnd> SearchEnded;
 };
@@ -106,8 +106,7 @@ struct ParsedVolume {
 // for. NewLength, if given, grows a volume with a single block-map entry first. Its
 // alignment attribute is raised if the new files need more. Refused for a volume whose
 // file search ends early: the Foundation would never reach the new files.
-Result<BuiltVolume> AppendPeimFiles(ByteSpan Volume, const ParsedVolume &Parsed,
-                                    const std::vector<PeimModule> &Modules,
+Result<BuiltVolume> AppendPeimFiles(ByteSpan Volume, const ParsedVolume &Parsed, const std::vector<PeimModule> &Modules,
                                     std::optional<uint64_t> NewLength = std::nullopt);
 
 // The sections of a file's data, which starts at DataOffset in Bytes and ends at End.

@@ -6,8 +6,7 @@ using FirmwareFiles::DepexOpcode;
 using FirmwareFiles::DepexStep;
 using FirmwareFiles::Guid;
 
-bool EvaluateDepex(const std::vector<DepexStep> &Steps,
-                   const std::function<bool(const Guid &)> &IsInstalled) {
+bool EvaluateDepex(const std::vector<DepexStep> &Steps, const std::function<bool(const Guid &)> &IsInstalled) {
   std::vector<bool> Stack;
   for (const DepexStep &Step : Steps) {
     switch (Step.Opcode) {

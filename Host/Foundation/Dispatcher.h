@@ -22,7 +22,8 @@ struct FoundationRun {
 
 // Installed: the PPIs present before the first module. Run dispatches Peims[Index] and
 // may add to Installed what the module installs; false stops the whole run.
-FoundationRun DispatchInPasses(const std::vector<VolumePeim> &Peims, std::vector<FirmwareFiles::Guid> Installed,
-                               const std::function<bool(size_t Index, std::vector<FirmwareFiles::Guid> &Installed)> &Run);
+FoundationRun DispatchInPasses(
+    const std::vector<VolumePeim> &Peims, std::vector<FirmwareFiles::Guid> Installed,
+    const std::function<bool(size_t Index, std::vector<FirmwareFiles::Guid> &Installed)> &Run);
 
 }  // namespace Foundation

@@ -18,23 +18,19 @@ uint8_t HighestStateBit(uint8_t State) {
 FileStateUse FoundationStateUse(uint8_t State) {
   switch (HighestStateBit(State)) {
     case FileStateDataValid:
-    case FileStateMarkedForUpdate:
-      return FileStateUse::Use;
+    case FileStateMarkedForUpdate: return FileStateUse::Use;
     case FileStateHeaderConstruction:
-    case FileStateHeaderInvalid:
-      return FileStateUse::StepOverHeader;
-    case FileStateDeleted:
-      return FileStateUse::SkipBySize;
-    default:
-      return FileStateUse::EndSearch;
+    case FileStateHeaderInvalid: return FileStateUse::StepOverHeader;
+    case FileStateDeleted: return FileStateUse::SkipBySize;
+    default: return FileStateUse::EndSearch;
   }
 }
 
 namespace {
 
 SearchEnd EndAt(const ParsedFile &File, uint8_t Stored, uint8_t EraseValue, std::string Cause) {
-  return SearchEnd{File.Name, File.UiName, File.Offset, Stored, VolumeState(Stored, EraseValue), File.Label,
-                   std::move(Cause)};
+  return SearchEnd{File.Name,  File.UiName,     File.Offset, Stored, VolumeState(Stored, EraseValue),
+                   File.Label, std::move(Cause)};
 }
 
 }  // namespace
@@ -49,7 +45,7 @@ Result<ParsedVolume> WalkVolume(ByteSpan Volume, uint64_t Base) {
   };
 
   uint64_t Offset = Parsed.FreeSpaceOffset;  // the first file's place
-  size_t Index = 1;  // counts the files used: one passed over takes the next one's number
+  size_t Index = 1;                          // counts the files used: one passed over takes the next one's number
   // The Foundation reads a header only while it starts before the volume's last 24 bytes.
   while (Offset + FileHeaderSize < Parsed.Length) {
     ByteSpan FileHeader = Volume.subspan(Offset, FileHeaderSize);
@@ -84,8 +80,9 @@ Result<ParsedVolume> WalkVolume(ByteSpan Volume, uint64_t Base) {
     }
     if (Use == FileStateUse::SkipBySize) {
       if (File->Size > Parsed.Length - Offset) {
-        Parsed.SearchEnded = EndAt(*File, Stored, Parsed.EraseValue,
-                                   "is deleted and its size " + Hex(File->Size) + " takes the search past the volume's end");
+        Parsed.SearchEnded =
+            EndAt(*File, Stored, Parsed.EraseValue,
+                  "is deleted and its size " + Hex(File->Size) + " takes the search past the volume's end");
         Parsed.FreeSpaceOffset = Offset;
         return Parsed;
       }

@@ -22,10 +22,10 @@ namespace Foundation {
 // What the Foundation's file search does with a file: its highest set State bit (erase
 // polarity undone) decides.
 enum class FileStateUse {
-  Use,              // data valid, marked for update: a file it can use, once its checksums hold
-  StepOverHeader,   // header construction, header invalid: the next header is read right after this one
-  SkipBySize,       // deleted: passed over by its size
-  EndSearch,        // header valid only, any higher bit, or no bit: no later file is seen
+  Use,             // data valid, marked for update: a file it can use, once its checksums hold
+  StepOverHeader,  // header construction, header invalid: the next header is read right after this one
+  SkipBySize,      // deleted: passed over by its size
+  EndSearch,       // header valid only, any higher bit, or no bit: no later file is seen
 };
 FileStateUse FoundationStateUse(uint8_t State);
 // The highest set bit of State, 0 for none.

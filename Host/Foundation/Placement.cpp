@@ -21,7 +21,8 @@ Common::AddressRange FlashRange(uint32_t Address, uint64_t FileBytes) {
 
 std::string DeviceRegistersProblem(const Common::AddressRange &Registers) {
   if (Registers.Empty()) return {};
-  if (Registers.End > FourGiB) return "the hub's configuration registers at " + Hex(Registers.First, 8) + " run past 4 GiB";
+  if (Registers.End > FourGiB)
+    return "the hub's configuration registers at " + Hex(Registers.First, 8) + " run past 4 GiB";
   if (Registers.Overlaps(RamRange) || Registers.Overlaps(PortWindowRange)) {
     return "the hub's configuration registers at " + Span(Registers) + " would overlap the emulator's RAM (" +
            Span(RamRange) + ") or the port window";

@@ -19,7 +19,7 @@ constexpr uint32_t GetPtrStub = 0x04;
 constexpr uint32_t Set8Stub = 0x05;
 constexpr uint32_t ServicesTrapStubs = 0x20;  // + member slot, 0 = InstallPpi
 constexpr uint32_t ServicesSlots = 32;
-constexpr uint32_t PcdTrapStubs = 0x80;       // + member slot, 0 = SetSku
+constexpr uint32_t PcdTrapStubs = 0x80;  // + member slot, 0 = SetSku
 constexpr uint32_t PcdSlots = 64;
 static_assert(StubCount == PcdTrapStubs + PcdSlots);
 
@@ -35,11 +35,9 @@ const char *ServicesMember(uint32_t Slot) {
 }
 
 const char *PcdMember(uint32_t Slot) {
-  static const char *const Names[] = {
-      "SetSku",   "Get8",      "Get16",     "Get32",     "Get64",     "GetPtr",
-      "GetBool",  "GetSize",   "Get8Ex",    "Get16Ex",   "Get32Ex",   "Get64Ex",
-      "GetPtrEx", "GetBoolEx", "GetSizeEx", "Set8",      "Set16",     "Set32",
-      "Set64",    "SetPtr"};
+  static const char *const Names[] = {"SetSku",    "Get8",   "Get16",   "Get32",   "Get64",   "GetPtr",   "GetBool",
+                                      "GetSize",   "Get8Ex", "Get16Ex", "Get32Ex", "Get64Ex", "GetPtrEx", "GetBoolEx",
+                                      "GetSizeEx", "Set8",   "Set16",   "Set32",   "Set64",   "SetPtr"};
   return Slot < std::size(Names) ? Names[Slot] : nullptr;
 }
 
@@ -145,25 +143,20 @@ void GuestServicesRun::ServeGetPtr(GuestCall &Call) {
 bool GuestServicesRun::ServeCall(uint32_t Stub, GuestCall &Call) {
   uint32_t Token = 0, Value = 0;
   switch (Stub) {
-    case LocatePpiStub:
-      ServeLocatePpi(Call);
-      break;
+    case LocatePpiStub: ServeLocatePpi(Call); break;
     case Get8Stub:
       if (Call.Argument(0, Token)) Call.Return(Store_.Get8(Token));
       break;
     case Get64Stub:
       if (Call.Argument(0, Token)) Call.ReturnWide(Store_.Get64(Token));
       break;
-    case GetPtrStub:
-      ServeGetPtr(Call);
-      break;
+    case GetPtrStub: ServeGetPtr(Call); break;
     case Set8Stub:
       if (Call.Argument(0, Token) && Call.Argument(1, Value)) {
         Call.Return(Store_.Set8(Token, static_cast<uint8_t>(Value)));
       }
       break;
-    default:
-      return false;
+    default: return false;
   }
   return true;
 }

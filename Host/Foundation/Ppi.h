@@ -35,10 +35,10 @@ struct GuestLayout {
   uint32_t IdtBase;          // IdtBase - 4 holds the services pointer, as the IA32 PEI convention has it
   uint32_t ServicesPointer;  // the PeiServices argument: it points to the table
   uint32_t ServicesTable;
-  uint32_t StorePpi;          // the interface LocatePpi hands out
-  uint32_t StoreDescriptor;   // the descriptor LocatePpi hands out
-  uint32_t StoreGuid;         // the descriptor's GUID
-  uint32_t PointerBuffer;     // where GetPtr copies the buffer it returns
+  uint32_t StorePpi;         // the interface LocatePpi hands out
+  uint32_t StoreDescriptor;  // the descriptor LocatePpi hands out
+  uint32_t StoreGuid;        // the descriptor's GUID
+  uint32_t PointerBuffer;    // where GetPtr copies the buffer it returns
   uint32_t PointerBufferLimit;
 };
 

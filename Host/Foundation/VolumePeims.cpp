@@ -85,7 +85,8 @@ Result<bool> CollectPeims(const ParsedVolume &Volume, const std::shared_ptr<cons
   for (const ParsedFile &File : Volume.Files) {
     if (!IsDispatchedAsPeim(File.Type)) continue;
     Result<std::optional<VolumePeim>> Peim = ReadPeim(Volume, File);
-    if (!Peim) return Error{ErrorKind::BadVolume, (InVolumeFile.empty() ? "" : InVolumeFile + ": ") + Peim.Error.Message};
+    if (!Peim)
+      return Error{ErrorKind::BadVolume, (InVolumeFile.empty() ? "" : InVolumeFile + ": ") + Peim.Error.Message};
     if (!*Peim) continue;
     (*Peim)->Inner = Inner;
     (*Peim)->InVolumeFile = InVolumeFile;
@@ -136,8 +137,9 @@ std::vector<UndispatchedFile> FilesNotDispatched(const ParsedVolume &Volume) {
     } else if (IsDispatchedAsPeim(File.Type)) {
       Result<FoundSections> Found = SectionsAsFound(File);
       if (Found && Found->Hidden && !HasImageSection(Found->Sections)) {
-        Files.push_back({&File, "its image lies in a GUID-defined section that needs processing, which is not "
-                                "extracted here"});
+        Files.push_back({&File,
+                         "its image lies in a GUID-defined section that needs processing, which is not "
+                         "extracted here"});
       }
     } else if (File.Type == FileTypeVolumeImage) {
       // The volume inside is dispatched from; a search that ends early in it hides the rest.
@@ -147,8 +149,8 @@ std::vector<UndispatchedFile> FilesNotDispatched(const ParsedVolume &Volume) {
       if (!Inner || !Inner->SearchEnded) continue;
       const SearchEnd &End = *Inner->SearchEnded;
       std::string How = End.Cause.empty() ? "has state " + Hex(End.StoredState, 2) + " as stored" : End.Cause;
-      Files.push_back({&File, "in the volume inside, the file at offset " + Hex(End.Offset) + " (" + FormatGuid(End.Name) +
-                                  (End.UiName.empty() ? "" : ", " + End.UiName) + ") " + How +
+      Files.push_back({&File, "in the volume inside, the file at offset " + Hex(End.Offset) + " (" +
+                                  FormatGuid(End.Name) + (End.UiName.empty() ? "" : ", " + End.UiName) + ") " + How +
                                   ", which ends the Foundation's file search there: no file from it on is seen"});
     }
   }

@@ -39,11 +39,14 @@ using Common::TomlEscaped;
 
 std::string Bool(bool Value) { return Value ? "true" : "false"; }
 
-std::string Busy(uint64_t Reads) { return Reads == Board::HubModel::BusyForever ? "\"forever\"" : std::to_string(Reads); }
+std::string Busy(uint64_t Reads) {
+  return Reads == Board::HubModel::BusyForever ? "\"forever\"" : std::to_string(Reads);
+}
 
 std::string SegmentTableText(const BoardFiles::BoardDescription &Board) {
   const BoardFiles::SegmentTableSetup &Table = Board.SegmentTable;
-  if (Table.Kind == BoardFiles::SegmentTableKind::Absent) return Line("segment-table = \"absent\"", Origin(Board, "store.segment-table"));
+  if (Table.Kind == BoardFiles::SegmentTableKind::Absent)
+    return Line("segment-table = \"absent\"", Origin(Board, "store.segment-table"));
   if (Table.Kind == BoardFiles::SegmentTableKind::Null) return Line("segment-table = \"null\"", "");
   std::string Bases;
   for (uint64_t Base : Table.Bases) Bases += (Bases.empty() ? "" : ", ") + Hex(Base);
@@ -52,8 +55,8 @@ std::string SegmentTableText(const BoardFiles::BoardDescription &Board) {
 }
 
 std::string PadText(const BoardFiles::PadSetup &Pad) {
-  std::string Out = "\n[[pad]]\n" + Line("group = " + std::to_string(Pad.Group), "") +
-                    Line("pad = " + std::to_string(Pad.Pad), "");
+  std::string Out =
+      "\n[[pad]]\n" + Line("group = " + std::to_string(Pad.Group), "") + Line("pad = " + std::to_string(Pad.Pad), "");
   if (Pad.Dw0) Out += Line("dw0 = " + Hex(*Pad.Dw0, 8), "");
   if (Pad.Dw1) Out += Line("dw1 = " + Hex(*Pad.Dw1, 8), "");
   if (Pad.Input) Out += Line("input = " + std::to_string(*Pad.Input ? 1 : 0), "");
@@ -80,12 +83,14 @@ std::string IdentifierPrediction::Text() const {
 IdentifierPrediction PredictIdentifier(const BoardFiles::BoardDescription &Board) {
   using Fate = IdentifierPrediction::Fate;
   if (Board.BoardId != 0) {
-    return {Board.BoardId, Fate::Kept, "the store already holds " + Hex(Board.BoardId, 2) + ": StrapReader reads no strap"};
+    return {Board.BoardId, Fate::Kept,
+            "the store already holds " + Hex(Board.BoardId, 2) + ": StrapReader reads no strap"};
   }
   if (!Board::HasGroupTable(Board.DeviceId)) {
     return {0, Fate::NotDetermined, "hub " + Hex(Board.DeviceId, 4) + " has no GPIO group table: every strap counts 0"};
   }
-  if (ResolveConfigBase(Board).Base == 0) return {0, Fate::NotDetermined, "the firmware reaches no hub: every strap counts 0"};
+  if (ResolveConfigBase(Board).Base == 0)
+    return {0, Fate::NotDetermined, "the firmware reaches no hub: every strap counts 0"};
   Board::HubModel Hub;
   Board::ConfigStore Store;
   if (!Simulation::SetUpBoard(Board, Hub, Store).empty()) return {0, Fate::NotDetermined, "the board is refused"};
@@ -97,7 +102,8 @@ IdentifierPrediction PredictIdentifier(const BoardFiles::BoardDescription &Board
     Board::PadRegister Ownership = *Board::LocatePadRegister(Where.Group, GroupRegister::PadOwnership, Where.Pad);
     uint32_t Owner = GetField(Hub.Register(Ownership.Address), Ownership.Field);
     std::string Name = "strap " + std::to_string(Strap + 1) + " (group " + std::to_string(Where.Group) + " pad " +
-                       std::to_string(Where.Pad) + ", bit " + std::to_string(BoardFiles::StrapIdentifierBit[Strap]) + ")";
+                       std::to_string(Where.Pad) + ", bit " + std::to_string(BoardFiles::StrapIdentifierBit[Strap]) +
+                       ")";
     if (Owner != 0) {
       Foreign += "; " + Name + " is owned by agent " + std::to_string(Owner) + " and counts 0";
     } else if (Dw0 & 0x2) {
@@ -115,11 +121,14 @@ std::string EffectiveBoardText(const BoardFiles::LoadedBoard &Loaded) {
   BoardFiles::ConfigBaseResolution Base = ResolveConfigBase(Board);
   IdentifierPrediction Id = PredictIdentifier(Board);
   // A comment has no escapes of its own: the file's path takes a string's.
-  std::string Out = "# The board of " + TomlEscaped(Loaded.Source) + " as a run uses it: every key with its value.\n"
+  std::string Out = "# The board of " + TomlEscaped(Loaded.Source) +
+                    " as a run uses it: every key with its value.\n"
                     "# \"# default\" marks a value the file leaves out.\n\n";
-  Out += Line("name = " + TomlBasicString(Loaded.Name), Origin(Board, "name").empty() ? "" : "  # default: the file name");
+  Out +=
+      Line("name = " + TomlBasicString(Loaded.Name), Origin(Board, "name").empty() ? "" : "  # default: the file name");
   Out += Line("description = " + TomlBasicString(Board.Description), Origin(Board, "description"));
-  Out += "\n[hub]\n" + Line("device-id = " + Hex(Board.DeviceId, 4), Origin(Board, "hub.device-id") + "  # " + Board::HubFamilyName(Board.DeviceId) + " family");
+  Out += "\n[hub]\n" + Line("device-id = " + Hex(Board.DeviceId, 4),
+                            Origin(Board, "hub.device-id") + "  # " + Board::HubFamilyName(Board.DeviceId) + " family");
   Out += "# The firmware resolves " + (Base.Base == 0 ? std::string("no configuration base") : Hex(Base.Base, 8)) +
          " (step " + std::to_string(Base.Step) + " of its rule): " + Base.How + ".\n";
   Out += Board.ConfigBase ? Line("config-base = " + Hex(*Board.ConfigBase, 8), "")
@@ -138,7 +147,9 @@ std::string EffectiveBoardText(const BoardFiles::LoadedBoard &Loaded) {
   Out += "# " + Id.Text() + ": " + Id.Why + ".\n";
 
   for (const BoardFiles::RegisterSetup &Register : Board.Registers) {
-    Out += "\n[[register]]\n" + Line("address = " + Hex(Register.Address, 8), "# " + Simulation::TraceDecoder(0).Describe(Register.Address, 4)) +
+    Out += "\n[[register]]\n" +
+           Line("address = " + Hex(Register.Address, 8),
+                "# " + Simulation::TraceDecoder(0).Describe(Register.Address, 4)) +
            Line("value = " + Hex(Register.Value, 8), "");
   }
   for (const BoardFiles::PadSetup &Pad : Board.Pads) Out += PadText(Pad);
@@ -147,12 +158,15 @@ std::string EffectiveBoardText(const BoardFiles::LoadedBoard &Loaded) {
   Out += Line("busy-before = " + Busy(Board.Sideband.BusyBefore), Origin(Board, "sideband.busy-before"));
   Out += Line("busy-after = " + Busy(Board.Sideband.BusyAfter), Origin(Board, "sideband.busy-after"));
   Out += Line("response = " + std::to_string(Board.Sideband.Response), Origin(Board, "sideband.response"));
-  Out += "\n[flash]\n" + Line("ignores-stores = " + Bool(Board.Flash.IgnoresStores), Origin(Board, "flash.ignores-stores"));
+  Out += "\n[flash]\n" +
+         Line("ignores-stores = " + Bool(Board.Flash.IgnoresStores), Origin(Board, "flash.ignores-stores"));
   if (!Board.Flash.Addresses.empty()) {
     Out += "\n[flash.addresses]\n";
-    for (const auto &[Name, Address] : Board.Flash.Addresses) Out += Line(TomlBasicString(Name) + " = " + Hex(Address, 8), "");
+    for (const auto &[Name, Address] : Board.Flash.Addresses)
+      Out += Line(TomlBasicString(Name) + " = " + Hex(Address, 8), "");
   } else {
-    Out += "# [flash.addresses]: none; the first image at " + Hex(Common::DefaultFlashBase, 8) + ", each next one at the next 4 KiB\n";
+    Out += "# [flash.addresses]: none; the first image at " + Hex(Common::DefaultFlashBase, 8) +
+           ", each next one at the next 4 KiB\n";
   }
   if (Board.Expect.Present) Out += "\n# [expect]: as in the file; a run given the file checks it.\n";
   return Out;
@@ -165,20 +179,19 @@ std::string BoardJsonReport(const BoardFiles::LoadedBoard &Loaded, const std::st
   const char *Fate = Id.Result == IdentifierPrediction::Fate::Kept            ? "kept"
                      : Id.Result == IdentifierPrediction::Fate::NotDetermined ? "not determined"
                                                                               : "published";
-  nlohmann::ordered_json Document = {
-      {JsonKey::PrintedBoard,
-       {{JsonKey::Name, Loaded.Name},
-        {JsonKey::Source, Loaded.Source},
-        {JsonKey::DeviceId, Board.DeviceId},
-        {JsonKey::Family, Board::HubFamilyName(Board.DeviceId)},
-        {JsonKey::ConfigBase, Base.Base},
-        {JsonKey::ConfigBaseStep, Base.Step},
-        {JsonKey::ConfigBaseRule, Base.How},
-        {JsonKey::BoardId, Id.Identifier},
-        {JsonKey::BoardIdFate, Fate},
-        {JsonKey::BoardIdReason, Id.Why},
-        {JsonKey::Text, Text}}},
-      {JsonKey::Error, nullptr}};
+  nlohmann::ordered_json Document = {{JsonKey::PrintedBoard,
+                                      {{JsonKey::Name, Loaded.Name},
+                                       {JsonKey::Source, Loaded.Source},
+                                       {JsonKey::DeviceId, Board.DeviceId},
+                                       {JsonKey::Family, Board::HubFamilyName(Board.DeviceId)},
+                                       {JsonKey::ConfigBase, Base.Base},
+                                       {JsonKey::ConfigBaseStep, Base.Step},
+                                       {JsonKey::ConfigBaseRule, Base.How},
+                                       {JsonKey::BoardId, Id.Identifier},
+                                       {JsonKey::BoardIdFate, Fate},
+                                       {JsonKey::BoardIdReason, Id.Why},
+                                       {JsonKey::Text, Text}}},
+                                     {JsonKey::Error, nullptr}};
   // The text is the TOML as --print-board writes it: JSON's escapes keep its line feeds and quoting.
   return JsonDocument(Document);
 }

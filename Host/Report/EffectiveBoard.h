@@ -14,9 +14,9 @@ namespace Reports {
 // input levels and owners, the hub family, the identifier already in the store).
 struct IdentifierPrediction {
   enum class Fate : uint8_t {
-    Published,     // StrapReader reads the straps and stores a nonzero identifier
-    NotDetermined, // StrapReader stores 0: the identifier stays "not determined"
-    Kept,          // the store already holds one: StrapReader reads no strap, stores nothing
+    Published,      // StrapReader reads the straps and stores a nonzero identifier
+    NotDetermined,  // StrapReader stores 0: the identifier stays "not determined"
+    Kept,           // the store already holds one: StrapReader reads no strap, stores nothing
   };
   uint8_t Identifier = 0;
   Fate Result = Fate::Published;

@@ -73,8 +73,8 @@ window.onerror=function(m,s,l){var e=document.getElementById('script-error')||do
 )";
 
 void Summary(std::string &Out, const ReportModel &Model) {
-  Out += "<h1>boardsim: board &quot;" + Html(Model.BoardName) + "&quot;</h1>\n<p id=\"board\">" + Html(Model.BoardLine) +
-         "</p>\n<ul id=\"notes\">\n";
+  Out += "<h1>boardsim: board &quot;" + Html(Model.BoardName) + "&quot;</h1>\n<p id=\"board\">" +
+         Html(Model.BoardLine) + "</p>\n<ul id=\"notes\">\n";
   for (const Note &N : Model.Notes) {
     bool Warning = N.Type == Note::Kind::Warning;
     Out += std::string("<li class=\"") + (Warning ? "warning\">WARNING: " : "note\">") + Html(N.Text) + "</li>\n";
@@ -108,34 +108,40 @@ void Summary(std::string &Out, const ReportModel &Model) {
 }
 
 void PadMap(std::string &Out, const ReportModel &Model) {
-  Out += "<h2>Pads at the end</h2>\n<p class=\"legend\">colour: <span class=\"pad input\"></span>GPIO input"
-         "<span class=\"pad output\"></span>GPIO output<span class=\"pad inout\"></span>GPIO input and output"
-         "<span class=\"pad off\"></span>both buffers off<span class=\"pad native\"></span>native function"
-         "<br>marks: <span class=\"pad input foreign\"></span>owned by another agent (A1-A3)"
-         "<span class=\"pad input host\"></span>host-owned (H)<span class=\"pad input changed\"></span>changed by an image"
-         "<span class=\"pad input written\"></span>written, unchanged: an image wrote the pad's DW0 or DW1, or "
-         "its bit of a one-bit-per-pad register (a read-modify-write counts for the pads whose bit it changed; one "
-         "that changed no bit, for those whose bit it wrote as 1); a pad only read is not marked &middot; "
-         "C configuration lock, O output lock, G GPE enable, N NMI enable</p>\n<table class=\"map\" id=\"pad-map\">\n";
+  Out +=
+      "<h2>Pads at the end</h2>\n<p class=\"legend\">colour: <span class=\"pad input\"></span>GPIO input"
+      "<span class=\"pad output\"></span>GPIO output<span class=\"pad inout\"></span>GPIO input and output"
+      "<span class=\"pad off\"></span>both buffers off<span class=\"pad native\"></span>native function"
+      "<br>marks: <span class=\"pad input foreign\"></span>owned by another agent (A1-A3)"
+      "<span class=\"pad input host\"></span>host-owned (H)<span class=\"pad input changed\"></span>changed by an image"
+      "<span class=\"pad input written\"></span>written, unchanged: an image wrote the pad's DW0 or DW1, or "
+      "its bit of a one-bit-per-pad register (a read-modify-write counts for the pads whose bit it changed; one "
+      "that changed no bit, for those whose bit it wrote as 1); a pad only read is not marked &middot; "
+      "C configuration lock, O output lock, G GPE enable, N NMI enable</p>\n<table class=\"map\" id=\"pad-map\">\n";
   for (const PadMapGroup &Group : Model.PadMap) {
     Out += "<tr><td class=\"g\">group " + std::to_string(Group.Group) + " <span class=\"mono\">(port " +
            Common::Hex(Group.Port, 2) + ")</span></td>";
     for (const PadCell &P : Group.Pads) {
-      std::string Class = std::string("pad ") + P.Colour + (P.Foreign ? " foreign" : "") + (P.HostOwned ? " host" : "") +
-                          (P.Changed ? " changed" : P.Written ? " written" : "");
+      std::string Class = std::string("pad ") + P.Colour + (P.Foreign ? " foreign" : "") +
+                          (P.HostOwned ? " host" : "") +
+                          (P.Changed   ? " changed"
+                           : P.Written ? " written"
+                                       : "");
       Out += "<td><div class=\"" + Class + "\" tabindex=\"0\" data-group=\"" + std::to_string(P.Group) +
              "\" data-pad=\"" + std::to_string(P.Pad) + "\" title=\"" + Html(P.Detail) + "\"><span class=\"n\">" +
              std::to_string(P.Pad) + "</span><br><span class=\"k\">" + Html(P.Marks) + "</span></div></td>";
     }
     Out += "</tr>\n";
   }
-  Out += "</table>\n<pre id=\"pad-details\">Point at a pad or move to it with Tab to see its DW0 and DW1 decoded.</pre>\n";
+  Out +=
+      "</table>\n<pre id=\"pad-details\">Point at a pad or move to it with Tab to see its DW0 and DW1 decoded.</pre>\n";
 }
 
 void Straps(std::string &Out, const ReportModel &Model) {
   const std::vector<Column> &Columns = *Model.Straps.Columns;
-  Out += "<h2>Strap pads</h2>\n<p>owner and lock as the run began; level: what the board drives; read: the input an "
-         "image read</p>\n<table class=\"list\" id=\"straps\"><tr>";
+  Out +=
+      "<h2>Strap pads</h2>\n<p>owner and lock as the run began; level: what the board drives; read: the input an "
+      "image read</p>\n<table class=\"list\" id=\"straps\"><tr>";
   for (const Column &C : Columns) {
     if (C.Heading) Out += "<th>" + Html(C.Heading) + "</th>";
   }
@@ -163,13 +169,15 @@ void Images(std::string &Out, const ReportModel &Model) {
 }
 
 void Trace(std::string &Out, const ReportModel &Model) {
-  Out += "<h2>Trace</h2>\n<p class=\"filters\"><label>image <input id=\"filter-image\" placeholder=\"all\"></label>"
-         "<label>group <input id=\"filter-group\" placeholder=\"all\"></label>"
-         "<label>pad <input id=\"filter-pad\" placeholder=\"all\"></label>"
-         "<label>kind <select id=\"filter-dir\"><option value=\"\">all</option><option value=\"read\">reads</option>"
-         "<option value=\"write\">writes</option><option value=\"store\">store calls</option></select></label>"
-         "<span id=\"shown-count\"></span> shown</p>\n<table class=\"list\" id=\"trace\"><thead><tr><th>image</th><th>#</th>"
-         "<th>kind</th><th>access or call</th><th>what it reaches and does</th></tr></thead><tbody>\n";
+  Out +=
+      "<h2>Trace</h2>\n<p class=\"filters\"><label>image <input id=\"filter-image\" placeholder=\"all\"></label>"
+      "<label>group <input id=\"filter-group\" placeholder=\"all\"></label>"
+      "<label>pad <input id=\"filter-pad\" placeholder=\"all\"></label>"
+      "<label>kind <select id=\"filter-dir\"><option value=\"\">all</option><option value=\"read\">reads</option>"
+      "<option value=\"write\">writes</option><option value=\"store\">store calls</option></select></label>"
+      "<span id=\"shown-count\"></span> shown</p>\n<table class=\"list\" "
+      "id=\"trace\"><thead><tr><th>image</th><th>#</th>"
+      "<th>kind</th><th>access or call</th><th>what it reaches and does</th></tr></thead><tbody>\n";
   size_t Index = 0;
   for (const ImageModel &Image : Model.Images) {
     ++Index;
@@ -187,7 +195,9 @@ void Trace(std::string &Out, const ReportModel &Model) {
 }
 
 void StoreCalls(std::string &Out, const ReportModel &Model) {
-  Out += "<h2>Store calls</h2>\n<table class=\"list\" id=\"store-calls\"><tr><th>image</th><th>call and result</th></tr>\n";
+  Out +=
+      "<h2>Store calls</h2>\n<table class=\"list\" id=\"store-calls\"><tr><th>image</th><th>call and "
+      "result</th></tr>\n";
   for (const ImageModel &Image : Model.Images) {
     for (const EventRow &Row : Image.Events) {
       if (std::string(Row.Kind) != "store") continue;
@@ -198,8 +208,9 @@ void StoreCalls(std::string &Out, const ReportModel &Model) {
 }
 
 void FinalState(std::string &Out, const ReportModel &Model) {
-  Out += "<h2>The board at the end</h2>\n<pre id=\"final-state\">every GPIO register the images touched, before the "
-         "first image -&gt; after the last\n";
+  Out +=
+      "<h2>The board at the end</h2>\n<pre id=\"final-state\">every GPIO register the images touched, before the "
+      "first image -&gt; after the last\n";
   if (Model.Registers.empty()) Out += "  (none)\n";
   for (const RegisterRow &Row : Model.Registers) Out += Html(Row.Line) + "\n";
   for (const PadRow &Row : Model.Pads) {
@@ -211,10 +222,11 @@ void FinalState(std::string &Out, const ReportModel &Model) {
 }  // namespace
 
 std::string HtmlReport(const ReportModel &Model) {
-  std::string Out = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
-                    "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'; "
-                    "script-src 'unsafe-inline'\">\n<title>boardsim: " +
-                    Html(Model.BoardName) + "</title>\n<style>" + Style + "</style></head>\n<body>\n";
+  std::string Out =
+      "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
+      "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'; "
+      "script-src 'unsafe-inline'\">\n<title>boardsim: " +
+      Html(Model.BoardName) + "</title>\n<style>" + Style + "</style></head>\n<body>\n";
   Summary(Out, Model);
   PadMap(Out, Model);
   Straps(Out, Model);

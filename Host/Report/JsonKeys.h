@@ -34,7 +34,7 @@ inline constexpr const char *Boards = "boards";
 inline constexpr const char *Default = "default";  // the built-in board
 inline constexpr const char *Refused = "refused";  // why a board file could not be read, or null
 inline constexpr const char *DefaultBoard = "defaultBoard";
-inline constexpr const char *Data = "data";        // writable, or in flash
+inline constexpr const char *Data = "data";  // writable, or in flash
 inline constexpr const char *FileBytes = "fileBytes";
 inline constexpr const char *HeaderBytes = "headerBytes";
 inline constexpr const char *TeBytes = "teBytes";
@@ -132,9 +132,9 @@ inline constexpr const char *Dw0 = "dw0";
 inline constexpr const char *Dw1 = "dw1";
 inline constexpr const char *Configuration = "configuration";  // the pad's fields by name
 // The fields of "configuration", one per Simulation::PadFieldId, in its order.
-inline constexpr const char *PadFieldKeys[] = {"txState",  "input",      "txDisable",  "rxDisable",
-                                               "mode",     "interruptRouting", "rxInvert", "rxEvent",
-                                               "rxOverride", "resetConfig", "termination", "tolerance"};
+inline constexpr const char *PadFieldKeys[] = {"txState",          "input",    "txDisable", "rxDisable",  "mode",
+                                               "interruptRouting", "rxInvert", "rxEvent",   "rxOverride", "resetConfig",
+                                               "termination",      "tolerance"};
 inline constexpr const char *Owner = "owner";
 inline constexpr const char *HostOwned = "hostOwned";
 inline constexpr const char *GpeEnabled = "gpeEnabled";

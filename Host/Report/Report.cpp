@@ -13,7 +13,8 @@ using Json = nlohmann::ordered_json;
 
 // A table's heading and rows as the text report lays them out: the columns with a heading,
 // each padded to its width, the row's trailing spaces cut.
-std::string TableLine(const std::vector<Column> &Columns, const std::vector<std::string> &Texts, const std::string &Indent) {
+std::string TableLine(const std::vector<Column> &Columns, const std::vector<std::string> &Texts,
+                      const std::string &Indent) {
   std::string Line = Indent;
   for (size_t I = 0; I < Columns.size(); ++I) {
     if (!Columns[I].Heading) continue;
@@ -50,7 +51,8 @@ void TextImage(TextLines &Out, const ImageModel &Image) {
 
 void TextFinalState(TextLines &Out, const ReportModel &Model) {
   Out.push_back("");
-  Out.push_back("The board at the end: every GPIO register the images touched, before the first image -> after the last");
+  Out.push_back(
+      "The board at the end: every GPIO register the images touched, before the first image -> after the last");
   if (Model.Registers.empty()) Out.push_back("  (none)");
   for (const RegisterRow &Row : Model.Registers) Out.push_back(Row.Line);
   if (Model.Pads.empty()) return;
@@ -77,11 +79,11 @@ void TextSummary(TextLines &Out, const ReportModel &Model) {
 TextLines TextReport(const ReportModel &Model, bool Quiet) {
   TextLines Out;
   Out.push_back(Model.BoardLine);
-  for (const Note &N : Model.Notes) Out.push_back(std::string(N.Type == Note::Kind::Warning ? "  WARNING: " : "  ") + N.Text);
+  for (const Note &N : Model.Notes)
+    Out.push_back(std::string(N.Type == Note::Kind::Warning ? "  WARNING: " : "  ") + N.Text);
   Out.push_back("store at the start: " + Model.StoreBefore);
   if (!Quiet) {
-    Out.insert(Out.end(), {"",
-                           "Each image's lines, in the order they happened: R/W, width in bits, address = value",
+    Out.insert(Out.end(), {"", "Each image's lines, in the order they happened: R/W, width in bits, address = value",
                            "for a physical access, then the hub register it reaches (and, for a write after a",
                            "read of the same register, what the write changed); \"(xN)\" for N identical",
                            "accesses in a row; \"store\" for a call to the configuration store with its result",

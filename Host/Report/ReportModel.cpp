@@ -62,15 +62,17 @@ std::string NumbersColumn(const Simulation::ImageRun &Run) {
 Json TokensJson(const Simulation::StoreTokens &Tokens) {
   return {{JsonKey::BoardId, Tokens.BoardId},
           {JsonKey::PcieBase, Tokens.PcieBase},
-          {JsonKey::SegmentTable, Tokens.SegmentTableNull ? "null" : Tokens.SegmentTableLength == 0 ? "absent" : "table"},
+          {JsonKey::SegmentTable, Tokens.SegmentTableNull          ? "null"
+                                  : Tokens.SegmentTableLength == 0 ? "absent"
+                                                                   : "table"},
           {JsonKey::SegmentTableLength, Tokens.SegmentTableLength}};
 }
 
 void AddBoard(ReportModel &Model, const Simulation::BoardSummary &Board) {
   std::string Family = Board::HubFamilyName(Board.DeviceId);
   Model.BoardName = Board.Name;
-  Model.BoardLine = "boardsim: board \"" + Board.Name + "\" (" + Board.Source + "): hub " + Hex(Board.DeviceId, 4) + " (" +
-                    Family + " family), configuration space at " +
+  Model.BoardLine = "boardsim: board \"" + Board.Name + "\" (" + Board.Source + "): hub " + Hex(Board.DeviceId, 4) +
+                    " (" + Family + " family), configuration space at " +
                     (Board.ConfigBase == 0 ? std::string("no address") : Hex(Board.ConfigBase, 8)) + ", flash " +
                     (Board.FlashIgnoresStores ? "ignores stores" : "takes stores (--writable-data)");
   if (Board.ConfigBaseStep != 0) {
@@ -80,9 +82,10 @@ void AddBoard(ReportModel &Model, const Simulation::BoardSummary &Board) {
   if (!Board.Description.empty()) Model.Notes.push_back({Note::Kind::Info, Board.Description});
   for (const std::string &Warning : Board.Warnings) Model.Notes.push_back({Note::Kind::Warning, Warning});
   if (!Board::HasGroupTable(Board.DeviceId)) {
-    Model.Notes.push_back({Note::Kind::Info, "no GPIO group table on this hub (only the server family has one): the "
-                                             "firmware configures and reads no pad, and the pad map shows the board "
-                                             "model's server-family groups"});
+    Model.Notes.push_back({Note::Kind::Info,
+                           "no GPIO group table on this hub (only the server family has one): the "
+                           "firmware configures and reads no pad, and the pad map shows the board "
+                           "model's server-family groups"});
   }
   Json Warnings = Json::array();
   for (const std::string &Warning : Board.Warnings) Warnings.push_back(Warning);
@@ -106,9 +109,9 @@ std::vector<Cell> SummaryRow(const Simulation::ImageRun &Run, size_t Index) {
   auto Number = [&](uint64_t Value) { return Run.Ran ? Cell{Value, std::to_string(Value)} : Cell{nullptr, ""}; };
   auto Only = [](Json Value) { return Cell{std::move(Value), ""}; };
   auto Module = [&](Json Value) { return Only(Run.FileGuid.empty() ? Json(nullptr) : std::move(Value)); };
-  std::string Status = !Run.Ran       ? "not run"
-                       : Completed    ? StatusText(R.Status)
-                                      : "FAULT: " + std::string(Emulator::Describe(R.Result));
+  std::string Status = !Run.Ran    ? "not run"
+                       : Completed ? StatusText(R.Status)
+                                   : "FAULT: " + std::string(Emulator::Describe(R.Result));
   return {
       {Index, std::to_string(Index)},
       {Run.Name, Run.Name},
@@ -164,7 +167,8 @@ EventRow MakeEventRow(const Simulation::Event &Entry) {
   return Row;
 }
 
-void AddImage(ReportModel &Model, const Simulation::ImageRun &Run, size_t Index, size_t Count, const TraceFilter &Filter) {
+void AddImage(ReportModel &Model, const Simulation::ImageRun &Run, size_t Index, size_t Count,
+              const TraceFilter &Filter) {
   ImageModel Image;
   Image.Name = Run.Name;
   Image.Ran = Run.Ran;
@@ -173,8 +177,8 @@ void AddImage(ReportModel &Model, const Simulation::ImageRun &Run, size_t Index,
     Image.Heading.push_back("Image " + std::to_string(Index) + " of " + std::to_string(Count) + ": " + Run.Name + " (" +
                             Run.Path + ") at flash address " + Hex(Run.FlashAddress, 8));
   } else {
-    Image.Heading.push_back("Module " + std::to_string(Index) + " of " + std::to_string(Count) + ": " + Run.Name + " (" +
-                            Run.FileGuid + ") in " + Run.Path + ", image at " + Hex(Run.FlashAddress, 8) +
+    Image.Heading.push_back("Module " + std::to_string(Index) + " of " + std::to_string(Count) + ": " + Run.Name +
+                            " (" + Run.FileGuid + ") in " + Run.Path + ", image at " + Hex(Run.FlashAddress, 8) +
                             (Run.Pass != 0 ? ", dispatched in pass " + std::to_string(Run.Pass) : std::string()));
     Image.Heading.push_back("  dependency: " + (Run.Depex.empty() ? std::string("none") : Run.Depex));
   }
@@ -205,7 +209,8 @@ void AddImage(ReportModel &Model, const Simulation::ImageRun &Run, size_t Index,
     for (const EventRow &Row : Image.Events) Kept += Row.Shown && !Row.JoinsNext ? 1 : 0;
     size_t Lines = 0;
     for (const EventRow &Row : Image.Events) Lines += Row.JoinsNext ? 0 : 1;
-    Image.Heading.push_back("  filtered: " + std::to_string(Kept) + " of its " + std::to_string(Lines) + " lines shown");
+    Image.Heading.push_back("  filtered: " + std::to_string(Kept) + " of its " + std::to_string(Lines) +
+                            " lines shown");
   }
   const Emulator::DispatchResult &R = Run.Dispatch;
   Image.Closing.push_back("  " + OutcomeLine(Run));
@@ -215,7 +220,8 @@ void AddImage(ReportModel &Model, const Simulation::ImageRun &Run, size_t Index,
   Image.Closing.push_back("  " + std::to_string(Run.AccessCount) + " physical accesses, " +
                           std::to_string(Run.StoreCallCount) + " store calls");
   if (R.IgnoredStores != 0) {
-    Image.Closing.push_back("  flash ignored " + std::to_string(R.IgnoredStores) + " stores into the image's own range");
+    Image.Closing.push_back("  flash ignored " + std::to_string(R.IgnoredStores) +
+                            " stores into the image's own range");
   }
   for (const std::string &Problem : Run.Unmodelled) Image.Closing.push_back("  board problem: " + Problem);
   Image.Closing.push_back("  " + TokenLabel("board id", Run.StoreNumbers.BoardId) + ": " +
@@ -237,9 +243,9 @@ void AddNotDispatched(ReportModel &Model, const Simulation::SimulationRecord &Re
   Model.SearchEndedJson = nullptr;
   if (const std::optional<Simulation::VolumeSearchEnd> &End = Record.SearchEnded) {
     Model.Afterword.push_back("  file search ended: " + Simulation::SearchEndText(*End));
-    Model.SearchEndedJson = {{JsonKey::FileGuid, End->FileGuid},     {JsonKey::Name, OrNull(End->Name)},
-                             {JsonKey::Offset, End->Offset},         {JsonKey::StoredState, End->StoredState},
-                             {JsonKey::State, End->State},           {JsonKey::Message, Simulation::SearchEndText(*End)}};
+    Model.SearchEndedJson = {{JsonKey::FileGuid, End->FileGuid}, {JsonKey::Name, OrNull(End->Name)},
+                             {JsonKey::Offset, End->Offset},     {JsonKey::StoredState, End->StoredState},
+                             {JsonKey::State, End->State},       {JsonKey::Message, Simulation::SearchEndText(*End)}};
   }
 }
 
@@ -254,8 +260,8 @@ std::string PublisherText(const Simulation::SimulationRecord &Record) {
       }
     }
   }
-  std::string Text = BoardIdLabel(Record) + ": " + Hex(Record.After.BoardId, 2) + " (" +
-                     std::to_string(Record.After.BoardId) + ")";
+  std::string Text =
+      BoardIdLabel(Record) + ": " + Hex(Record.After.BoardId, 2) + " (" + std::to_string(Record.After.BoardId) + ")";
   if (Publisher.empty()) return Text + ", written by no image";
   // 0 means "not determined": an image that stored it published no identifier.
   if (Record.After.BoardId == 0) return Text + ", not determined (" + Publisher + " stored 0)";
@@ -264,8 +270,8 @@ std::string PublisherText(const Simulation::SimulationRecord &Record) {
 
 std::string PadDetail(const Simulation::PadState &P) {
   return "group " + std::to_string(P.Group) + " pad " + std::to_string(P.Pad) + "\nDW0 " + Hex(P.Dw0, 8) + ", DW1 " +
-         Hex(P.Dw1, 8) + "\n" + P.Configuration + "\nowner " + OwnerText(P.Owner) + ", host-owned " + YesNo(P.HostOwned) +
-         "\nGPE enable " + YesNo(P.GpeEnabled) + ", NMI enable " +
+         Hex(P.Dw1, 8) + "\n" + P.Configuration + "\nowner " + OwnerText(P.Owner) + ", host-owned " +
+         YesNo(P.HostOwned) + "\nGPE enable " + YesNo(P.GpeEnabled) + ", NMI enable " +
          (P.NmiEnabled ? YesNo(*P.NmiEnabled) : std::string("none in this group")) + "\nconfiguration lock " +
          YesNo(P.ConfigLocked) + ", output lock " + YesNo(P.OutputLocked);
 }
@@ -282,13 +288,13 @@ Json PadFieldsJson(const Simulation::PadState &P) {
 
 void AddFinalState(ReportModel &Model, const Simulation::FinalState &End) {
   for (const Simulation::RegisterState &Register : End.Registers) {
-    Model.Registers.push_back(
-        {"  " + PadTo(Hex(Register.Address, 8), 12) + PadTo(Hex(Register.Before, 8) + " -> " + Hex(Register.After, 8), 28) +
-             Register.Where + (Register.Before == Register.After ? "" : "  (changed)"),
-         {{JsonKey::Address, Register.Address},
-          {JsonKey::Where, Register.Where},
-          {JsonKey::Before, Register.Before},
-          {JsonKey::After, Register.After}}});
+    Model.Registers.push_back({"  " + PadTo(Hex(Register.Address, 8), 12) +
+                                   PadTo(Hex(Register.Before, 8) + " -> " + Hex(Register.After, 8), 28) +
+                                   Register.Where + (Register.Before == Register.After ? "" : "  (changed)"),
+                               {{JsonKey::Address, Register.Address},
+                                {JsonKey::Where, Register.Where},
+                                {JsonKey::Before, Register.Before},
+                                {JsonKey::After, Register.After}}});
   }
   for (const Simulation::PadState &P : End.Pads) {
     PadRow Row;
@@ -354,9 +360,11 @@ std::set<std::pair<uint32_t, uint32_t>> WrittenPads(const Simulation::Simulation
       uint32_t Aimed = Changed != 0 ? Changed : A.Value;
       for (const Board::RegisterUse &Use : Board::RegisterUsesAt(A.Address)) {
         for (uint32_t Pad = Use.FirstPad; Pad <= Use.LastPad; ++Pad) {
-          std::optional<Board::PadRegister> Bit =
-              Board::IsOneBitPerPad(Use.Register) ? Board::LocatePadRegister(Use.Group, Use.Register, Pad) : std::nullopt;
-          if (Board::IsPerPad(Use.Register) || (Bit && GetField(Aimed, Bit->Field) != 0)) Written.insert({Use.Group, Pad});
+          std::optional<Board::PadRegister> Bit = Board::IsOneBitPerPad(Use.Register)
+                                                      ? Board::LocatePadRegister(Use.Group, Use.Register, Pad)
+                                                      : std::nullopt;
+          if (Board::IsPerPad(Use.Register) || (Bit && GetField(Aimed, Bit->Field) != 0))
+            Written.insert({Use.Group, Pad});
         }
       }
       LastRead.erase(A.Address);
@@ -368,7 +376,8 @@ std::set<std::pair<uint32_t, uint32_t>> WrittenPads(const Simulation::Simulation
 void AddPadMap(ReportModel &Model, const Simulation::SimulationRecord &Record, const Board::HubModel &Final) {
   // The hub before the first image: the final one with every touched register put back.
   Board::HubModel Initial = Final;
-  for (const Simulation::RegisterState &Register : Record.End.Registers) Initial.SetRegister(Register.Address, Register.Before);
+  for (const Simulation::RegisterState &Register : Record.End.Registers)
+    Initial.SetRegister(Register.Address, Register.Before);
   std::set<std::pair<uint32_t, uint32_t>> Written = WrittenPads(Record);
   for (uint32_t Group = 0; Group < BoardFiles::GroupCount(); ++Group) {
     PadMapGroup Row{Group, BoardFiles::GroupPort(Group), {}};
@@ -396,20 +405,13 @@ void AddPadMap(ReportModel &Model, const Simulation::SimulationRecord &Record, c
 
 const std::vector<Column> &StrapColumns() {
   static const std::vector<Column> Columns = {
-      {JsonKey::Strap, "strap", 7},
-      {JsonKey::Group, nullptr, 0},
-      {JsonKey::Pad, nullptr, 0},
-      {nullptr, "pad", 17},
-      {JsonKey::PadId, "pad id", 12},
-      {JsonKey::Owner, "owner", 9},
-      {JsonKey::HostOwned, nullptr, 0},
-      {JsonKey::ConfigLocked, nullptr, 0},
-      {JsonKey::OutputLocked, nullptr, 0},
-      {nullptr, "locked", 8},
-      {JsonKey::BoardLevel, "level", 7},
-      {JsonKey::LevelRead, "read", 6},
-      {JsonKey::IdentifierBit, nullptr, 0},
-      {JsonKey::BitGiven, nullptr, 0},
+      {JsonKey::Strap, "strap", 7},         {JsonKey::Group, nullptr, 0},
+      {JsonKey::Pad, nullptr, 0},           {nullptr, "pad", 17},
+      {JsonKey::PadId, "pad id", 12},       {JsonKey::Owner, "owner", 9},
+      {JsonKey::HostOwned, nullptr, 0},     {JsonKey::ConfigLocked, nullptr, 0},
+      {JsonKey::OutputLocked, nullptr, 0},  {nullptr, "locked", 8},
+      {JsonKey::BoardLevel, "level", 7},    {JsonKey::LevelRead, "read", 6},
+      {JsonKey::IdentifierBit, nullptr, 0}, {JsonKey::BitGiven, nullptr, 0},
       {nullptr, "identifier bit", 0},
   };
   return Columns;
@@ -427,8 +429,9 @@ void AddStraps(ReportModel &Model, const std::vector<Simulation::StrapSummary> &
   auto Bit = [](const std::optional<bool> &Value) { return Value ? Json(*Value ? 1 : 0) : Json(nullptr); };
   auto Only = [](Json Value) { return Cell{std::move(Value), ""}; };
   for (const Simulation::StrapSummary &S : Straps) {
-    std::string Identifier = "bit " + std::to_string(S.IdentifierBit) +
-                             (S.BitGiven ? " = " + std::to_string(*S.BitGiven ? 1 : 0) : std::string(" (none published)"));
+    std::string Identifier =
+        "bit " + std::to_string(S.IdentifierBit) +
+        (S.BitGiven ? " = " + std::to_string(*S.BitGiven ? 1 : 0) : std::string(" (none published)"));
     Model.Straps.Rows.push_back({
         {S.Strap, std::to_string(S.Strap)},
         Only(S.Group),
@@ -506,7 +509,8 @@ ReportModel BuildReportModel(const Simulation::BoardSummary &Board, const Simula
   Model.StoreBeforeJson = TokensJson(Record.Before);
   Model.StoreAfterJson = TokensJson(Record.After);
   if (std::string Options = Describe(Filter); !Options.empty()) {
-    Model.FilterBanner = "FILTERED (" + Options + "): each image shows only the events the filter keeps; its counts and "
+    Model.FilterBanner = "FILTERED (" + Options +
+                         "): each image shows only the events the filter keeps; its counts and "
                          "the summary cover every event.";
   }
   size_t Index = 0;
@@ -525,7 +529,8 @@ ReportModel BuildReportModel(const Simulation::BoardSummary &Board, const Simula
   if (Expectations) {
     Model.ExpectationLines = Simulation::ExpectationsText(*Expectations);
     Model.ExpectationsJson = Json::array();
-    for (const Simulation::ExpectationResult &Check : *Expectations) Model.ExpectationsJson.push_back(ExpectationJson(Check));
+    for (const Simulation::ExpectationResult &Check : *Expectations)
+      Model.ExpectationsJson.push_back(ExpectationJson(Check));
   }
   return Model;
 }

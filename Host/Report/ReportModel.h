@@ -54,13 +54,13 @@ struct Note {
 
 // One event of an image's trace.
 struct EventRow {
-  const char *Kind = "";       // "read", "write" or "store"
-  std::string Access;          // the access ("R32 0xFDAE0174 = 0x00000000") or the store call
-  std::string Reach;           // what the access reaches and does; empty for a store call
-  bool JoinsNext = false;      // a LocatePpi that found the store: the text shows it on the next line
-  bool AfterLocate = false;    // the store call after such a LocatePpi
-  bool Problem = false;        // the access is not modelled or breaks a rule
-  bool Shown = true;           // the report's trace filter keeps it (the page filters on its own)
+  const char *Kind = "";     // "read", "write" or "store"
+  std::string Access;        // the access ("R32 0xFDAE0174 = 0x00000000") or the store call
+  std::string Reach;         // what the access reaches and does; empty for a store call
+  bool JoinsNext = false;    // a LocatePpi that found the store: the text shows it on the next line
+  bool AfterLocate = false;  // the store call after such a LocatePpi
+  bool Problem = false;      // the access is not modelled or breaks a rule
+  bool Shown = true;         // the report's trace filter keeps it (the page filters on its own)
   std::optional<uint32_t> Group, FirstPad, LastPad;  // the pads it reaches, for the page's filter
   // The event itself, for its JSON record (EventRecord), which the JSON writer makes as it
   // writes: a trace may hold as many events as the access limit allows, and a record of
@@ -71,10 +71,10 @@ struct EventRow {
 struct ImageModel {
   std::string Name;
   bool Ran = false;
-  std::vector<Cell> Summary;        // a row of the summary table (ImageColumns)
-  Common::TextLines Heading;        // "Image 1 of 2: ..." and the module's dependency
+  std::vector<Cell> Summary;  // a row of the summary table (ImageColumns)
+  Common::TextLines Heading;  // "Image 1 of 2: ..." and the module's dependency
   std::vector<EventRow> Events;
-  Common::TextLines Closing;        // outcome, figures, board problems, the board id
+  Common::TextLines Closing;  // outcome, figures, board problems, the board id
 };
 
 struct RegisterRow {
@@ -91,10 +91,10 @@ struct PadRow {
 // The page's map: every pad of the group table as the run left it.
 struct PadCell {
   uint32_t Group = 0, Pad = 0;
-  const char *Colour = "";      // "input", "output", "inout", "off", "native"
+  const char *Colour = "";  // "input", "output", "inout", "off", "native"
   bool Foreign = false, HostOwned = false, Changed = false, Written = false;
-  std::string Marks;            // "A1", "H", "C", "O", "G", "N"
-  std::string Detail;           // its fields decoded, one line each
+  std::string Marks;   // "A1", "H", "C", "O", "G", "N"
+  std::string Detail;  // its fields decoded, one line each
 };
 
 struct PadMapGroup {
@@ -104,19 +104,19 @@ struct PadMapGroup {
 
 struct ReportModel {
   std::string BoardName;
-  std::string BoardLine;          // the report's first line
-  std::vector<Note> Notes;        // the configuration base's step, description, warnings, no group table
+  std::string BoardLine;    // the report's first line
+  std::vector<Note> Notes;  // the configuration base's step, description, warnings, no group table
   nlohmann::ordered_json BoardJson;
   std::string StoreBefore, StoreAfter;  // the tokens as text
   nlohmann::ordered_json StoreBeforeJson, StoreAfterJson;
-  std::string FilterBanner;       // which events the trace shows when a filter is active; empty otherwise
+  std::string FilterBanner;  // which events the trace shows when a filter is active; empty otherwise
   std::vector<ImageModel> Images;
-  Common::TextLines Afterword;    // modules not dispatched, where a file search ended
+  Common::TextLines Afterword;  // modules not dispatched, where a file search ended
   nlohmann::ordered_json NotDispatchedJson, SearchEndedJson;
   std::vector<RegisterRow> Registers;
   std::vector<PadRow> Pads;
   std::vector<PadMapGroup> PadMap;
-  std::string Publisher;          // the board id at the end and who published it
+  std::string Publisher;  // the board id at the end and who published it
   Table Straps;
   std::optional<std::string> Error;
   nlohmann::ordered_json ErrorJson;

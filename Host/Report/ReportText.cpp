@@ -21,7 +21,8 @@ const char *TokenName(const Simulation::Event &Entry) { return Simulation::Token
 
 // The number every image of the record gives one meaning, when they agree; the built-in
 // number for a record without images.
-std::optional<uint32_t> SharedNumber(const Simulation::SimulationRecord &Record, uint32_t Board::TokenNumbers::*Number) {
+std::optional<uint32_t> SharedNumber(const Simulation::SimulationRecord &Record,
+                                     uint32_t Board::TokenNumbers::*Number) {
   std::optional<uint32_t> Shared;
   for (const std::vector<Simulation::ImageRun> *Runs : {&Record.Images, &Record.NotDispatched}) {
     for (const Simulation::ImageRun &Run : *Runs) {
@@ -52,10 +53,8 @@ std::string CallText(const Simulation::Event &Entry) {
       return "GetPtr(" + Hex(Call.Token) + ") -> " + (Call.Value == 0 ? std::string("NULL") : Hex(Call.Value, 8));
     case Board::StoreOp::Set8:
       return "Set8(" + Hex(Call.Token) + ", " + Hex(Call.Value, 2) + ") -> " + Common::StatusName(Entry.CallStatus);
-    case Board::StoreOp::Get8:
-      return "Get8(" + Hex(Call.Token) + ") -> " + Hex(Call.Value, 2);
-    case Board::StoreOp::Get64:
-      return "Get64(" + Hex(Call.Token) + ") -> " + Hex(Call.Value);
+    case Board::StoreOp::Get8: return "Get8(" + Hex(Call.Token) + ") -> " + Hex(Call.Value, 2);
+    case Board::StoreOp::Get64: return "Get64(" + Hex(Call.Token) + ") -> " + Hex(Call.Value);
   }
   return "?";
 }
@@ -90,7 +89,8 @@ nlohmann::ordered_json LocationJson(const Simulation::AccessLocation &Where) {
 
 }  // namespace
 
-std::string SharedLabel(const Simulation::SimulationRecord &Record, const char *Name, uint32_t Board::TokenNumbers::*Number) {
+std::string SharedLabel(const Simulation::SimulationRecord &Record, const char *Name,
+                        uint32_t Board::TokenNumbers::*Number) {
   std::optional<uint32_t> Shared = SharedNumber(Record, Number);
   return Shared ? TokenLabel(Name, *Shared) : std::string(Name);
 }
@@ -100,8 +100,8 @@ std::string BoardIdLabel(const Simulation::SimulationRecord &Record) {
 }
 
 std::string StoreNumbersText(const Board::TokenNumbers &N, bool FromRecord) {
-  return "board id " + Hex(N.BoardId, 2) + ", PCIe base " + Hex(N.PcieBase, 2) + ", segment table " + Hex(N.SegmentTable, 2) +
-         (FromRecord ? " (the image's record)" : " (built in: the image carries no record)");
+  return "board id " + Hex(N.BoardId, 2) + ", PCIe base " + Hex(N.PcieBase, 2) + ", segment table " +
+         Hex(N.SegmentTable, 2) + (FromRecord ? " (the image's record)" : " (built in: the image carries no record)");
 }
 
 nlohmann::ordered_json StoreNumbersJson(const Board::TokenNumbers &N, bool FromRecord) {
@@ -160,15 +160,16 @@ std::string OutcomeLine(const Simulation::ImageRun &Run) {
 nlohmann::ordered_json EventRecord(const Simulation::Event &Entry) {
   using Json = nlohmann::ordered_json;
   if (Entry.Type == Simulation::Event::Kind::StoreCall) {
-    return {{JsonKey::Type, "store"},
-            {JsonKey::Op, OpName(Entry.Call.Op)},
-            {JsonKey::Token, Entry.Call.Token},
-            {JsonKey::Meaning, Entry.Call.Op == Board::StoreOp::LocatePpi || Entry.Meaning == Simulation::TokenMeaning::None
-                                   ? Json(nullptr)
-                                   : Json(TokenName(Entry))},
-            {JsonKey::Value, Entry.Call.Value},
-            {JsonKey::Text, CallText(Entry)},
-            {JsonKey::Status, Entry.Call.Op == Board::StoreOp::Set8 ? Json(Entry.CallStatus) : Json(nullptr)}};
+    return {
+        {JsonKey::Type, "store"},
+        {JsonKey::Op, OpName(Entry.Call.Op)},
+        {JsonKey::Token, Entry.Call.Token},
+        {JsonKey::Meaning, Entry.Call.Op == Board::StoreOp::LocatePpi || Entry.Meaning == Simulation::TokenMeaning::None
+                               ? Json(nullptr)
+                               : Json(TokenName(Entry))},
+        {JsonKey::Value, Entry.Call.Value},
+        {JsonKey::Text, CallText(Entry)},
+        {JsonKey::Status, Entry.Call.Op == Board::StoreOp::Set8 ? Json(Entry.CallStatus) : Json(nullptr)}};
   }
   const Board::Access &A = Entry.Access;
   return {{JsonKey::Type, "access"},

@@ -17,7 +17,8 @@ std::string TokenLabel(const char *Name, uint32_t Token);
 
 // "board id (token 0x7D)" when every image of the record calls this meaning by the same
 // number (the built-in one without images), else "board id".
-std::string SharedLabel(const Simulation::SimulationRecord &Record, const char *Name, uint32_t Board::TokenNumbers::*Number);
+std::string SharedLabel(const Simulation::SimulationRecord &Record, const char *Name,
+                        uint32_t Board::TokenNumbers::*Number);
 std::string BoardIdLabel(const Simulation::SimulationRecord &Record);
 
 // The store token numbers an image calls with: "board id 0x7D, PCIe base 0x05, segment

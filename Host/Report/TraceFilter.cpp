@@ -11,7 +11,8 @@ namespace {
 // A store call or access of the detection every pad operation starts with.
 bool IsDetection(const Simulation::Event &Entry) {
   if (Entry.Type == Simulation::Event::Kind::StoreCall) {
-    return Entry.Meaning == Simulation::TokenMeaning::SegmentTable || Entry.Meaning == Simulation::TokenMeaning::PcieBase;
+    return Entry.Meaning == Simulation::TokenMeaning::SegmentTable ||
+           Entry.Meaning == Simulation::TokenMeaning::PcieBase;
   }
   return Entry.Location.Space == "configuration space" && Entry.Location.Register == "device identifier";
 }
@@ -47,7 +48,8 @@ uint32_t SharedFieldOfPad(uint32_t Address, const TraceFilter &Filter) {
 // With --pad: a write to a register that several pads share, made after a read of it, that
 // leaves the pad's field as it was updates another pad's field. It is hidden with the read
 // it modified, so that the pad's lines are the pad's own.
-void HideOtherPadsUpdates(const std::vector<Simulation::Event> &Events, const TraceFilter &Filter, std::vector<bool> &Shown) {
+void HideOtherPadsUpdates(const std::vector<Simulation::Event> &Events, const TraceFilter &Filter,
+                          std::vector<bool> &Shown) {
   std::map<uint32_t, size_t> LastRead;  // dword address -> index of its last read
   for (size_t I = 0; I < Events.size(); ++I) {
     const Simulation::Event &Entry = Events[I];

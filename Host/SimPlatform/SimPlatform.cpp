@@ -75,9 +75,7 @@ void *EFIAPI FakeGetPtr(UINTN Token) {
   return Buffer == nullptr ? nullptr : const_cast<uint8_t *>(Buffer->data());
 }
 
-EFI_STATUS EFIAPI FakeSet8(UINTN Token, UINT8 Value) {
-  return Store().Set8(static_cast<uint32_t>(Token), Value);
-}
+EFI_STATUS EFIAPI FakeSet8(UINTN Token, UINT8 Value) { return Store().Set8(static_cast<uint32_t>(Token), Value); }
 
 PCD_PPI FakePcdPpi = [] {
   PCD_PPI Ppi{};

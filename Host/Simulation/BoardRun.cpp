@@ -19,7 +19,8 @@ std::vector<std::string> FileNames(const std::vector<std::string> &Paths) {
 }
 
 bool Named(const std::vector<std::string> &Names, const std::string &Name) {
-  return std::any_of(Names.begin(), Names.end(), [&](const std::string &Known) { return BoardFiles::SameModule(Known, Name); });
+  return std::any_of(Names.begin(), Names.end(),
+                     [&](const std::string &Known) { return BoardFiles::SameModule(Known, Name); });
 }
 
 // Each image's address: the command line's, else the board file's by file name. A name
@@ -29,10 +30,11 @@ Common::Result<std::vector<ImageRequest>> ImageRequests(const BoardFiles::Loaded
                                                         bool Volume) {
   const auto &Addresses = Board.Description.Flash.Addresses;
   if (Volume && !Addresses.empty()) {
-    return Common::Error{Common::ErrorKind::BadBoardFile, "board " + Board.Source + ": [flash.addresses] places images, and " +
-                                          FileName(Request.Images[0]) +
-                                          " is a firmware volume whose modules lie where the volume puts them; "
-                                          "the volume's images say where it lies"};
+    return Common::Error{Common::ErrorKind::BadBoardFile,
+                         "board " + Board.Source + ": [flash.addresses] places images, and " +
+                             FileName(Request.Images[0]) +
+                             " is a firmware volume whose modules lie where the volume puts them; "
+                             "the volume's images say where it lies"};
   }
   std::vector<ImageRequest> Requests;
   for (size_t I = 0; I < Request.Images.size(); ++I) {
@@ -43,8 +45,9 @@ Common::Result<std::vector<ImageRequest>> ImageRequests(const BoardFiles::Loaded
   std::vector<std::string> Given = FileNames(Request.Images);
   for (const auto &[Name, Address] : Addresses) {
     if (!Named(Given, Name)) {
-      return Common::Error{Common::ErrorKind::BadBoardFile, "board " + Board.Source + ": [flash.addresses] names \"" + Name +
-                                            "\", which is none of the images given (" + BoardFiles::NameList(Given) + ")"};
+      return Common::Error{Common::ErrorKind::BadBoardFile, "board " + Board.Source + ": [flash.addresses] names \"" +
+                                                                Name + "\", which is none of the images given (" +
+                                                                BoardFiles::NameList(Given) + ")"};
     }
   }
   return Requests;
@@ -57,9 +60,9 @@ Common::Status CheckExpectedNames(const BoardFiles::LoadedBoard &Board, const st
   for (const FlashImage &Image : Images) Known.push_back(Image.Name);
   for (const BoardFiles::ImageExpectation &Expect : Board.Description.Expect.Images) {
     if (!Named(Known, Expect.Name)) {
-      return Common::Error{Common::ErrorKind::BadBoardFile, "board " + Board.Source + ": [expect.image.\"" + Expect.Name +
-                                            "\"] names none of the images or modules given (" + BoardFiles::NameList(Known) +
-                                            ")"};
+      return Common::Error{Common::ErrorKind::BadBoardFile,
+                           "board " + Board.Source + ": [expect.image.\"" + Expect.Name +
+                               "\"] names none of the images or modules given (" + BoardFiles::NameList(Known) + ")"};
     }
   }
   return {};
@@ -75,11 +78,13 @@ Common::Status SetUpBoardRun(const BoardFiles::LoadedBoard &Board, Board::HubMod
 }
 
 Common::Status RunBoard(const BoardFiles::LoadedBoard &Board, const RunRequest &Request, BoardRun &Run) {
-  if (Request.ExitStatusOf == nullptr) return Common::Error{Common::ErrorKind::Internal, "a board run without the exit-status table"};
+  if (Request.ExitStatusOf == nullptr)
+    return Common::Error{Common::ErrorKind::Internal, "a board run without the exit-status table"};
   // A firmware volume is dispatched alone, as the Foundation dispatches its PEIMs.
   bool Volume = std::any_of(Request.Images.begin(), Request.Images.end(), IsVolumeFile);
   if (Volume && Request.Images.size() != 1) {
-    return Common::Error{Common::ErrorKind::Usage, "a firmware volume is dispatched alone, without other images or volumes"};
+    return Common::Error{Common::ErrorKind::Usage,
+                         "a firmware volume is dispatched alone, without other images or volumes"};
   }
   Common::Result<std::vector<ImageRequest>> Requests = ImageRequests(Board, Request, Volume);
   if (!Requests) return Requests.Error;
@@ -88,8 +93,7 @@ Common::Status RunBoard(const BoardFiles::LoadedBoard &Board, const RunRequest &
   std::vector<FlashImage> Images;
   if (Volume) {
     const ImageRequest &First = Requests->front();
-    Common::Result<LoadedVolume> Loaded =
-        LoadVolume(First.Path, First.FlashAddress, Run.Hub.ConfigRegisters());
+    Common::Result<LoadedVolume> Loaded = LoadVolume(First.Path, First.FlashAddress, Run.Hub.ConfigRegisters());
     if (!Loaded) return Loaded.Error;
     InVolume = std::move(*Loaded);
     Images = std::move(InVolume.Modules);
@@ -109,14 +113,14 @@ Common::Status RunBoard(const BoardFiles::LoadedBoard &Board, const RunRequest &
   Options.AccessLimit = Request.AccessLimit;
   Options.Budget = Request.Budget;
   BoardFiles::ConfigBaseResolution Base = ResolveConfigBase(Board.Description);
-  Run.Summary = {Board.Name,      Board.Source, Board.Description.Description, Run.Hub.DeviceId, Run.Hub.EcamBase,
-                 Base.Step,       Base.How,     Options.FlashIgnoresStores,                  Board.Description.Warnings};
+  Run.Summary = {Board.Name, Board.Source, Board.Description.Description, Run.Hub.DeviceId,          Run.Hub.EcamBase,
+                 Base.Step,  Base.How,     Options.FlashIgnoresStores,    Board.Description.Warnings};
   Run.Record = Volume ? SimulateVolume(Images, InVolume.SearchEnded, Run.Hub, Run.Store, Options)
                       : Simulate(Images, Run.Hub, Run.Store, Options);
   Run.ExitStatus = Request.ExitStatusOf(Run.Record.Error ? std::optional(Run.Record.Error->Kind) : std::nullopt);
   if (Check) {
-    Run.Expectations = CheckExpectations(Board.Description.Expect, Run.Record, Run.ExitStatus, Run.Hub,
-                                         Options.FlashIgnoresStores);
+    Run.Expectations =
+        CheckExpectations(Board.Description.Expect, Run.Record, Run.ExitStatus, Run.Hub, Options.FlashIgnoresStores);
   }
   return {};
 }

@@ -39,7 +39,7 @@ struct BoardRun {
   SimulationRecord Record;
   Board::HubModel Hub;  // as the run left it
   Board::ConfigStore Store;
-  int ExitStatus = 0;   // the run's own: that of the error that ended it, if any (ExitStatusOf)
+  int ExitStatus = 0;                           // the run's own: that of the error that ended it, if any (ExitStatusOf)
   std::vector<ExpectationResult> Expectations;  // empty when the board has no [expect] or it is not checked
 };
 

@@ -9,7 +9,7 @@ namespace Simulation {
 
 struct BoardSummary {
   std::string Name;
-  std::string Source;  // the board file, or "built in"
+  std::string Source;       // the board file, or "built in"
   std::string Description;  // the board file's description key
   uint16_t DeviceId = 0;
   uint32_t ConfigBase = 0;

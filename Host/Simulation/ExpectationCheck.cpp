@@ -58,7 +58,8 @@ void CheckImage(const BoardFiles::ImageExpectation &Expect, const SimulationReco
     if (Run == nullptr || !Run->Ran) {
       NotRun(What, Expected);
     } else {
-      Results.push_back({Run->Dispatch.Result == *Expect.Outcome, What, Expected, Emulator::Describe(Run->Dispatch.Result), {}, {}});
+      Results.push_back(
+          {Run->Dispatch.Result == *Expect.Outcome, What, Expected, Emulator::Describe(Run->Dispatch.Result), {}, {}});
     }
   }
   if (Expect.Status) {
@@ -66,7 +67,8 @@ void CheckImage(const BoardFiles::ImageExpectation &Expect, const SimulationReco
     if (Run == nullptr || !Run->Ran) {
       NotRun(What, Expected);
     } else if (!Run->Dispatch.Completed()) {
-      Results.push_back({false, What, Expected, "no status: " + std::string(Emulator::Describe(Run->Dispatch.Result)), {}, {}});
+      Results.push_back(
+          {false, What, Expected, "no status: " + std::string(Emulator::Describe(Run->Dispatch.Result)), {}, {}});
     } else {
       Results.push_back({Run->Dispatch.Status == *Expect.Status, What, Expected, StatusText(Run->Dispatch.Status),
                          *Expect.Status, Run->Dispatch.Status});
@@ -138,10 +140,13 @@ std::vector<ExpectationResult> CheckExpectations(const BoardFiles::Expectations 
   for (uint32_t Address : Expect.Unwritten) {
     const ImageRun *By = nullptr;
     const Event *Write = Writes.FirstWrite(Address, By);
-    Results.push_back({Write == nullptr, RegisterName(Address), "not written",
-                       Write == nullptr ? "not written"
-                                        : "written by " + By->Name + ": " + Board::Describe(Write->Access),
-                       {}, {}});
+    Results.push_back(
+        {Write == nullptr,
+         RegisterName(Address),
+         "not written",
+         Write == nullptr ? "not written" : "written by " + By->Name + ": " + Board::Describe(Write->Access),
+         {},
+         {}});
   }
   return Results;
 }

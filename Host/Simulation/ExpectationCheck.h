@@ -15,7 +15,7 @@ namespace Simulation {
 
 struct ExpectationResult {
   bool Met = false;
-  std::string What;   // "board id", "exit status", "StrapReader.efi outcome", a register
+  std::string What;  // "board id", "exit status", "StrapReader.efi outcome", a register
   std::string Expected;
   std::string Found;
   // The same as numbers, where the expectation is a number (board id, exit status, entry

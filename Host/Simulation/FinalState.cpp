@@ -39,7 +39,9 @@ PadState PadOf(const Board::HubModel &Hub, uint32_t Group, uint32_t Pad, const T
 
 }  // namespace
 
-PadState DecodePad(const Board::HubModel &Hub, uint32_t Group, uint32_t Pad) { return PadOf(Hub, Group, Pad, TraceDecoder(0)); }
+PadState DecodePad(const Board::HubModel &Hub, uint32_t Group, uint32_t Pad) {
+  return PadOf(Hub, Group, Pad, TraceDecoder(0));
+}
 
 FinalState BoardFinalState(const std::vector<const std::vector<Event> *> &Events, const Board::HubModel &Initial,
                            const Board::HubModel &Final) {

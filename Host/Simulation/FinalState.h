@@ -27,9 +27,9 @@ struct PadState {
   uint32_t Pad = 0;
   uint32_t Dw0 = 0;
   uint32_t Dw1 = 0;
-  std::string Configuration;  // DW0's and DW1's fields, named, for the text report
+  std::string Configuration;          // DW0's and DW1's fields, named, for the text report
   std::vector<PadFieldValue> Fields;  // the same fields as records
-  uint32_t Owner = 0;         // low 2 bits of the ownership slot: 0 is the host
+  uint32_t Owner = 0;                 // low 2 bits of the ownership slot: 0 is the host
   bool HostOwned = false;
   bool GpeEnabled = false;
   std::optional<bool> NmiEnabled;  // empty: the group has no NMI enable

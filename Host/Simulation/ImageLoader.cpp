@@ -16,7 +16,8 @@ using Common::Hex;
 
 Common::Result<std::vector<uint8_t>> ReadImageFile(const std::string &Path) {
   Common::Result<std::vector<uint8_t>> Bytes = Common::ReadFile(Path, Common::ImageFileLimit);
-  if (!Bytes) return Common::Error{Common::ErrorKind::Unreadable, "cannot read image " + Path + ": " + Bytes.Error.Message};
+  if (!Bytes)
+    return Common::Error{Common::ErrorKind::Unreadable, "cannot read image " + Path + ": " + Bytes.Error.Message};
   return Bytes;
 }
 
@@ -24,8 +25,9 @@ Common::Result<std::vector<uint8_t>> ReadImageFile(const std::string &Path) {
 
 Common::Status CheckPlacement(const FlashImage &Image, const Common::AddressRange &DeviceRegisters) {
   std::string Problem = Foundation::FlashAddressProblem(Image.FlashAddress, Image.Image.Bytes.size(), DeviceRegisters,
-                                                      Image.Image.SectionAlignment);
-  if (!Problem.empty()) return Common::Error{Common::ErrorKind::CannotRunInPlace, Image.Path + " cannot run in place: " + Problem};
+                                                        Image.Image.SectionAlignment);
+  if (!Problem.empty())
+    return Common::Error{Common::ErrorKind::CannotRunInPlace, Image.Path + " cannot run in place: " + Problem};
   return {};
 }
 
@@ -48,9 +50,11 @@ Common::Result<std::vector<FlashImage>> LoadImages(const std::vector<ImageReques
     Loaded.Image = std::move(*Read);
     const FirmwareFiles::ExecutableImage &Image = Loaded.Image;
     if (Image.Format == FirmwareFiles::ImageFormat::Te) {
-      return Common::Error{Common::ErrorKind::NotPe32, Request.Path + " is a TE image, the form a module takes inside a firmware volume, "
-                                                  "not a PE32 image: give the volume that holds it (e.g. "
-                                                  "build/firmware/PeiModules.fv) or the module's PE32 image (.efi)"};
+      return Common::Error{Common::ErrorKind::NotPe32,
+                           Request.Path +
+                               " is a TE image, the form a module takes inside a firmware volume, "
+                               "not a PE32 image: give the volume that holds it (e.g. "
+                               "build/firmware/PeiModules.fv) or the module's PE32 image (.efi)"};
     }
     if (Common::Status Admitted = FirmwareFiles::CheckLoosePe32(Image); !Admitted) {
       const Common::Error &Refused = Admitted.Error;
@@ -60,7 +64,8 @@ Common::Result<std::vector<FlashImage>> LoadImages(const std::vector<ImageReques
       return Common::Error{Refused.Kind, Request.Path + Lead + Refused.Message};
     }
     if (!Request.FlashAddress && NextAddress > 0xFFFFFFFF) {
-      return Common::Error{Common::ErrorKind::CannotRunInPlace, Request.Path + " does not fit below 4 GiB after the images before it"};
+      return Common::Error{Common::ErrorKind::CannotRunInPlace,
+                           Request.Path + " does not fit below 4 GiB after the images before it"};
     }
     Loaded.FlashAddress = Request.FlashAddress ? *Request.FlashAddress : static_cast<uint32_t>(NextAddress);
     if (Common::Status Placed = CheckPlacement(Loaded, DeviceRegisters); !Placed) return Placed.Error;
@@ -79,9 +84,9 @@ Common::Status CheckFlashLayout(const std::vector<FlashImage> &Images) {
       Common::AddressRange Taken = Foundation::FlashRange(Before.FlashAddress, Before.Image.Bytes.size());
       if (Range.Overlaps(Taken)) {
         return Common::Error{Common::ErrorKind::CannotRunInPlace,
-                        Image.Path + " cannot run in place: its flash range " + Hex(Range.First, 8) + "-" +
-                            Hex(Range.Last(), 8) + " overlaps " + Before.Path + " at " + Hex(Taken.First, 8) + "-" +
-                            Hex(Taken.Last(), 8)};
+                             Image.Path + " cannot run in place: its flash range " + Hex(Range.First, 8) + "-" +
+                                 Hex(Range.Last(), 8) + " overlaps " + Before.Path + " at " + Hex(Taken.First, 8) +
+                                 "-" + Hex(Taken.Last(), 8)};
       }
     }
   }
@@ -105,10 +110,12 @@ Common::Result<LoadedVolume> LoadVolume(const std::string &Path, std::optional<u
   // Its images, rebased to run in place, say where the volume lies.
   std::optional<uint64_t> Built = Foundation::VolumeBaseFromImages(*Volume);
   if (GivenBase && Built && *Built != *GivenBase) {
-    return Common::Error{Common::ErrorKind::BadVolume,
-                         Path + " was built to lie at " + Hex(*Built) + " (its images are rebased to run there), not at the "
-                         "--flash-address " + Hex(*GivenBase) + " given: drop --flash-address, or build the volume for " +
-                         Hex(*GivenBase) + " with fwpack --base " + Hex(*GivenBase)};
+    return Common::Error{Common::ErrorKind::BadVolume, Path + " was built to lie at " + Hex(*Built) +
+                                                           " (its images are rebased to run there), not at the "
+                                                           "--flash-address " +
+                                                           Hex(*GivenBase) +
+                                                           " given: drop --flash-address, or build the volume for " +
+                                                           Hex(*GivenBase) + " with fwpack --base " + Hex(*GivenBase)};
   }
   uint32_t Base = GivenBase ? *GivenBase : Built ? static_cast<uint32_t>(*Built) : Foundation::DefaultFlashAddress;
   FirmwareFiles::Result<FirmwareFiles::ParsedVolume> Parsed = Foundation::WalkVolume(*Volume, Base);
@@ -120,8 +127,8 @@ Common::Result<LoadedVolume> LoadVolume(const std::string &Path, std::optional<u
   }
   LoadedVolume Loaded;
   if (const std::optional<FirmwareFiles::SearchEnd> &End = Parsed->SearchEnded) {
-    Loaded.SearchEnded = VolumeSearchEnd{Path, FirmwareFiles::FormatGuid(End->Name), End->UiName, End->Offset,
-                                         End->StoredState, End->State, End->Cause};
+    Loaded.SearchEnded = VolumeSearchEnd{
+        Path, FirmwareFiles::FormatGuid(End->Name), End->UiName, End->Offset, End->StoredState, End->State, End->Cause};
   }
   std::vector<FlashImage> &Modules = Loaded.Modules;
   for (const Foundation::VolumePeim &Peim : *Peims) {
@@ -133,7 +140,8 @@ Common::Result<LoadedVolume> LoadVolume(const std::string &Path, std::optional<u
     std::vector<std::string> Problems = FirmwareFiles::ExecuteInPlaceProblems(Module.Image);
     if (!Problems.empty()) {
       std::string Label = (Peim.InVolumeFile.empty() ? "" : Peim.InVolumeFile + ": ") + Peim.File->Label;
-      return Common::Error{Common::ErrorKind::CannotRunInPlace, Path + ": " + Label + " cannot run in place: " + Problems.front()};
+      return Common::Error{Common::ErrorKind::CannotRunInPlace,
+                           Path + ": " + Label + " cannot run in place: " + Problems.front()};
     }
     VolumeModule InVolume{FirmwareFiles::FormatGuid(Peim.File->Name), Volume, Base, "", {}, Peim.Depex.has_value(), ""};
     if (Peim.Depex) {
@@ -148,7 +156,8 @@ Common::Result<LoadedVolume> LoadVolume(const std::string &Path, std::optional<u
     File.Path = Path;
     File.Name = Skipped.File->UiName.empty() ? FirmwareFiles::FormatGuid(Skipped.File->Name) : Skipped.File->UiName;
     File.FlashAddress = static_cast<uint32_t>(Base + Skipped.File->Offset);
-    File.InVolume = VolumeModule{FirmwareFiles::FormatGuid(Skipped.File->Name), Volume, Base, "", {}, false, Skipped.Why};
+    File.InVolume =
+        VolumeModule{FirmwareFiles::FormatGuid(Skipped.File->Name), Volume, Base, "", {}, false, Skipped.Why};
     Modules.push_back(std::move(File));
   }
   return Loaded;

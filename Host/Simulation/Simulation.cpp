@@ -18,7 +18,9 @@ namespace {
 
 // Two reports of a broken rule that differ only in the access: a repeated access that
 // breaks the same rule the same way folds into the entry before it.
-bool SameRule(const Board::Violation &A, const Board::Violation &B) { return A.Broken == B.Broken && A.Detail == B.Detail; }
+bool SameRule(const Board::Violation &A, const Board::Violation &B) {
+  return A.Broken == B.Broken && A.Detail == B.Detail;
+}
 
 // Sits between the emulator and the hub: forwards every access, and records it together
 // with the store calls made since the one before, so that both appear in one timeline.
@@ -90,7 +92,8 @@ class Recorder : public Board::Bus {
       const Board::Access &Prior = Last.Access;
       if (Last.Type == Event::Kind::Access && Prior.Dir == Entry.Dir && Prior.Width == Entry.Width &&
           Prior.Address == Entry.Address && Prior.Value == Entry.Value && Last.Change == Change &&
-          Last.Problems.size() == Problems.size() && std::equal(Last.Problems.begin(), Last.Problems.end(), Problems.begin(), SameRule)) {
+          Last.Problems.size() == Problems.size() &&
+          std::equal(Last.Problems.begin(), Last.Problems.end(), Problems.begin(), SameRule)) {
         ++Last.Access.Repeat;
         return;
       }
@@ -126,17 +129,17 @@ class Recorder : public Board::Bus {
 std::string MapSourceOf(const FlashImage &Image) {
   if (!Image.InVolume) return Image.Path;
   const std::string &Name = Image.Name;
-  bool Plain = !Name.empty() && Name.size() <= 64 && Name[0] != '.' &&
-               Name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-.") ==
-                   std::string::npos;
+  bool Plain =
+      !Name.empty() && Name.size() <= 64 && Name[0] != '.' &&
+      Name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-.") == std::string::npos;
   if (!Plain) return {};
   return (std::filesystem::path(Image.Path).parent_path() / (Name + ".efi")).string();
 }
 
 // Where EIP lies in the image: its offset from the image's start and the function from the
 // map, or nothing when EIP lies outside the image. Map is read on first use.
-bool LocateInImage(const FlashImage &Image, uint32_t Eip, std::optional<std::vector<MapSymbol>> &Map,
-                   uint32_t &Offset, std::string &Function) {
+bool LocateInImage(const FlashImage &Image, uint32_t Eip, std::optional<std::vector<MapSymbol>> &Map, uint32_t &Offset,
+                   std::string &Function) {
   // An image runs in place: a PE32 spans its size of image, a TE (no such field) its file.
   const FirmwareFiles::ExecutableImage &Pe = Image.Image;
   bool IsTe = Pe.Format == FirmwareFiles::ImageFormat::Te;
@@ -191,7 +194,7 @@ Common::Error FaultError(const ImageRun &Run, const std::string &Who) {
   }
   std::string Located = FaultLocationText(Run);
   return {Common::ErrorKind::EmulatorFault, Who + ": " + Emulator::Describe(R.Result) + ": " + R.Message + Where +
-                                 (Located.empty() ? "" : ", at " + Located)};
+                                                (Located.empty() ? "" : ", at " + Located)};
 }
 
 }  // namespace
@@ -205,7 +208,8 @@ std::string ProblemLocationText(const Event &Entry) {
 
 std::string FaultLocationText(const ImageRun &Run) {
   if (!Run.FaultOffset) return {};
-  return "image offset " + Common::Hex(*Run.FaultOffset) + (Run.FaultFunction.empty() ? "" : " (" + Run.FaultFunction + ")");
+  return "image offset " + Common::Hex(*Run.FaultOffset) +
+         (Run.FaultFunction.empty() ? "" : " (" + Run.FaultFunction + ")");
 }
 
 bool FaultHasAddress(Emulator::Outcome Result) {
@@ -297,7 +301,8 @@ ImageRun RunImage(const FlashImage &Image, Board::HubModel &Hub, Board::ConfigSt
   uint64_t AccessesLeft = Options.AccessLimit - std::min(Options.AccessLimit, Record.DistinctAccesses);
   uint64_t InstructionsLeft = Options.InstructionLimit;
   if (Options.Budget) {
-    InstructionsLeft = std::min(InstructionsLeft, Options.Budget->Instructions - std::min(Options.Budget->Instructions, Options.Budget->Used));
+    InstructionsLeft = std::min(
+        InstructionsLeft, Options.Budget->Instructions - std::min(Options.Budget->Instructions, Options.Budget->Used));
   }
   bool AccessBound = AccessesLeft < Options.AccessLimit, InstructionBound = InstructionsLeft < Options.InstructionLimit;
   auto BoundReached = [&](const std::string &What) {
@@ -305,7 +310,8 @@ ImageRun RunImage(const FlashImage &Image, Board::HubModel &Hub, Board::ConfigSt
     if (Options.Budget && Options.Budget->Spent.empty()) Options.Budget->Spent = Message;
     Record.Error = Common::Error{Common::ErrorKind::RunBound, Who + ": " + Message};
   };
-  std::string InstructionsText = "instruction budget (" + std::to_string(Options.Budget ? Options.Budget->Instructions : 0) +
+  std::string InstructionsText = "instruction budget (" +
+                                 std::to_string(Options.Budget ? Options.Budget->Instructions : 0) +
                                  " instructions of all dispatches together, " +
                                  std::to_string(RunBudget::InstructionsPerLimit) + " times the instruction limit)";
   std::string AccessesText = "access limit (" + std::to_string(Options.AccessLimit) +
@@ -362,9 +368,10 @@ ImageRun RunImage(const FlashImage &Image, Board::HubModel &Hub, Board::ConfigSt
     LocateFault(Image, Run);
     std::string First = Run.Unmodelled.empty() ? Run.Dispatch.Message : Run.Unmodelled.front();
     std::string Located = FaultLocationText(Run);
-    Record.Error = Common::Error{Common::ErrorKind::UnmodelledAccess, Who + ": " + First + "; the image stopped there" +
-                                                       (Located.empty() ? "" : " (" + Located + ")") + "; " +
-                                                       ModellingHint(Run.Dispatch.FaultAddress, Hub.EcamBase)};
+    Record.Error =
+        Common::Error{Common::ErrorKind::UnmodelledAccess, Who + ": " + First + "; the image stopped there" +
+                                                               (Located.empty() ? "" : " (" + Located + ")") + "; " +
+                                                               ModellingHint(Run.Dispatch.FaultAddress, Hub.EcamBase)};
   } else if (!Run.Dispatch.Completed()) {
     LocateFault(Image, Run);
     Record.Error = FaultError(Run, Who);
@@ -373,10 +380,10 @@ ImageRun RunImage(const FlashImage &Image, Board::HubModel &Hub, Board::ConfigSt
     for (const Event &Entry : Run.Events) {
       if (Entry.Eip && Located.empty()) Located = " (" + ProblemLocationText(Entry) + ")";
     }
-    Record.Error = Common::Error{Common::ErrorKind::UnmodelledAccess, Who + ": " + Run.Unmodelled.front() + Located +
-                                                       (Run.Unmodelled.size() > 1
-                                                            ? " (and " + std::to_string(Run.Unmodelled.size() - 1) + " more)"
-                                                            : "")};
+    Record.Error = Common::Error{
+        Common::ErrorKind::UnmodelledAccess,
+        Who + ": " + Run.Unmodelled.front() + Located +
+            (Run.Unmodelled.size() > 1 ? " (and " + std::to_string(Run.Unmodelled.size() - 1) + " more)" : "")};
   }
   return Run;
 }
@@ -397,7 +404,8 @@ SimulationRecord Simulate(const std::vector<FlashImage> &Images, Board::HubModel
   const Board::HubModel Initial = Hub;
   TraceDecoder Decoder(Hub.EcamBase);
   for (const FlashImage &Image : Images) {
-    Record.Images.push_back(Record.Error ? NotRun(Image, Store) : RunImage(Image, Hub, Store, Decoder, Options, Record));
+    Record.Images.push_back(Record.Error ? NotRun(Image, Store)
+                                         : RunImage(Image, Hub, Store, Decoder, Options, Record));
   }
   Record.After = TokensOf(Store);
   RecordFinalState(Record, Initial, Hub);
@@ -407,18 +415,20 @@ SimulationRecord Simulate(const std::vector<FlashImage> &Images, Board::HubModel
 std::string SearchEndText(const VolumeSearchEnd &End) {
   uint8_t Highest = Foundation::HighestStateBit(End.State);
   using Common::Hex;
-  std::string File = "the file at offset " + Hex(End.Offset) + " (" + End.FileGuid + (End.Name.empty() ? "" : ", " + End.Name) + ")";
+  std::string File =
+      "the file at offset " + Hex(End.Offset) + " (" + End.FileGuid + (End.Name.empty() ? "" : ", " + End.Name) + ")";
   if (!End.Cause.empty()) {
-    return File + " " + End.Cause +
-           ", which ends the Foundation's file search: no file from it on is seen";
+    return File + " " + End.Cause + ", which ends the Foundation's file search: no file from it on is seen";
   }
   return File + " has state " + Hex(End.StoredState, 2) + " as stored (" + Hex(End.State, 2) +
-         " with erase polarity undone: " + (Highest == 0 ? std::string("no bit set") : "highest bit " + Hex(Highest, 2)) +
+         " with erase polarity undone: " +
+         (Highest == 0 ? std::string("no bit set") : "highest bit " + Hex(Highest, 2)) +
          "), which ends the Foundation's file search: no file from it on is seen";
 }
 
-SimulationRecord SimulateVolume(const std::vector<FlashImage> &Modules, const std::optional<VolumeSearchEnd> &SearchEnded,
-                                Board::HubModel &Hub, Board::ConfigStore &Store, const SimulationOptions &Options) {
+SimulationRecord SimulateVolume(const std::vector<FlashImage> &Modules,
+                                const std::optional<VolumeSearchEnd> &SearchEnded, Board::HubModel &Hub,
+                                Board::ConfigStore &Store, const SimulationOptions &Options) {
   SimulationRecord Record;
   Record.SearchEnded = SearchEnded;
   Record.Before = TokensOf(Store);

@@ -35,16 +35,16 @@ const char *TokenMeaningName(TokenMeaning Meaning);  // "board id", ...; "unknow
 struct Event {
   enum class Kind : uint8_t { Access, StoreCall };
   Kind Type = Kind::Access;
-  Board::Access Access{};      // Kind::Access; identical consecutive accesses are folded
-                               // (Expected is false when Problems is not empty)
-  Board::StoreCall Call{};     // Kind::StoreCall
-  uint32_t CallStatus = 0;     // Set8's status (Kind::StoreCall, Set8 only)
+  Board::Access Access{};                     // Kind::Access; identical consecutive accesses are folded
+                                              // (Expected is false when Problems is not empty)
+  Board::StoreCall Call{};                    // Kind::StoreCall
+  uint32_t CallStatus = 0;                    // Set8's status (Kind::StoreCall, Set8 only)
   TokenMeaning Meaning = TokenMeaning::None;  // Kind::StoreCall: its number, to the image
-  std::string Where;           // what the address reaches (Kind::Access)
-  std::string Change;          // a write after a read of the same register: what changed
-  std::vector<Board::Violation> Problems;  // the access is not modelled or breaks a rule
-  std::string Decoded;         // a read of a pad-bit or ownership register: what it says
-  AccessLocation Location;     // Where, as fields
+  std::string Where;                          // what the address reaches (Kind::Access)
+  std::string Change;                         // a write after a read of the same register: what changed
+  std::vector<Board::Violation> Problems;     // the access is not modelled or breaks a rule
+  std::string Decoded;                        // a read of a pad-bit or ownership register: what it says
+  AccessLocation Location;                    // Where, as fields
   // An access with Problems, located as a fault is: EIP of the instruction, its offset
   // from the image's start when inside it, and the function from the linker map.
   std::optional<uint32_t> Eip;
@@ -67,26 +67,26 @@ bool FaultHasAddress(Emulator::Outcome Result);
 struct ImageRun {
   std::string Path;
   std::string Name;
-  std::string FileGuid;  // a volume's module: its file GUID
-  std::string Depex;     // a volume's module: its dependency expression ("" if none)
+  std::string FileGuid;          // a volume's module: its file GUID
+  std::string Depex;             // a volume's module: its dependency expression ("" if none)
   std::string NotDispatchedWhy;  // a volume's file the model does not dispatch: why
-  unsigned Pass = 0;     // a volume's module: the Foundation's pass that dispatched it
+  unsigned Pass = 0;             // a volume's module: the Foundation's pass that dispatched it
   uint32_t FlashAddress = 0;
   // The store token numbers the image calls with: those of its record, or the built-in
   // numbers when it carries none.
   Board::TokenNumbers StoreNumbers;
   bool CarriesTokenRecord = false;
-  bool Ran = false;  // false: an earlier image ended the run
+  bool Ran = false;                   // false: an earlier image ended the run
   Emulator::DispatchResult Dispatch;  // what the emulator reports of the dispatch
   std::vector<Event> Events;
   // Accesses the board does not model or that break a hardware rule, and store calls the
   // board does not serve, in the order they happened.
   std::vector<std::string> Unmodelled;
   std::vector<Board::Violation> HubViolations;  // the hub's part of Unmodelled, as records
-  uint64_t AccessCount = 0;             // repeats unfolded
+  uint64_t AccessCount = 0;                     // repeats unfolded
   uint64_t StoreCallCount = 0;
-  uint64_t DeviceIdReadCount = 0;       // of AccessCount: 16-bit reads of the hub's device
-                                        // identifier where the board decodes it
+  uint64_t DeviceIdReadCount = 0;  // of AccessCount: 16-bit reads of the hub's device
+                                   // identifier where the board decodes it
   uint8_t BoardIdBefore = 0;
   uint8_t BoardIdAfter = 0;
   // A fault or instruction limit inside the image: EIP's offset from the image's start, and
@@ -104,9 +104,9 @@ std::string FaultLocationText(const ImageRun &Run);
 // at once. Reaching either ends the run with a RunBound error.
 struct RunBudget {
   static constexpr uint64_t InstructionsPerLimit = 10;  // the run's budget: 10 image limits
-  uint64_t Instructions = 0;  // for the whole run
+  uint64_t Instructions = 0;                            // for the whole run
   uint64_t Used = 0;
-  std::string Spent;          // why the run stopped at its bound; empty while it has not
+  std::string Spent;  // why the run stopped at its bound; empty while it has not
 
   explicit RunBudget(uint64_t InstructionLimit)
       : Instructions(InstructionLimit > UINT64_MAX / InstructionsPerLimit ? UINT64_MAX
@@ -127,15 +127,15 @@ struct SimulationOptions {
 };
 
 struct SimulationRecord {
-  std::vector<ImageRun> Images;         // in the order they ran (or would have)
-  std::vector<ImageRun> NotDispatched;  // a volume's modules whose expression never held
+  std::vector<ImageRun> Images;                // in the order they ran (or would have)
+  std::vector<ImageRun> NotDispatched;         // a volume's modules whose expression never held
   std::optional<VolumeSearchEnd> SearchEnded;  // a volume's file where the Foundation stopped looking
   StoreTokens Before;
   StoreTokens After;
   std::optional<Common::Error> Error;  // the fault, unmodelled access or bound that ended the run
-  uint64_t DistinctAccesses = 0;   // of all its images: what the access limit bounds
-  FinalState End;                  // the registers the images touched, before and after
-  std::vector<StrapSummary> Straps;  // what each board-identifier strap did
+  uint64_t DistinctAccesses = 0;       // of all its images: what the access limit bounds
+  FinalState End;                      // the registers the images touched, before and after
+  std::vector<StrapSummary> Straps;    // what each board-identifier strap did
 };
 
 // Runs Images in order on Hub and Store. Stops after the first image that faults or has an
@@ -150,8 +150,9 @@ SimulationRecord Simulate(const std::vector<FlashImage> &Images, Board::HubModel
 // faults or does something the board does not model ends the run; the modules not tried
 // are listed as not run. SearchEnded (LoadVolume's): the modules before that file run as
 // the Foundation would run them, and the run then ends as a bad volume, naming the file.
-SimulationRecord SimulateVolume(const std::vector<FlashImage> &Modules, const std::optional<VolumeSearchEnd> &SearchEnded,
-                                Board::HubModel &Hub, Board::ConfigStore &Store, const SimulationOptions &Options);
+SimulationRecord SimulateVolume(const std::vector<FlashImage> &Modules,
+                                const std::optional<VolumeSearchEnd> &SearchEnded, Board::HubModel &Hub,
+                                Board::ConfigStore &Store, const SimulationOptions &Options);
 
 // "the file at offset 0x68 (GUID, Name) has state 0x07 as stored (0xF8 with erase polarity
 // undone: highest bit 0x80), which ends the Foundation's file search: ...".

@@ -156,7 +156,6 @@ void AddPadChanges(std::vector<std::string> &Changes, const Board::RegisterUse &
   AddBitChanges(Changes, Before, After, Covered);
 }
 
-
 // Runs of pads that share a text: "pads 8-14 host, pad 15 agent 1".
 std::string PadRuns(const Board::RegisterUse &Use, uint32_t Value, bool SetOnly) {
   std::vector<std::string> Runs;
@@ -171,8 +170,9 @@ std::string PadRuns(const Board::RegisterUse &Use, uint32_t Value, bool SetOnly)
     if (Pad < Use.LastPad && TextOf(Pad + 1) == TextOf(Pad)) continue;
     std::string Text = TextOf(Pad);
     if (!(SetOnly && Text.empty())) {
-      Runs.push_back((First == Pad ? "pad " + std::to_string(Pad) : "pads " + std::to_string(First) + "-" + std::to_string(Pad)) +
-                     (Text.empty() ? "" : " " + Text));
+      Runs.push_back(
+          (First == Pad ? "pad " + std::to_string(Pad) : "pads " + std::to_string(First) + "-" + std::to_string(Pad)) +
+          (Text.empty() ? "" : " " + Text));
     }
     First = Pad + 1;
   }
@@ -218,8 +218,10 @@ AccessLocation TraceDecoder::Locate(uint32_t Address) const {
       Where.Group = Use.Group;
       Where.FirstPad = Use.FirstPad;
       Where.LastPad = Use.LastPad;
-      if (Board::IsPerPad(Use.Register)) Where.Pad = Use.FirstPad;
-      else Where.Dword = Use.Dword;
+      if (Board::IsPerPad(Use.Register))
+        Where.Pad = Use.FirstPad;
+      else
+        Where.Dword = Use.Dword;
     }
     return Where;
   }
@@ -267,8 +269,7 @@ std::string TraceDecoder::Change(uint32_t Address, uint8_t Width, uint32_t Befor
   if (Address >= PortWindowFirst && Address <= PortWindowLast && Width == 4 && Address % 4 == 0) {
     Uses = Board::RegisterUsesAt(Address);
   }
-  const ConfigRegister *Register =
-      InConfigSpace(ConfigBase_, Address) ? HubRegisterAt(ConfigBase_, Address) : nullptr;
+  const ConfigRegister *Register = InConfigSpace(ConfigBase_, Address) ? HubRegisterAt(ConfigBase_, Address) : nullptr;
   if (!Uses.empty() && Uses.front().Register == GroupRegister::Dw0) {
     AddFieldChanges(Changes, Dw0Fields, Before, After);
   } else if (!Uses.empty() && Uses.front().Register == GroupRegister::Dw1) {

@@ -14,11 +14,11 @@ namespace Simulation {
 
 // Where an access lands, as fields for scripts. Absent facts are empty.
 struct AccessLocation {
-  std::string Space;  // "port window", "configuration space" or "elsewhere"
+  std::string Space;                                            // "port window", "configuration space" or "elsewhere"
   std::optional<uint32_t> Port, Group, Pad, FirstPad, LastPad;  // a pad's field: FirstPad..LastPad
-  std::string Register;  // "HostOwnership", "DW0", "device identifier", ...
+  std::string Register;                                         // "HostOwnership", "DW0", "device identifier", ...
   std::optional<GroupRegister> Kind;  // a GPIO register: its kind (the first group's, where groups share the dword)
-  std::optional<uint32_t> Dword;  // the dword of a multi-dword GPIO register
+  std::optional<uint32_t> Dword;      // the dword of a multi-dword GPIO register
   std::optional<uint32_t> Function, Offset;  // bus 0 device 31, in configuration space
 };
 

@@ -29,6 +29,5 @@ const EFI_PEI_SERVICES **GetPeiServices() {
     UINT32 Base;
   } Idtr;
   __asm__ __volatile__("sidt %0" : "=m"(Idtr));
-  return *reinterpret_cast<const EFI_PEI_SERVICES **const *>(
-      static_cast<UINTN>(Idtr.Base - 4));
+  return *reinterpret_cast<const EFI_PEI_SERVICES **const *>(static_cast<UINTN>(Idtr.Base - 4));
 }

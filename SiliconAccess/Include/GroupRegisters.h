@@ -73,7 +73,7 @@ struct GroupRegisterDescriptor {
 
 constexpr UINT32 PadsPerBitDword = 32;
 constexpr HubField PadBit = {0, 1};
-constexpr HubField PadOwner = {0, 2};       // 0 host, 1-3 another agent
+constexpr HubField PadOwner = {0, 2};  // 0 host, 1-3 another agent
 constexpr HubField WholeDword = {0, 32};
 
 #define KIND(Name) GroupRegister::Name, #Name
@@ -155,7 +155,8 @@ __attribute__((always_inline)) constexpr HubField PadFieldOf(GroupRegister Kind,
 // The same for a kind fixed where it is written: the descriptor enters the code as
 // constants from the start, so that the optimiser sees plain shift and mask arithmetic
 // rather than figures loaded from the table.
-template <GroupRegister Kind> __attribute__((always_inline)) constexpr HubField PadFieldOf(UINT32 Pad) {
+template <GroupRegister Kind>
+__attribute__((always_inline)) constexpr HubField PadFieldOf(UINT32 Pad) {
   constexpr GroupRegisterDescriptor D = DescriptorOf(Kind);
   return PadFieldIn(D, Pad);
 }

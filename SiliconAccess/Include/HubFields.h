@@ -13,9 +13,7 @@ struct HubField {
 // Always inlined: with a constant field each folds to one shift and mask, and an
 // out-of-line copy would cost more flash than it saves. A field is 1 to 32 bits wide.
 __attribute__((always_inline)) constexpr UINT32 FieldOnes(HubField Field) { return 0xFFFFFFFFu >> (32 - Field.Width); }
-__attribute__((always_inline)) constexpr UINT32 FieldMask(HubField Field) {
-  return FieldOnes(Field) << Field.Shift;
-}
+__attribute__((always_inline)) constexpr UINT32 FieldMask(HubField Field) { return FieldOnes(Field) << Field.Shift; }
 // The field's value, moved down to bit 0.
 __attribute__((always_inline)) constexpr UINT32 GetField(UINT32 Register, HubField Field) {
   return (Register >> Field.Shift) & FieldOnes(Field);
@@ -30,15 +28,15 @@ __attribute__((always_inline)) constexpr UINT32 SetField(UINT32 Register, HubFie
 }
 
 // Pad configuration dword 0.
-constexpr HubField PadTxState = {0, 1};           // transmit state (output level)
-constexpr HubField PadInputState = {1, 1};        // receive state (input level), read-only
-constexpr HubField PadRxTxDisable = {8, 2};       // bit 8 transmit disable, bit 9 receive disable
-constexpr HubField PadMode = {10, 3};             // 0: GPIO, otherwise a native function
-constexpr HubField PadInterruptRouting = {17, 4}; // bit 19 routes the pad to the GPE
+constexpr HubField PadTxState = {0, 1};            // transmit state (output level)
+constexpr HubField PadInputState = {1, 1};         // receive state (input level), read-only
+constexpr HubField PadRxTxDisable = {8, 2};        // bit 8 transmit disable, bit 9 receive disable
+constexpr HubField PadMode = {10, 3};              // 0: GPIO, otherwise a native function
+constexpr HubField PadInterruptRouting = {17, 4};  // bit 19 routes the pad to the GPE
 constexpr HubField PadRxInvert = {23, 1};
-constexpr HubField PadRxEvent = {25, 2};          // receive event configuration
+constexpr HubField PadRxEvent = {25, 2};  // receive event configuration
 constexpr HubField PadRxOverride = {28, 1};
-constexpr HubField PadReset = {30, 2};            // pad reset configuration
+constexpr HubField PadReset = {30, 2};  // pad reset configuration
 // Pad configuration dword 1.
 constexpr HubField PadTermination = {10, 4};
 constexpr HubField PadTolerance = {25, 1};

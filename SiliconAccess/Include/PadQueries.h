@@ -42,5 +42,4 @@ BOOLEAN IsPadConfigLocked(UINT32 Group, UINT32 Pad);
 // EFI_SUCCESS: *Value set. EFI_INVALID_PARAMETER: unknown kind, no table, group out of
 // range, the group lacks the register, or the index lies beyond the group's pads. No
 // family or ownership test.
-[[nodiscard]] EFI_STATUS ReadGroupRegister(RegisterKind Kind, UINT32 Group, UINT32 DwordIndex,
-                                           UINT32 *Value);
+[[nodiscard]] EFI_STATUS ReadGroupRegister(RegisterKind Kind, UINT32 Group, UINT32 DwordIndex, UINT32 *Value);

@@ -73,10 +73,9 @@ EFI_STATUS StoreSet8(UINTN Token, UINT8 Value);
 
 // Base of the configuration space of a segment (its low 16 bits): the platform table
 // (SegmentTableToken()) when there is one (not null, Length not 0), else the default
-// table; a base of 0 from either falls back to PcieBaseToken(). An entry outside its table, or a base at or above 4 GiB,
-// counts as 0. The default table gives segment 0 a base (0x80000000), so without a
-// platform table segment 0 never reads TokenPcieBase. Returns 0 when there is no
-// configuration space at all.
+// table; a base of 0 from either falls back to PcieBaseToken(). An entry outside its table, or a base at or above 4
+// GiB, counts as 0. The default table gives segment 0 a base (0x80000000), so without a platform table segment 0 never
+// reads TokenPcieBase. Returns 0 when there is no configuration space at all.
 UINT32 ResolveSegmentBase(UINT32 Segment);
 
 // Physical address of an enhanced-configuration offset (bus 27:20, device 19:15,

@@ -52,10 +52,8 @@ typedef void *EFI_PEI_FILE_HANDLE;
 struct EFI_PEI_PPI_DESCRIPTOR;  // opaque: this library never looks inside one
 struct EFI_PEI_SERVICES;
 
-typedef EFI_STATUS(EFIAPI *EFI_PEI_LOCATE_PPI)(const EFI_PEI_SERVICES **PeiServices,
-                                               const EFI_GUID *Guid, UINTN Instance,
-                                               EFI_PEI_PPI_DESCRIPTOR **PpiDescriptor,
-                                               void **Ppi);
+typedef EFI_STATUS(EFIAPI *EFI_PEI_LOCATE_PPI)(const EFI_PEI_SERVICES **PeiServices, const EFI_GUID *Guid,
+                                               UINTN Instance, EFI_PEI_PPI_DESCRIPTOR **PpiDescriptor, void **Ppi);
 
 // The head of the PEI services table. The real table goes on; nothing past NotifyPpi is
 // used here, so nothing past it is declared.
@@ -101,5 +99,4 @@ static_assert(offsetof(PCD_PPI, GetPtr) == 0x14 && offsetof(PCD_PPI, Set8) == 0x
 #endif
 
 // 06E81C58-4AD7-44BC-8390-F10265F72480
-inline constexpr EFI_GUID PcdPpiGuid = {
-    0x06E81C58, 0x4AD7, 0x44BC, {0x83, 0x90, 0xF1, 0x02, 0x65, 0xF7, 0x24, 0x80}};
+inline constexpr EFI_GUID PcdPpiGuid = {0x06E81C58, 0x4AD7, 0x44BC, {0x83, 0x90, 0xF1, 0x02, 0x65, 0xF7, 0x24, 0x80}};

@@ -9,7 +9,7 @@
 constexpr UINT32 SidebandVendorIdReg = 0x00;  // reads 0xFFFF while the bridge is hidden
 constexpr UINT32 SidebandAddressReg = 0xD0;   // port << 24 | 16-bit register offset
 constexpr UINT32 SidebandDataReg = 0xD4;
-constexpr UINT32 SidebandStatusReg = 0xD8;    // bit 0 busy/start, 2:1 response, 15:7 command
+constexpr UINT32 SidebandStatusReg = 0xD8;  // bit 0 busy/start, 2:1 response, 15:7 command
 constexpr UINT32 SidebandRoutingReg = 0xDA;
 constexpr UINT32 SidebandExtAddressReg = 0xDC;  // bits 47:16 of the register offset
 constexpr UINT32 SidebandHideReg = 0xE1;        // 0 shows the bridge, 1 hides it
@@ -29,8 +29,7 @@ constexpr UINT8 SidebandResponsePending = 4;
 // EFI_DEVICE_ERROR: the bridge stayed busy before the message (Response untouched) or
 // after it (Response 4), the response was nonzero (left in Response), or there is no
 // configuration space (nothing touched, Response untouched).
-[[nodiscard]] EFI_STATUS SidebandLockWrite(UINT8 Port, UINT64 Offset, UINT32 Data,
-                                           UINT8 *Response);
+[[nodiscard]] EFI_STATUS SidebandLockWrite(UINT8 Port, UINT64 Offset, UINT32 Data, UINT8 *Response);
 
 // Sets the pad's bit in its configuration-lock (Kind 4) or output-lock (Kind 5) register.
 // The message carries the register as read with the pad's bit added; a failed read of it

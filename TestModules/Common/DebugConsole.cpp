@@ -1,8 +1,6 @@
 #include "DebugConsole.h"
 
-static void ConsoleWriteByte(UINT8 Byte) {
-  __asm__ __volatile__("outb %0, %1" : : "a"(Byte), "Nd"(DebugConsolePort));
-}
+static void ConsoleWriteByte(UINT8 Byte) { __asm__ __volatile__("outb %0, %1" : : "a"(Byte), "Nd"(DebugConsolePort)); }
 
 void ConsoleWrite(const char *Text) {
   for (; *Text != '\0'; ++Text) {

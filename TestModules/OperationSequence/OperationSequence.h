@@ -9,9 +9,9 @@
 
 // Operations. Arguments are Argument[0..3]; Status gets the status or the return value,
 // Out the out-value, whose initial value the caller sets (failure must leave it alone).
-constexpr UINT32 SequenceGetPchFamily = 0x00;        // Status = family
-constexpr UINT32 SequenceGetPadGroupTable = 0x01;    // Status = table present, Out = count
-constexpr UINT32 SequenceIsPadIdValid = 0x02;        // (pad)
+constexpr UINT32 SequenceGetPchFamily = 0x00;      // Status = family
+constexpr UINT32 SequenceGetPadGroupTable = 0x01;  // Status = table present, Out = count
+constexpr UINT32 SequenceIsPadIdValid = 0x02;      // (pad)
 constexpr UINT32 SequenceIsServerFamily = 0x03;
 constexpr UINT32 SequenceGetPadOwnership = 0x04;     // (pad) -> Out
 constexpr UINT32 SequenceIsPadConfigLocked = 0x05;   // (group, pad)

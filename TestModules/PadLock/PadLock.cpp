@@ -13,7 +13,7 @@ constexpr PadId LockedPad = 0x01060014;  // group 6 pad 20
 
 extern "C" EFI_STATUS EFIAPI _ModuleEntryPoint(EFI_PEI_FILE_HANDLE, const EFI_PEI_SERVICES **) {
   PadConfigRecord Config = {};
-  Config.Dword[0] = 0x2F1;  // mode 0, host-ownership bit set, TX disabled, RX enabled
+  Config.Dword[0] = 0x2F1;                                  // mode 0, host-ownership bit set, TX disabled, RX enabled
   Config.Dword[1] = LockConfigRequest | LockOutputRequest;  // 0x7: both locks
   return SetPadConfig(LockedPad, &Config);
 }

@@ -55,9 +55,8 @@ struct OneSegmentTable {
 };
 static_assert(sizeof(OneSegmentTable) == 32);
 
-static constexpr OneSegmentTable SegmentTable = {
-    {{'M', 'C', 'F', 'G'}, sizeof(OneSegmentTable), {}},
-    {MachineConfigBase, 0x00000000, 0x0000, 0x00, 0xFF, 0x00000000}};
+static constexpr OneSegmentTable SegmentTable = {{{'M', 'C', 'F', 'G'}, sizeof(OneSegmentTable), {}},
+                                                 {MachineConfigBase, 0x00000000, 0x0000, 0x00, 0xFF, 0x00000000}};
 
 // Token 0x7D: 0 until a module publishes the board identifier.
 static volatile UINT8 BoardId = 0;
@@ -68,8 +67,8 @@ static const EFI_PEI_PPI_DESCRIPTOR WrappedDescriptor = {PpiDescriptorSingle, &P
 static const EFI_PEI_PPI_DESCRIPTOR HandoffDescriptor = {PpiDescriptorSingle, &StoreHandoffGuid, &Handoff};
 
 // "store <Member>(<token>[, <value>]) = <result> from <caller>[ (original)]"
-static void LogCall(const char *Member, UINTN Token, const UINT64 *Argument, UINT64 Result,
-                    UINT32 ResultDigits, const void *Caller, BOOLEAN Passed) {
+static void LogCall(const char *Member, UINTN Token, const UINT64 *Argument, UINT64 Result, UINT32 ResultDigits,
+                    const void *Caller, BOOLEAN Passed) {
   ConsoleWrite("store ");
   ConsoleWrite(Member);
   ConsoleWrite("(");
@@ -101,8 +100,7 @@ static UINT64 EFIAPI WrappedGet64(UINTN Token) {
 
 static void *EFIAPI WrappedGetPtr(UINTN Token) {
   BOOLEAN Passed = Token != TokenSegmentTable;
-  void *Value = Passed ? Handoff.OriginalStore->Head.GetPtr(Token)
-                       : const_cast<OneSegmentTable *>(&SegmentTable);
+  void *Value = Passed ? Handoff.OriginalStore->Head.GetPtr(Token) : const_cast<OneSegmentTable *>(&SegmentTable);
   LogCall("GetPtr", Token, nullptr, reinterpret_cast<UINTN>(Value), 8, __builtin_return_address(0), Passed);
   return Value;
 }

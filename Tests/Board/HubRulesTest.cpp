@@ -77,19 +77,25 @@ void Pad12LockedHostOwned(HubModel &Hub) {
 INSTANTIATE_TEST_SUITE_P(
     Rules, HubWriteRules,
     ::testing::Values(
-        WriteCase{"OwnershipIsReadOnly", nullptr, Ownership, 0, Rule::ReadOnlyRegisterWritten, "pad ownership of group 6"},
-        WriteCase{"SmiEnableIsReadOnly", nullptr, Group2SmiEnable, 1, Rule::ReadOnlyRegisterWritten, "SMI enable of group 2"},
+        WriteCase{"OwnershipIsReadOnly", nullptr, Ownership, 0, Rule::ReadOnlyRegisterWritten,
+                  "pad ownership of group 6"},
+        WriteCase{"SmiEnableIsReadOnly", nullptr, Group2SmiEnable, 1, Rule::ReadOnlyRegisterWritten,
+                  "SMI enable of group 2"},
         WriteCase{"FreePadConfiguration", nullptr, Dw0, 0x100, std::nullopt},
         WriteCase{"OwnedPadConfiguration", Pad12Owned, Dw0, 0x100, Rule::ProtectedPadWritten, "DW0 of group 6, pad 12"},
         WriteCase{"OwnedPadDw1", Pad12Owned, Dw1, 0, Rule::ProtectedPadWritten, "DW1 of group 6, pad 12"},
         WriteCase{"SlotHighBitsAreNotTheOwner", Pad12SlotHighBitsOnly, Dw0, 0x100, std::nullopt},
-        WriteCase{"LockedPadConfigurationEvenUnchanged", Pad12Locked, Dw0, 0, Rule::ProtectedPadWritten, "DW0 of group 6, pad 12"},
+        WriteCase{"LockedPadConfigurationEvenUnchanged", Pad12Locked, Dw0, 0, Rule::ProtectedPadWritten,
+                  "DW0 of group 6, pad 12"},
         WriteCase{"OutputLockAloneAllowsIt", Pad12OutputLocked, Dw0, 0x100, std::nullopt},
-        WriteCase{"LockedPadHostBitChanged", Pad12Locked, HostOwnership, 1u << 12, Rule::ProtectedPadWritten, "host ownership of group 6, bit of pad 12"},
+        WriteCase{"LockedPadHostBitChanged", Pad12Locked, HostOwnership, 1u << 12, Rule::ProtectedPadWritten,
+                  "host ownership of group 6, bit of pad 12"},
         WriteCase{"LockedPadHostBitKept", Pad12LockedHostOwned, HostOwnership, 1u << 12 | 1u << 13, std::nullopt},
-        WriteCase{"OwnedPadGpeBitChanged", Pad12Owned, GpeEnable, 1u << 12, Rule::ProtectedPadWritten, "GPE enable of group 6, bit of pad 12"},
+        WriteCase{"OwnedPadGpeBitChanged", Pad12Owned, GpeEnable, 1u << 12, Rule::ProtectedPadWritten,
+                  "GPE enable of group 6, bit of pad 12"},
         WriteCase{"OtherPadsBitNextToALockedOne", Pad12Locked, GpeEnable, 1u << 11, std::nullopt},
-        WriteCase{"LastPadOfTheGroupLocked", Pad23Locked, GpeEnable, 1u << 23, Rule::ProtectedPadWritten, "GPE enable of group 6, bit of pad 23"},
+        WriteCase{"LastPadOfTheGroupLocked", Pad23Locked, GpeEnable, 1u << 23, Rule::ProtectedPadWritten,
+                  "GPE enable of group 6, bit of pad 23"},
         WriteCase{"NmiEnable", nullptr, 0xFDAE0174, 1, std::nullopt},
         // Group 6 has 24 pads: bits 31:24 of its shared dwords belong to no pad and are no
         // pad's to protect, even with the last pad locked.
@@ -145,7 +151,8 @@ TEST(HubLockRules, MessageSetsLockBitsButNeverClearsOne) {
   HubModel Hub;
   Hub.SetRegister(0xFD110060, 0x00001001);
   SendLockMessage(Hub, 0x00000001);
-  EXPECT_THAT(Hub.TakeViolations(), ElementsAre(BrokeRule(Rule::LockBitCleared, "port 0x11", Read16(0x800F90D8, 0x1300))));
+  EXPECT_THAT(Hub.TakeViolations(),
+              ElementsAre(BrokeRule(Rule::LockBitCleared, "port 0x11", Read16(0x800F90D8, 0x1300))));
   EXPECT_EQ(Hub.Register(0xFD110060), 0x00001001u);
 
   SendLockMessage(Hub, 0x00003001);
@@ -184,30 +191,31 @@ TEST_P(HubBridgeRead, ReturnsTheRegisterOrFlagsTheRead) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Reads, HubBridgeRead,
-    ::testing::Values(BridgeReadCase{"MessageAddress", 4, 0x800F90D0, 0x11000060, true},
-                      BridgeReadCase{"MessageData", 4, 0x800F90D4, 0x00001001, true},
-                      BridgeReadCase{"ExtendedAddress", 4, 0x800F90DC, 0x00000002, true},
-                      BridgeReadCase{"Routing", 2, 0x800F90DA, 0xF000, true},
-                      BridgeReadCase{"VendorIdAs32Bits", 4, 0x800F9000, 0xFFFFFFFF, false},
-                      BridgeReadCase{"Unmodelled32BitOffset", 4, 0x800F90E4, 0xFFFFFFFF, false},
-                      BridgeReadCase{"StatusAs32Bits", 4, 0x800F90D8, 0xFFFFFFFF, false},
-                      BridgeReadCase{"DataAs16Bits", 2, 0x800F90D4, 0xFFFF, false},
-                      BridgeReadCase{"AddressAsAByte", 1, 0x800F90D0, 0xFF, false}),
-    [](const auto &Info) { return std::string(Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Reads, HubBridgeRead,
+                         ::testing::Values(BridgeReadCase{"MessageAddress", 4, 0x800F90D0, 0x11000060, true},
+                                           BridgeReadCase{"MessageData", 4, 0x800F90D4, 0x00001001, true},
+                                           BridgeReadCase{"ExtendedAddress", 4, 0x800F90DC, 0x00000002, true},
+                                           BridgeReadCase{"Routing", 2, 0x800F90DA, 0xF000, true},
+                                           BridgeReadCase{"VendorIdAs32Bits", 4, 0x800F9000, 0xFFFFFFFF, false},
+                                           BridgeReadCase{"Unmodelled32BitOffset", 4, 0x800F90E4, 0xFFFFFFFF, false},
+                                           BridgeReadCase{"StatusAs32Bits", 4, 0x800F90D8, 0xFFFFFFFF, false},
+                                           BridgeReadCase{"DataAs16Bits", 2, 0x800F90D4, 0xFFFF, false},
+                                           BridgeReadCase{"AddressAsAByte", 1, 0x800F90D0, 0xFF, false}),
+                         [](const auto &Info) { return std::string(Info.param.Name); });
 
 TEST(HubBridgeRules, BridgeAccessesWhileHiddenOrBusyAreFlagged) {
   HubModel Hub;
   Hub.Sideband.Hidden = true;
   EXPECT_EQ(Hub.Read(2, 0x800F90D8), 0xFFFFu);
   Hub.Write(4, 0x800F90D4, 1);
-  EXPECT_THAT(Hub.TakeViolations(), ElementsAre(BrokeRule(Rule::HiddenBridgeAccessed), BrokeRule(Rule::HiddenBridgeAccessed)));
+  EXPECT_THAT(Hub.TakeViolations(),
+              ElementsAre(BrokeRule(Rule::HiddenBridgeAccessed), BrokeRule(Rule::HiddenBridgeAccessed)));
 
   Hub.Sideband.Hidden = false;
   Hub.Sideband.BusyReadsBeforeMessage = 1;
   Hub.Write(4, 0x800F90D0, 0x11000060);
-  EXPECT_THAT(Hub.TakeViolations(), ElementsAre(BrokeRule(Rule::MessageRegisterWhileBusy, "", Write32(0x800F90D0, 0x11000060))));
+  EXPECT_THAT(Hub.TakeViolations(),
+              ElementsAre(BrokeRule(Rule::MessageRegisterWhileBusy, "", Write32(0x800F90D0, 0x11000060))));
   Hub.Write(2, 0x800F90D8, 0x0001);  // start bit with no command or routing
   EXPECT_THAT(Hub.TakeViolations(),
               ElementsAre(BrokeRule(Rule::MessageRegisterWhileBusy),
@@ -240,7 +248,8 @@ TEST(HubWriteRules, RepeatedReportsFold) {
   HubModel Busy;
   Busy.Sideband.BusyReadsBeforeMessage = 1;
   for (int I = 0; I < 4; ++I) Busy.Write(2, 0x800F90D8, 0x0001);
-  EXPECT_THAT(Busy.Violations(), ElementsAre(BrokeRule(Rule::MessageRegisterWhileBusy), BrokeRule(Rule::MalformedMessage)));
+  EXPECT_THAT(Busy.Violations(),
+              ElementsAre(BrokeRule(Rule::MessageRegisterWhileBusy), BrokeRule(Rule::MalformedMessage)));
   EXPECT_EQ(Busy.Violations()[0].Repeat, 4u);
   EXPECT_EQ(Busy.Violations()[1].Repeat, 4u);
   EXPECT_EQ(Busy.BrokenAccessCount(), 4u);
@@ -270,7 +279,7 @@ TEST(HubBridgeRules, ShowingTheBridgeTwiceIsFlagged) {
 // clear) and an address word whose bits 23:16 are 0.
 struct MessageCase {
   const char *Name;
-  uint16_t Start;        // the status word written with the start bit
+  uint16_t Start;  // the status word written with the start bit
   uint32_t AddressWord;
   std::optional<Rule> Broken;  // nullopt: delivered
 };
@@ -295,11 +304,11 @@ TEST_P(HubLockMessage, IsDeliveredOnlyWhenWellFormed) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Messages, HubLockMessage,
-    ::testing::Values(MessageCase{"WellFormed", 0x1301, 0x11000060, std::nullopt},
-                      MessageCase{"CommandBit7", 0x1381, 0x11000060, Rule::MalformedMessage},
-                      MessageCase{"AddressBits23To16", 0x1301, 0x11010060, Rule::MessageToOtherRegister}),
-    [](const auto &Info) { return std::string(Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Messages, HubLockMessage,
+                         ::testing::Values(MessageCase{"WellFormed", 0x1301, 0x11000060, std::nullopt},
+                                           MessageCase{"CommandBit7", 0x1381, 0x11000060, Rule::MalformedMessage},
+                                           MessageCase{"AddressBits23To16", 0x1301, 0x11010060,
+                                                       Rule::MessageToOtherRegister}),
+                         [](const auto &Info) { return std::string(Info.param.Name); });
 
 }  // namespace

@@ -28,9 +28,17 @@ std::vector<std::string> ChromiumArguments(const std::string &Chromium) {
   static unsigned Runs = 0;
   std::string Profile = ScratchDirectory() + "/profile-" + std::to_string(++Runs);
   std::filesystem::create_directories(Profile);
-  std::vector<std::string> Arguments = {"60", Chromium, "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-                                        "--disable-background-networking", "--disable-component-update",
-                                        "--disable-sync", "--user-data-dir=" + Profile, "--window-size=1400,1250"};
+  std::vector<std::string> Arguments = {"60",
+                                        Chromium,
+                                        "--headless",
+                                        "--disable-gpu",
+                                        "--disable-quic",
+                                        "--no-first-run",
+                                        "--disable-background-networking",
+                                        "--disable-component-update",
+                                        "--disable-sync",
+                                        "--user-data-dir=" + Profile,
+                                        "--window-size=1400,1250"};
   if (geteuid() == 0) Arguments.push_back("--no-sandbox");  // chromium refuses root otherwise
   return Arguments;
 }
@@ -73,10 +81,12 @@ struct Cell {
 };
 
 std::vector<Cell> Cells(const std::string &Dom) {
-  static const std::regex Pattern("<div class=\"pad ([^\"]*)\" tabindex=\"0\" data-group=\"(\\d+)\" data-pad=\"(\\d+)\"");
+  static const std::regex Pattern(
+      "<div class=\"pad ([^\"]*)\" tabindex=\"0\" data-group=\"(\\d+)\" data-pad=\"(\\d+)\"");
   std::vector<Cell> Found;
   for (std::sregex_iterator It(Dom.begin(), Dom.end(), Pattern), End; It != End; ++It) {
-    Found.push_back({(*It)[1], static_cast<uint32_t>(std::stoul((*It)[2])), static_cast<uint32_t>(std::stoul((*It)[3]))});
+    Found.push_back(
+        {(*It)[1], static_cast<uint32_t>(std::stoul((*It)[2])), static_cast<uint32_t>(std::stoul((*It)[3]))});
   }
   return Found;
 }
@@ -118,7 +128,8 @@ std::vector<std::map<std::string, std::string>> SummaryRows(const std::string &D
   for (std::sregex_iterator It(Table.begin(), Table.end(), RowPattern), Last; It != Last; ++It) {
     std::string Row = (*It)[1];
     std::vector<std::string> Cells;
-    for (std::sregex_iterator C(Row.begin(), Row.end(), CellPattern), CellsEnd; C != CellsEnd; ++C) Cells.push_back((*C)[1]);
+    for (std::sregex_iterator C(Row.begin(), Row.end(), CellPattern), CellsEnd; C != CellsEnd; ++C)
+      Cells.push_back((*C)[1]);
     if (Headings.empty()) {
       Headings = Cells;
       continue;

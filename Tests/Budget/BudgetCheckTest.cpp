@@ -114,7 +114,8 @@ TEST(BudgetReport, ChecksTheBuiltImagesOnEveryBoard) {
   EXPECT_EQ(Boards, Budget::LoadBoards(BOARDS_DIR)->size());
   // boards/server.toml is the built-in board: listed once, first, from its file.
   size_t Files = 0;
-  for (const auto &Entry : std::filesystem::directory_iterator(BOARDS_DIR)) Files += Entry.path().extension() == ".toml";
+  for (const auto &Entry : std::filesystem::directory_iterator(BOARDS_DIR))
+    Files += Entry.path().extension() == ".toml";
   EXPECT_EQ(Boards, Files);
   EXPECT_EQ(Report.at("boards").at(0).at("source"), std::string(BOARDS_DIR) + "/server.toml");
   ASSERT_EQ(Report.at("images").size(), 2u);
@@ -127,7 +128,8 @@ TEST(BudgetReport, ChecksTheBuiltImagesOnEveryBoard) {
 
 // The same image with 512 more bytes: still an image that runs, but over its flash budget.
 TEST(BudgetReport, CheckFailsOnAnImageThatGrew) {
-  std::filesystem::path Directory = std::filesystem::temp_directory_path() / ("budget-test-" + std::to_string(getpid()));
+  std::filesystem::path Directory =
+      std::filesystem::temp_directory_path() / ("budget-test-" + std::to_string(getpid()));
   std::filesystem::create_directories(Directory);
   std::filesystem::path Grown = Directory / "StrapReader.efi";
   std::filesystem::copy_file(STRAPREADER_IMAGE_PATH, Grown, std::filesystem::copy_options::overwrite_existing);

@@ -74,7 +74,9 @@ TEST_P(WithinBudget, PackagedSizesAreThoseOfTheDeliveredFiles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, WithinBudget, ::testing::Values("StrapReader.efi", "PadArm.efi"),
-                         [](const auto &Info) { return std::string(Info.param).substr(0, std::string(Info.param).find('.')); });
+                         [](const auto &Info) {
+                           return std::string(Info.param).substr(0, std::string(Info.param).find('.'));
+                         });
 
 // What one dispatch must do on one board: every physical access, the device-identifier
 // reads among them, and every store call, with writable data (the detection caches stick)
@@ -117,13 +119,14 @@ TEST_P(ExactTraffic, TheBoardStatesItsTotalsAndEachDispatchMakesThem) {
     const BoardRun *Writable = RunOf(Image, Board, DataMode::Writable);
     ASSERT_TRUE(Flash && Writable);
     const BoardFiles::ImageExpectation *InFlash = BoardFiles::ImageTotals(Board.Description.Expect, Image.Name, true);
-    const BoardFiles::ImageExpectation *WithWritable = BoardFiles::ImageTotals(Board.Description.Expect, Image.Name, false);
+    const BoardFiles::ImageExpectation *WithWritable =
+        BoardFiles::ImageTotals(Board.Description.Expect, Image.Name, false);
     if (!InFlash || !InFlash->Flash.Complete() || !WithWritable || !WithWritable->Writable.Complete()) {
       ADD_FAILURE() << Board.Source << " does not state the totals of " << Image.Name
                     << "; add these lines to its [expect] (boardsim --suggest-expect --board " << Board.Source
                     << " build/firmware/StrapReader.efi build/firmware/PadArm.efi prints them from a run):\n"
-                    << BoardFiles::TotalsLines(BoardFiles::ExpectImageName(Board.Description.Expect, Image.Name), Measured(*Flash),
-                                               Measured(*Writable));
+                    << BoardFiles::TotalsLines(BoardFiles::ExpectImageName(Board.Description.Expect, Image.Name),
+                                               Measured(*Flash), Measured(*Writable));
       continue;
     }
     for (const BoardRun *Run : {Flash, Writable}) {

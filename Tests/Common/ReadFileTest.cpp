@@ -57,15 +57,15 @@ TEST_P(ReadFileRefusal, EndsWithOneReason) {
   EXPECT_THAT(Content.Error.Message, HasSubstr(GetParam().Error));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, ReadFileRefusal,
-    ::testing::Values(Refused{"DevZero", "/dev/zero", "not a regular file"},
-                      Refused{"Fifo", nullptr, "not a regular file"},  // with no writer: would block
-                      Refused{"Directory", "/", "it is a directory"},
-                      Refused{"Missing", "/nonexistent/file", "No such file or directory"},
-                      // A regular file of size 0 whose reads fail: an error, not an empty file.
-                      Refused{"ProcSelfMem", "/proc/self/mem", "read error"}),
-    [](const auto &Info) { return std::string(Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Paths, ReadFileRefusal,
+                         ::testing::Values(Refused{"DevZero", "/dev/zero", "not a regular file"},
+                                           Refused{"Fifo", nullptr,
+                                                   "not a regular file"},  // with no writer: would block
+                                           Refused{"Directory", "/", "it is a directory"},
+                                           Refused{"Missing", "/nonexistent/file", "No such file or directory"},
+                                           // A regular file of size 0 whose reads fail: an error, not an empty file.
+                                           Refused{"ProcSelfMem", "/proc/self/mem", "read error"}),
+                         [](const auto &Info) { return std::string(Info.param.Name); });
 
 // Files in /proc say they hold 0 bytes; what they hold is read all the same.
 TEST_F(ReadFileTest, ReadsPastASizeOfZero) {

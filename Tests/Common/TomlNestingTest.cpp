@@ -36,8 +36,9 @@ INSTANTIATE_TEST_SUITE_P(
         NestingCase{"InlineTables", "a = " + Repeat("{b.c = ", 20) + "1" + Repeat("}", 20) + "\n", 61, 62, 1},
         NestingCase{"ArraySpansLines", "a = [\n" + Repeat("[", 30) + "\n" + Repeat("]", 31) + "\nb = 1\n", 31, 32, 2},
         // Dots in strings and comments are not keys; a quoted key is one component.
-        NestingCase{"Strings", "d = \"" + Repeat("a.", 40) + "\"\ne = '''\n" + Repeat("b.", 40) +
-                                   "\n'''\n# " + Repeat("c.", 40) + "\n\"File.efi\" = 1\n",
+        NestingCase{"Strings",
+                    "d = \"" + Repeat("a.", 40) + "\"\ne = '''\n" + Repeat("b.", 40) + "\n'''\n# " + Repeat("c.", 40) +
+                        "\n\"File.efi\" = 1\n",
                     1, 2, 1},
         NestingCase{"EscapedQuote", "d = \"\\\" " + Repeat("a.", 40) + "\"\n", 1, 2, 1},
         // A string left open ends at its line, where the parser stops too: what follows

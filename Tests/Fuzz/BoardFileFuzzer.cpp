@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     if (Message.rfind("fuzz.toml, line ", 0) == 0) {
       size_t Line = std::stoul(Message.substr(std::string("fuzz.toml, line ").size()));
       size_t Lines = std::count(Text.begin(), Text.end(), '\n') + 1;
-      Require(Line <= Lines, "the problem's line " + std::to_string(Line) + " lies past the text's " + std::to_string(Lines));
+      Require(Line <= Lines,
+              "the problem's line " + std::to_string(Line) + " lies past the text's " + std::to_string(Lines));
     }
     return 0;
   }

@@ -92,8 +92,9 @@ void CheckTokenRecords(const ExecutableImage &Image) {
   std::vector<TokenRecord> Records = FindTokenRecords(Image);
   for (const TokenRecord &Record : Records) {
     Require(Record.FileOffset + TokenRecordSize <= Image.Bytes.size(), "a token record runs past the file");
-    Require(std::equal(Image.Bytes.begin() + Record.FileOffset, Image.Bytes.begin() + Record.FileOffset + 8, "$TOKNUM$"),
-            "a token record without its signature");
+    Require(
+        std::equal(Image.Bytes.begin() + Record.FileOffset, Image.Bytes.begin() + Record.FileOffset + 8, "$TOKNUM$"),
+        "a token record without its signature");
   }
   Result<std::optional<TokenRecord>> One = ReadTokenRecord(Image);
   Require(bool(One) == (Records.size() <= 1), "a record count the reader takes differs from the records found");
@@ -110,7 +111,8 @@ void CheckTokenRecords(const ExecutableImage &Image) {
     Require(Patched->Bytes[I] == Image.Bytes[I], "a patch changed byte " + std::to_string(I) + " outside the numbers");
   }
   Result<std::optional<TokenRecord>> Again = ReadTokenRecord(*Patched);
-  Require(Again && *Again && (*Again)->Numbers == TokenNumbers{0x11, 0x22, 0x33}, "the patched numbers do not read back");
+  Require(Again && *Again && (*Again)->Numbers == TokenNumbers{0x11, 0x22, 0x33},
+          "the patched numbers do not read back");
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 // default flash base. The reader must refuse with a reason or give files that lie inside
 // the volume, in order and without overlap, and a file that ends the Foundation's search
 // after them and inside the volume; the PEIMs it then finds must have images
-// that lie inside their files (a volume inside a volume file inside the volume); and the files but the pad files, wrapped into a new
-// volume, must read back as the same files.
+// that lie inside their files (a volume inside a volume file inside the volume); and the files but the pad files,
+// wrapped into a new volume, must read back as the same files.
 #include <string>
 #include <vector>
 

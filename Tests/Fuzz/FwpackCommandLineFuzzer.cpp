@@ -67,8 +67,9 @@ std::vector<std::pair<size_t, uint64_t>> AskedNumbers(const std::vector<std::str
       Value = Arguments[I].substr(8);
     }
     for (const auto &[Name, Offset] : Offsets) {
-      std::optional<uint64_t> Number =
-          Value.rfind(Name, 0) == 0 ? Common::ParseNumber(Value.substr(std::string(Name).size()), UINT64_MAX) : std::nullopt;
+      std::optional<uint64_t> Number = Value.rfind(Name, 0) == 0
+                                           ? Common::ParseNumber(Value.substr(std::string(Name).size()), UINT64_MAX)
+                                           : std::nullopt;
       if (Number) Asked.push_back({Offset, *Number});
     }
   }
@@ -77,7 +78,8 @@ std::vector<std::pair<size_t, uint64_t>> AskedNumbers(const std::vector<std::str
 
 std::set<std::string> Names(const fs::path &Folder) {
   std::set<std::string> Found;
-  for (const fs::directory_entry &Entry : fs::directory_iterator(Folder)) Found.insert(Entry.path().filename().string());
+  for (const fs::directory_entry &Entry : fs::directory_iterator(Folder))
+    Found.insert(Entry.path().filename().string());
   return Found;
 }
 
@@ -122,8 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   // package: the statuses as the documented exit table numbers them (never 1, its own fault).
   const std::set<int> Allowed = {0, 2, 3, 5, 6, 7, 15};
   const bool Expected = Allowed.count(Status) != 0;
-  Require(Expected,
-          "fwpack exited " + std::to_string(Status) + ": " + Discarded.str());
+  Require(Expected, "fwpack exited " + std::to_string(Status) + ": " + Discarded.str());
   for (const fs::directory_entry &Entry : fs::directory_iterator(Out)) {
     Require(fs::is_regular_file(fs::symlink_status(Entry.path())),
             "fwpack left something other than a file: " + Entry.path().string());
@@ -132,7 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     Require(Name.rfind(".output", 0) != 0, "fwpack left a temporary, backup or journal: " + Name);
   }
   if (Status == 0) {
-    Common::Result<std::vector<uint8_t>> Read = Common::ReadFile((Out / "PeiModules.fv").string(), Common::ImageFileLimit);
+    Common::Result<std::vector<uint8_t>> Read =
+        Common::ReadFile((Out / "PeiModules.fv").string(), Common::ImageFileLimit);
     Require(bool(Read), "no volume after success: " + Read.Error.Message);
     const std::vector<uint8_t> &Volume = *Read;
     // Only the 4 GiB check depends on the base, and the volume lies below 4 GiB anyway.
@@ -155,8 +157,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
           for (const auto &[Offset, Number] : Asked) {
             if (Name == "PadArm" && Offset == 8) continue;
             uint64_t Carried = Common::GetLittle(Image->Bytes, Records[0].FileOffset + Offset, 4);
-            Require(Carried == Number, "an image carries " + std::to_string(Carried) + " where " + std::to_string(Number) +
-                                           " was asked for");
+            Require(Carried == Number, "an image carries " + std::to_string(Carried) + " where " +
+                                           std::to_string(Number) + " was asked for");
           }
         }
       }

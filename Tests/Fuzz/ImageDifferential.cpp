@@ -232,7 +232,8 @@ std::vector<StoreCall> ComparableCalls(const Board::ConfigStore &Store) {
                Writable ? "writable data" : "flash");
   for (const Side *S : {&Image, &Host}) {
     std::fprintf(stderr, "-- %s: status 0x%08X\n", S == &Image ? "image in the emulator" : "host build", S->Status);
-    for (const Access &Entry : S->Hub.GetTrace().Entries()) std::fprintf(stderr, "  %s\n", Board::Describe(Entry).c_str());
+    for (const Access &Entry : S->Hub.GetTrace().Entries())
+      std::fprintf(stderr, "  %s\n", Board::Describe(Entry).c_str());
     for (const StoreCall &Call : S->Store.Calls()) std::fprintf(stderr, "  store %s\n", Board::Describe(Call).c_str());
     for (const Board::Violation &V : S->Violations) std::fprintf(stderr, "  hub: %s\n", Board::Describe(V).c_str());
     for (const std::string &P : S->StoreProblems) std::fprintf(stderr, "  store: %s\n", P.c_str());
@@ -342,7 +343,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     Report("the image did not complete", Kind, Writable, Image, Host);
   }
   if (Image.Status != Host.Status) Report("entry status", Kind, Writable, Image, Host);
-  if (Image.Hub.GetTrace().Entries() != Host.Hub.GetTrace().Entries()) Report("bus traffic", Kind, Writable, Image, Host);
+  if (Image.Hub.GetTrace().Entries() != Host.Hub.GetTrace().Entries())
+    Report("bus traffic", Kind, Writable, Image, Host);
   if (ComparableCalls(Image.Store) != ComparableCalls(Host.Store)) Report("store calls", Kind, Writable, Image, Host);
   if (Image.Store.BoardId != Host.Store.BoardId) Report("board identifier", Kind, Writable, Image, Host);
   if (Image.Store.Numbers != Host.Store.Numbers) Report("store token numbers", Kind, Writable, Image, Host);

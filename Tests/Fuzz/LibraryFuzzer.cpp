@@ -35,9 +35,9 @@
 // files cannot both link here: each defines _ModuleEntryPoint).
 
 // Fails the run with Message, built only when Condition does not hold.
-#define REQUIRE(Condition, Message) \
-  do {                                \
-    if (!(Condition)) Fail(Message);  \
+#define REQUIRE(Condition, Message)  \
+  do {                               \
+    if (!(Condition)) Fail(Message); \
   } while (false)
 
 namespace {
@@ -76,16 +76,16 @@ struct Update {
 };
 
 void RequestedUpdates(uint32_t C, uint32_t D, Update &Dw0, Update &Dw1) {
-  Dw0.Apply(C & 0x0000000F, 0x00001C00, ((C >> 1) & 7) << 10);   // mode
-  Dw0.Apply(C & 0x000001C0, 0x00000300, ((C >> 7) & 3) << 8);    // receive/transmit disable
-  Dw0.Apply(C & 0x00000600, 0x00800000, ((C >> 10) & 1) << 23);  // receive inversion
-  Dw0.Apply(C & 0x00001800, 0x00000001, (C >> 12) & 1);          // transmit state
+  Dw0.Apply(C & 0x0000000F, 0x00001C00, ((C >> 1) & 7) << 10);     // mode
+  Dw0.Apply(C & 0x000001C0, 0x00000300, ((C >> 7) & 3) << 8);      // receive/transmit disable
+  Dw0.Apply(C & 0x00000600, 0x00800000, ((C >> 10) & 1) << 23);    // receive inversion
+  Dw0.Apply(C & 0x00001800, 0x00000001, (C >> 12) & 1);            // transmit state
   Dw0.Apply(C & 0x0003E000, 0x001E0000, ((C >> 14) & 0xF) << 17);  // interrupt routing
-  Dw0.Apply(C & 0x001C0000, 0x06000000, ((C >> 19) & 3) << 25);  // receive event
-  Dw0.Apply(C & 0x00E00000, 0xC0000000, ((C >> 22) & 3) << 30);  // pad reset
-  Dw0.Apply(D & 0x00000018, 0x10000000, ((D >> 4) & 1) << 28);   // receive override
+  Dw0.Apply(C & 0x001C0000, 0x06000000, ((C >> 19) & 3) << 25);    // receive event
+  Dw0.Apply(C & 0x00E00000, 0xC0000000, ((C >> 22) & 3) << 30);    // pad reset
+  Dw0.Apply(D & 0x00000018, 0x10000000, ((D >> 4) & 1) << 28);     // receive override
   Dw1.Apply(C & 0x3E000000, 0x00003C00, ((C >> 26) & 0xF) << 10);  // termination
-  Dw1.Apply(C & 0xC0000000, 0x02000000, (C >> 31) << 25);        // tolerance
+  Dw1.Apply(C & 0xC0000000, 0x02000000, (C >> 31) << 25);          // tolerance
 }
 
 // The strap pads as the board wires them: PadId and identifier bit.
@@ -105,15 +105,21 @@ struct PadRegisters {
 PadRegisters RegistersOf(uint32_t Group, uint32_t N) {
   const PadGroupRecord &Row = PadGroupTable[Group];
   auto At = [&](uint32_t Offset) { return PortWindowAddress(Row.Port, Offset); };
-  return {At(Row.PadOwnershipReg + 4 * (N / 8)), 4 * (N % 8), At(Row.ConfigLockReg + 4 * (N / 32)),
-          At(Row.OutputLockReg + 4 * (N / 32)),   At(Row.PadConfigBase + 8 * N), At(Row.PadConfigBase + 8 * N + 4),
-          At(Row.HostOwnershipReg + 4 * (N / 32)), At(Row.GpeEnableReg + 4 * (N / 32)), N % 32};
+  return {At(Row.PadOwnershipReg + 4 * (N / 8)),
+          4 * (N % 8),
+          At(Row.ConfigLockReg + 4 * (N / 32)),
+          At(Row.OutputLockReg + 4 * (N / 32)),
+          At(Row.PadConfigBase + 8 * N),
+          At(Row.PadConfigBase + 8 * N + 4),
+          At(Row.HostOwnershipReg + 4 * (N / 32)),
+          At(Row.GpeEnableReg + 4 * (N / 32)),
+          N % 32};
 }
 
 bool InTable(uint32_t Group, uint32_t N) { return Group < PadGroupCount && N < PadGroupTable[Group].PadCount; }
 
 uint32_t KindOffset(const PadGroupRecord &Row, uint32_t Kind) {
-  const uint32_t Offsets[] = {Row.HostOwnershipReg, Row.GpeEnableReg, Row.SmiEnableReg,
+  const uint32_t Offsets[] = {Row.HostOwnershipReg, Row.GpeEnableReg,  Row.SmiEnableReg,
                               Row.NmiEnableReg,     Row.ConfigLockReg, Row.OutputLockReg};
   return Kind < 6 ? Offsets[Kind] : NoRegister;
 }
@@ -256,19 +262,20 @@ void Run::Finish() {
   const std::vector<std::string> &Unexpected = Store_.Unexpected();
   if (Unexpected.size() > UnexpectedBefore_) Fail("store: " + Unexpected[UnexpectedBefore_]);
   REQUIRE(Hub_.Sideband.Hidden == HiddenBefore_, HiddenBefore_ ? "the bridge was found hidden and left visible"
-                                                             : "the bridge was found visible and left hidden");
+                                                               : "the bridge was found visible and left hidden");
 }
 
 void Run::Fail(const std::string &What) const {
   std::fprintf(stderr, "\n==== invariant broken in call %zu: %s\n     %s\n", Index_,
                Call_ != nullptr ? Fuzz::Describe(*Call_).c_str() : "(board set-up)", What.c_str());
-  std::fprintf(stderr, "board: device id 0x%04X (%zu scripted left), configuration base 0x%08X, store %s,"
+  std::fprintf(stderr,
+               "board: device id 0x%04X (%zu scripted left), configuration base 0x%08X, store %s,"
                " bridge %s, busy before %s after %s, response %u\n",
                Hub_.DeviceId, Hub_.DeviceIdScript.size(), Hub_.EcamBase, StoreReachable_ ? "reachable" : "absent",
                Hub_.Sideband.Hidden ? "hidden" : "visible", Hex(Hub_.Sideband.BusyReadsBeforeMessage).c_str(),
                Hex(Hub_.Sideband.BusyReadsAfterMessage).c_str(), Hub_.Sideband.Response);
-  std::fprintf(stderr, "store token numbers: board id %s, PCIe base %s, segment table %s\n", Hex(Numbers_.BoardId).c_str(),
-               Hex(Numbers_.PcieBase).c_str(), Hex(Numbers_.SegmentTable).c_str());
+  std::fprintf(stderr, "store token numbers: board id %s, PCIe base %s, segment table %s\n",
+               Hex(Numbers_.BoardId).c_str(), Hex(Numbers_.PcieBase).c_str(), Hex(Numbers_.SegmentTable).c_str());
   std::fprintf(stderr, "detection at the call: %s, family %u, table %s; caches now %u, %u\n",
                Known_ ? "fixed" : "scripted", F_, T_ ? "yes" : "no", PchFamilyCache, PadGroupTableCache);
   std::fprintf(stderr, "calls so far:\n");
@@ -306,18 +313,19 @@ void Run::CheckNoWrites() const {
 
 void Run::CheckNoWindowWrites() const {
   for (const Access &Entry : Window_) {
-    REQUIRE(Entry.Dir == Direction::Read, "port-window write by an operation that only reads there: " + Board::Describe(Entry));
+    REQUIRE(Entry.Dir == Direction::Read,
+            "port-window write by an operation that only reads there: " + Board::Describe(Entry));
   }
 }
 
 void Run::CheckNoBridge() const {
   REQUIRE(Bridge_.empty(), "sideband bridge touched by an operation that sends no message: " +
-                             (Bridge_.empty() ? std::string() : Board::Describe(Bridge_.front())));
+                               (Bridge_.empty() ? std::string() : Board::Describe(Bridge_.front())));
 }
 
 void Run::CheckHubUntouched() const {
   REQUIRE(Trace_.empty(), "hub accessed by an operation that needs no hardware: " +
-                            (Trace_.empty() ? std::string() : Board::Describe(Trace_.front())));
+                              (Trace_.empty() ? std::string() : Board::Describe(Trace_.front())));
 }
 
 // Every operation may locate the store, fetch the segment table and read the base token;
@@ -329,14 +337,9 @@ void Run::CheckStore(bool MayRead8, bool MayWrite8) const {
   const StoreCall *LastGet8 = nullptr;
   for (const StoreCall &Call : Store_.Calls()) {
     switch (Call.Op) {
-      case StoreOp::LocatePpi:
-        break;
-      case StoreOp::GetPtr:
-        REQUIRE(Call.Token == Numbers_.SegmentTable, "GetPtr of token " + Hex(Call.Token));
-        break;
-      case StoreOp::Get64:
-        REQUIRE(Call.Token == Numbers_.PcieBase, "Get64 of token " + Hex(Call.Token));
-        break;
+      case StoreOp::LocatePpi: break;
+      case StoreOp::GetPtr: REQUIRE(Call.Token == Numbers_.SegmentTable, "GetPtr of token " + Hex(Call.Token)); break;
+      case StoreOp::Get64: REQUIRE(Call.Token == Numbers_.PcieBase, "Get64 of token " + Hex(Call.Token)); break;
       case StoreOp::Get8:
         REQUIRE(MayRead8 && Call.Token == Numbers_.BoardId, "Get8 of token " + Hex(Call.Token) + " by this operation");
         LastGet8 = &Call;
@@ -357,13 +360,13 @@ Conversation Run::Parse(size_t &Pos) const {
     REQUIRE(Pos < Bridge_.size(), std::string("lock message ends before ") + What);
     const Access &Entry = Bridge_[Pos++];
     REQUIRE(Entry.Dir == Dir && Entry.Width == Width && Entry.Address == Base + Offset && Entry.Repeat == 1,
-          std::string("lock message: ") + What + " expected, found " + Board::Describe(Entry));
+            std::string("lock message: ") + What + " expected, found " + Board::Describe(Entry));
     return Entry;
   };
   auto Write = [&](uint8_t Width, uint32_t Offset, uint32_t Value, const char *What) {
     const Access &Entry = Next(Direction::Write, Width, Offset, What);
-    REQUIRE(Entry.Value == Value, std::string("lock message: ") + What + " should be " + Hex(Value) + ", is " +
-                                    Board::Describe(Entry));
+    REQUIRE(Entry.Value == Value,
+            std::string("lock message: ") + What + " should be " + Hex(Value) + ", is " + Board::Describe(Entry));
   };
   // Busy reads of the status word, then whether the wait gave up.
   auto Wait = [&]() -> bool {
@@ -406,8 +409,8 @@ void Run::CheckLockMessage(size_t &Pos, uint32_t Port, uint32_t Offset, uint32_t
   Out = Parse(Pos);
   if (!Out.Sent) return;
   REQUIRE(Out.AddressWord == (Port << 24 | (Offset & 0xFFFF)) && Out.ExtAddress == 0 && Out.Data == Data,
-        "lock message to " + Hex(Out.AddressWord) + ":" + Hex(Out.ExtAddress) + " with " + Hex(Out.Data) +
-            ", should be port " + Hex(Port) + " offset " + Hex(Offset) + " data " + Hex(Data));
+          "lock message to " + Hex(Out.AddressWord) + ":" + Hex(Out.ExtAddress) + " with " + Hex(Out.Data) +
+              ", should be port " + Hex(Port) + " offset " + Hex(Offset) + " data " + Hex(Data));
 }
 
 // --- Operations -------------------------------------------------------------------------
@@ -430,7 +433,7 @@ void Run::DoQueries(const CallSpec &Call) {
       UINT32 Count = Sentinel;
       const PadGroupRecord *Table = GetPadGroupTable(&Count);
       REQUIRE((Table == PadGroupTable && Count == 13) || (Table == nullptr && Count == 0),
-            "table " + Hex(reinterpret_cast<uintptr_t>(Table)) + " with count " + Hex(Count));
+              "table " + Hex(reinterpret_cast<uintptr_t>(Table)) + " with count " + Hex(Count));
       if (Known_) REQUIRE((Table != nullptr) == T_, "table given against the board's identifier");
       Collect();
       CheckWindow({});
@@ -489,11 +492,12 @@ void Run::DoQueries(const CallSpec &Call) {
       EFI_STATUS Status = GetPadInputState(Pad, &State);
       Collect();
       CheckStatus(Status, {EFI_SUCCESS, EFI_UNSUPPORTED, EFI_INVALID_PARAMETER});
-      bool Owned = InTable(Group, N) && ((Reg(RegistersOf(Group, N).Ownership) >> RegistersOf(Group, N).OwnerShift) & 3);
-      CheckExpectedStatus(Status, !Valid(Pad)                  ? EFI_UNSUPPORTED
+      bool Owned =
+          InTable(Group, N) && ((Reg(RegistersOf(Group, N).Ownership) >> RegistersOf(Group, N).OwnerShift) & 3);
+      CheckExpectedStatus(Status, !Valid(Pad)                 ? EFI_UNSUPPORTED
                                   : !T_ || !InTable(Group, N) ? EFI_INVALID_PARAMETER
-                                  : Owned                      ? EFI_UNSUPPORTED
-                                                               : EFI_SUCCESS);
+                                  : Owned                     ? EFI_UNSUPPORTED
+                                                              : EFI_SUCCESS);
       if (Status != EFI_SUCCESS) {
         REQUIRE(State == Sentinel, "state out-value changed on failure");
         if (!Window_.empty()) {
@@ -509,8 +513,7 @@ void Run::DoQueries(const CallSpec &Call) {
       REQUIRE(State == (Reg(R.Dw0) & 2), "state " + Hex(State));
       break;
     }
-    default:
-      break;
+    default: break;
   }
   CheckNoWrites();
   CheckNoBridge();
@@ -562,15 +565,16 @@ void Run::DoSidebandLockWrite(const CallSpec &Call) {
   REQUIRE(Window_.empty() && DeviceIdReads_ == 0, "a lock message touches only the bridge");
   if (Hub_.EcamBase == 0) {
     REQUIRE(Status == EFI_DEVICE_ERROR && Bridge_.empty() && Response == static_cast<UINT8>(Call.D),
-          "without configuration space: a device error and nothing touched");
+            "without configuration space: a device error and nothing touched");
   } else {
     size_t Pos = 0;
     Conversation Message;
     CheckLockMessage(Pos, Port, Offset, Data, Message);
     REQUIRE(Pos == Bridge_.size(), "bridge traffic after the lock message");
-    REQUIRE(Status == Message.Status, "status " + Hex(Status) + ", the bridge's answer calls for " + Hex(Message.Status));
+    REQUIRE(Status == Message.Status,
+            "status " + Hex(Status) + ", the bridge's answer calls for " + Hex(Message.Status));
     REQUIRE(Response == (Message.ResponseSet ? Message.Response : static_cast<UINT8>(Call.D)),
-          "response " + Hex(Response));
+            "response " + Hex(Response));
   }
   CheckStore(false, false);
 }
@@ -588,9 +592,12 @@ void Run::DoLockPadRegister(const CallSpec &Call) {
   Collect();
   CheckStatus(Status, {EFI_SUCCESS, EFI_INVALID_PARAMETER, EFI_UNSUPPORTED, EFI_DEVICE_ERROR});
   REQUIRE(Status != EFI_INVALID_PARAMETER || Bridge_.empty(), "a rejected lock request still reached the bridge");
-  if (Known_ && Kind != 4 && Kind != 5) CheckExpectedStatus(Status, EFI_INVALID_PARAMETER);
-  else if (Known_ && !Valid(Pad)) CheckExpectedStatus(Status, EFI_UNSUPPORTED);
-  else if (Known_ && (!T_ || !InTable(Group, N))) CheckExpectedStatus(Status, EFI_INVALID_PARAMETER);
+  if (Known_ && Kind != 4 && Kind != 5)
+    CheckExpectedStatus(Status, EFI_INVALID_PARAMETER);
+  else if (Known_ && !Valid(Pad))
+    CheckExpectedStatus(Status, EFI_UNSUPPORTED);
+  else if (Known_ && (!T_ || !InTable(Group, N)))
+    CheckExpectedStatus(Status, EFI_INVALID_PARAMETER);
   if (Bridge_.empty()) {
     CheckWindow({});
     REQUIRE(Status != EFI_SUCCESS, "locked without a message");
@@ -602,7 +609,8 @@ void Run::DoLockPadRegister(const CallSpec &Call) {
     Conversation Message;
     CheckLockMessage(Pos, LockAddress >> 16 & 0xFF, LockAddress & 0xFFFF, Before | 1u << (N % 32), Message);
     REQUIRE(Pos == Bridge_.size(), "bridge traffic after the lock message");
-    REQUIRE(Status == Message.Status, "status " + Hex(Status) + ", the bridge's answer calls for " + Hex(Message.Status));
+    REQUIRE(Status == Message.Status,
+            "status " + Hex(Status) + ", the bridge's answer calls for " + Hex(Message.Status));
   }
   CheckNoWindowWrites();
   CheckStore(false, false);
@@ -626,11 +634,16 @@ void Run::DoSetPadConfig(const CallSpec &Call) {
     uint32_t Pad1 = 1u << R.Bit;
     Update HostUpdate{(Call.B >> 4 & 1) ? Pad1 : 0, (Call.B >> 5 & 1) ? Pad1 : 0};
     Update GpeUpdate{(Call.B >> 13 & 1) ? Pad1 : 0, (Call.B >> 16 & 1) ? Pad1 : 0};
-    Config = {Board::Read32(R.Ownership, Reg(R.Ownership)), Board::Read32(R.ConfigLock, Reg(R.ConfigLock)),
-              Board::Read32(R.Dw0, Reg(R.Dw0)),             Board::Write32(R.Dw0, Dw0.Over(Reg(R.Dw0))),
-              Board::Read32(R.Dw1, Reg(R.Dw1)),             Board::Write32(R.Dw1, Dw1.Over(Reg(R.Dw1))),
-              Board::Read32(R.HostOwnership, Host),         Board::Write32(R.HostOwnership, HostUpdate.Over(Host)),
-              Board::Read32(R.GpeEnable, Gpe),              Board::Write32(R.GpeEnable, GpeUpdate.Over(Gpe))};
+    Config = {Board::Read32(R.Ownership, Reg(R.Ownership)),
+              Board::Read32(R.ConfigLock, Reg(R.ConfigLock)),
+              Board::Read32(R.Dw0, Reg(R.Dw0)),
+              Board::Write32(R.Dw0, Dw0.Over(Reg(R.Dw0))),
+              Board::Read32(R.Dw1, Reg(R.Dw1)),
+              Board::Write32(R.Dw1, Dw1.Over(Reg(R.Dw1))),
+              Board::Read32(R.HostOwnership, Host),
+              Board::Write32(R.HostOwnership, HostUpdate.Over(Host)),
+              Board::Read32(R.GpeEnable, Gpe),
+              Board::Write32(R.GpeEnable, GpeUpdate.Over(Gpe))};
   }
   bool LockConfig = (Call.C & 3) == 3, LockOutput = (Call.C & 5) == 5;
   uint32_t ConfigLockBefore = In ? Reg(R.ConfigLock) : 0, OutputLockBefore = In ? Reg(R.OutputLock) : 0;
@@ -638,18 +651,19 @@ void Run::DoSetPadConfig(const CallSpec &Call) {
   EFI_STATUS Status = SetPadConfig(Pad, &Record);
   Collect();
   CheckStatus(Status, {EFI_SUCCESS, EFI_UNSUPPORTED, EFI_INVALID_PARAMETER, EFI_WRITE_PROTECTED});
-  CheckExpectedStatus(Status, !Valid(Pad)                        ? EFI_UNSUPPORTED
-                              : T_ && In && Owner != 0           ? EFI_UNSUPPORTED
+  CheckExpectedStatus(Status, !Valid(Pad)                              ? EFI_UNSUPPORTED
+                              : T_ && In && Owner != 0                 ? EFI_UNSUPPORTED
                               : (Pad >> 16) - 0x100 > 12 || !T_ || !In ? EFI_INVALID_PARAMETER
-                              : Locked                            ? EFI_WRITE_PROTECTED
-                                                                  : EFI_SUCCESS);
+                              : Locked                                 ? EFI_WRITE_PROTECTED
+                                                                       : EFI_SUCCESS);
   if (Status != EFI_SUCCESS) {
     CheckNoWrites();
     CheckNoBridge();
     // The ownership and lock checks may have read; nothing else.
     std::vector<Access> Reads(Config.begin(), Config.begin() + std::min<size_t>(Window_.size(), 2));
     CheckWindow(In ? Reads : std::vector<Access>{});
-    if (Status == EFI_WRITE_PROTECTED) REQUIRE(Window_.size() == 2 && Locked && Owner == 0, "write protection without a locked, host-owned pad");
+    if (Status == EFI_WRITE_PROTECTED)
+      REQUIRE(Window_.size() == 2 && Locked && Owner == 0, "write protection without a locked, host-owned pad");
   } else {
     REQUIRE(In && Owner == 0 && !Locked && (Pad >> 24) == 1, "configured a pad outside the table, owned or locked");
     std::vector<Access> Expected = Config;
@@ -659,8 +673,12 @@ void Run::DoSetPadConfig(const CallSpec &Call) {
     size_t Pos = 0;
     Conversation Message;
     if (Hub_.EcamBase != 0) {
-      if (LockConfig) CheckLockMessage(Pos, R.ConfigLock >> 16 & 0xFF, R.ConfigLock & 0xFFFF, ConfigLockBefore | 1u << R.Bit, Message);
-      if (LockOutput) CheckLockMessage(Pos, R.OutputLock >> 16 & 0xFF, R.OutputLock & 0xFFFF, OutputLockBefore | 1u << R.Bit, Message);
+      if (LockConfig)
+        CheckLockMessage(Pos, R.ConfigLock >> 16 & 0xFF, R.ConfigLock & 0xFFFF, ConfigLockBefore | 1u << R.Bit,
+                         Message);
+      if (LockOutput)
+        CheckLockMessage(Pos, R.OutputLock >> 16 & 0xFF, R.OutputLock & 0xFFFF, OutputLockBefore | 1u << R.Bit,
+                         Message);
     }
     REQUIRE(Pos == Bridge_.size(), "bridge traffic beyond the lock messages the record asks for");
   }
@@ -673,7 +691,9 @@ void Run::DoArm(const CallSpec &Call, bool Entry) {
   EFI_STATUS Status = Entry ? RunPadArm() : ArmGroupEvent(&Value);
   if (Entry) Value = 1;
   Collect();
-  CheckExpectedStatus(Status, Entry || (F_ == 1 && T_) ? EFI_SUCCESS : F_ != 1 ? EFI_UNSUPPORTED : EFI_INVALID_PARAMETER);
+  CheckExpectedStatus(Status, Entry || (F_ == 1 && T_) ? EFI_SUCCESS
+                              : F_ != 1                ? EFI_UNSUPPORTED
+                                                       : EFI_INVALID_PARAMETER);
   if (Entry) {
     REQUIRE(Status == EFI_SUCCESS, "the entry point returns EFI_SUCCESS");
   } else {
@@ -714,7 +734,8 @@ void Run::DoStraps(bool Entry) {
     bool Allowed = false;
     for (const auto &Strap : Straps) {
       PadRegisters R = RegistersOf((Strap.Pad >> 16) & 0xFF, Strap.Pad & 0xFFFF);
-      for (uint32_t Address : {R.Dw0, R.Dw1, R.HostOwnership, R.GpeEnable}) Allowed = Allowed || Entry.Address == Address;
+      for (uint32_t Address : {R.Dw0, R.Dw1, R.HostOwnership, R.GpeEnable})
+        Allowed = Allowed || Entry.Address == Address;
       if (Entry.Dir == Direction::Read) {
         Allowed = Allowed || Entry.Address == R.Ownership || Entry.Address == R.ConfigLock;
       }
@@ -732,9 +753,12 @@ void Run::DoStraps(bool Entry) {
   }
   if (StoreReachable_) {
     REQUIRE(Writes.size() == 1, std::to_string(Writes.size()) + " identifier writes in one pass");
-    if (Known_) REQUIRE(Writes[0].Value == Identifier, "identifier " + Hex(Writes[0].Value) + ", the straps give " + Hex(Identifier));
+    if (Known_)
+      REQUIRE(Writes[0].Value == Identifier,
+              "identifier " + Hex(Writes[0].Value) + ", the straps give " + Hex(Identifier));
   }
-  if (!Entry) REQUIRE(Result == (StoreReachable_ ? Store_.BoardId : 0), "returned " + Hex(Result) + ", not what is stored");
+  if (!Entry)
+    REQUIRE(Result == (StoreReachable_ ? Store_.BoardId : 0), "returned " + Hex(Result) + ", not what is stored");
 }
 
 void Run::DoPlatform(const CallSpec &Call) {
@@ -742,8 +766,8 @@ void Run::DoPlatform(const CallSpec &Call) {
     case Op::ResolveSegmentBase: {
       uint32_t Segment = SegmentArgument(Call.A);
       uint32_t Base = ResolveSegmentBase(Segment);
-      REQUIRE(Base == ResolveOracle(Segment), "segment " + Hex(Segment) + " resolves to " + Hex(Base) + ", should be " +
-                                                Hex(ResolveOracle(Segment)));
+      REQUIRE(Base == ResolveOracle(Segment),
+              "segment " + Hex(Segment) + " resolves to " + Hex(Base) + ", should be " + Hex(ResolveOracle(Segment)));
       break;
     }
     case Op::ConfigSpaceAddress: {
@@ -755,17 +779,19 @@ void Run::DoPlatform(const CallSpec &Call) {
     }
     case Op::HubConfigPointer: {
       uint32_t Address = HubConfigPointer(Call.A);
-      REQUIRE(Address == (Hub_.EcamBase == 0 ? 0 : Hub_.DeviceConfigAddress(Call.A & 7)), "hub function address " + Hex(Address));
+      REQUIRE(Address == (Hub_.EcamBase == 0 ? 0 : Hub_.DeviceConfigAddress(Call.A & 7)),
+              "hub function address " + Hex(Address));
       break;
     }
     case Op::StoreAccess: {
       switch (Call.B % 4) {
         case 0:
-          REQUIRE(StoreGet8(Numbers_.BoardId) == (StoreReachable_ ? Store_.BoardId : 0), "Get8 of the board identifier");
+          REQUIRE(StoreGet8(Numbers_.BoardId) == (StoreReachable_ ? Store_.BoardId : 0),
+                  "Get8 of the board identifier");
           break;
         case 1:
           REQUIRE(StoreGet64(Numbers_.PcieBase) == (StoreReachable_ ? static_cast<uint32_t>(Store_.PcieBase) : 0),
-                "Get64 of the base token, low half");
+                  "Get64 of the base token, low half");
           break;
         case 2: {
           void *Table = StoreGetPtr(Numbers_.SegmentTable);
@@ -786,8 +812,7 @@ void Run::DoPlatform(const CallSpec &Call) {
       CheckHubUntouched();
       return;
     }
-    default:
-      break;
+    default: break;
   }
   Collect();
   CheckHubUntouched();
@@ -812,9 +837,7 @@ void Run::Execute() {
       case Op::IsServerFamily:
       case Op::GetPadOwnership:
       case Op::IsPadConfigLocked:
-      case Op::GetPadInputState:
-        DoQueries(Call);
-        break;
+      case Op::GetPadInputState: DoQueries(Call); break;
       case Op::ReadGroupRegister: DoReadGroupRegister(Call); break;
       case Op::SidebandLockWrite: DoSidebandLockWrite(Call); break;
       case Op::LockPadRegister: DoLockPadRegister(Call); break;

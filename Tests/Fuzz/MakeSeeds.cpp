@@ -21,18 +21,18 @@ namespace {
 using namespace Fuzz;
 
 // Picks, by what they stand for (Scenario.cpp).
-constexpr Pick ServerHub{0, 0};       // 0xA1C1
-constexpr Pick LowPowerHub{5, 0};     // 0x9D46
-constexpr Pick UnknownHub{8, 0};      // 0xA250
-constexpr Pick HonestLength{1, 0};    // 16 + 16 * entries
-constexpr Pick TooLong{5, 0};         // more entries than the buffer
-constexpr Pick BaseE0{2, 0};          // 0xE0000000
+constexpr Pick ServerHub{0, 0};     // 0xA1C1
+constexpr Pick LowPowerHub{5, 0};   // 0x9D46
+constexpr Pick UnknownHub{8, 0};    // 0xA250
+constexpr Pick HonestLength{1, 0};  // 16 + 16 * entries
+constexpr Pick TooLong{5, 0};       // more entries than the buffer
+constexpr Pick BaseE0{2, 0};        // 0xE0000000
 constexpr Pick BaseZero{0, 0};
 constexpr Pick BaseAbove4G{5, 7};
-constexpr Pick PcieC0{1, 0};          // 0xC0000000
-constexpr Pick PcieHighHalf{2, 0};    // 0x1C0000000
+constexpr Pick PcieC0{1, 0};        // 0xC0000000
+constexpr Pick PcieHighHalf{2, 0};  // 0x1C0000000
 constexpr uint8_t BusyAFew = 3;
-constexpr uint8_t BusyLastRead = 8;   // clears on the last allowed read
+constexpr uint8_t BusyLastRead = 8;     // clears on the last allowed read
 constexpr uint8_t BusyOnceTooLong = 9;  // before: times out once, clears at the next wait
 constexpr uint8_t BusyForeverBefore = 11;
 constexpr uint8_t BusyForeverAfter = 9;
@@ -62,9 +62,10 @@ std::vector<std::pair<std::string, Scenario>> Seeds() {
   {
     Scenario S;
     S.Board.DeviceId = ServerHub;
-    S.Board.Pokes = {{RegisterIndex(0xFD110460), 2}, {RegisterIndex(0xFD110470), 2},  // straps 1, 3
-                     {RegisterIndex(0xFDAE0468), 2},                                    // strap 6
-                     {RegisterIndex(0xFD110024), 0x10000000},  // strap 4: owner 1
+    S.Board.Pokes = {{RegisterIndex(0xFD110460), 2},
+                     {RegisterIndex(0xFD110470), 2},            // straps 1, 3
+                     {RegisterIndex(0xFDAE0468), 2},            // strap 6
+                     {RegisterIndex(0xFD110024), 0x10000000},   // strap 4: owner 1
                      {RegisterIndex(0xFD110060), 0x00002000}};  // strap 2: configuration locked
     S.Calls = {Call(Op::StrapReaderEntry), Call(Op::SampleBoardStraps), Call(Op::PadArmEntry),
                Call(Op::GetPadInputState, PadArg(6, 12)), Call(Op::ArmGroupEvent, 0xFFFFFFFE)};
@@ -84,7 +85,8 @@ std::vector<std::pair<std::string, Scenario>> Seeds() {
                Call(Op::LockPadRegister, PadArg(4, 12), 2),      // kind 5
                Call(Op::LockPadRegister, PadArg(4, 12), 0),      // kind 3
                Call(Op::SidebandLockWrite, 5, 0, 0x10),
-               Call(Op::GetPadOwnership, PadArg(6, 12)), Call(Op::IsPadConfigLocked, 0, 6, 12)};
+               Call(Op::GetPadOwnership, PadArg(6, 12)),
+               Call(Op::IsPadConfigLocked, 0, 6, 12)};
     Seeds.emplace_back("locks-hidden-bridge", S);
   }
   // A bridge that clears on the last allowed read, one that times out once and then
@@ -108,9 +110,13 @@ std::vector<std::pair<std::string, Scenario>> Seeds() {
     Scenario S;
     S.Board.DeviceId = LowPowerHub;
     S.Board.Script = {ServerHub, LowPowerHub, ServerHub};
-    S.Calls = {Call(Op::GetPadGroupTable), Call(Op::GetPchFamily), Call(Op::IsPadIdValid, 2u << 24 | PadArg(6, 12), 0, 0, 0, RawPad),
-               Call(Op::GetPadInputState, 0x0206000C, 0, 0, 0, RawPad), Call(Op::SetPadConfig, 0x0206000C, 0x2F1, 0, 0, RawPad),
-               Call(Op::LockPadRegister, 0x0206000C, 1, 0, 0, RawPad), Call(Op::ArmGroupEvent, 1)};
+    S.Calls = {Call(Op::GetPadGroupTable),
+               Call(Op::GetPchFamily),
+               Call(Op::IsPadIdValid, 2u << 24 | PadArg(6, 12), 0, 0, 0, RawPad),
+               Call(Op::GetPadInputState, 0x0206000C, 0, 0, 0, RawPad),
+               Call(Op::SetPadConfig, 0x0206000C, 0x2F1, 0, 0, RawPad),
+               Call(Op::LockPadRegister, 0x0206000C, 1, 0, 0, RawPad),
+               Call(Op::ArmGroupEvent, 1)};
     Seeds.emplace_back("detections-disagree", S);
   }
   // Flash that drops the cache stores: every call starts undecided, on an unrecognised
@@ -118,9 +124,12 @@ std::vector<std::pair<std::string, Scenario>> Seeds() {
   for (auto [Name, Hub] : {std::pair{"flash-unknown-hub", UnknownHub}, std::pair{"flash-server-hub", ServerHub}}) {
     Scenario S;
     S.Board.DeviceId = Hub;
-    S.Calls = {Call(Op::IsServerFamily, 0, 0, 0, 0, ResetCachesFirst), Call(Op::GetPadOwnership, PadArg(1, 7), 0, 0, 0, ResetCachesFirst),
-               Call(Op::ReadGroupRegister, 3, 0, 0, 0, ResetCachesFirst), Call(Op::ReadGroupRegister, 4, 6, 0, 0, ResetCachesFirst),
-               Call(Op::SampleBoardStraps, 0, 0, 0, 0, ResetCachesFirst), Call(Op::PadArmEntry, 0, 0, 0, 0, ResetCachesFirst)};
+    S.Calls = {Call(Op::IsServerFamily, 0, 0, 0, 0, ResetCachesFirst),
+               Call(Op::GetPadOwnership, PadArg(1, 7), 0, 0, 0, ResetCachesFirst),
+               Call(Op::ReadGroupRegister, 3, 0, 0, 0, ResetCachesFirst),
+               Call(Op::ReadGroupRegister, 4, 6, 0, 0, ResetCachesFirst),
+               Call(Op::SampleBoardStraps, 0, 0, 0, 0, ResetCachesFirst),
+               Call(Op::PadArmEntry, 0, 0, 0, 0, ResetCachesFirst)};
     Seeds.emplace_back(Name, S);
   }
   // Where configuration space lies: a platform table, a zero entry that falls back to
@@ -131,9 +140,14 @@ std::vector<std::pair<std::string, Scenario>> Seeds() {
     S.Board.Length = HonestLength;
     S.Board.Bases = {BaseE0, BaseZero, BaseAbove4G};
     S.Board.PcieBase = PcieHighHalf;
-    S.Calls = {Call(Op::ResolveSegmentBase, 0), Call(Op::ResolveSegmentBase, 1), Call(Op::ResolveSegmentBase, 2),
-               Call(Op::ResolveSegmentBase, 0x10003), Call(Op::ConfigSpaceAddress, 0, 0xF00F8002),
-               Call(Op::HubConfigPointer, 9), Call(Op::StoreAccess, 0, 1), Call(Op::StoreAccess, 0, 2),
+    S.Calls = {Call(Op::ResolveSegmentBase, 0),
+               Call(Op::ResolveSegmentBase, 1),
+               Call(Op::ResolveSegmentBase, 2),
+               Call(Op::ResolveSegmentBase, 0x10003),
+               Call(Op::ConfigSpaceAddress, 0, 0xF00F8002),
+               Call(Op::HubConfigPointer, 9),
+               Call(Op::StoreAccess, 0, 1),
+               Call(Op::StoreAccess, 0, 2),
                Call(Op::GetPchFamily)};
     Seeds.emplace_back("segment-table", S);
   }
@@ -143,7 +157,8 @@ std::vector<std::pair<std::string, Scenario>> Seeds() {
     S.Board.Length = TooLong;
     S.Board.Bases = {BaseZero};
     S.Board.PcieBase = PcieC0;
-    S.Calls = {Call(Op::GetPadGroupTable), Call(Op::ResolveSegmentBase, 5), Call(Op::SetPadConfig, PadArg(3, 0), 0x31, 0x3)};
+    S.Calls = {Call(Op::GetPadGroupTable), Call(Op::ResolveSegmentBase, 5),
+               Call(Op::SetPadConfig, PadArg(3, 0), 0x31, 0x3)};
     Seeds.emplace_back("segment-table-too-long", S);
   }
   // No configuration store at all, and a store whose identifier is already set.
@@ -177,8 +192,8 @@ std::vector<std::pair<std::string, Scenario>> Seeds() {
     S.Board.Bases = {BaseZero};
     S.Board.PcieBase = PcieC0;
     S.Board.Pokes = {{RegisterIndex(0xFD110460), 2}, {RegisterIndex(0xFDAE0468), 2}};  // straps 1 and 6
-    S.Calls = {Call(Op::StrapReaderEntry), Call(Op::SampleBoardStraps), Call(Op::PadArmEntry),
-               Call(Op::StoreAccess, 0, 0), Call(Op::StoreAccess, 0, 1), Call(Op::StoreAccess, 0, 2),
+    S.Calls = {Call(Op::StrapReaderEntry),     Call(Op::SampleBoardStraps),    Call(Op::PadArmEntry),
+               Call(Op::StoreAccess, 0, 0),    Call(Op::StoreAccess, 0, 1),    Call(Op::StoreAccess, 0, 2),
                Call(Op::StoreAccess, 0x15, 3), Call(Op::ResolveSegmentBase, 0)};
     Seeds.emplace_back("other-token-numbers", S);
   }
@@ -194,9 +209,13 @@ std::vector<std::pair<std::string, Scenario>> Seeds() {
     S.Board.Length = HonestLength;
     S.Board.Bases = {BaseZero, BaseE0};
     S.Board.PcieBase = PcieHighHalf;
-    S.Calls = {Call(Op::StrapReaderEntry), Call(Op::GetPadOwnership, PadArg(6, 12), 0, 0, 0, ResetCachesFirst),
-               Call(Op::ConfigSpaceAddress, 1, 0xF00F8002), Call(Op::StoreAccess, 0, 0), Call(Op::StoreAccess, 0, 1),
-               Call(Op::StoreAccess, 0, 2), Call(Op::StoreAccess, 0x15, 3)};
+    S.Calls = {Call(Op::StrapReaderEntry),
+               Call(Op::GetPadOwnership, PadArg(6, 12), 0, 0, 0, ResetCachesFirst),
+               Call(Op::ConfigSpaceAddress, 1, 0xF00F8002),
+               Call(Op::StoreAccess, 0, 0),
+               Call(Op::StoreAccess, 0, 1),
+               Call(Op::StoreAccess, 0, 2),
+               Call(Op::StoreAccess, 0x15, 3)};
     Seeds.emplace_back(Name, S);
   }
   // A dense random board: owners, locks and configuration everywhere.

@@ -17,8 +17,8 @@
 
 namespace {
 
-using Fuzz::Require;
 using FirmwareFiles::ExecutableImage;
+using Fuzz::Require;
 
 bool Inside(uint64_t Offset, uint64_t Size, size_t FileSize) { return Offset <= FileSize && Size <= FileSize - Offset; }
 
@@ -49,8 +49,9 @@ void CheckSameFacts(const ExecutableImage &Image, const Oracle::PeFacts &Facts) 
   }
   Require(Image.Directories.size() == Facts.Directories.size(), "the readings disagree on the data directories");
   for (size_t I = 0; I < Facts.Directories.size(); ++I) {
-    Require(Image.Directories[I].Rva == Facts.Directories[I].Rva && Image.Directories[I].Size == Facts.Directories[I].Size,
-            "the readings disagree on data directory " + std::to_string(I));
+    Require(
+        Image.Directories[I].Rva == Facts.Directories[I].Rva && Image.Directories[I].Size == Facts.Directories[I].Size,
+        "the readings disagree on data directory " + std::to_string(I));
   }
   Require(Image.Sections.size() == Facts.Sections.size(), "the readings disagree on the section count");
   for (size_t I = 0; I < Facts.Sections.size(); ++I) {
@@ -62,8 +63,9 @@ void CheckSameFacts(const ExecutableImage &Image, const Oracle::PeFacts &Facts) 
   }
   Require(Image.Relocations.size() == Facts.Relocations.size(), "the readings disagree on the relocation count");
   for (size_t I = 0; I < Facts.Relocations.size(); ++I) {
-    Require(Image.Relocations[I].Rva == Facts.Relocations[I].Rva && Image.Relocations[I].Type == Facts.Relocations[I].Type,
-            "the readings disagree on relocation " + std::to_string(I));
+    Require(
+        Image.Relocations[I].Rva == Facts.Relocations[I].Rva && Image.Relocations[I].Type == Facts.Relocations[I].Type,
+        "the readings disagree on relocation " + std::to_string(I));
   }
 }
 

@@ -122,7 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     Listed = std::move(*Files);
   } else {
     // Only a folder with no board file is refused as a whole.
-    Require(Boards.empty() && Files.Error.Kind == Common::ErrorKind::Unreadable, "the folder refused: " + Files.Error.Message);
+    Require(Boards.empty() && Files.Error.Kind == Common::ErrorKind::Unreadable,
+            "the folder refused: " + Files.Error.Message);
   }
   Require(Listed == Boards, "the listing is not every *.toml entry once in name order");
 
@@ -132,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     Tools::RegressionResult Result = Tools::RegressBoard(Board, Simulation::RunRequest{});
     Require(Result.Board == Board, "a verdict for another board");
     Require(Result.Passed || !Result.Difference.empty(), "a failed board without its reason");
-    RefusedUnread += Result.Refused && Result.ExitStatus == 3 ? 1 : 0;  // unreadable, as the exit table numbers it
+    RefusedUnread += Result.Refused && Result.ExitStatus == 3 ? 1 : 0;   // unreadable, as the exit table numbers it
     RefusedAsBoard += Result.Refused && Result.ExitStatus == 4 ? 1 : 0;  // no valid board file
     Results.push_back(std::move(Result));
   }

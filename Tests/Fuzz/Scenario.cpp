@@ -54,11 +54,10 @@ uint32_t SoundBase(uint32_t Raw) { return ((Raw % 0xFC0) + 1) << 20; }
 
 const char *Describe(Op Value) {
   static const char *const Names[] = {
-      "GetPchFamily",       "GetPadGroupTable",   "IsPadIdValid",     "IsServerFamily",
-      "GetPadOwnership",    "IsPadConfigLocked",  "GetPadInputState", "ReadGroupRegister",
-      "SidebandLockWrite",  "LockPadRegister",    "SetPadConfig",     "ArmGroupEvent",
-      "SampleBoardStraps",  "StrapReaderEntry",   "PadArmEntry",      "ResolveSegmentBase",
-      "ConfigSpaceAddress", "HubConfigPointer",   "StoreAccess",      "PokeRegister"};
+      "GetPchFamily",       "GetPadGroupTable",   "IsPadIdValid",      "IsServerFamily",    "GetPadOwnership",
+      "IsPadConfigLocked",  "GetPadInputState",   "ReadGroupRegister", "SidebandLockWrite", "LockPadRegister",
+      "SetPadConfig",       "ArmGroupEvent",      "SampleBoardStraps", "StrapReaderEntry",  "PadArmEntry",
+      "ResolveSegmentBase", "ConfigSpaceAddress", "HubConfigPointer",  "StoreAccess",       "PokeRegister"};
   static_assert(sizeof Names / sizeof Names[0] == static_cast<size_t>(Op::Count));
   return Names[static_cast<size_t>(Value)];
 }
@@ -166,7 +165,7 @@ uint64_t BaseOf(const Pick &Value) {
     case 3: return 0xC0000000;
     case 4: return uint64_t{(Value.Raw % 14) + 1} << 28;
     case 5: return uint64_t{Value.Raw | 1} << 32 | 0xE0000000;  // above 4 GiB
-    case 6: return uint64_t{Value.Raw | 1} << 32;                // low half 0
+    case 6: return uint64_t{Value.Raw | 1} << 32;               // low half 0
     default: return SoundBase(Value.Raw);
   }
 }
@@ -185,11 +184,11 @@ uint64_t PcieBaseOf(const Pick &Value) {
 uint32_t LengthOf(const Pick &Value, size_t Entries) {
   uint32_t Honest = static_cast<uint32_t>(16 + 16 * Entries);
   switch (Value.Choice % 6) {
-    case 0: return 0;                          // absent
+    case 0: return 0;  // absent
     case 1: return Honest;
-    case 2: return 0x90;                       // eight entries, as the default announces
-    case 3: return Value.Raw % 31 + 1;         // shorter than one entry
-    case 4: return Honest + Value.Raw % 16;    // not a multiple of an entry
+    case 2: return 0x90;                             // eight entries, as the default announces
+    case 3: return Value.Raw % 31 + 1;               // shorter than one entry
+    case 4: return Honest + Value.Raw % 16;          // not a multiple of an entry
     default: return 0xFFFFFFF0 | (Value.Raw & 0xF);  // more entries than the buffer holds
   }
 }
@@ -232,8 +231,8 @@ uint32_t PadOf(const CallSpec &Call) {
 
 std::string Describe(const CallSpec &Call) {
   char Text[160];
-  std::snprintf(Text, sizeof Text, "%s flags 0x%02X A 0x%08X B 0x%08X C 0x%08X D 0x%08X",
-                Describe(Call.Operation), Call.Flags, Call.A, Call.B, Call.C, Call.D);
+  std::snprintf(Text, sizeof Text, "%s flags 0x%02X A 0x%08X B 0x%08X C 0x%08X D 0x%08X", Describe(Call.Operation),
+                Call.Flags, Call.A, Call.B, Call.C, Call.D);
   return Text;
 }
 

@@ -49,8 +49,8 @@ enum class Op : uint8_t {
   ResolveSegmentBase,
   ConfigSpaceAddress,
   HubConfigPointer,
-  StoreAccess,    // B % 4: Get8 (board id), Get64 (PCIe base), GetPtr (segment table), Set8(board id, A)
-  PokeRegister,   // the board changes between calls: register A, value B
+  StoreAccess,   // B % 4: Get8 (board id), Get64 (PCIe base), GetPtr (segment table), Set8(board id, A)
+  PokeRegister,  // the board changes between calls: register A, value B
   Count
 };
 

@@ -55,10 +55,10 @@ BoardFacts BuildBoard(const BoardRequest &B, Board::HubModel &Hub, Board::Config
       return State;
     };
     for (const Board::WindowRegister &R : Window) {
-      uint8_t Kind = R.Kind == GroupRegister::PadOwnership                                  ? FillOwnership
+      uint8_t Kind = R.Kind == GroupRegister::PadOwnership                                        ? FillOwnership
                      : R.Kind == GroupRegister::ConfigLock || R.Kind == GroupRegister::OutputLock ? FillLocks
-                     : R.Kind == GroupRegister::Dw0 || R.Kind == GroupRegister::Dw1             ? FillPadConfig
-                                                                                                 : FillBitRegisters;
+                     : R.Kind == GroupRegister::Dw0 || R.Kind == GroupRegister::Dw1               ? FillPadConfig
+                                                                                                  : FillBitRegisters;
       uint32_t Value = Random();
       for (int I = 0; I < ((B.Fill >> 4) & 3); ++I) Value &= Random();
       if (B.Fill & Kind) Hub.SetRegister(R.Address, Value);

@@ -186,27 +186,54 @@ const Misbehaviour Misbehaviours[] = {
     {"EndlessLoop", {0xEB, 0xFE}, Outcome::LimitReached, "no return after 1000 instructions", 0, 0},
     {"UnprovidedService",
      {0x8B, 0x44, 0x24, 0x08, 0x8B, 0x00, 0xFF, 0x50, 0x18},  // call [(*PeiServices)->InstallPpi]
-     Outcome::TrapStub, "call to PEI services InstallPpi (offset 0x18)", 9, Foundation::RamBase + 0x20},
-    {"JumpIntoLowMemory", {0xB8, 0x00, 0x10, 0x00, 0x00, 0xFF, 0xE0},  // mov eax, 0x1000; jmp eax
-     Outcome::UnmappedAccess, "fetch from 0x1000", -1, 0x1000},
-    {"StoreIntoTheStubs", {0xC6, 0x05, 0x00, 0x00, 0x00, 0x10, 0x00},  // mov byte [0x10000000], 0
-     Outcome::UnmappedAccess, "1-byte write to 0x10000000, which is read-only", 0, 0x10000000},
+     Outcome::TrapStub,
+     "call to PEI services InstallPpi (offset 0x18)",
+     9,
+     Foundation::RamBase + 0x20},
+    {"JumpIntoLowMemory",
+     {0xB8, 0x00, 0x10, 0x00, 0x00, 0xFF, 0xE0},  // mov eax, 0x1000; jmp eax
+     Outcome::UnmappedAccess,
+     "fetch from 0x1000",
+     -1,
+     0x1000},
+    {"StoreIntoTheStubs",
+     {0xC6, 0x05, 0x00, 0x00, 0x00, 0x10, 0x00},  // mov byte [0x10000000], 0
+     Outcome::UnmappedAccess,
+     "1-byte write to 0x10000000, which is read-only",
+     0,
+     0x10000000},
     {"PortInput", {0xE4, 0x80}, Outcome::UnmappedAccess, "input from I/O port 0x80", 0, 0x80},
     // Far jmp and call through a register: invalid encodings the CPU model cannot even
     // translate; the run must end at them, not lose the process. The first after a nop in
     // the same block, the second behind prefixes.
     {"FarJumpThroughARegister", {0x90, 0xFF, 0xEF}, Outcome::InvalidInstruction, "invalid instruction at 0xFFF", 1, 0},
-    {"FarCallThroughARegister", {0x90, 0x66, 0xF0, 0xFF, 0xD9}, Outcome::InvalidInstruction,
-     "invalid instruction at 0xFFF", 1, 0},
-    {"ClobbersEbx", {0xBB, 0x01, 0x00, 0x00, 0x00, 0x31, 0xC0, 0xC3},  // mov ebx, 1; xor eax, eax; ret
-     Outcome::CallingConvention, "EBX 0xB0B0B0B0 -> 0x1", -1, 0},
-    {"PopsItsArguments", {0x31, 0xC0, 0xC2, 0x08, 0x00},  // xor eax, eax; ret 8
-     Outcome::CallingConvention, "ESP", -1, 0},
+    {"FarCallThroughARegister",
+     {0x90, 0x66, 0xF0, 0xFF, 0xD9},
+     Outcome::InvalidInstruction,
+     "invalid instruction at 0xFFF",
+     1,
+     0},
+    {"ClobbersEbx",
+     {0xBB, 0x01, 0x00, 0x00, 0x00, 0x31, 0xC0, 0xC3},  // mov ebx, 1; xor eax, eax; ret
+     Outcome::CallingConvention,
+     "EBX 0xB0B0B0B0 -> 0x1",
+     -1,
+     0},
+    {"PopsItsArguments",
+     {0x31, 0xC0, 0xC2, 0x08, 0x00},  // xor eax, eax; ret 8
+     Outcome::CallingConvention,
+     "ESP",
+     -1,
+     0},
     // The CPU model runs these as no-ops; a module has no business executing them.
     {"Sysenter", {0x0F, 0x34}, Outcome::ForbiddenInstruction, "sysenter at 0xFFF", 0, 0},
     {"Syscall", {0x0F, 0x05}, Outcome::ForbiddenInstruction, "syscall at 0xFFF", 0, 0},
-    {"Wrmsr", {0x31, 0xC0, 0x31, 0xD2, 0x0F, 0x30},  // xor eax, eax; xor edx, edx; wrmsr
-     Outcome::ForbiddenInstruction, "wrmsr at 0xFFF", 4, 0},
+    {"Wrmsr",
+     {0x31, 0xC0, 0x31, 0xD2, 0x0F, 0x30},  // xor eax, eax; xor edx, edx; wrmsr
+     Outcome::ForbiddenInstruction,
+     "wrmsr at 0xFFF",
+     4,
+     0},
     {"LgdtWithPrefix", {0x66, 0x0F, 0x01, 0x10}, Outcome::ForbiddenInstruction, "lgdt", 0, 0},
     {"Hlt", {0xF4}, Outcome::ForbiddenInstruction, "hlt", 0, 0},
     // Locates the store PPI and calls its first member, SetSku, which no board provides:
@@ -219,12 +246,24 @@ const Misbehaviour Misbehaviours[] = {
       0x89, 0xE0, 0x50, 0x6A, 0x00, 0x6A, 0x00, 0x8D, 0x8E, 0x28, 0x00, 0x00, 0x00, 0x51, 0x53, 0x8B, 0x03,
       0xFF, 0x50, 0x20, 0x83, 0xC4, 0x14, 0x59, 0x6A, 0x00, 0xFF, 0x11, 0x83, 0xC4, 0x04, 0x5E, 0x5B, 0xC3,
       0x58, 0x1C, 0xE8, 0x06, 0xD7, 0x4A, 0xBC, 0x44, 0x83, 0x90, 0xF1, 0x02, 0x65, 0xF7, 0x24, 0x80},
-     Outcome::TrapStub, "call to configuration-store PPI SetSku (offset 0x0)", 45, Foundation::RamBase + 0x80},
+     Outcome::TrapStub,
+     "call to configuration-store PPI SetSku (offset 0x0)",
+     45,
+     Foundation::RamBase + 0x80},
     // sub esp, 0x100000: the stack pointer leaves the stack before anything is stored.
-    {"StackPointerBelowTheStack", {0x81, 0xEC, 0x00, 0x00, 0x10, 0x00, 0x50},
-     Outcome::StackOverflow, "stack overflow: the stack pointer 0xFFFFEF4 is below the stack", 6, 0},
-    {"StoreIntoTheStubsFromFlash", {0xC6, 0x05, 0x00, 0x00, 0x00, 0x10, 0x00},  // mov byte [0x10000000], 0
-     Outcome::UnmappedAccess, "1-byte write to 0x10000000, which is read-only", 0, 0x10000000, true},
+    {"StackPointerBelowTheStack",
+     {0x81, 0xEC, 0x00, 0x00, 0x10, 0x00, 0x50},
+     Outcome::StackOverflow,
+     "stack overflow: the stack pointer 0xFFFFEF4 is below the stack",
+     6,
+     0},
+    {"StoreIntoTheStubsFromFlash",
+     {0xC6, 0x05, 0x00, 0x00, 0x00, 0x10, 0x00},  // mov byte [0x10000000], 0
+     Outcome::UnmappedAccess,
+     "1-byte write to 0x10000000, which is read-only",
+     0,
+     0x10000000,
+     true},
 };
 
 class EmulatorMisbehaviour : public EmulatorTest, public ::testing::WithParamInterface<Misbehaviour> {};
@@ -317,12 +356,11 @@ TEST(ForbiddenInstructionTest, EveryEntryByItsEncoding) {
 //   xor eax, eax; pop edi; pop esi; pop ebx; ret; the PPI's GUID
 TEST_F(EmulatorTest, LocatePpiHandsOutItsDescriptor) {
   const std::vector<uint8_t> Code = {
-      0x53, 0x56, 0x57, 0x8B, 0x7C, 0x24, 0x10, 0x8B, 0x5C, 0x24, 0x14, 0xE8, 0x00, 0x00, 0x00, 0x00, 0x5E,
-      0x8D, 0x47, 0x40, 0x50, 0x8D, 0x47, 0x44, 0x50, 0x6A, 0x00, 0x8D, 0x8E, 0x39, 0x00, 0x00, 0x00, 0x51,
-      0x53, 0x8B, 0x03, 0xFF, 0x50, 0x20, 0x83, 0xC4, 0x14, 0x8B, 0x77, 0x44, 0xFC, 0xB9, 0x03, 0x00, 0x00,
-      0x00, 0xF3, 0xA5, 0x83, 0xC7, 0x04, 0x8B, 0x76, 0xF8, 0xB9, 0x04, 0x00, 0x00, 0x00, 0xF3, 0xA5, 0x31,
-      0xC0, 0x5F, 0x5E, 0x5B, 0xC3, 0x58, 0x1C, 0xE8, 0x06, 0xD7, 0x4A, 0xBC, 0x44, 0x83, 0x90, 0xF1, 0x02,
-      0x65, 0xF7, 0x24, 0x80};
+      0x53, 0x56, 0x57, 0x8B, 0x7C, 0x24, 0x10, 0x8B, 0x5C, 0x24, 0x14, 0xE8, 0x00, 0x00, 0x00, 0x00, 0x5E, 0x8D,
+      0x47, 0x40, 0x50, 0x8D, 0x47, 0x44, 0x50, 0x6A, 0x00, 0x8D, 0x8E, 0x39, 0x00, 0x00, 0x00, 0x51, 0x53, 0x8B,
+      0x03, 0xFF, 0x50, 0x20, 0x83, 0xC4, 0x14, 0x8B, 0x77, 0x44, 0xFC, 0xB9, 0x03, 0x00, 0x00, 0x00, 0xF3, 0xA5,
+      0x83, 0xC7, 0x04, 0x8B, 0x76, 0xF8, 0xB9, 0x04, 0x00, 0x00, 0x00, 0xF3, 0xA5, 0x31, 0xC0, 0x5F, 0x5E, 0x5B,
+      0xC3, 0x58, 0x1C, 0xE8, 0x06, 0xD7, 0x4A, 0xBC, 0x44, 0x83, 0x90, 0xF1, 0x02, 0x65, 0xF7, 0x24, 0x80};
   Emulator::Machine Once(WithEntryCode(Code));
   ASSERT_TRUE(Once.Ready()) << Once.Ready().Error.Message;
   std::vector<uint8_t> Io(0x48, 0);
@@ -333,11 +371,11 @@ TEST_F(EmulatorTest, LocatePpiHandsOutItsDescriptor) {
   };
   EXPECT_EQ(Dword(0x40), Emulator::PcdPpiAddress);  // *Ppi
   EXPECT_NE(Dword(0x44), 0u);                       // *Descriptor
-  EXPECT_EQ(Dword(0x00), 0x80000010u);  // flags: a PPI, the last of its list
+  EXPECT_EQ(Dword(0x00), 0x80000010u);              // flags: a PPI, the last of its list
   EXPECT_EQ(Dword(0x08), Emulator::PcdPpiAddress);  // the interface
   EXPECT_EQ(std::vector<uint8_t>(Io.begin() + 0x10, Io.begin() + 0x20),
-            (std::vector<uint8_t>{0x58, 0x1C, 0xE8, 0x06, 0xD7, 0x4A, 0xBC, 0x44, 0x83, 0x90, 0xF1, 0x02, 0x65,
-                                  0xF7, 0x24, 0x80}));
+            (std::vector<uint8_t>{0x58, 0x1C, 0xE8, 0x06, 0xD7, 0x4A, 0xBC, 0x44, 0x83, 0x90, 0xF1, 0x02, 0x65, 0xF7,
+                                  0x24, 0x80}));
   EXPECT_EQ(Store.Calls(), (std::vector<StoreCall>{{StoreOp::LocatePpi, 0, 0}}));
 }
 
@@ -443,13 +481,13 @@ std::vector<uint8_t> LocateInto(uint32_t PpiOut) {
   };
   std::vector<uint8_t> Code = {0x53, 0x56, 0x8B, 0x5C, 0x24, 0x10, 0xE8, 0x00, 0x00, 0x00, 0x00, 0x5E, 0x68};
   for (uint8_t B : Le(PpiOut)) Code.push_back(B);
-  for (uint8_t B : {0x6A, 0x00, 0x6A, 0x00, 0x8D, 0x8E, 0x22, 0x00, 0x00, 0x00, 0x51, 0x53, 0x8B, 0x03, 0xFF,
-                    0x50, 0x20, 0x83, 0xC4, 0x14, 0xA1}) {
+  for (uint8_t B : {0x6A, 0x00, 0x6A, 0x00, 0x8D, 0x8E, 0x22, 0x00, 0x00, 0x00, 0x51,
+                    0x53, 0x8B, 0x03, 0xFF, 0x50, 0x20, 0x83, 0xC4, 0x14, 0xA1}) {
     Code.push_back(B);
   }
   for (uint8_t B : Le(PpiOut)) Code.push_back(B);
-  for (uint8_t B : {0x5E, 0x5B, 0xC3, 0x58, 0x1C, 0xE8, 0x06, 0xD7, 0x4A, 0xBC, 0x44, 0x83, 0x90, 0xF1, 0x02,
-                    0x65, 0xF7, 0x24, 0x80}) {
+  for (uint8_t B : {0x5E, 0x5B, 0xC3, 0x58, 0x1C, 0xE8, 0x06, 0xD7, 0x4A, 0xBC, 0x44, 0x83, 0x90, 0xF1, 0x02, 0x65,
+                    0xF7, 0x24, 0x80}) {
     Code.push_back(B);
   }
   return Code;
@@ -472,9 +510,30 @@ constexpr uint32_t GuidOffset = 0x2D;  // in LocateInto's program
 // The CPU model translates the block again after every rewrite and kept each translation:
 // 800,000 rewrites took 1.1 GB and crashed the process inside the library.
 std::vector<uint8_t> RewritesItself(uint32_t Count) {
-  return {0x53, 0xB9, uint8_t(Count), uint8_t(Count >> 8), uint8_t(Count >> 16), uint8_t(Count >> 24),
-          0xE8, 0x00, 0x00, 0x00, 0x00, 0x5B, 0x88, 0x4B, 0x05, 0xB0, 0x00, 0x49, 0x75, 0xF8,
-          0x5B, 0x31, 0xC0, 0xC3};
+  return {0x53,
+          0xB9,
+          uint8_t(Count),
+          uint8_t(Count >> 8),
+          uint8_t(Count >> 16),
+          uint8_t(Count >> 24),
+          0xE8,
+          0x00,
+          0x00,
+          0x00,
+          0x00,
+          0x5B,
+          0x88,
+          0x4B,
+          0x05,
+          0xB0,
+          0x00,
+          0x49,
+          0x75,
+          0xF8,
+          0x5B,
+          0x31,
+          0xC0,
+          0xC3};
 }
 
 // Flash that takes stores keeps the image's code read-only: the first store into it ends
@@ -503,7 +562,9 @@ TEST_F(EmulatorTest, CodeThatRewritesItselfEndsAtItsFirstStoreIntoWritableFlash)
   // mov dword [Data], 0x12345678; mov eax, [Data]; ret: the data lies on the code's page.
   uint32_t Data = PadArmData();
   ASSERT_EQ(Data / 0x1000, Entry / 0x1000) << "the image's data no longer shares a page with its code";
-  auto Le = [](uint32_t V) { return std::vector<uint8_t>{uint8_t(V), uint8_t(V >> 8), uint8_t(V >> 16), uint8_t(V >> 24)}; };
+  auto Le = [](uint32_t V) {
+    return std::vector<uint8_t>{uint8_t(V), uint8_t(V >> 8), uint8_t(V >> 16), uint8_t(V >> 24)};
+  };
   std::vector<uint8_t> Code = {0xC7, 0x05};
   for (uint8_t B : Le(Data)) Code.push_back(B);
   for (uint8_t B : {0x78, 0x56, 0x34, 0x12, 0xA1}) Code.push_back(B);
@@ -585,8 +646,9 @@ TEST_P(EmulatorStopAfterStore, EndsWithItsOutcome) {
     if (FirmwareFiles::IsWritable(Section)) Data = Foundation::DefaultFlashAddress + Section.VirtualAddress;
   }
   ASSERT_NE(Data, 0u);
-  std::vector<uint8_t> Code = {0xC7, 0x05, uint8_t(Data), uint8_t(Data >> 8), uint8_t(Data >> 16),
-                               uint8_t(Data >> 24), 0x78, 0x56, 0x34, 0x12};  // mov dword [Data], 0x12345678
+  std::vector<uint8_t> Code = {
+      0xC7, 0x05, uint8_t(Data), uint8_t(Data >> 8), uint8_t(Data >> 16), uint8_t(Data >> 24), 0x78,
+      0x56, 0x34, 0x12};  // mov dword [Data], 0x12345678
   Code.insert(Code.end(), GetParam().Tail.begin(), GetParam().Tail.end());
   for (bool Flash : {false, true}) {
     DispatchOptions Options;
@@ -603,19 +665,18 @@ INSTANTIATE_TEST_SUITE_P(
     Stops, EmulatorStopAfterStore,
     ::testing::Values(StopAfterStore{"InvalidInstruction", {0x0F, 0x0B}, Outcome::InvalidInstruction},
                       StopAfterStore{"Forbidden", {0x0F, 0x30}, Outcome::ForbiddenInstruction},
-                      StopAfterStore{"TrapStub", {0x8B, 0x44, 0x24, 0x08, 0x8B, 0x00, 0xFF, 0x50, 0x18},
-                                     Outcome::TrapStub},
+                      StopAfterStore{
+                          "TrapStub", {0x8B, 0x44, 0x24, 0x08, 0x8B, 0x00, 0xFF, 0x50, 0x18}, Outcome::TrapStub},
                       StopAfterStore{"InstructionLimit", {0xEB, 0xFE}, Outcome::LimitReached},
                       StopAfterStore{"AccessLimit", DistinctWrites, Outcome::AccessLimitReached},
                       StopAfterStore{"Returns", {0x31, 0xC0, 0xC3}, Outcome::Completed}),
     [](const auto &Info) { return std::string(Info.param.Name); });
 
 TEST_F(EmulatorTest, StackDepthCountsFromTheEntryStackPointer) {
-  const std::vector<uint8_t> Code = {
-      0x83, 0xEC, 0x40,                          // sub esp, 0x40
-      0xC7, 0x04, 0x24, 0x00, 0x00, 0x00, 0x00,  // mov dword [esp], 0
-      0x83, 0xC4, 0x40,                          // add esp, 0x40
-      0x31, 0xC0, 0xC3};                         // xor eax, eax; ret
+  const std::vector<uint8_t> Code = {0x83, 0xEC, 0x40,                          // sub esp, 0x40
+                                     0xC7, 0x04, 0x24, 0x00, 0x00, 0x00, 0x00,  // mov dword [esp], 0
+                                     0x83, 0xC4, 0x40,                          // add esp, 0x40
+                                     0x31, 0xC0, 0xC3};                         // xor eax, eax; ret
   DispatchResult Result = Run(Code);
   ASSERT_TRUE(Result.Completed()) << Result.Message;
   EXPECT_EQ(Result.MaxStackDepth, 0x40u);
@@ -641,7 +702,9 @@ const BadFlash BadFlashAddresses[] = {
     {"PastFourGiB", 0xFFFFF000, "runs past 4 GiB"},  // the image below is grown to two pages
     {"OnHubRegisters", 0x800F9000, "overlaps the hub's configuration registers 0x800F8000-0x800F9FFF", HubRegisters},
     {"JustBelowHubRegisters", 0x800F7000, "overlaps the hub's configuration registers", HubRegisters},
-    {"HubRegistersInRam", Foundation::DefaultFlashAddress, "would overlap the emulator's RAM",
+    {"HubRegistersInRam",
+     Foundation::DefaultFlashAddress,
+     "would overlap the emulator's RAM",
      {0x100F8000, 0x100FA000}},
 };
 

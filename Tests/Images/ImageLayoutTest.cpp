@@ -55,7 +55,8 @@ void ExpectOracleFacts(const ExecutableImage &Image) {
   EXPECT_EQ(Directories, Facts.Directories);
   std::vector<Oracle::PeSection> Sections;
   for (const ImageSection &S : Image.Sections) {
-    Sections.push_back({S.Name, S.VirtualAddress, S.VirtualSize, S.PointerToRawData, S.SizeOfRawData, S.Characteristics});
+    Sections.push_back(
+        {S.Name, S.VirtualAddress, S.VirtualSize, S.PointerToRawData, S.SizeOfRawData, S.Characteristics});
   }
   EXPECT_EQ(Sections, Facts.Sections);
   std::vector<Oracle::PeRelocation> Relocations;
@@ -76,13 +77,9 @@ uint32_t Dword(const std::vector<uint8_t> &Bytes, size_t Offset) {
   return Value;
 }
 
-void PutDword(std::vector<uint8_t> &Bytes, size_t Offset, uint32_t Value) {
-  std::memcpy(&Bytes[Offset], &Value, 4);
-}
+void PutDword(std::vector<uint8_t> &Bytes, size_t Offset, uint32_t Value) { std::memcpy(&Bytes[Offset], &Value, 4); }
 
-void PutWord(std::vector<uint8_t> &Bytes, size_t Offset, uint16_t Value) {
-  std::memcpy(&Bytes[Offset], &Value, 2);
-}
+void PutWord(std::vector<uint8_t> &Bytes, size_t Offset, uint16_t Value) { std::memcpy(&Bytes[Offset], &Value, 2); }
 
 class ImageLayout : public ::testing::TestWithParam<ImageCase> {
  protected:
@@ -116,7 +113,8 @@ TEST_P(ImageLayout, RunsInPlace) {
     EXPECT_NE(Section.Name, ".bss");
   }
 
-  for (unsigned Directory : {FirmwareFiles::DirectoryImport, FirmwareFiles::DirectoryExport, FirmwareFiles::DirectoryTls}) {
+  for (unsigned Directory :
+       {FirmwareFiles::DirectoryImport, FirmwareFiles::DirectoryExport, FirmwareFiles::DirectoryTls}) {
     ASSERT_NE(FirmwareFiles::DirectoryAt(*Image, Directory), nullptr);
     EXPECT_EQ(FirmwareFiles::DirectoryAt(*Image, Directory)->Size, 0u) << "directory " << Directory;
   }
@@ -219,7 +217,9 @@ const Refusal Refusals[] = {
     {"FileAlignmentFiner", [](ExecutableImage &I, auto &B) { PutDword(B, I.OptionalHeaderOffset + 36, 0x10); },
      "section alignment 0x20 differs from file alignment 0x10"},
     {"SectionMoved",
-     [](ExecutableImage &I, auto &B) { PutDword(B, SectionRow(I, ".text") + 20, Named(I, ".text").PointerToRawData + 0x20); },
+     [](ExecutableImage &I, auto &B) {
+       PutDword(B, SectionRow(I, ".text") + 20, Named(I, ".text").PointerToRawData + 0x20);
+     },
      "lies at file offset"},
     {"ZeroFill", [](ExecutableImage &I, auto &B) { PutDword(B, SectionRow(I, ".data") + 16, 0); },
      "section .data needs 0x8 bytes of zero fill"},
@@ -237,8 +237,7 @@ const Refusal Refusals[] = {
     {"ImportDirectory",
      [](ExecutableImage &I, auto &B) { PutDirectory(I, B, FirmwareFiles::DirectoryImport, 0x200, 0x14); },
      "import directory"},
-    {"TlsDirectory",
-     [](ExecutableImage &I, auto &B) { PutDirectory(I, B, FirmwareFiles::DirectoryTls, 0x200, 0x18); },
+    {"TlsDirectory", [](ExecutableImage &I, auto &B) { PutDirectory(I, B, FirmwareFiles::DirectoryTls, 0x200, 0x18); },
      "TLS directory"},
     {"EntryInData",
      [](ExecutableImage &I, auto &B) { PutDword(B, I.OptionalHeaderOffset + 16, Named(I, ".data").VirtualAddress); },
@@ -250,7 +249,8 @@ const Refusal Refusals[] = {
     {"Empty", [](ExecutableImage &, auto &B) { B.clear(); }, "no MZ header"},
     {"SectionCountHuge", [](ExecutableImage &I, auto &B) { PutWord(B, I.FileHeaderOffset + 2, 0xFFFF); },
      "section table of 65535 entries runs past the file"},
-    {"PeOffsetWild", [](ExecutableImage &, auto &B) { PutDword(B, 0x3C, 0xFFFFFFF0); }, "no PE signature at 0xFFFFFFF0"},
+    {"PeOffsetWild", [](ExecutableImage &, auto &B) { PutDword(B, 0x3C, 0xFFFFFFF0); },
+     "no PE signature at 0xFFFFFFF0"},
     {"RelocationDirectoryPastEnd",
      [](ExecutableImage &I, auto &B) { PutDword(B, I.OptionalHeaderOffset + 96 + 8 * 5, 0xFFFFFFF8); },
      "base relocation directory 0xFFFFFFF8"},
@@ -280,24 +280,36 @@ const Refusal Refusals[] = {
     // Relocations that would patch something other than the image's code and data. PadArm's
     // one block covers page 0; its first entry patches RVA 0x202.
     {"RelocationPageWraps",
-     [](ExecutableImage &I, auto &B) { PutDword(B, FirmwareFiles::DirectoryAt(I, FirmwareFiles::DirectoryBaseReloc)->Rva, 0xFFFFFF00); },
+     [](ExecutableImage &I, auto &B) {
+       PutDword(B, FirmwareFiles::DirectoryAt(I, FirmwareFiles::DirectoryBaseReloc)->Rva, 0xFFFFFF00);
+     },
      "for page 0xFFFFFF00 reaches past 4 GiB"},
     {"RelocationIntoHeaders",
-     [](ExecutableImage &I, auto &B) { PutWord(B, FirmwareFiles::DirectoryAt(I, FirmwareFiles::DirectoryBaseReloc)->Rva + 8, 0x3010); },
+     [](ExecutableImage &I, auto &B) {
+       PutWord(B, FirmwareFiles::DirectoryAt(I, FirmwareFiles::DirectoryBaseReloc)->Rva + 8, 0x3010);
+     },
      "relocation at RVA 0x10 patches the headers"},
     {"RelocationIntoRelocationTable",
-     [](ExecutableImage &I, auto &B) { PutWord(B, FirmwareFiles::DirectoryAt(I, FirmwareFiles::DirectoryBaseReloc)->Rva + 8, 0x33C0); },
+     [](ExecutableImage &I, auto &B) {
+       PutWord(B, FirmwareFiles::DirectoryAt(I, FirmwareFiles::DirectoryBaseReloc)->Rva + 8, 0x33C0);
+     },
      "patches the relocation table's own section .reloc"},
     {"RelocationAcrossSectionEnd",
-     [](ExecutableImage &I, auto &B) { PutWord(B, FirmwareFiles::DirectoryAt(I, FirmwareFiles::DirectoryBaseReloc)->Rva + 8, 0x339E); },
+     [](ExecutableImage &I, auto &B) {
+       PutWord(B, FirmwareFiles::DirectoryAt(I, FirmwareFiles::DirectoryBaseReloc)->Rva + 8, 0x339E);
+     },
      "relocation at RVA 0x39E patches past the end of section .text"},
     {"RelocationPastSizeOfImage",
-     [](ExecutableImage &I, auto &B) { PutDword(B, FirmwareFiles::DirectoryAt(I, FirmwareFiles::DirectoryBaseReloc)->Rva, 0x1000); },
+     [](ExecutableImage &I, auto &B) {
+       PutDword(B, FirmwareFiles::DirectoryAt(I, FirmwareFiles::DirectoryBaseReloc)->Rva, 0x1000);
+     },
      "relocation at RVA 0x1202 patches past the size of image 0x3E0"},
     // A relocation in the headers past the section table (0x170 + 3 rows = 0x1E8, the
     // headers end at 0x200) is the headers' still: it would patch what runs in place.
     {"RelocationAfterTheSectionTable",
-     [](ExecutableImage &I, auto &B) { PutWord(B, FirmwareFiles::DirectoryAt(I, FirmwareFiles::DirectoryBaseReloc)->Rva + 8, 0x31F0); },
+     [](ExecutableImage &I, auto &B) {
+       PutWord(B, FirmwareFiles::DirectoryAt(I, FirmwareFiles::DirectoryBaseReloc)->Rva + 8, 0x31F0);
+     },
      "relocation at RVA 0x1F0 patches the headers"},
     {"RelocationAcrossSectionEndByOne",
      [](ExecutableImage &I, auto &B) {
@@ -329,10 +341,14 @@ const Refusal Refusals[] = {
      },
      "is not inside one section"},
     {"SectionOffTheAlignment",
-     [](ExecutableImage &I, auto &B) { PutDword(B, SectionRow(I, ".data") + 12, Named(I, ".data").VirtualAddress + 0x10); },
+     [](ExecutableImage &I, auto &B) {
+       PutDword(B, SectionRow(I, ".data") + 12, Named(I, ".data").VirtualAddress + 0x10);
+     },
      "is not on the section alignment 0x20"},
     {"SectionPastSizeOfImage",
-     [](ExecutableImage &I, auto &B) { PutDword(B, SectionRow(I, ".reloc") + 8, I.SizeOfImage - Named(I, ".reloc").VirtualAddress + 0x20); },
+     [](ExecutableImage &I, auto &B) {
+       PutDword(B, SectionRow(I, ".reloc") + 8, I.SizeOfImage - Named(I, ".reloc").VirtualAddress + 0x20);
+     },
      ", past the size of image"},  // "section .reloc at RVA ... ends at ..., past ..."
     // 17 directories in an optional header made 8 bytes longer to hold them (the section
     // table moved after it): still more than a PE32 has.
@@ -346,7 +362,9 @@ const Refusal Refusals[] = {
      },
      "optional header declares 17 data directories"},
     {"RelocationBlockSizeZero",
-     [](ExecutableImage &I, auto &B) { PutDword(B, FirmwareFiles::DirectoryAt(I, FirmwareFiles::DirectoryBaseReloc)->Rva + 4, 0); },
+     [](ExecutableImage &I, auto &B) {
+       PutDword(B, FirmwareFiles::DirectoryAt(I, FirmwareFiles::DirectoryBaseReloc)->Rva + 4, 0);
+     },
      "has bad size 0x0"},
 };
 
@@ -382,7 +400,10 @@ TEST_P(ImageRefusal, NamesTheBrokenRule) {
   // What parses is refused by the emulator too, before the board sees anything.
   if (FirmwareFiles::Result<ExecutableImage> Doctored = FirmwareFiles::ReadImage(Bytes)) {
     struct SilentBus : Board::Bus {
-      uint32_t Read(uint8_t, uint32_t) override { ++Count; return 0; }
+      uint32_t Read(uint8_t, uint32_t) override {
+        ++Count;
+        return 0;
+      }
       void Write(uint8_t, uint32_t, uint32_t) override { ++Count; }
       int Count = 0;
     } Bus;
@@ -440,7 +461,9 @@ struct TeRefusal {
 
 // The first entry of the TE's one relocation block (the directory is at TE offset 0x18).
 size_t FirstTeRelocationEntry(const ExecutableImage &Image) {
-  return FirmwareFiles::FileOffsetOfRva(Image, FirmwareFiles::DirectoryAt(Image, FirmwareFiles::DirectoryBaseReloc)->Rva) + 8;
+  return FirmwareFiles::FileOffsetOfRva(Image,
+                                        FirmwareFiles::DirectoryAt(Image, FirmwareFiles::DirectoryBaseReloc)->Rva) +
+         8;
 }
 
 const TeRefusal TeRefusals[] = {

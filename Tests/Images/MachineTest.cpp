@@ -86,12 +86,11 @@ TEST(MachineTest, NothingARunStoresInRamReachesTheNext) {
 // and the sum stored over the first.
 TEST(MachineTest, InputReachesTheModuleThroughItsFileHandle) {
   ASSERT_EQ(PadArmImage().Error, "");
-  const std::vector<uint8_t> Code = {
-      0x8B, 0x4C, 0x24, 0x04,  // mov ecx, [esp+4]   (the file handle)
-      0x8B, 0x01,              // mov eax, [ecx]
-      0x03, 0x41, 0x04,        // add eax, [ecx+4]
-      0x89, 0x01,              // mov [ecx], eax
-      0xC3};                   // ret
+  const std::vector<uint8_t> Code = {0x8B, 0x4C, 0x24, 0x04,  // mov ecx, [esp+4]   (the file handle)
+                                     0x8B, 0x01,              // mov eax, [ecx]
+                                     0x03, 0x41, 0x04,        // add eax, [ecx+4]
+                                     0x89, 0x01,              // mov [ecx], eax
+                                     0xC3};                   // ret
   FirmwareFiles::ExecutableImage Image = WithEntryCode(Code);
   Emulator::Machine Reused(Image);
   HubModel Hub;

@@ -54,8 +54,7 @@ TEST_F(PadArmImageTest, DefaultDispatch) {
   DispatchResult Result = Dispatch();
   // The trace folds identical neighbours: the group-table lookup's read, then the family
   // test's.
-  EXPECT_EQ(Accesses(), (std::vector<Access>{Repeated(Read16(0x800F8002, 0xA1C1), 2),
-                                             Read32(0xFDAE0174, 0x00000000),
+  EXPECT_EQ(Accesses(), (std::vector<Access>{Repeated(Read16(0x800F8002, 0xA1C1), 2), Read32(0xFDAE0174, 0x00000000),
                                              Write32(0xFDAE0174, 0x00000001)}));
   EXPECT_EQ(Hub.GetTrace().AccessCount(), 4u);
   EXPECT_EQ(StoreCalls(), (std::vector<StoreCall>{{StoreOp::LocatePpi, 0, EfiSuccess},
@@ -129,22 +128,21 @@ TEST_P(PadArmConfigBase, SteersTheDeviceIdRead) {
 
 INSTANTIATE_TEST_SUITE_P(
     Image, PadArmConfigBase,
-    ::testing::Values(
-        BaseCase{"PlatformTable", SegmentTableImage({0xE0000000}), false, 0xC0000000, 0xE0000000, false},
-        BaseCase{"PlatformTableOfEight", SegmentTableImage({0xB0000000, 0, 0, 0, 0, 0, 0, 0}), false, 0,
-                 0xB0000000, false},
-        BaseCase{"DefaultTable", std::vector<uint8_t>(16, 0), false, 0xC0000000, 0x80000000, false},
-        BaseCase{"NullTableTakesTheDefault", {}, true, 0xC0000000, 0x80000000, false},
-        BaseCase{"PcieBaseToken", SegmentTableImage({0}), false, 0xC0000000, 0xC0000000, true},
-        BaseCase{"PcieBaseTokenLowHalf", SegmentTableImage({0}), false, 0x00000001C0000000, 0xC0000000, true}),
+    ::testing::Values(BaseCase{"PlatformTable", SegmentTableImage({0xE0000000}), false, 0xC0000000, 0xE0000000, false},
+                      BaseCase{"PlatformTableOfEight", SegmentTableImage({0xB0000000, 0, 0, 0, 0, 0, 0, 0}), false, 0,
+                               0xB0000000, false},
+                      BaseCase{"DefaultTable", std::vector<uint8_t>(16, 0), false, 0xC0000000, 0x80000000, false},
+                      BaseCase{"NullTableTakesTheDefault", {}, true, 0xC0000000, 0x80000000, false},
+                      BaseCase{"PcieBaseToken", SegmentTableImage({0}), false, 0xC0000000, 0xC0000000, true},
+                      BaseCase{"PcieBaseTokenLowHalf", SegmentTableImage({0}), false, 0x00000001C0000000, 0xC0000000,
+                               true}),
     [](const auto &Info) { return std::string(Info.param.Name); });
 
 // Without the configuration-store PPI no table can be fetched; the default table applies.
 TEST_F(PadArmImageTest, WithoutTheStorePpiTheDefaultTableApplies) {
   Store.PpiInstalled = false;
   Dispatch();
-  EXPECT_EQ(Accesses(),
-            (std::vector<Access>{DeviceIdReads(), Read32(NmiEnable, 0), Write32(NmiEnable, 1)}));
+  EXPECT_EQ(Accesses(), (std::vector<Access>{DeviceIdReads(), Read32(NmiEnable, 0), Write32(NmiEnable, 1)}));
   StoreCall Locate{StoreOp::LocatePpi, 0, EfiNotFound};
   EXPECT_EQ(StoreCalls(), (std::vector<StoreCall>{Locate, Locate}));
 }

@@ -27,9 +27,9 @@ struct PatchedFiles {
   PatchedFiles() {
     std::string Template = (fs::temp_directory_path() / "patched-tokens-XXXXXX").string();
     Directory = ::mkdtemp(Template.data());
-    ToolResult Run = RunProgram(FWPACK_PATH, {"-o", Directory.string(), "--token", "board-id=0x11", "--token",
-                                              "pcie-base=0x22", "--token", "segment-table=0x33", STRAPREADER_IMAGE_PATH,
-                                              PADARM_IMAGE_PATH});
+    ToolResult Run =
+        RunProgram(FWPACK_PATH, {"-o", Directory.string(), "--token", "board-id=0x11", "--token", "pcie-base=0x22",
+                                 "--token", "segment-table=0x33", STRAPREADER_IMAGE_PATH, PADARM_IMAGE_PATH});
     EXPECT_EQ(Run.ExitStatus, 0) << Run.Err;
   }
   ~PatchedFiles() {
@@ -105,12 +105,14 @@ TEST_P(PatchedTokens, CallTheStoreAtThePatchedNumbersWithTheDefaultAccesses) {
 const StoreCall Located{StoreOp::LocatePpi, 0, 0};
 // The segment table lies where the emulator copies the store's buffer, 0x10003000. Two
 // detections (the group table's and the family's), each asking both configuration tokens.
-const std::vector<StoreCall> StrapReaderCalls = {
-    Located, {StoreOp::Get8, 0x11, 0},  // the entry's test
-    Located, {StoreOp::Get8, 0x11, 0},  // the sampler's
-    Located, {StoreOp::GetPtr, 0x33, 0x10003000}, Located, {StoreOp::Get64, 0x22, 0x80000000},
-    Located, {StoreOp::GetPtr, 0x33, 0x10003000}, Located, {StoreOp::Get64, 0x22, 0x80000000},
-    Located, {StoreOp::Set8, 0x11, 0x45},       Located, {StoreOp::Get8, 0x11, 0x45}};
+const std::vector<StoreCall> StrapReaderCalls = {Located, {StoreOp::Get8, 0x11, 0},  // the entry's test
+                                                 Located, {StoreOp::Get8, 0x11, 0},  // the sampler's
+                                                 Located, {StoreOp::GetPtr, 0x33, 0x10003000},
+                                                 Located, {StoreOp::Get64, 0x22, 0x80000000},
+                                                 Located, {StoreOp::GetPtr, 0x33, 0x10003000},
+                                                 Located, {StoreOp::Get64, 0x22, 0x80000000},
+                                                 Located, {StoreOp::Set8, 0x11, 0x45},
+                                                 Located, {StoreOp::Get8, 0x11, 0x45}};
 const std::vector<StoreCall> PadArmCalls = {
     Located, {StoreOp::GetPtr, 0x33, 0x10003000}, Located, {StoreOp::Get64, 0x22, 0x80000000},
     Located, {StoreOp::GetPtr, 0x33, 0x10003000}, Located, {StoreOp::Get64, 0x22, 0x80000000}};
@@ -120,11 +122,13 @@ const std::vector<Access> StrapReaderStart = {Repeated(Read16(0x800F8002, 0xA1C1
 const std::vector<Access> PadArmAccesses = {Repeated(Read16(0x800F8002, 0xA1C1), 2), Read32(0xFDAE0174, 0),
                                             Write32(0xFDAE0174, 1)};
 
-INSTANTIATE_TEST_SUITE_P(Images, PatchedTokens,
-                         ::testing::Values(PatchedCase{"StrapReaderPe32", STRAPREADER_IMAGE_PATH, "StrapReader.efi", StrapReaderCalls, StrapReaderStart},
-                                           PatchedCase{"StrapReaderTe", STRAPREADER_IMAGE_PATH, "StrapReader.te", StrapReaderCalls, StrapReaderStart},
-                                           PatchedCase{"PadArmPe32", PADARM_IMAGE_PATH, "PadArm.efi", PadArmCalls, PadArmAccesses},
-                                           PatchedCase{"PadArmTe", PADARM_IMAGE_PATH, "PadArm.te", PadArmCalls, PadArmAccesses}),
-                         [](const auto &Info) { return std::string(Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    Images, PatchedTokens,
+    ::testing::Values(
+        PatchedCase{"StrapReaderPe32", STRAPREADER_IMAGE_PATH, "StrapReader.efi", StrapReaderCalls, StrapReaderStart},
+        PatchedCase{"StrapReaderTe", STRAPREADER_IMAGE_PATH, "StrapReader.te", StrapReaderCalls, StrapReaderStart},
+        PatchedCase{"PadArmPe32", PADARM_IMAGE_PATH, "PadArm.efi", PadArmCalls, PadArmAccesses},
+        PatchedCase{"PadArmTe", PADARM_IMAGE_PATH, "PadArm.te", PadArmCalls, PadArmAccesses}),
+    [](const auto &Info) { return std::string(Info.param.Name); });
 
 }  // namespace

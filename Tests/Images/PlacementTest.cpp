@@ -31,12 +31,20 @@ std::vector<uint32_t> PickedAddresses() {
   std::mt19937 Engine(20240611);
   // The edges: the top page pair of 4 GiB, just below the port window, either side of
   // 2 GiB and of 256 MiB, low memory above the emulator's RAM.
-  std::vector<uint32_t> Addresses = {Foundation::DefaultFlashAddress, 0xFFFFE000, 0xFF000000, 0xFCFFE000,
-                                     0xE8000000, 0x7FFFF000, 0x10100000, 0x0FFFF000, 0x00200000};
+  std::vector<uint32_t> Addresses = {Foundation::DefaultFlashAddress,
+                                     0xFFFFE000,
+                                     0xFF000000,
+                                     0xFCFFE000,
+                                     0xE8000000,
+                                     0x7FFFF000,
+                                     0x10100000,
+                                     0x0FFFF000,
+                                     0x00200000};
   const size_t Edges = Addresses.size();
   while (Addresses.size() < Edges + 10) {
     uint32_t Address = static_cast<uint32_t>(Engine() % ((0x100000000ull - ImageRoom) / Page)) * Page;
-    if (Foundation::FlashAddressProblem(Address, ImageRoom, Board.ConfigRegisters()).empty()) Addresses.push_back(Address);
+    if (Foundation::FlashAddressProblem(Address, ImageRoom, Board.ConfigRegisters()).empty())
+      Addresses.push_back(Address);
   }
   return Addresses;
 }
@@ -101,8 +109,7 @@ Outcome Dispatch(Image Which, HubModel &Hub, ConfigStore &Store, const Emulator:
   return Out;
 }
 
-class ImagePlacement : public BoardTest,
-                       public ::testing::WithParamInterface<std::tuple<Image, uint32_t, bool>> {};
+class ImagePlacement : public BoardTest, public ::testing::WithParamInterface<std::tuple<Image, uint32_t, bool>> {};
 
 TEST_P(ImagePlacement, GivesTheSameResultsAsAtTheDefaultAddress) {
   auto [Which, Address, FlashIgnoresStores] = GetParam();

@@ -45,7 +45,8 @@ class VolumeDispatchTest : public BoardTest {
     // The TE ends where its last section's raw data ends.
     size_t End = 0;
     for (const FirmwareFiles::ImageSection &Section : Image->Sections) {
-      End = std::max<size_t>(End, FirmwareFiles::FileOffsetOfRva(*Image, Section.PointerToRawData) + Section.SizeOfRawData);
+      End = std::max<size_t>(End,
+                             FirmwareFiles::FileOffsetOfRva(*Image, Section.PointerToRawData) + Section.SizeOfRawData);
     }
     Rest.resize(End);
     Image = FirmwareFiles::ReadImage(Rest);

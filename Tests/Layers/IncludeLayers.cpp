@@ -11,16 +11,17 @@ namespace Layers {
 
 const std::map<std::string, int> &HostLayers() {
   static const std::map<std::string, int> Layers = {
-      {"Common", 0},                                                    // text, files, errors
-      {"FirmwareFiles", 1},                                             // the firmware formats
-      {"Board", 2},                                                     // the hub and the store
-      {"Foundation", 3},                                                // the PEI Foundation's work
-      {"Emulator", 4},         {"SimPlatform", 4},                      // the machine, the host binding
-      {"BoardFile", 5},                                                 // board descriptions
-      {"Simulation", 6},                                                // runs of images on a board
-      {"Report", 7},           {"Budget", 7},                           // what a run shows, what it costs
-      {"Tools/Common", 8},                                              // what the mains share
-      {"Tools/Boardsim", 9},   {"Tools/BudgetReport", 9}, {"Tools/Package", 9},
+      {"Common", 0},                              // text, files, errors
+      {"FirmwareFiles", 1},                       // the firmware formats
+      {"Board", 2},                               // the hub and the store
+      {"Foundation", 3},                          // the PEI Foundation's work
+      {"Emulator", 4},       {"SimPlatform", 4},  // the machine, the host binding
+      {"BoardFile", 5},                           // board descriptions
+      {"Simulation", 6},                          // runs of images on a board
+      {"Report", 7},         {"Budget", 7},       // what a run shows, what it costs
+      {"Tools/Common", 8},                        // what the mains share
+      {"Tools/Boardsim", 9}, {"Tools/BudgetReport", 9},
+      {"Tools/Package", 9},
   };
   return Layers;
 }

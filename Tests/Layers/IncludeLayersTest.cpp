@@ -84,7 +84,8 @@ TEST(IncludeLayers, FindsEachFault) {
       {"same layer", {{"Side/Side.cpp", {"Mid.h"}}}, {"Side/Side.cpp includes Mid/Mid.h: Mid is not below Side"}},
       {"unknown folder", {{"Other/Other.cpp", {"Low.h"}}}, {"folder Other has no layer: add it to the layer table"}},
       {"name twice", {{"Side/Low.h", {}}}, {"header Low.h is both Low/Low.h and Side/Low.h"}},
-      {"cycle", {{"Mid/A.h", {"B.h"}}, {"Mid/B.h", {"Mid.h", "A.h"}}},
+      {"cycle",
+       {{"Mid/A.h", {"B.h"}}, {"Mid/B.h", {"Mid.h", "A.h"}}},
        {"include cycle: Mid/A.h -> Mid/B.h -> Mid/A.h"}},
   };
   for (const Case &Row : Cases) {

@@ -37,8 +37,8 @@ TEST_F(EventEnableTest, EntrySetsBitZeroAndKeepsTheRest) {
   Hub.SetRegister(NmiEnable, 0xFFFFFFFE);
   EXPECT_EQ(_ModuleEntryPoint(nullptr, nullptr), EFI_SUCCESS);
   // The table lookup and the family test each read the device identifier.
-  EXPECT_THAT(Accesses(), ElementsAre(Repeated(DeviceIdRead(), 2), Read32(NmiEnable, 0xFFFFFFFE),
-                                      Write32(NmiEnable, 0xFFFFFFFF)));
+  EXPECT_THAT(Accesses(),
+              ElementsAre(Repeated(DeviceIdRead(), 2), Read32(NmiEnable, 0xFFFFFFFE), Write32(NmiEnable, 0xFFFFFFFF)));
 }
 
 // Bit 0 of the request replaces bit 0 of the register; bits 1-31 are written back as
@@ -50,9 +50,8 @@ struct ArmCase {
 };
 
 const ArmCase ArmCases[] = {
-    {0x00000000, 1, 0x00000001},          {0xFFFFFFFE, 1, 0xFFFFFFFF},
-    {0x00000001, 1, 0x00000001},          {0xFFFFFFFF, 1, 0xFFFFFFFF},
-    {0x00000001, 0xFFFFFFFE, 0x00000000}, {0x00000000, 3, 0x00000001},
+    {0x00000000, 1, 0x00000001},          {0xFFFFFFFE, 1, 0xFFFFFFFF},          {0x00000001, 1, 0x00000001},
+    {0xFFFFFFFF, 1, 0xFFFFFFFF},          {0x00000001, 0xFFFFFFFE, 0x00000000}, {0x00000000, 3, 0x00000001},
     {0x5A5A5A5A, 0x80000001, 0x5A5A5A5B}, {0xA5A5A5A5, 0, 0xA5A5A5A4},
 };
 
@@ -66,8 +65,8 @@ TEST_P(ArmRegister, ReadModifyWrite) {
   const ArmCase &Case = GetParam();
   Hub.SetRegister(NmiEnable, Case.Before);
   EXPECT_EQ(ArmGroupEvent(&Case.Request), EFI_SUCCESS);
-  EXPECT_THAT(Accesses(), ElementsAre(Repeated(DeviceIdRead(), 2), Read32(NmiEnable, Case.Before),
-                                      Write32(NmiEnable, Case.After)));
+  EXPECT_THAT(Accesses(),
+              ElementsAre(Repeated(DeviceIdRead(), 2), Read32(NmiEnable, Case.Before), Write32(NmiEnable, Case.After)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, ArmRegister, ::testing::ValuesIn(ArmCases),
@@ -163,8 +162,8 @@ TEST_F(EventEnableTest, ArmsWithoutAConfigurationStore) {
   Rebind({.NoServicesPointer = true});
   EXPECT_EQ(_ModuleEntryPoint(nullptr, nullptr), EFI_SUCCESS);
   EXPECT_THAT(StoreCalls(), IsEmpty());
-  EXPECT_THAT(Accesses(), ElementsAre(Repeated(Read16(0x800F8002, 0xA1C1), 2), Read32(NmiEnable, 0),
-                                      Write32(NmiEnable, 1)));
+  EXPECT_THAT(Accesses(),
+              ElementsAre(Repeated(Read16(0x800F8002, 0xA1C1), 2), Read32(NmiEnable, 0), Write32(NmiEnable, 1)));
 }
 
 // The device identifier is found through the platform segment table, one full resolution
@@ -173,8 +172,8 @@ TEST_F(EventEnableTest, DeviceIdFoundThroughThePlatformTable) {
   Store.SegmentTableBytes = SegmentTableImage({0xE0000000});
   Hub.EcamBase = 0xE0000000;
   EXPECT_EQ(_ModuleEntryPoint(nullptr, nullptr), EFI_SUCCESS);
-  EXPECT_THAT(Accesses(), ElementsAre(Repeated(Read16(0xE00F8002, 0xA1C1), 2), Read32(NmiEnable, 0),
-                                      Write32(NmiEnable, 1)));
+  EXPECT_THAT(Accesses(),
+              ElementsAre(Repeated(Read16(0xE00F8002, 0xA1C1), 2), Read32(NmiEnable, 0), Write32(NmiEnable, 1)));
   StoreCall Located{StoreOp::LocatePpi, 0, EFI_SUCCESS};
   StoreCall Table{StoreOp::GetPtr, TokenSegmentTable, reinterpret_cast<uintptr_t>(Store.SegmentTableBytes.data())};
   EXPECT_THAT(StoreCalls(), ElementsAre(Located, Table, Located, Table));

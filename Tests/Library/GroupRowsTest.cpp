@@ -62,11 +62,11 @@ TEST_P(GroupRowTest, ConfiguringTheLastPadReachesItsRegisters) {
   Record.Dword[0] = 0x00012030;
   EXPECT_EQ(SetPadConfig(LastPad(), &Record), EFI_SUCCESS);
   uint32_t Bit = 1u << Row.LastPad;
-  EXPECT_THAT(WindowAccesses(),
-              ElementsAre(Read32(Row.Ownership, 0), Read32(Row.ConfigLock, 0), Read32(Row.Dw0, 0),
-                          Write32(Row.Dw0, 0x00080000), Read32(Row.Dw0 + 4, 0), Write32(Row.Dw0 + 4, 0),
-                          Read32(Row.HostOwnership, 0), Write32(Row.HostOwnership, Bit),
-                          Read32(Row.GpeEnable, 0), Write32(Row.GpeEnable, Bit)));
+  EXPECT_THAT(
+      WindowAccesses(),
+      ElementsAre(Read32(Row.Ownership, 0), Read32(Row.ConfigLock, 0), Read32(Row.Dw0, 0), Write32(Row.Dw0, 0x00080000),
+                  Read32(Row.Dw0 + 4, 0), Write32(Row.Dw0 + 4, 0), Read32(Row.HostOwnership, 0),
+                  Write32(Row.HostOwnership, Bit), Read32(Row.GpeEnable, 0), Write32(Row.GpeEnable, Bit)));
 }
 
 // One past the last pad is outside the group: refused before any pad register.

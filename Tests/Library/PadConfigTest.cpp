@@ -68,9 +68,9 @@ class PadConfigTest : public BoardTest {
 // host ownership, GPE enable (the pad's bit 12), after the checks and with no lock message.
 struct RequestCase {
   const char *Name;
-  uint32_t C, D;        // request dwords 0 and 1
-  uint32_t Before[4];   // DW0, DW1, host ownership, GPE enable as read
-  uint32_t After[4];    // and as written
+  uint32_t C, D;       // request dwords 0 and 1
+  uint32_t Before[4];  // DW0, DW1, host ownership, GPE enable as read
+  uint32_t After[4];   // and as written
 };
 
 void PrintTo(const RequestCase &Case, std::ostream *Out) { *Out << Case.Name; }
@@ -95,14 +95,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Dword 0 = 0x2F1, the strap module's request: mode 0, receive enabled, transmit
         // disabled, not inverted, host owned.
-        RequestCase{"StrapInputRequestOnAllOnesRegisters", 0x2F1, 0,
+        RequestCase{"StrapInputRequestOnAllOnesRegisters",
+                    0x2F1,
+                    0,
                     {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF},
                     {0xFF7FE1FF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}},
-        RequestCase{"StrapInputRequestOnClearRegisters", 0x2F1, 0,
-                    {0, 0, 0, 0},
-                    {0x00000100, 0, PadBit, 0}},
+        RequestCase{"StrapInputRequestOnClearRegisters", 0x2F1, 0, {0, 0, 0, 0}, {0x00000100, 0, PadBit, 0}},
         // An empty request still reads and writes back each of the four, unchanged.
-        RequestCase{"EmptyRequestWritesEveryRegisterBackAsRead", 0, 0,
+        RequestCase{"EmptyRequestWritesEveryRegisterBackAsRead",
+                    0,
+                    0,
                     {0x5A3C96E3, 0xA5C3691E, 0x0F0F0F0F, 0xF0F0F0F0},
                     {0x5A3C96E3, 0xA5C3691E, 0x0F0F0F0F, 0xF0F0F0F0}}),
     [](const auto &Info) { return std::string(Info.param.Name); });
@@ -131,61 +133,60 @@ TEST_P(FieldMappingTest, ChangesExactlyTheTargetBits) {
     Hub.SetRegister(OutputLock, 0);
     Hub.ClearTrace();
     EXPECT_EQ(Configure(Pad, Case.C, Case.D), EFI_SUCCESS);
-    EXPECT_THAT(AccessesTo(Dw0), ElementsAre(Read32(Dw0, Before),
-                                             Write32(Dw0, (Before & ~Case.Dw0Mask) | Case.Dw0Value)));
-    EXPECT_THAT(AccessesTo(Dw1), ElementsAre(Read32(Dw1, Before1),
-                                             Write32(Dw1, (Before1 & ~Case.Dw1Mask) | Case.Dw1Value)));
+    EXPECT_THAT(AccessesTo(Dw0),
+                ElementsAre(Read32(Dw0, Before), Write32(Dw0, (Before & ~Case.Dw0Mask) | Case.Dw0Value)));
+    EXPECT_THAT(AccessesTo(Dw1),
+                ElementsAre(Read32(Dw1, Before1), Write32(Dw1, (Before1 & ~Case.Dw1Mask) | Case.Dw1Value)));
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Fields, FieldMappingTest,
-    ::testing::Values(
-        MappingCase{"AllOnes", 0xFFFFFFFF, 0xFFFFFFFF, 0xD69E1F01, 0xD69E1F01, 0x02003C00, 0x02003C00},
-        MappingCase{"Nothing", 0, 0, 0, 0, 0, 0},
-        MappingCase{"StrapInput", 0x2F1, 0, 0x00801F00, 0x00000100, 0, 0},
-        // Mode, bits 3:0 -> DW0 12:10.
-        MappingCase{"Mode0", 0x1, 0, 0x1C00, 0x0000, 0, 0},
-        MappingCase{"Mode1", 0x3, 0, 0x1C00, 0x0400, 0, 0},
-        MappingCase{"Mode7", 0xF, 0, 0x1C00, 0x1C00, 0, 0},
-        MappingCase{"Mode4WithoutChangeFlag", 0x8, 0, 0x1C00, 0x1000, 0, 0},
-        // Host-ownership bits 5:4 do not reach the configuration dwords.
-        MappingCase{"HostOwnerOnly", 0x30, 0, 0, 0, 0, 0},
-        // Buffer, bits 8:6 -> DW0 9:8 (receive and transmit disable).
-        MappingCase{"BufferFlagOnly", 0x40, 0, 0x300, 0x000, 0, 0},
-        MappingCase{"BufferTxDisabled", 0xC0, 0, 0x300, 0x100, 0, 0},
-        MappingCase{"BufferRxDisabledWithoutFlag", 0x100, 0, 0x300, 0x200, 0, 0},
-        MappingCase{"InputOnlyBuffer", 0xB << 6, 0, 0x00800300, 0x00000100, 0, 0},
-        // Inversion, bits 10:9 -> DW0 23.
-        MappingCase{"InversionOff", 0x200, 0, 0x800000, 0, 0, 0},
-        MappingCase{"InversionOnWithoutFlag", 0x400, 0, 0x800000, 0x800000, 0, 0},
-        // Transmit state, bits 12:11 -> DW0 0.
-        MappingCase{"TxStateLow", 0x800, 0, 0x1, 0x0, 0, 0},
-        MappingCase{"TxStateHighWithoutFlag", 0x2 << 11, 0, 0x1, 0x1, 0, 0},
-        // Interrupt routing, bits 17:13 -> DW0 20:17.
-        MappingCase{"RoutingFlagOnly", 0x2000, 0, 0x1E0000, 0, 0, 0},
-        MappingCase{"RoutingAll", 0x3E000, 0, 0x1E0000, 0x1E0000, 0, 0},
-        MappingCase{"RoutingLowestBitWithoutFlag", 0x4000, 0, 0x1E0000, 0x020000, 0, 0},
-        // Receive event trigger, bits 20:18 -> DW0 26:25.
-        MappingCase{"TriggerFlagOnly", 0x40000, 0, 0x6000000, 0, 0, 0},
-        MappingCase{"TriggerBoth", 0x1C0000, 0, 0x6000000, 0x6000000, 0, 0},
-        MappingCase{"TriggerHighBitWithoutFlag", 0x100000, 0, 0x6000000, 0x4000000, 0, 0},
-        // Pad reset, bits 23:21 -> DW0 31:30.
-        MappingCase{"ResetFlagOnly", 0x200000, 0, 0xC0000000, 0, 0, 0},
-        MappingCase{"ResetBoth", 0xE00000, 0, 0xC0000000, 0xC0000000, 0, 0},
-        MappingCase{"ResetLowBitWithoutFlag", 0x400000, 0, 0xC0000000, 0x40000000, 0, 0},
-        MappingCase{"Bit24Unused", 0x1000000, 0, 0, 0, 0, 0},
-        // Termination, bits 29:25 -> DW1 13:10.
-        MappingCase{"TerminationFlagOnly", 0x2000000, 0, 0, 0, 0x3C00, 0},
-        MappingCase{"TerminationAll", 0x3E000000, 0, 0, 0, 0x3C00, 0x3C00},
-        MappingCase{"TerminationLowBitWithoutFlag", 0x4000000, 0, 0, 0, 0x3C00, 0x0400},
-        // Tolerance, bits 31:30 -> DW1 25.
-        MappingCase{"ToleranceFlagOnly", 0x40000000, 0, 0, 0, 0x2000000, 0},
-        MappingCase{"ToleranceOnWithoutFlag", 0x80000000, 0, 0, 0, 0x2000000, 0x2000000},
-        // Receive override, dword 1 bits 4:3 -> DW0 28.
-        MappingCase{"OverrideFlagOnly", 0, 0x8, 0x10000000, 0, 0, 0},
-        MappingCase{"OverrideOnWithoutFlag", 0, 0x10, 0x10000000, 0x10000000, 0, 0},
-        MappingCase{"Dword1HighBitsUnused", 0, 0xFFFFFFE0, 0, 0, 0, 0}),
+    ::testing::Values(MappingCase{"AllOnes", 0xFFFFFFFF, 0xFFFFFFFF, 0xD69E1F01, 0xD69E1F01, 0x02003C00, 0x02003C00},
+                      MappingCase{"Nothing", 0, 0, 0, 0, 0, 0},
+                      MappingCase{"StrapInput", 0x2F1, 0, 0x00801F00, 0x00000100, 0, 0},
+                      // Mode, bits 3:0 -> DW0 12:10.
+                      MappingCase{"Mode0", 0x1, 0, 0x1C00, 0x0000, 0, 0},
+                      MappingCase{"Mode1", 0x3, 0, 0x1C00, 0x0400, 0, 0},
+                      MappingCase{"Mode7", 0xF, 0, 0x1C00, 0x1C00, 0, 0},
+                      MappingCase{"Mode4WithoutChangeFlag", 0x8, 0, 0x1C00, 0x1000, 0, 0},
+                      // Host-ownership bits 5:4 do not reach the configuration dwords.
+                      MappingCase{"HostOwnerOnly", 0x30, 0, 0, 0, 0, 0},
+                      // Buffer, bits 8:6 -> DW0 9:8 (receive and transmit disable).
+                      MappingCase{"BufferFlagOnly", 0x40, 0, 0x300, 0x000, 0, 0},
+                      MappingCase{"BufferTxDisabled", 0xC0, 0, 0x300, 0x100, 0, 0},
+                      MappingCase{"BufferRxDisabledWithoutFlag", 0x100, 0, 0x300, 0x200, 0, 0},
+                      MappingCase{"InputOnlyBuffer", 0xB << 6, 0, 0x00800300, 0x00000100, 0, 0},
+                      // Inversion, bits 10:9 -> DW0 23.
+                      MappingCase{"InversionOff", 0x200, 0, 0x800000, 0, 0, 0},
+                      MappingCase{"InversionOnWithoutFlag", 0x400, 0, 0x800000, 0x800000, 0, 0},
+                      // Transmit state, bits 12:11 -> DW0 0.
+                      MappingCase{"TxStateLow", 0x800, 0, 0x1, 0x0, 0, 0},
+                      MappingCase{"TxStateHighWithoutFlag", 0x2 << 11, 0, 0x1, 0x1, 0, 0},
+                      // Interrupt routing, bits 17:13 -> DW0 20:17.
+                      MappingCase{"RoutingFlagOnly", 0x2000, 0, 0x1E0000, 0, 0, 0},
+                      MappingCase{"RoutingAll", 0x3E000, 0, 0x1E0000, 0x1E0000, 0, 0},
+                      MappingCase{"RoutingLowestBitWithoutFlag", 0x4000, 0, 0x1E0000, 0x020000, 0, 0},
+                      // Receive event trigger, bits 20:18 -> DW0 26:25.
+                      MappingCase{"TriggerFlagOnly", 0x40000, 0, 0x6000000, 0, 0, 0},
+                      MappingCase{"TriggerBoth", 0x1C0000, 0, 0x6000000, 0x6000000, 0, 0},
+                      MappingCase{"TriggerHighBitWithoutFlag", 0x100000, 0, 0x6000000, 0x4000000, 0, 0},
+                      // Pad reset, bits 23:21 -> DW0 31:30.
+                      MappingCase{"ResetFlagOnly", 0x200000, 0, 0xC0000000, 0, 0, 0},
+                      MappingCase{"ResetBoth", 0xE00000, 0, 0xC0000000, 0xC0000000, 0, 0},
+                      MappingCase{"ResetLowBitWithoutFlag", 0x400000, 0, 0xC0000000, 0x40000000, 0, 0},
+                      MappingCase{"Bit24Unused", 0x1000000, 0, 0, 0, 0, 0},
+                      // Termination, bits 29:25 -> DW1 13:10.
+                      MappingCase{"TerminationFlagOnly", 0x2000000, 0, 0, 0, 0x3C00, 0},
+                      MappingCase{"TerminationAll", 0x3E000000, 0, 0, 0, 0x3C00, 0x3C00},
+                      MappingCase{"TerminationLowBitWithoutFlag", 0x4000000, 0, 0, 0, 0x3C00, 0x0400},
+                      // Tolerance, bits 31:30 -> DW1 25.
+                      MappingCase{"ToleranceFlagOnly", 0x40000000, 0, 0, 0, 0x2000000, 0},
+                      MappingCase{"ToleranceOnWithoutFlag", 0x80000000, 0, 0, 0, 0x2000000, 0x2000000},
+                      // Receive override, dword 1 bits 4:3 -> DW0 28.
+                      MappingCase{"OverrideFlagOnly", 0, 0x8, 0x10000000, 0, 0, 0},
+                      MappingCase{"OverrideOnWithoutFlag", 0, 0x10, 0x10000000, 0x10000000, 0, 0},
+                      MappingCase{"Dword1HighBitsUnused", 0, 0xFFFFFFE0, 0, 0, 0, 0}),
     [](const auto &Info) { return std::string(Info.param.Name); });
 
 // DW0 bit 1 is the pad's input level; the writer hands it back as it read it.
@@ -229,17 +230,16 @@ TEST_P(PadBitTest, ChangesOnlyThePadsBit) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    HostAndGpe, PadBitTest,
-    ::testing::Values(BitCase{"HostOwnerFlagOnlyClears", 0x10, HostOwnership, -1},
-                      BitCase{"HostOwnerValueWithoutFlagSets", 0x20, HostOwnership, +1},
-                      BitCase{"HostOwnerOneSets", 0x30, HostOwnership, +1},
-                      BitCase{"HostOwnerUntouched", 0xFFFFFFCF, HostOwnership, 0},
-                      BitCase{"GpeBit13Clears", 0x2000, GpeEnable, -1},
-                      BitCase{"GpeBit16Sets", 0x10000, GpeEnable, +1},
-                      BitCase{"GpeBoth", 0x12000, GpeEnable, +1},
-                      BitCase{"GpeUntouched", 0xFFFEDFFF, GpeEnable, 0}),
-    [](const auto &Info) { return std::string(Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(HostAndGpe, PadBitTest,
+                         ::testing::Values(BitCase{"HostOwnerFlagOnlyClears", 0x10, HostOwnership, -1},
+                                           BitCase{"HostOwnerValueWithoutFlagSets", 0x20, HostOwnership, +1},
+                                           BitCase{"HostOwnerOneSets", 0x30, HostOwnership, +1},
+                                           BitCase{"HostOwnerUntouched", 0xFFFFFFCF, HostOwnership, 0},
+                                           BitCase{"GpeBit13Clears", 0x2000, GpeEnable, -1},
+                                           BitCase{"GpeBit16Sets", 0x10000, GpeEnable, +1},
+                                           BitCase{"GpeBoth", 0x12000, GpeEnable, +1},
+                                           BitCase{"GpeUntouched", 0xFFFEDFFF, GpeEnable, 0}),
+                         [](const auto &Info) { return std::string(Info.param.Name); });
 
 // --- Checks, their order, and nothing written on failure --------------------------------
 
@@ -281,7 +281,12 @@ INSTANTIATE_TEST_SUITE_P(
         RejectCase{"OwnedSlotThree", {0xA1C1}, Pad, 0x7, false, EFI_UNSUPPORTED, {Read32(Ownership, 0x00070000)}},
         // Ownership is consulted before the lock.
         RejectCase{"OwnedAndLocked", {0xA1C1}, Pad, 0x1, true, EFI_UNSUPPORTED, {Read32(Ownership, 0x00010000)}},
-        RejectCase{"ConfigLocked", {0xA1C1}, Pad, 0x0, true, EFI_WRITE_PROTECTED,
+        RejectCase{"ConfigLocked",
+                   {0xA1C1},
+                   Pad,
+                   0x0,
+                   true,
+                   EFI_WRITE_PROTECTED,
                    {Read32(Ownership, 0), Read32(ConfigLock, PadBit)}},
         RejectCase{"GroupBeyondTheTable", {0xA1C1}, 0x010D0000, 0, false, EFI_INVALID_PARAMETER, {}},
         RejectCase{"PadBeyondA24PadGroup", {0xA1C1}, 0x01060018, 0, false, EFI_INVALID_PARAMETER, {}},
@@ -289,9 +294,14 @@ INSTANTIATE_TEST_SUITE_P(
         // The first read (table) says low-power, the next ones say server: the ownership
         // query finds a table of its own and is consulted before the range checks, which
         // then find none in the writer's lookup.
-        RejectCase{"DetectionsDisagree", {0x9D46, 0xA1C1}, Pad, 0x0, false, EFI_INVALID_PARAMETER,
-                   {Read32(Ownership, 0)}},
-        RejectCase{"DetectionsDisagreeOwned", {0x9D46, 0xA1C1}, Pad, 0x1, false, EFI_UNSUPPORTED,
+        RejectCase{
+            "DetectionsDisagree", {0x9D46, 0xA1C1}, Pad, 0x0, false, EFI_INVALID_PARAMETER, {Read32(Ownership, 0)}},
+        RejectCase{"DetectionsDisagreeOwned",
+                   {0x9D46, 0xA1C1},
+                   Pad,
+                   0x1,
+                   false,
+                   EFI_UNSUPPORTED,
                    {Read32(Ownership, 0x00010000)}}),
     [](const auto &Info) { return std::string(Info.param.Name); });
 
@@ -328,8 +338,8 @@ TEST_P(LockRequestTest, SendsTheRequestedLockMessagesInOrder) {
   EXPECT_EQ(Configure(Pad, 0, Case.D), EFI_SUCCESS);
 
   std::vector<Access> Expected = Checks(0, 0x00000001);
-  const Access Update[] = {Read32(Dw0, 0), Write32(Dw0, 0), Read32(Dw1, 0), Write32(Dw1, 0),
-                           Read32(HostOwnership, 0), Write32(HostOwnership, 0),
+  const Access Update[] = {Read32(Dw0, 0),       Write32(Dw0, 0),          Read32(Dw1, 0),
+                           Write32(Dw1, 0),      Read32(HostOwnership, 0), Write32(HostOwnership, 0),
                            Read32(GpeEnable, 0), Write32(GpeEnable, 0)};
   Expected.insert(Expected.end(), std::begin(Update), std::end(Update));
   Sideband::BridgeBehaviour Bridge;

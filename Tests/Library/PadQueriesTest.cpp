@@ -51,17 +51,16 @@ TEST_P(OwnershipSlotTest, ReadsTheLowTwoBitsOfThePadsSlot) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ShippedTable, OwnershipSlotTest,
-    ::testing::Values(OwnershipCase{"Group6Pad12", 0x0106000C, 0xFD110024, 16},
-                      OwnershipCase{"Group6Pad16", 0x01060010, 0xFD110028, 0},
-                      OwnershipCase{"Group0Pad0", 0x01000000, 0xFDAF0020, 0},
-                      OwnershipCase{"Group0Pad7", 0x01000007, 0xFDAF0020, 28},
-                      OwnershipCase{"Group1Pad23", 0x01010017, 0xFDAF0034, 28},
-                      OwnershipCase{"Group4Pad12", 0x0104000C, 0xFDAE003C, 16},
-                      OwnershipCase{"Group11Pad19", 0x010B0013, 0xFD110040, 12},
-                      OwnershipCase{"Group12Pad11", 0x010C000B, 0xFDAD0024, 12}),
-    [](const auto &Info) { return std::string(Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(ShippedTable, OwnershipSlotTest,
+                         ::testing::Values(OwnershipCase{"Group6Pad12", 0x0106000C, 0xFD110024, 16},
+                                           OwnershipCase{"Group6Pad16", 0x01060010, 0xFD110028, 0},
+                                           OwnershipCase{"Group0Pad0", 0x01000000, 0xFDAF0020, 0},
+                                           OwnershipCase{"Group0Pad7", 0x01000007, 0xFDAF0020, 28},
+                                           OwnershipCase{"Group1Pad23", 0x01010017, 0xFDAF0034, 28},
+                                           OwnershipCase{"Group4Pad12", 0x0104000C, 0xFDAE003C, 16},
+                                           OwnershipCase{"Group11Pad19", 0x010B0013, 0xFD110040, 12},
+                                           OwnershipCase{"Group12Pad11", 0x010C000B, 0xFDAD0024, 12}),
+                         [](const auto &Info) { return std::string(Info.param.Name); });
 
 TEST_F(PadQueriesTest, OwnershipIgnoresTheFamilyTag) {
   Hub.SetPadOwnerSlot(6, 12, 0x2);
@@ -89,15 +88,14 @@ TEST_P(OwnershipRejectTest, ReadsNoGpioRegisterAndLeavesOwnerAlone) {
   EXPECT_THAT(Accesses(), ElementsAre(DeviceIdRead()));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    OutOfRange, OwnershipRejectTest,
-    ::testing::Values(RejectedPad{"PadBeyondA24PadGroup", 0xA1C1, 0x01060018},
-                      RejectedPad{"PadBeyondA13PadGroup", 0xA1C1, 0x0104000D},
-                      RejectedPad{"GroupBeyondTheTable", 0xA1C1, 0x010D0000},
-                      RejectedPad{"GroupIndex255", 0xA1C1, 0x01FF0000},
-                      RejectedPad{"LowPowerHubHasNoTable", LowPowerHub, 0x0206000C},
-                      RejectedPad{"UnknownHubHasNoTable", 0xFFFF, 0x0106000C}),
-    [](const auto &Info) { return std::string(Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(OutOfRange, OwnershipRejectTest,
+                         ::testing::Values(RejectedPad{"PadBeyondA24PadGroup", 0xA1C1, 0x01060018},
+                                           RejectedPad{"PadBeyondA13PadGroup", 0xA1C1, 0x0104000D},
+                                           RejectedPad{"GroupBeyondTheTable", 0xA1C1, 0x010D0000},
+                                           RejectedPad{"GroupIndex255", 0xA1C1, 0x01FF0000},
+                                           RejectedPad{"LowPowerHubHasNoTable", LowPowerHub, 0x0206000C},
+                                           RejectedPad{"UnknownHubHasNoTable", 0xFFFF, 0x0106000C}),
+                         [](const auto &Info) { return std::string(Info.param.Name); });
 
 // --- IsPadConfigLocked ------------------------------------------------------------------
 
@@ -199,16 +197,15 @@ TEST_P(InputRejectTest, TouchesNoGpioRegister) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rejected, InputRejectTest,
-    ::testing::Values(
-        InputRejectCase{"LowPowerTagOnServerHub", {0xA1C1}, 0x0206000C, EFI_UNSUPPORTED},
-        InputRejectCase{"ServerTagOnLowPowerHub", {LowPowerHub}, 0x0106000C, EFI_UNSUPPORTED},
-        InputRejectCase{"UnknownHub", {0xA250}, 0x0106000C, EFI_UNSUPPORTED},
-        // The family test passes, but a low-power hub has no table.
-        InputRejectCase{"LowPowerPadOnLowPowerHub", {LowPowerHub}, 0x0206000C, EFI_INVALID_PARAMETER},
-        InputRejectCase{"PadBeyondA24PadGroup", {0xA1C1}, 0x01060018, EFI_INVALID_PARAMETER},
-        InputRejectCase{"GroupBeyondTheTable", {0xA1C1}, 0x010D0000, EFI_INVALID_PARAMETER},
-        // The family read says server, the table read says low-power: no table to index.
-        InputRejectCase{"DetectionsDisagree", {0xA1C1, LowPowerHub}, 0x0106000C, EFI_INVALID_PARAMETER}),
+    ::testing::Values(InputRejectCase{"LowPowerTagOnServerHub", {0xA1C1}, 0x0206000C, EFI_UNSUPPORTED},
+                      InputRejectCase{"ServerTagOnLowPowerHub", {LowPowerHub}, 0x0106000C, EFI_UNSUPPORTED},
+                      InputRejectCase{"UnknownHub", {0xA250}, 0x0106000C, EFI_UNSUPPORTED},
+                      // The family test passes, but a low-power hub has no table.
+                      InputRejectCase{"LowPowerPadOnLowPowerHub", {LowPowerHub}, 0x0206000C, EFI_INVALID_PARAMETER},
+                      InputRejectCase{"PadBeyondA24PadGroup", {0xA1C1}, 0x01060018, EFI_INVALID_PARAMETER},
+                      InputRejectCase{"GroupBeyondTheTable", {0xA1C1}, 0x010D0000, EFI_INVALID_PARAMETER},
+                      // The family read says server, the table read says low-power: no table to index.
+                      InputRejectCase{"DetectionsDisagree", {0xA1C1, LowPowerHub}, 0x0106000C, EFI_INVALID_PARAMETER}),
     [](const auto &Info) { return std::string(Info.param.Name); });
 
 // --- ReadGroupRegister ------------------------------------------------------------------
@@ -222,12 +219,19 @@ struct GroupRegisterCase {
 TEST_F(PadQueriesTest, EachKindReadsItsRegister) {
   const GroupRegisterCase Cases[] = {
       // Group 1 has every register.
-      {0, 1, 0xFDAF0084}, {1, 1, 0xFDAF0134}, {2, 1, 0xFDAF0154},
-      {3, 1, 0xFDAF0174}, {4, 1, 0xFDAF0068}, {5, 1, 0xFDAF006C},
-      {4, 6, 0xFD110060}, {5, 6, 0xFD110064}, {3, 4, 0xFDAE0178},
+      {0, 1, 0xFDAF0084},
+      {1, 1, 0xFDAF0134},
+      {2, 1, 0xFDAF0154},
+      {3, 1, 0xFDAF0174},
+      {4, 1, 0xFDAF0068},
+      {5, 1, 0xFDAF006C},
+      {4, 6, 0xFD110060},
+      {5, 6, 0xFD110064},
+      {3, 4, 0xFDAE0178},
       {0, 12, 0xFDAD0080},
       // Only the low 8 bits of the group count.
-      {4, 0x106, 0xFD110060}, {1, 0xFFFFFF0B, 0xFD110138},
+      {4, 0x106, 0xFD110060},
+      {1, 0xFFFFFF0B, 0xFD110138},
   };
   for (const GroupRegisterCase &Case : Cases) {
     SCOPED_TRACE(::testing::Message() << "kind " << Case.Kind << " group " << Case.Group);
@@ -247,9 +251,8 @@ TEST_F(PadQueriesTest, GroupRegisterRejectsWhatTheTableDoesNotHold) {
     uint32_t Group;
     uint32_t DwordIndex;
   } const Cases[] = {
-      {"NoNmiRegisterInRow0", 3, 0, 0},  {"NoSmiRegisterInRow6", 2, 6, 0},
-      {"DwordOneOf24Pads", 4, 6, 1},     {"DwordOneOf11Pads", 0, 8, 1},
-      {"HugeDwordIndex", 0, 1, 0xFFFFFFFF}, {"GroupBeyondTheTable", 4, 13, 0},
+      {"NoNmiRegisterInRow0", 3, 0, 0},       {"NoSmiRegisterInRow6", 2, 6, 0},     {"DwordOneOf24Pads", 4, 6, 1},
+      {"DwordOneOf11Pads", 0, 8, 1},          {"HugeDwordIndex", 0, 1, 0xFFFFFFFF}, {"GroupBeyondTheTable", 4, 13, 0},
       {"LowByteBeyondTheTable", 4, 0x1FF, 0},
   };
   for (const auto &Case : Cases) {

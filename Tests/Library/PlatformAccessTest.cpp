@@ -58,7 +58,8 @@ const SegmentCase SegmentCases[] = {
     {"SecondSegment", EightEntries(0xE0000000, 0xD0000000), false, 0xC0000000, 1, 0xD0000000, false},
     {"SegmentTakenAsLow16Bits", EightEntries(0xE0000000, 0xD0000000), false, 0xC0000000, 0x10001, 0xD0000000, false},
     {"ExactlyOneEntry", SegmentTableImage({0xE0000000}, 32), false, 0xC0000000, 0, 0xE0000000, false},
-    {"EntryBeyondLengthFallsToPcieBase", SegmentTableImage({0xE0000000, 0xD0000000}, 32), false, 0xC0000000, 1, 0xC0000000, true},
+    {"EntryBeyondLengthFallsToPcieBase", SegmentTableImage({0xE0000000, 0xD0000000}, 32), false, 0xC0000000, 1,
+     0xC0000000, true},
     {"HeaderOnlyTableFallsToPcieBase", SegmentTableImage({0xE0000000}, 16), false, 0xC0000000, 0, 0xC0000000, true},
     {"PartialEntryFallsToPcieBase", SegmentTableImage({0xE0000000}, 24), false, 0xC0000000, 0, 0xC0000000, true},
     {"LengthBelowHeaderFallsToPcieBase", SegmentTableImage({0xE0000000}, 8), false, 0xC0000000, 0, 0xC0000000, true},
@@ -92,10 +93,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, SegmentResolution, ::testing::ValuesIn(SegmentCa
                          [](const ::testing::TestParamInfo<SegmentCase> &Info) { return Info.param.Name; });
 
 TEST_F(PlatformAccessTest, DefaultSegmentTableImage) {
-  const uint8_t Expected[44] = {
-      'M', 'C', 'F', 'G', 0x90, 0, 0, 0, 0x01, 0x08, 0xFF, 0, 0, 0, 0, 0,     // header
-      0, 0, 0, 0x80, 0, 0, 0, 0, 0, 0, 0x00, 0xFF, 0, 0, 0, 0,               // entry 0
-      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};                                    // tail
+  const uint8_t Expected[44] = {'M', 'C', 'F', 'G',  0x90, 0, 0, 0, 0x01, 0x08, 0xFF, 0,    0, 0, 0, 0,  // header
+                                0,   0,   0,   0x80, 0,    0, 0, 0, 0,    0,    0x00, 0xFF, 0, 0, 0, 0,  // entry 0
+                                0,   0,   0,   0,    0,    0, 0, 0, 0,    0,    0,    0};                // tail
   const uint8_t *Bytes = reinterpret_cast<const uint8_t *>(&DefaultSegmentTable);
   EXPECT_THAT(std::vector<uint8_t>(Bytes, Bytes + sizeof DefaultSegmentTable), ElementsAreArray(Expected));
 }
@@ -143,11 +143,10 @@ TEST_F(PlatformAccessTest, EveryStoreCallLocatesThePpiAfresh) {
   EXPECT_EQ(StoreGet64(TokenPcieBase), 0x23456789u);  // high half dropped
   EXPECT_EQ(StoreGetPtr(TokenSegmentTable), static_cast<void *>(Store.SegmentTableBytes.data()));
   EXPECT_EQ(StoreSet8(TokenBoardId, 0x15), EFI_SUCCESS);
-  EXPECT_THAT(StoreCalls(), ElementsAre(Located(), StoreCall{StoreOp::Get8, TokenBoardId, 0x2A},
-                                        Located(), StoreCall{StoreOp::Get8, TokenBoardId, 0x2A},
-                                        Located(), StoreCall{StoreOp::Get64, TokenPcieBase, 0x123456789ull},
-                                        Located(), TableFetched(),
-                                        Located(), StoreCall{StoreOp::Set8, TokenBoardId, 0x15}));
+  EXPECT_THAT(StoreCalls(), ElementsAre(Located(), StoreCall{StoreOp::Get8, TokenBoardId, 0x2A}, Located(),
+                                        StoreCall{StoreOp::Get8, TokenBoardId, 0x2A}, Located(),
+                                        StoreCall{StoreOp::Get64, TokenPcieBase, 0x123456789ull}, Located(),
+                                        TableFetched(), Located(), StoreCall{StoreOp::Set8, TokenBoardId, 0x15}));
   EXPECT_EQ(Store.BoardId, 0x15);
 }
 

@@ -54,12 +54,15 @@ inline std::vector<Board::Access> Conversation(const BridgeBehaviour &B, const M
   }
   if (B.BusyBefore != 0) Bus.push_back(Repeated(Read16(Status, Idle | 1), B.BusyBefore));
   uint16_t Command = (Idle & 0x7F) | 0x1300;  // bits 6:0 kept, bit 7 clear, command 0x13
-  const Access Send[] = {
-      Read16(Status, Idle),              Write32(MessageAddress, M.AddressWord),
-      Write32(ExtAddress, M.ExtAddress), Read16(Status, Idle),
-      Write16(Status, Command),          Write16(RoutingWord, 0xF000),
-      Write32(MessageData, M.Data),      Read16(Status, Command),
-      Write16(Status, Command | 1u)};
+  const Access Send[] = {Read16(Status, Idle),
+                         Write32(MessageAddress, M.AddressWord),
+                         Write32(ExtAddress, M.ExtAddress),
+                         Read16(Status, Idle),
+                         Write16(Status, Command),
+                         Write16(RoutingWord, 0xF000),
+                         Write32(MessageData, M.Data),
+                         Read16(Status, Command),
+                         Write16(Status, Command | 1u)};
   Bus.insert(Bus.end(), std::begin(Send), std::end(Send));
   if (B.BusyAfter == HubModel::BusyForever) {
     Bus.push_back(Repeated(Read16(Status, Command | 1u), PollLimit));

@@ -75,27 +75,26 @@ constexpr BridgeBehaviour With(BridgeBehaviour B, uint64_t Before, uint64_t Afte
 
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, SidebandOutcomeTest,
-    ::testing::Values(
-        OutcomeCase{"Success", Visible, EFI_SUCCESS, 0},
-        OutcomeCase{"SuccessHidden", Hidden, EFI_SUCCESS, 0},
-        OutcomeCase{"VendorIdZeroIsVisible", {.VendorId = 0x0000}, EFI_SUCCESS, 0},
-        OutcomeCase{"VendorIdFFFEIsVisible", {.VendorId = 0xFFFE}, EFI_SUCCESS, 0},
-        OutcomeCase{"BusyForAFewReads", With(Visible, 3, 5), EFI_SUCCESS, 0},
-        OutcomeCase{"BusyForAFewReadsHidden", With(Hidden, 1, 2), EFI_SUCCESS, 0},
-        // Bits 6:0 of the status word are kept, bit 7 and the command byte replaced;
-        // stale response bits are overwritten when the message completes.
-        OutcomeCase{"KeepsLowStatusBits", {.IdleStatus = 0xFFFE}, EFI_SUCCESS, 0},
-        OutcomeCase{"ResponseOne", With(Visible, 0, 0, 1), EFI_DEVICE_ERROR, 1},
-        OutcomeCase{"ResponseTwo", With(Visible, 0, 0, 2), EFI_DEVICE_ERROR, 2},  // status 0x1304
-        OutcomeCase{"ResponseThreeHidden", With(Hidden, 0, 4, 3), EFI_DEVICE_ERROR, 3},
-        OutcomeCase{"ClearsOnTheLastAllowedReadBefore", With(Visible, PollLimit - 1, 0), EFI_SUCCESS, 0},
-        OutcomeCase{"ClearsOnTheLastAllowedReadAfter", With(Visible, 0, PollLimit - 1), EFI_SUCCESS, 0},
-        // Busy before the message: no message register is written, the response stays.
-        OutcomeCase{"TimeOutBefore", With(Visible, Forever, 0), EFI_DEVICE_ERROR, ResponseUntouched},
-        OutcomeCase{"TimeOutBeforeHidden", With(Hidden, Forever, 0), EFI_DEVICE_ERROR, ResponseUntouched},
-        // Busy after the start bit: the response holds 4.
-        OutcomeCase{"TimeOutAfter", With(Visible, 0, Forever), EFI_DEVICE_ERROR, 4},
-        OutcomeCase{"TimeOutAfterHidden", With(Hidden, 2, Forever), EFI_DEVICE_ERROR, 4}),
+    ::testing::Values(OutcomeCase{"Success", Visible, EFI_SUCCESS, 0},
+                      OutcomeCase{"SuccessHidden", Hidden, EFI_SUCCESS, 0},
+                      OutcomeCase{"VendorIdZeroIsVisible", {.VendorId = 0x0000}, EFI_SUCCESS, 0},
+                      OutcomeCase{"VendorIdFFFEIsVisible", {.VendorId = 0xFFFE}, EFI_SUCCESS, 0},
+                      OutcomeCase{"BusyForAFewReads", With(Visible, 3, 5), EFI_SUCCESS, 0},
+                      OutcomeCase{"BusyForAFewReadsHidden", With(Hidden, 1, 2), EFI_SUCCESS, 0},
+                      // Bits 6:0 of the status word are kept, bit 7 and the command byte replaced;
+                      // stale response bits are overwritten when the message completes.
+                      OutcomeCase{"KeepsLowStatusBits", {.IdleStatus = 0xFFFE}, EFI_SUCCESS, 0},
+                      OutcomeCase{"ResponseOne", With(Visible, 0, 0, 1), EFI_DEVICE_ERROR, 1},
+                      OutcomeCase{"ResponseTwo", With(Visible, 0, 0, 2), EFI_DEVICE_ERROR, 2},  // status 0x1304
+                      OutcomeCase{"ResponseThreeHidden", With(Hidden, 0, 4, 3), EFI_DEVICE_ERROR, 3},
+                      OutcomeCase{"ClearsOnTheLastAllowedReadBefore", With(Visible, PollLimit - 1, 0), EFI_SUCCESS, 0},
+                      OutcomeCase{"ClearsOnTheLastAllowedReadAfter", With(Visible, 0, PollLimit - 1), EFI_SUCCESS, 0},
+                      // Busy before the message: no message register is written, the response stays.
+                      OutcomeCase{"TimeOutBefore", With(Visible, Forever, 0), EFI_DEVICE_ERROR, ResponseUntouched},
+                      OutcomeCase{"TimeOutBeforeHidden", With(Hidden, Forever, 0), EFI_DEVICE_ERROR, ResponseUntouched},
+                      // Busy after the start bit: the response holds 4.
+                      OutcomeCase{"TimeOutAfter", With(Visible, 0, Forever), EFI_DEVICE_ERROR, 4},
+                      OutcomeCase{"TimeOutAfterHidden", With(Hidden, 2, Forever), EFI_DEVICE_ERROR, 4}),
     [](const auto &Info) { return std::string(Info.param.Name); });
 
 TEST_F(SidebandLockTest, ResponseTwoShowsAsStatusWord1304) {
@@ -148,18 +147,10 @@ TEST_F(SidebandLockTest, LockingPad12OfGroup6) {
   EXPECT_EQ(LockPadRegister(4, 0x0106000C), EFI_SUCCESS);
   EXPECT_THAT(Accesses(),
               ElementsAre(DeviceIdReads(2),  // table lookup, then family test
-                          Read32(0xFD110060, 0x00000001),
-                          Read16(VendorId, 0x1234),
-                          Read16(Status, 0x0000),
-                          Write32(MessageAddress, 0x11000060),
-                          Write32(ExtAddress, 0x00000000),
-                          Read16(Status, 0x0000),
-                          Write16(Status, 0x1300),
-                          Write16(RoutingWord, 0xF000),
-                          Write32(MessageData, 0x00001001),
-                          Read16(Status, 0x1300),
-                          Write16(Status, 0x1301),
-                          Read16(Status, 0x1300)));
+                          Read32(0xFD110060, 0x00000001), Read16(VendorId, 0x1234), Read16(Status, 0x0000),
+                          Write32(MessageAddress, 0x11000060), Write32(ExtAddress, 0x00000000), Read16(Status, 0x0000),
+                          Write16(Status, 0x1300), Write16(RoutingWord, 0xF000), Write32(MessageData, 0x00001001),
+                          Read16(Status, 0x1300), Write16(Status, 0x1301), Read16(Status, 0x1300)));
   EXPECT_EQ(Hub.Register(0xFD110060), 0x00001001u);
   EXPECT_EQ(IsPadConfigLocked(6, 12), TRUE);
 }
@@ -191,17 +182,17 @@ TEST_P(LockPadTest, SendsTheLockDwordWithThePadsBitAdded) {
   EXPECT_EQ(Hub.Register(Case.LockRegister), Case.Data);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ShippedTable, LockPadTest,
-    ::testing::Values(
-        // Row 0 has an output-lock register at 0x64 (though no NMI registers).
-        LockCase{"OutputLockRow0", 5, 0x01000003, 0xFDAF0064, 0x00F00000, 0xAF000064, 0x00F00008},
-        LockCase{"ConfigLockRow0LastPad", 4, 0x01000017, 0xFDAF0060, 0x00000000, 0xAF000060, 0x00800000},
-        LockCase{"OutputLockRow11", 5, 0x010B0013, 0xFD110074, 0x0000FFFF, 0x11000074, 0x0008FFFF},
-        LockCase{"ConfigLockRow12", 4, 0x010C000B, 0xFDAD0060, 0x000007FF, 0xAD000060, 0x00000FFF},
-        // A bit already set is sent again as it is.
-        LockCase{"AlreadyLocked", 4, 0x0102000D, 0xFDAE0060, 0x00002000, 0xAE000060, 0x00002000}),
-    [](const auto &Info) { return std::string(Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(ShippedTable, LockPadTest,
+                         ::testing::Values(
+                             // Row 0 has an output-lock register at 0x64 (though no NMI registers).
+                             LockCase{"OutputLockRow0", 5, 0x01000003, 0xFDAF0064, 0x00F00000, 0xAF000064, 0x00F00008},
+                             LockCase{"ConfigLockRow0LastPad", 4, 0x01000017, 0xFDAF0060, 0x00000000, 0xAF000060,
+                                      0x00800000},
+                             LockCase{"OutputLockRow11", 5, 0x010B0013, 0xFD110074, 0x0000FFFF, 0x11000074, 0x0008FFFF},
+                             LockCase{"ConfigLockRow12", 4, 0x010C000B, 0xFDAD0060, 0x000007FF, 0xAD000060, 0x00000FFF},
+                             // A bit already set is sent again as it is.
+                             LockCase{"AlreadyLocked", 4, 0x0102000D, 0xFDAE0060, 0x00002000, 0xAE000060, 0x00002000}),
+                         [](const auto &Info) { return std::string(Info.param.Name); });
 
 TEST_F(SidebandLockTest, LockFailureIsTheMessagesStatus) {
   Hub.Sideband.Response = 1;
@@ -249,15 +240,14 @@ TEST_P(LockRejectTest, SendsNoMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rejected, LockRejectTest,
-    ::testing::Values(
-        LockRejectCase{"LowPowerTagOnServerHub", {0xA1C1}, 4, 0x0206000C, EFI_UNSUPPORTED},
-        LockRejectCase{"UnknownHub", {0xFFFF}, 5, 0x0106000C, EFI_UNSUPPORTED},
-        LockRejectCase{"LowPowerHubHasNoTable", {0x9D46}, 4, 0x0206000C, EFI_INVALID_PARAMETER},
-        LockRejectCase{"GroupBeyondTheTable", {0xA1C1}, 4, 0x010D0000, EFI_INVALID_PARAMETER},
-        LockRejectCase{"PadBeyondA24PadGroup", {0xA1C1}, 4, 0x01060018, EFI_INVALID_PARAMETER},
-        LockRejectCase{"PadBeyondA13PadGroup", {0xA1C1}, 5, 0x0104000D, EFI_INVALID_PARAMETER},
-        // The table read says low-power, the family read says server.
-        LockRejectCase{"DetectionsDisagree", {0x9D46, 0xA1C1}, 4, 0x0106000C, EFI_INVALID_PARAMETER}),
+    ::testing::Values(LockRejectCase{"LowPowerTagOnServerHub", {0xA1C1}, 4, 0x0206000C, EFI_UNSUPPORTED},
+                      LockRejectCase{"UnknownHub", {0xFFFF}, 5, 0x0106000C, EFI_UNSUPPORTED},
+                      LockRejectCase{"LowPowerHubHasNoTable", {0x9D46}, 4, 0x0206000C, EFI_INVALID_PARAMETER},
+                      LockRejectCase{"GroupBeyondTheTable", {0xA1C1}, 4, 0x010D0000, EFI_INVALID_PARAMETER},
+                      LockRejectCase{"PadBeyondA24PadGroup", {0xA1C1}, 4, 0x01060018, EFI_INVALID_PARAMETER},
+                      LockRejectCase{"PadBeyondA13PadGroup", {0xA1C1}, 5, 0x0104000D, EFI_INVALID_PARAMETER},
+                      // The table read says low-power, the family read says server.
+                      LockRejectCase{"DetectionsDisagree", {0x9D46, 0xA1C1}, 4, 0x0106000C, EFI_INVALID_PARAMETER}),
     [](const auto &Info) { return std::string(Info.param.Name); });
 
 // In flash the detection caches keep nothing, so reading the lock dword detects the hub
@@ -269,19 +259,13 @@ TEST_F(SidebandLockTest, InFlashAFailedLockReadSendsThePadsBitAlone) {
   Hub.DeviceId = 0xA1C1;
   EXPECT_EQ(LockPadRegister(4, 0x0106000C), EFI_SUCCESS);
   SimPlatform::DropModuleGlobalStores = false;
-  EXPECT_THAT(Accesses(), ElementsAre(Repeated(Read16(0x800F8002, 0xA1C1), 2),  // table lookup, family test
-                                      Read16(0x800F8002, 0x9D46),  // the lock read's own detection
-                                      Read16(VendorId, 0x1234),
-                                      Read16(Status, 0x0000),
-                                      Write32(MessageAddress, 0x11000060),
-                                      Write32(ExtAddress, 0x00000000),
-                                      Read16(Status, 0x0000),
-                                      Write16(Status, 0x1300),
-                                      Write16(RoutingWord, 0xF000),
-                                      Write32(MessageData, 0x00001000),
-                                      Read16(Status, 0x1300),
-                                      Write16(Status, 0x1301),
-                                      Read16(Status, 0x1300)));
+  EXPECT_THAT(Accesses(),
+              ElementsAre(Repeated(Read16(0x800F8002, 0xA1C1), 2),  // table lookup, family test
+                          Read16(0x800F8002, 0x9D46),               // the lock read's own detection
+                          Read16(VendorId, 0x1234), Read16(Status, 0x0000), Write32(MessageAddress, 0x11000060),
+                          Write32(ExtAddress, 0x00000000), Read16(Status, 0x0000), Write16(Status, 0x1300),
+                          Write16(RoutingWord, 0xF000), Write32(MessageData, 0x00001000), Read16(Status, 0x1300),
+                          Write16(Status, 0x1301), Read16(Status, 0x1300)));
   EXPECT_EQ(Hub.Register(0xFD110060), 0x00001000u);
 }
 

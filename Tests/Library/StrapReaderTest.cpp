@@ -58,9 +58,10 @@ TEST_F(StrapReaderTest, CallsTheStoreAtTheNumbersOfItsRecord) {
   const uint64_t Table = reinterpret_cast<uintptr_t>(Store.SegmentTableBytes.data());
   EXPECT_THAT(StoreCalls(),
               ElementsAre(Located, StoreCall{StoreOp::Get8, 0x11, 0}, Located, StoreCall{StoreOp::Get8, 0x11, 0},
-                          Located, StoreCall{StoreOp::GetPtr, 0x33, Table}, Located, StoreCall{StoreOp::Get64, 0x22, 0x80000000},
-                          Located, StoreCall{StoreOp::GetPtr, 0x33, Table}, Located, StoreCall{StoreOp::Get64, 0x22, 0x80000000},
-                          Located, StoreCall{StoreOp::Set8, 0x11, 0x45}, Located, StoreCall{StoreOp::Get8, 0x11, 0x45}));
+                          Located, StoreCall{StoreOp::GetPtr, 0x33, Table}, Located,
+                          StoreCall{StoreOp::Get64, 0x22, 0x80000000}, Located, StoreCall{StoreOp::GetPtr, 0x33, Table},
+                          Located, StoreCall{StoreOp::Get64, 0x22, 0x80000000}, Located,
+                          StoreCall{StoreOp::Set8, 0x11, 0x45}, Located, StoreCall{StoreOp::Get8, 0x11, 0x45}));
   EXPECT_EQ(Accesses(), DefaultHub.GetTrace().Entries());
   EXPECT_FALSE(Accesses().empty());
 }
@@ -100,8 +101,7 @@ TEST_F(StrapReaderTest, TokenIsReadTwiceBeforeSamplingAndOnceAfterTheWrite) {
 }
 
 // The dispatch table the image tests run too.
-class StrapDispatchOnHost : public StrapReaderTest,
-                            public ::testing::WithParamInterface<ModuleCases::StrapDispatch> {};
+class StrapDispatchOnHost : public StrapReaderTest, public ::testing::WithParamInterface<ModuleCases::StrapDispatch> {};
 
 TEST_P(StrapDispatchOnHost, PublishesTheIdentifier) {
   ModuleCases::SetUpBoard(GetParam(), Hub);

@@ -204,9 +204,8 @@ std::string RunInPlaceProblem(const std::vector<uint8_t> &Bytes, const PeFacts &
   for (unsigned Index : {0u, 1u, 9u}) {  // exports, imports, TLS
     if (Index < Facts.Directories.size() && Facts.Directories[Index].Size) return "a directory nothing serves";
   }
-  const PeSection *Table = Facts.Directories.size() > 5 && Facts.Directories[5].Size
-                               ? Holding(Facts, Facts.Directories[5].Rva)
-                               : nullptr;
+  const PeSection *Table =
+      Facts.Directories.size() > 5 && Facts.Directories[5].Size ? Holding(Facts, Facts.Directories[5].Rva) : nullptr;
   bool Rebasable = false;
   for (const PeRelocation &R : Facts.Relocations) {
     if (R.Type == 0) continue;

@@ -22,11 +22,13 @@ uint64_t MainBase(ByteSpan Code) { return FourGiB - Code.size(); }
 }  // namespace
 
 Result<UnpackedCode> UnpackCode(ByteSpan Code) {
-  if (Code.size() < VolumeHeaderLength || Code.size() > FourGiB) return Error{ErrorKind::BadVolume, "code image: not a firmware image"};
+  if (Code.size() < VolumeHeaderLength || Code.size() > FourGiB)
+    return Error{ErrorKind::BadVolume, "code image: not a firmware image"};
   UnpackedCode Unpacked;
   Unpacked.Code.assign(Code.begin(), Code.end());
   Unpacked.MainLength = GetLittle(Code, VolumeLengthOffset, 8);
-  if (!Fits(Code.size(), 0, Unpacked.MainLength)) return Error{ErrorKind::BadVolume, "code image: main volume longer than the image"};
+  if (!Fits(Code.size(), 0, Unpacked.MainLength))
+    return Error{ErrorKind::BadVolume, "code image: main volume longer than the image"};
   Result<ParsedVolume> Main = Foundation::WalkVolume(Code.first(Unpacked.MainLength), MainBase(Code));
   if (!Main) return Error{ErrorKind::BadVolume, "main volume: " + Main.Error.Message};
 
@@ -39,14 +41,17 @@ Result<UnpackedCode> UnpackCode(ByteSpan Code) {
         !std::equal(LzmaSectionGuid.Bytes.begin(), LzmaSectionGuid.Bytes.end(), Section.Body.begin())) {
       continue;
     }
-    if (File.HeaderSize != FileHeaderSize) return Error{ErrorKind::BadVolume, "main volume: the LZMA file has a large-file header"};
+    if (File.HeaderSize != FileHeaderSize)
+      return Error{ErrorKind::BadVolume, "main volume: the LZMA file has a large-file header"};
     Compressed = &Section;
     Unpacked.FileOffset = File.Offset;
     // A file that changes size must be the last: free space cannot lie between files.
-    if (I + 1 != Main->Files.size()) return Error{ErrorKind::BadVolume, "main volume: the LZMA file is not its last file"};
+    if (I + 1 != Main->Files.size())
+      return Error{ErrorKind::BadVolume, "main volume: the LZMA file is not its last file"};
     Unpacked.FileRoom = Main->Length - File.Offset;
   }
-  if (Compressed == nullptr) return Error{ErrorKind::BadVolume, "main volume: no volume-image file with an LZMA section"};
+  if (Compressed == nullptr)
+    return Error{ErrorKind::BadVolume, "main volume: no volume-image file with an LZMA section"};
   uint64_t DataOffset = GetLittle(Compressed->Body, GuidDefinedDataOffset, 2);
   if (DataOffset < Compressed->HeaderSize + GuidDefinedHeaderBody ||
       DataOffset - Compressed->HeaderSize > Compressed->Body.size()) {
@@ -54,7 +59,8 @@ Result<UnpackedCode> UnpackCode(ByteSpan Code) {
   }
   // The data offset counts from the section's first byte, so it includes the header,
   // 4 or 8 bytes.
-  Unpacked.GuidHeader.assign(Compressed->Body.begin(), Compressed->Body.begin() + (DataOffset - Compressed->HeaderSize));
+  Unpacked.GuidHeader.assign(Compressed->Body.begin(),
+                             Compressed->Body.begin() + (DataOffset - Compressed->HeaderSize));
   Unpacked.Stream.assign(Compressed->Body.begin() + (DataOffset - Compressed->HeaderSize), Compressed->Body.end());
   Result<ByteVector> Sections = DecompressLzma(Unpacked.Stream);
   if (!Sections) return Sections.Error;
@@ -73,7 +79,8 @@ Result<UnpackedCode> UnpackCode(ByteSpan Code) {
 }
 
 Result<ByteVector> RepackCode(const UnpackedCode &Unpacked, ByteSpan PeiVolume) {
-  if (PeiVolume.size() != Unpacked.PeiLength) return Error{ErrorKind::BadVolume, "PEI volume: its length must not change"};
+  if (PeiVolume.size() != Unpacked.PeiLength)
+    return Error{ErrorKind::BadVolume, "PEI volume: its length must not change"};
   ByteVector Sections = Unpacked.Sections;
   std::copy(PeiVolume.begin(), PeiVolume.end(), Sections.begin() + Unpacked.PeiOffset);
   Result<ByteVector> Stream = CompressLzmaLike(Sections, Unpacked.Stream);
@@ -85,14 +92,15 @@ Result<ByteVector> RepackCode(const UnpackedCode &Unpacked, ByteSpan PeiVolume) 
   ByteVector Body = Unpacked.GuidHeader;
   PutLittle(Body, GuidDefinedDataOffset, SectionHeaderSize + Unpacked.GuidHeader.size(), 2);
   Body.insert(Body.end(), Stream->begin(), Stream->end());
-  if (Body.size() + SectionHeaderSize + FileHeaderSize > FileMaxSize) return Error{ErrorKind::CannotPackage, "LZMA section: too large"};
+  if (Body.size() + SectionHeaderSize + FileHeaderSize > FileMaxSize)
+    return Error{ErrorKind::CannotPackage, "LZMA section: too large"};
   ByteVector Section = BuildSection(SectionGuidDefined, Body);
   Guid Name;
   std::copy_n(OldFile.begin(), 16, Name.Bytes.begin());
   ByteVector File = BuildFile(Name, OldFile[FileTypeOffset], OldFile[FileAttributesOffset], Section);
   if (File.size() > Unpacked.FileRoom) {
-    return Error{ErrorKind::CannotPackage, "main volume: the new file needs " + Hex(File.size()) + " bytes, there are " +
-                   Hex(Unpacked.FileRoom)};
+    return Error{ErrorKind::CannotPackage,
+                 "main volume: the new file needs " + Hex(File.size()) + " bytes, there are " + Hex(Unpacked.FileRoom)};
   }
 
   ByteVector Image = Unpacked.Code;

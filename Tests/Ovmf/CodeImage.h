@@ -16,15 +16,15 @@ inline constexpr FirmwareFiles::Guid LzmaSectionGuid =
     FirmwareFiles::GuidFromText("EE4E5898-3914-4259-9D6E-DC7BD79403CF");
 
 struct UnpackedCode {
-  FirmwareFiles::ByteVector Code;      // the whole image as read
-  uint64_t MainLength = 0;             // the main volume, at offset 0
-  uint64_t FileOffset = 0;             // the file with the compressed section
-  uint64_t FileRoom = 0;               // bytes from there to the volume end (it is the last file)
+  FirmwareFiles::ByteVector Code;        // the whole image as read
+  uint64_t MainLength = 0;               // the main volume, at offset 0
+  uint64_t FileOffset = 0;               // the file with the compressed section
+  uint64_t FileRoom = 0;                 // bytes from there to the volume end (it is the last file)
   FirmwareFiles::ByteVector GuidHeader;  // the section's GUID, data offset, attributes and
                                          // anything else before its data
-  FirmwareFiles::ByteVector Stream;    // the compressed section's data
-  FirmwareFiles::ByteVector Sections;  // decompressed
-  uint64_t PeiOffset = 0;              // of the PEI volume in Sections
+  FirmwareFiles::ByteVector Stream;      // the compressed section's data
+  FirmwareFiles::ByteVector Sections;    // decompressed
+  uint64_t PeiOffset = 0;                // of the PEI volume in Sections
   uint64_t PeiLength = 0;
 };
 

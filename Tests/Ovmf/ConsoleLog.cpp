@@ -39,7 +39,8 @@ std::optional<std::string> LineAfter(const std::string &Console, const std::stri
   size_t Start = LinePosition(Console, Prefix);
   if (Start == std::string::npos) return std::nullopt;
   size_t End = Console.find('\n', Start);
-  return Console.substr(Start + Prefix.size(), End == std::string::npos ? std::string::npos : End - Start - Prefix.size());
+  return Console.substr(Start + Prefix.size(),
+                        End == std::string::npos ? std::string::npos : End - Start - Prefix.size());
 }
 
 }  // namespace Ovmf

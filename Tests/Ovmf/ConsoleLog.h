@@ -14,7 +14,7 @@ struct StoreCall {
   uint32_t Token = 0;
   std::optional<uint32_t> Argument;  // Set8's value
   uint64_t Result = 0;
-  uint32_t Caller = 0;  // the return address: where in which image the call was made
+  uint32_t Caller = 0;    // the return address: where in which image the call was made
   bool PassedOn = false;  // answered by the firmware's own store
 
   friend bool operator==(const StoreCall &, const StoreCall &) = default;

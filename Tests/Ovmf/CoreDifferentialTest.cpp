@@ -52,8 +52,8 @@ TEST_P(CoreDifferential, TheHostFoundationDispatchesWhatTheCoreDispatches) {
   ASSERT_TRUE(Closing);
   std::vector<std::string> ClosingName = HostDispatch(*Closing);
   ASSERT_EQ(ClosingName.size(), 1u);
-  BootResult Boot = BootInQemu(Directory, OVMF_VARS_IMAGE, "entered " + ClosingName[0] + "\n", BootLimit, {},
-                               MarkerOn::DebugConsole);
+  BootResult Boot =
+      BootInQemu(Directory, OVMF_VARS_IMAGE, "entered " + ClosingName[0] + "\n", BootLimit, {}, MarkerOn::DebugConsole);
   ASSERT_TRUE(Boot.Error.empty()) << Boot.Error;
   ASSERT_TRUE(Boot.MarkerSeen) << "the closing volume's module never ran within " << BootLimit.count()
                                << " s; debug console (" << (Directory / "debugcon.log").string() << "):\n"

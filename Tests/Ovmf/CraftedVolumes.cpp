@@ -51,14 +51,15 @@ void PadTo4(ByteVector &Data) {
 struct LoggerForm {
   uint8_t Type = FileTypePeim;
   uint8_t Attributes = 0;
-  ByteVector Depex;           // empty: no dependency section
-  int GuidAttributes = -1;    // the image inside a GUID-defined section with these attributes; -1: not
-  uint64_t Size = 0;          // the whole file, stretched by a RAW section at its end; 0: as it comes
+  ByteVector Depex;         // empty: no dependency section
+  int GuidAttributes = -1;  // the image inside a GUID-defined section with these attributes; -1: not
+  uint64_t Size = 0;        // the whole file, stretched by a RAW section at its end; 0: as it comes
 };
 
 // A file holding the logger, whose first byte lies at FileAddress: its TE image rebased to
 // where it lies, on the virtual-base alignment its sections need.
-Result<ByteVector> LoggerFile(const ExecutableImage &Te, const Guid &Name, uint64_t FileAddress, const LoggerForm &Form) {
+Result<ByteVector> LoggerFile(const ExecutableImage &Te, const Guid &Name, uint64_t FileAddress,
+                              const LoggerForm &Form) {
   ByteVector Data;
   if (!Form.Depex.empty()) {
     Append(Data, BuildSection(SectionPeiDepex, Form.Depex));
@@ -220,7 +221,8 @@ const std::vector<CaseRow> &Rows() {
       {1, "bad data checksum",
        [](Builder &B) {
          B.Logger(1);
-         B.Touches.push_back(FlipAt(B.Logger(2, LoggerForm{.Attributes = FileAttributeChecksum}) + FileDataChecksumOffset));
+         B.Touches.push_back(
+             FlipAt(B.Logger(2, LoggerForm{.Attributes = FileAttributeChecksum}) + FileDataChecksumOffset));
          B.Logger(3);
        }},
       // File types: a DXE driver, a combined PEIM/driver, a volume file.

@@ -15,7 +15,7 @@ namespace Ovmf {
 struct CraftedCase {
   std::string Name;
   FirmwareFiles::ByteVector Volume;
-  uint64_t Base = 0;  // where its images were rebased for
+  uint64_t Base = 0;   // where its images were rebased for
   unsigned Index = 0;  // the number its files' names carry
 };
 

@@ -49,7 +49,8 @@ Result<InsertedFiles> InsertPeimFiles(ByteSpan Original, uint64_t Base, const Gu
   for (const PreparedPeim &Peim : *Prepared) {
     if (Peim.DataAlignment > Parsed->Alignment) {
       return Error{ErrorKind::CannotPackage, Peim.Module->Name + " needs " + std::to_string(Peim.DataAlignment) +
-                     "-byte alignment, more than the volume's " + std::to_string(Parsed->Alignment)};
+                                                 "-byte alignment, more than the volume's " +
+                                                 std::to_string(Parsed->Alignment)};
     }
   }
 
@@ -63,7 +64,7 @@ Result<InsertedFiles> InsertPeimFiles(ByteSpan Original, uint64_t Base, const Gu
   uint64_t MovedLength = Parsed->FreeSpaceOffset - Start;
   if (Start + Shift + MovedLength > Parsed->Length) {
     return Error{ErrorKind::CannotPackage, "volume: the new files need " + Hex(Shift) + " bytes, " +
-                   Hex(Parsed->Length - Parsed->FreeSpaceOffset) + " are free"};
+                                               Hex(Parsed->Length - Parsed->FreeSpaceOffset) + " are free"};
   }
   Volume.resize(Parsed->Length, Parsed->EraseValue);
   if (Start + Shift != End) {
@@ -72,7 +73,8 @@ Result<InsertedFiles> InsertPeimFiles(ByteSpan Original, uint64_t Base, const Gu
   std::copy(Original.begin() + Start, Original.begin() + Parsed->FreeSpaceOffset, Volume.begin() + Start + Shift);
   for (const ParsedFile &File : Parsed->Files) {
     if (File.Offset < Start) continue;
-    if (std::string Problem = MoveFile(File, Base, Shift, Volume); !Problem.empty()) return Error{ErrorKind::CannotPackage, Problem};
+    if (std::string Problem = MoveFile(File, Base, Shift, Volume); !Problem.empty())
+      return Error{ErrorKind::CannotPackage, Problem};
   }
   InsertedFiles Inserted{std::move(Volume), {}, Shift};
   for (size_t I = 0; I < Placed->size(); ++I) Inserted.Files.push_back({Modules[I].Name, std::move((*Placed)[I])});

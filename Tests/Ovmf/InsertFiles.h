@@ -19,7 +19,7 @@ struct InsertedFile {
 struct InsertedFiles {
   FirmwareFiles::ByteVector Volume;
   std::vector<InsertedFile> Files;  // the new files, in volume order
-  uint64_t Shift = 0;                            // how far the files behind them moved
+  uint64_t Shift = 0;               // how far the files behind them moved
 };
 
 // The modules go right after the last file (pad files aside) in front of the file named

@@ -44,13 +44,17 @@ Result<ByteVector> DecompressLzma(ByteSpan Input) {
   if (Input.size() < LzmaHeaderSize) return Error{ErrorKind::BadVolume, "LZMA stream: header truncated"};
   uint64_t Size = GetLittle(Input, 5, 8);
   if (Size == SizeUnknown) return Error{ErrorKind::BadVolume, "LZMA stream: the header gives no uncompressed size"};
-  if (Size > SizeLimit) return Error{ErrorKind::BadVolume, "LZMA stream: uncompressed size " + FirmwareFiles::Hex(Size) + " is too large"};
+  if (Size > SizeLimit)
+    return Error{ErrorKind::BadVolume, "LZMA stream: uncompressed size " + FirmwareFiles::Hex(Size) + " is too large"};
   Stream Decoder;
-  if (lzma_alone_decoder(&Decoder.State, UINT64_MAX) != LZMA_OK) return Error{ErrorKind::BadVolume, "LZMA stream: no decoder"};
+  if (lzma_alone_decoder(&Decoder.State, UINT64_MAX) != LZMA_OK)
+    return Error{ErrorKind::BadVolume, "LZMA stream: no decoder"};
   ByteVector Output(Size);
   lzma_ret Status = Run(Decoder.State, Input, Output, 0);
-  if (Status != LZMA_STREAM_END) return Error{ErrorKind::BadVolume, "LZMA stream: corrupt data (liblzma status " + std::to_string(Status) + ")"};
-  if (Output.size() != Size) return Error{ErrorKind::BadVolume, "LZMA stream: data ends short of the size in the header"};
+  if (Status != LZMA_STREAM_END)
+    return Error{ErrorKind::BadVolume, "LZMA stream: corrupt data (liblzma status " + std::to_string(Status) + ")"};
+  if (Output.size() != Size)
+    return Error{ErrorKind::BadVolume, "LZMA stream: data ends short of the size in the header"};
   return Output;
 }
 
@@ -70,11 +74,13 @@ Result<ByteVector> CompressLzmaLike(ByteSpan Data, ByteSpan Like) {
   Options.ext_size_high = static_cast<uint32_t>(static_cast<uint64_t>(Data.size()) >> 32);
   lzma_filter Filters[] = {{LZMA_FILTER_LZMA1EXT, &Options}, {LZMA_VLI_UNKNOWN, nullptr}};
   Stream Encoder;
-  if (lzma_raw_encoder(&Encoder.State, Filters) != LZMA_OK) return Error{ErrorKind::CannotPackage, "LZMA: encoder refused the properties"};
+  if (lzma_raw_encoder(&Encoder.State, Filters) != LZMA_OK)
+    return Error{ErrorKind::CannotPackage, "LZMA: encoder refused the properties"};
 
   ByteVector Output(Like.begin(), Like.begin() + 5);
   FirmwareFiles::AppendLittle(Output, 8, Data.size());
-  if (Run(Encoder.State, Data, Output, Output.size()) != LZMA_STREAM_END) return Error{ErrorKind::CannotPackage, "LZMA: compression failed"};
+  if (Run(Encoder.State, Data, Output, Output.size()) != LZMA_STREAM_END)
+    return Error{ErrorKind::CannotPackage, "LZMA: compression failed"};
   return Output;
 }
 

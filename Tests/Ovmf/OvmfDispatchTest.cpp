@@ -96,14 +96,16 @@ TEST_P(OvmfDispatch, BothModulesRunInPlaceAndTheBootGoesOn) {
     Out.write(reinterpret_cast<const char *>(Image->Code.data()), static_cast<std::streamsize>(Image->Code.size()));
   }
   const std::vector<InsertedFile> &Files = Image->Inserted.Files;
-  MemoryRange Inserted{Files.front().Placed.FileAddress,
-                       Files.back().Placed.FileAddress + Files.back().Placed.File.size() - Files.front().Placed.FileAddress};
+  MemoryRange Inserted{
+      Files.front().Placed.FileAddress,
+      Files.back().Placed.FileAddress + Files.back().Placed.File.size() - Files.front().Placed.FileAddress};
   BootResult Boot = BootInQemu(Directory, OVMF_VARS_IMAGE, PastPeiMarker, BootLimit, Inserted);
   ASSERT_TRUE(Boot.Error.empty()) << Boot.Error;
   const std::string &Console = Boot.Console;
   SCOPED_TRACE("debug console (" + (Directory / "debugcon.log").string() + "):\n" + Console);
   EXPECT_TRUE(Boot.MarkerSeen) << "no \"" << PastPeiMarker << "\" on the serial port within " << BootLimit.count()
-                               << " s:\n" << Boot.Serial;
+                               << " s:\n"
+                               << Boot.Serial;
 
   const PlacedPeim *Wrapper = FindPlaced(Image->Inserted, "StoreWrapper");
   const PlacedPeim *StrapReader = FindPlaced(Image->Inserted, "StrapReader");
@@ -147,7 +149,8 @@ TEST_P(OvmfDispatch, BothModulesRunInPlaceAndTheBootGoesOn) {
   // reads (family; a hub of no known family is never cached), then identifier 0
   // published and read back. No pad is touched.
   ExpectCalls(FromStrapReader,
-              Join({Repeat({"Get8", 0x7D, {}, 0x00}, 2), Repeat({"GetPtr", 0x06, {}, 0}, 6 * 2 + 6),
+              Join({Repeat({"Get8", 0x7D, {}, 0x00}, 2),
+                    Repeat({"GetPtr", 0x06, {}, 0}, 6 * 2 + 6),
                     {{"Set8", 0x7D, 0x00, 0x00000000}, {"Get8", 0x7D, {}, 0x00}}}),
               Table, "StrapReader");
   // PadArm: group table and family, each from the hub's identifier; no write to the store.

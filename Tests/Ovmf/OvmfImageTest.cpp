@@ -62,8 +62,8 @@ TEST(OvmfImage, InsertedFilesLieBeforeThePlatformModuleAndSurviveRepacking) {
   EXPECT_TRUE(std::equal(Image->Inserted.Volume.begin(), Image->Inserted.Volume.end(),
                          Repacked->Sections.begin() + Repacked->PeiOffset));
   uint64_t PeiEnd = Original->PeiOffset + Original->PeiLength;
-  EXPECT_TRUE(std::equal(Original->Sections.begin() + PeiEnd, Original->Sections.end(),
-                         Repacked->Sections.begin() + PeiEnd));
+  EXPECT_TRUE(
+      std::equal(Original->Sections.begin() + PeiEnd, Original->Sections.end(), Repacked->Sections.begin() + PeiEnd));
   // The header holds the real size, as the firmware's decoder needs.
   EXPECT_EQ(GetLittle(Repacked->Stream, 5, 8), Original->Sections.size());
 }

@@ -17,19 +17,30 @@ namespace {
 
 const char *const QemuArguments[] = {
     "qemu-system-i386",
-    "-machine", "q35,smm=on",
-    "-global", "driver=cfi.pflash01,property=secure,value=on",
-    "-drive", "if=pflash,format=raw,unit=0,readonly=on,file=code.fd",
-    "-drive", "if=pflash,format=raw,unit=1,file=vars.fd",
-    "-debugcon", "file:debugcon.log",
-    "-global", "isa-debugcon.iobase=0x402",
-    "-serial", "file:serial.log",
-    "-display", "none",
+    "-machine",
+    "q35,smm=on",
+    "-global",
+    "driver=cfi.pflash01,property=secure,value=on",
+    "-drive",
+    "if=pflash,format=raw,unit=0,readonly=on,file=code.fd",
+    "-drive",
+    "if=pflash,format=raw,unit=1,file=vars.fd",
+    "-debugcon",
+    "file:debugcon.log",
+    "-global",
+    "isa-debugcon.iobase=0x402",
+    "-serial",
+    "file:serial.log",
+    "-display",
+    "none",
     "-nodefaults",
-    "-net", "none",
-    "-m", "256",
+    "-net",
+    "none",
+    "-m",
+    "256",
     "-no-reboot",
-    "-monitor", "stdio",
+    "-monitor",
+    "stdio",
     nullptr,
 };
 
@@ -106,8 +117,8 @@ BootResult BootInQemu(const std::filesystem::path &Directory, const std::filesys
   }
   if (Result.MarkerSeen && Save.Size != 0) {
     // The monitor writes the file before it reads its next command.
-    std::string Command = "pmemsave " + std::to_string(Save.Address) + " " + std::to_string(Save.Size) +
-                          " \"memory.bin\"\n";
+    std::string Command =
+        "pmemsave " + std::to_string(Save.Address) + " " + std::to_string(Save.Size) + " \"memory.bin\"\n";
     if (send(Monitor[1], Command.data(), Command.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(Command.size())) {
       auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
       while (std::chrono::steady_clock::now() < Deadline &&

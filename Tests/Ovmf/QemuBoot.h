@@ -20,8 +20,8 @@ struct BootResult {
   bool MarkerSeen = false;  // the serial output reached the marker within the limit
   std::string Console;      // debug console, I/O port 0x402
   std::string Serial;
-  std::string Memory;       // the saved range, once the marker was seen
-  std::string Error;        // QEMU could not be started or stopped early
+  std::string Memory;  // the saved range, once the marker was seen
+  std::string Error;   // QEMU could not be started or stopped early
   double Seconds = 0;
 };
 

@@ -69,7 +69,8 @@ Result<TestImage> BuildTestImage(ImageFormat Form) {
   ByteVector Store = BuildPushDepex(StorePpiGuid);
   const Package::ModuleDescription *StrapReader = Package::FindModule("StrapReader");
   const Package::ModuleDescription *PadArm = Package::FindModule("PadArm");
-  if (StrapReader == nullptr || PadArm == nullptr) return Error{ErrorKind::Internal, "the delivered modules are not described"};
+  if (StrapReader == nullptr || PadArm == nullptr)
+    return Error{ErrorKind::Internal, "the delivered modules are not described"};
   Result<PeimModule> Peims[] = {
       Module("StoreWrapper", "TestModules/StoreWrapper.efi", StoreWrapperGuid, Store, Form),
       Module("StrapReader", "StrapReader.efi", StrapReader->FileGuid, Store, Form),

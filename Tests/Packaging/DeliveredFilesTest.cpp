@@ -73,10 +73,10 @@ TEST(DeliveredFiles, EachFirmwareFileIsAsAFileGeneratorWritesIt) {
     ByteVector File = ReadFileBytes(FirmwareFile(std::string(Peim.Name) + ".ffs"));
     ASSERT_GT(File.size(), 24u);
     EXPECT_EQ(Little(File, 0x14, 3), File.size());  // Size, header included
-    EXPECT_EQ(File[0x12], 0x06);                     // PEIM
-    EXPECT_EQ(File[0x17], 0x07);  // header construction, header valid, data valid, as set bits
-    EXPECT_EQ(File[0x13] & 0x38, 0x10);  // data alignment code 2: 128 bytes
-    EXPECT_EQ(File[0x13] & 0x40, 0x40);  // with a data checksum
+    EXPECT_EQ(File[0x12], 0x06);                    // PEIM
+    EXPECT_EQ(File[0x17], 0x07);                    // header construction, header valid, data valid, as set bits
+    EXPECT_EQ(File[0x13] & 0x38, 0x10);             // data alignment code 2: 128 bytes
+    EXPECT_EQ(File[0x13] & 0x40, 0x40);             // with a data checksum
     uint8_t HeaderSum = 0;
     for (size_t I = 0; I < 24; ++I) HeaderSum += I == 0x11 || I == 0x17 ? 0 : File[I];
     EXPECT_EQ(HeaderSum, 0);
@@ -108,7 +108,8 @@ TEST(DeliveredFiles, EachFirmwareFileIsAsAFileGeneratorWritesIt) {
 // State reads 0x07 there, and the Foundation's search ends at it.
 TEST(DeliveredFiles, TheFirmwareFilesWrappedInOrderAreTheDeliveredVolume) {
   std::vector<ByteVector> Files;
-  for (const ExpectedPeim &Peim : BuiltPeims) Files.push_back(ReadFileBytes(FirmwareFile(std::string(Peim.Name) + ".ffs")));
+  for (const ExpectedPeim &Peim : BuiltPeims)
+    Files.push_back(ReadFileBytes(FirmwareFile(std::string(Peim.Name) + ".ffs")));
   FirmwareFiles::Result<ByteVector> Wrapped = FirmwareFiles::WrapFiles(Files, {});
   ASSERT_TRUE(Wrapped) << Wrapped.Error.Message;
   EXPECT_EQ(*Wrapped, ReadFileBytes(FirmwareFile("PeiModules.fv")));
@@ -133,10 +134,12 @@ TEST(DeliveredFiles, TheTokenTableStatesTheFirmwaresRule) {
   for (const ExpectedPeim &Peim : BuiltPeims) {
     SCOPED_TRACE(Peim.Name);
     std::string Inf = Text(FirmwareFile(std::string(Peim.Name) + ".inf"));
-    for (const char *Words : {"#   0x06   VOID*   GetPtr      read        the platform segment table; entry 0 holds the configuration base.\n",
+    for (const char *Words : {"#   0x06   VOID*   GetPtr      read        the platform segment table; entry 0 holds "
+                              "the configuration base.\n",
                               "A null pointer or a table of Length 0 is no table: the default\n",
                               "table's base 0x80000000 is used and token 0x05 is never read\n",
-                              "#   0x05   UINT64  Get64       read        PCI Express configuration base (its low 32 bits), read only when\n",
+                              "#   0x05   UINT64  Get64       read        PCI Express configuration base (its low 32 "
+                              "bits), read only when\n",
                               "the token 0x06 table is present and its entry 0 gives base 0\n",
                               "(0 itself, a Length too short to hold entry 0, or above 4 GiB)\n"}) {
       EXPECT_NE(Inf.find(Words), std::string::npos) << Words << "\n" << Inf;

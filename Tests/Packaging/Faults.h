@@ -14,8 +14,8 @@ namespace PackagingTests {
 struct VolumeFault {
   const char *Name;
   void (*Apply)(ByteVector &Volume, uint64_t Base);  // acts on the file of the first PEIM
-  const char *IndependentCheckSees;  // a substring of the UEFIExtract check's problems
-  const char *LibrarySees;           // a substring of the library's error; nullptr: still well formed
+  const char *IndependentCheckSees;                  // a substring of the UEFIExtract check's problems
+  const char *LibrarySees;                           // a substring of the library's error; nullptr: still well formed
 };
 
 extern const std::vector<VolumeFault> VolumeFaults;

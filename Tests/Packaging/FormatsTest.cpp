@@ -20,8 +20,7 @@ using Bytes = std::vector<uint8_t>;
 
 TEST(Guid, StoredFormIsLittleEndianFieldsThenBytesAndFormatsBack) {
   // The independent copy of the store PPI GUID's stored bytes.
-  const Bytes Stored = {0x58, 0x1C, 0xE8, 0x06, 0xD7, 0x4A, 0xBC, 0x44,
-                        0x83, 0x90, 0xF1, 0x02, 0x65, 0xF7, 0x24, 0x80};
+  const Bytes Stored = {0x58, 0x1C, 0xE8, 0x06, 0xD7, 0x4A, 0xBC, 0x44, 0x83, 0x90, 0xF1, 0x02, 0x65, 0xF7, 0x24, 0x80};
   std::optional<Guid> Parsed = ParseGuid("06e81c58-4ad7-44bc-8390-f10265f72480");
   ASSERT_TRUE(Parsed);
   EXPECT_EQ(Bytes(Parsed->Bytes.begin(), Parsed->Bytes.end()), Stored);
@@ -81,8 +80,7 @@ TEST(Depex, ParsesAndEvaluatesAsTheFoundationWould) {
       {"and lacks operand", {0x06, 0x03, 0x08}, "AND at byte 1 lacks an operand", false, false},
       {"not without operand", {0x05, 0x08}, "NOT at byte 0 has no operand", false, false},
       {"two values at end", {0x06, 0x06, 0x08}, "leaves 2 values", false, false},
-      {"BEFORE is not PEI", Concat({{0x00}, Bytes(16, 0), {0x08}}),
-       "opcode 0x00 at byte 0", false, false},
+      {"BEFORE is not PEI", Concat({{0x00}, Bytes(16, 0), {0x08}}), "opcode 0x00 at byte 0", false, false},
       {"SOR is not PEI", {0x09, 0x06, 0x08}, "opcode 0x09", false, false},
   };
   for (const DepexCase &Case : Cases) {
@@ -141,7 +139,8 @@ TEST(Ffs, ModuleNamesAndFilePlacementAreChecked) {
   EXPECT_TRUE(BuildPeimFile(*Prepared, Base, Base + Good));
   Result<PlacedPeim> Off = BuildPeimFile(*Prepared, Base, Base + Good + 8);
   ASSERT_FALSE(Off);
-  EXPECT_NE(Off.Error.Message.find("does not start on 8 bytes with its data on"), std::string::npos) << Off.Error.Message;
+  EXPECT_NE(Off.Error.Message.find("does not start on 8 bytes with its data on"), std::string::npos)
+      << Off.Error.Message;
 }
 
 TEST(Ffs, PadFileHeaderChecksumAndErasedState) {
@@ -220,9 +219,9 @@ TEST(Volume, PaddingAndRawFillerPutTheTeOnItsAlignment) {
       0x65, 0xF7, 0x24, 0x80, 0x08,                                                  // ... END
       0x00, 0x00,                                                                    // padding
       0x14, 0x00, 0x00, 0x19,                                                        // RAW, 20 bytes
-      0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-      0x34, 0x01, 0x00, 0x12,                                                        // TE, 4 + 0x130 bytes
-      0x56, 0x5A,                                                                    // "VZ" at 0xB0
+      0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+      0x00, 0x00, 0x00, 0x34, 0x01, 0x00, 0x12,  // TE, 4 + 0x130 bytes
+      0x56, 0x5A,                                // "VZ" at 0xB0
   };
   PeimModule Module{"Fixture", OtherPpi, PackagingTests::MakePe32Fixture(), BuildPushDepex(StorePpiGuid)};
   Result<BuiltVolume> Volume = BuildVolume({Module}, {});
@@ -237,11 +236,11 @@ TEST(Image, TeConversionReplacesTheHeadersWithFortyBytes) {
   ASSERT_TRUE(Image) << Image.Error.Message;
   Result<ExecutableImage> Te = ConvertToTe(*Image);
   ASSERT_TRUE(Te) << Te.Error.Message;
-  const Bytes Header = {0x56, 0x5A, 0x4C, 0x01, 0x02, 0x0B, 0x38, 0x01,  // VZ, IA32, 2 sections, subsystem, stripped
-                        0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00,  // entry point, base of code
-                        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // image base
-                        0x20, 0x02, 0x00, 0x00, 0x0C, 0x00, 0x00, 0x00,  // base relocations
-                        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}; // debug
+  const Bytes Header = {0x56, 0x5A, 0x4C, 0x01, 0x02, 0x0B, 0x38, 0x01,   // VZ, IA32, 2 sections, subsystem, stripped
+                        0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00,   // entry point, base of code
+                        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,   // image base
+                        0x20, 0x02, 0x00, 0x00, 0x0C, 0x00, 0x00, 0x00,   // base relocations
+                        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};  // debug
   ASSERT_EQ(Te->Bytes.size(), 40u + PackagingTests::FixtureSize - PackagingTests::FixtureSectionTable);
   EXPECT_EQ(Bytes(Te->Bytes.begin(), Te->Bytes.begin() + 40), Header);
   EXPECT_TRUE(std::equal(Te->Bytes.begin() + 40, Te->Bytes.end(), Pe32.begin() + PackagingTests::FixtureSectionTable));
@@ -294,9 +293,13 @@ TEST(Image, RebaseRefusesWhatItCannotApply) {
     uint64_t Base;
     const char *Error;
   } Cases[] = {
-      {"relocation in the section table", {.RelocationPage = 0x100, .RelocationOffset = 0x40}, 0x10000,
+      {"relocation in the section table",
+       {.RelocationPage = 0x100, .RelocationOffset = 0x40},
+       0x10000,
        "relocation at RVA 0x140 patches the headers"},
-      {"relocation in the relocation table", {.RelocationPage = 0x200, .RelocationOffset = 0x20}, 0x10000,
+      {"relocation in the relocation table",
+       {.RelocationPage = 0x200, .RelocationOffset = 0x20},
+       0x10000,
        "relocation at RVA 0x220 patches the base relocation table"},
       {"DIR64 relocation", {.RelocationType = 10}, 0x10000, "type 10, not HIGHLOW"},
       {"base above 4 GiB", {}, 0x100000000, "image base 0x100000000 lies above 4 GiB"},
@@ -328,8 +331,8 @@ TEST(Image, AnEightCharacterSectionNameEndsAtTheRow) {
 // A section with the extended header: 0xFFFFFF in the 3-byte size, the real size in the
 // UINT32 after the type, the body after those 8 bytes.
 TEST(Ffs, ExtendedSectionSizeIsTheDwordAfterTheType) {
-  const Bytes Data = {0xFF, 0xFF, 0xFF, 0x19, 0x0C, 0x00, 0x00, 0x00, 0xA1, 0xA2, 0xA3, 0xA4,
-                      0x08, 0x00, 0x00, 0x19, 0xB1, 0xB2, 0xB3, 0xB4};
+  const Bytes Data = {0xFF, 0xFF, 0xFF, 0x19, 0x0C, 0x00, 0x00, 0x00, 0xA1, 0xA2,
+                      0xA3, 0xA4, 0x08, 0x00, 0x00, 0x19, 0xB1, 0xB2, 0xB3, 0xB4};
   Result<std::vector<ParsedSection>> Sections = ParseSections(Data, 0, 0, Data.size());
   ASSERT_TRUE(Sections) << Sections.Error.Message;
   ASSERT_EQ(Sections->size(), 2u);
@@ -354,18 +357,22 @@ TEST(Image, WhatCannotBePlacedIsRefused) {
       {"DIR64 relocation", {.RelocationType = 10}, "type 10, not HIGHLOW"},
       {"another machine", {.Machine = 0x8664}, "machine 0x8664 is not IA32 (0x14C)"},
       // RVA 0x100 lies in the headers a TE conversion strips (everything before 0x138).
-      {"relocation in the stripped headers", {.RelocationPage = 0x100, .RelocationOffset = 0},
+      {"relocation in the stripped headers",
+       {.RelocationPage = 0x100, .RelocationOffset = 0},
        "relocation at RVA 0x100 patches the headers"},
       // RVA 0x140 lies in the section table (0x138 to 0x188), which the TE form keeps: a
       // rebase there would rewrite the layout the image is read by.
-      {"relocation in the section table", {.RelocationPage = 0x100, .RelocationOffset = 0x40},
+      {"relocation in the section table",
+       {.RelocationPage = 0x100, .RelocationOffset = 0x40},
        "relocation at RVA 0x140 patches the headers"},
       // RVA 0x220 is the relocation block's own page field: the rebased image would read
       // back with other relocations.
-      {"relocation in the relocation table", {.RelocationPage = 0x200, .RelocationOffset = 0x20},
+      {"relocation in the relocation table",
+       {.RelocationPage = 0x200, .RelocationOffset = 0x20},
        "relocation at RVA 0x220 patches the base relocation table"},
       // Its dword's last byte is the table's first.
-      {"relocation into the relocation table's first byte", {.RelocationPage = 0x200, .RelocationOffset = 0x1D},
+      {"relocation into the relocation table's first byte",
+       {.RelocationPage = 0x200, .RelocationOffset = 0x1D},
        "relocation at RVA 0x21D patches the base relocation table"},
   };
   for (const Case &C : Cases) {

@@ -27,7 +27,7 @@ TEST(FoundationWalk, EveryFileStateFollowsTheFoundationsRule) {
   struct Rule {
     uint8_t Highest;
     Expect What;
-  } const Rules[] = {{0x00, End}, {0x01, StepIn}, {0x02, End}, {0x04, Use}, {0x08, Use},
+  } const Rules[] = {{0x00, End},  {0x01, StepIn}, {0x02, End}, {0x04, Use}, {0x08, Use},
                      {0x10, Skip}, {0x20, StepIn}, {0x40, End}, {0x80, End}};
   const ByteVector Good = ReadFileBytes(FirmwareFile("PeiModules.fv"));
   ASSERT_EQ(Good[0x80 + 0x17], 0x00);
@@ -36,7 +36,8 @@ TEST(FoundationWalk, EveryFileStateFollowsTheFoundationsRule) {
     for (uint8_t Bit = 0x80; Bit != 0; Bit >>= 1) {
       if ((State & Bit) != 0 && Highest == 0) Highest = Bit;
     }
-    Expect What = std::find_if(std::begin(Rules), std::end(Rules), [&](const Rule &R) { return R.Highest == Highest; })->What;
+    Expect What =
+        std::find_if(std::begin(Rules), std::end(Rules), [&](const Rule &R) { return R.Highest == Highest; })->What;
     SCOPED_TRACE("state " + Hex(State, 2));
     ByteVector Volume = Good;
     Volume[0x7F] = static_cast<uint8_t>(~State);  // the volume has erase polarity 1: stored inverted
@@ -132,7 +133,8 @@ TEST(FoundationWalk, APeimItCannotReadIsRefusedNamingTheCheck) {
   } const Cases[] = {
       {"a second PEI_DEPEX", [](ByteVector &F, const ParsedFile &) { F[0x30 + 3] = SectionPeiDepex; },
        "more than one PEI_DEPEX section"},
-      {"a second image", [](ByteVector &F, const ParsedFile &) { F[0x30 + 3] = SectionTe; }, "more than one image section"},
+      {"a second image", [](ByteVector &F, const ParsedFile &) { F[0x30 + 3] = SectionTe; },
+       "more than one image section"},
       {"a TE in a PE32 section", [](ByteVector &F, const ParsedFile &) { F[0x3C + 3] = SectionPe32; },
        "the PE32 section holds another image format"},
       // The TE's first relocation block starts at RVA (TE header 0x18) - StrippedSize

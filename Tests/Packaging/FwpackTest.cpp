@@ -47,11 +47,11 @@ TEST(Fwpack, WritesEveryFileOfBothModulesAndTheVolume) {
     EXPECT_EQ(ReadFileBytes(Out.Path / (std::string(Name) + ".efi")), ReadFileBytes(Image(Name)));
   }
   std::string Strap = Text(Out.Path / "StrapReader.inf");
-  for (const char *Line : {"  BASE_NAME      = StrapReader\n", "  FILE_GUID      = 94BCFDBD-15B6-4DD8-ABA2-539FD2570D69\n",
-                           "  MODULE_TYPE    = PEIM\n", "  PE32|StrapReader.efi\n", "  PEI_DEPEX|StrapReader.depex\n",
-                           "#  PUSH 06E81C58-4AD7-44BC-8390-F10265F72480 END\n",
-                           "#   0x7D   UINT8   Get8, Set8  read, write", "#   0x06   VOID*   GetPtr      read",
-                           "#   0x05   UINT64  Get64       read"}) {
+  for (const char *Line :
+       {"  BASE_NAME      = StrapReader\n", "  FILE_GUID      = 94BCFDBD-15B6-4DD8-ABA2-539FD2570D69\n",
+        "  MODULE_TYPE    = PEIM\n", "  PE32|StrapReader.efi\n", "  PEI_DEPEX|StrapReader.depex\n",
+        "#  PUSH 06E81C58-4AD7-44BC-8390-F10265F72480 END\n", "#   0x7D   UINT8   Get8, Set8  read, write",
+        "#   0x06   VOID*   GetPtr      read", "#   0x05   UINT64  Get64       read"}) {
     EXPECT_NE(Strap.find(Line), std::string::npos) << Line;
   }
   std::string Arm = Text(Out.Path / "PadArm.inf");
@@ -107,7 +107,8 @@ TEST(Fwpack, BadInputIsRefusedAndNothingIsWritten) {
       {"RelocatesSectionTable", PatchedFixture({{0x220, 4, 0x100}, {0x228, 2, 0x3040}})},
       {"OtherMachine", PatchedFixture({{0x44, 2, 0x8664}})},
       {"OtherSubsystem", PatchedFixture({{0x9C, 2, 10}})},
-      {"TeGiven", [] {
+      {"TeGiven",
+       [] {
          ByteVector Te = MakePe32Fixture();
          Te[0] = 'V';
          return Te;
@@ -133,13 +134,19 @@ TEST(Fwpack, BadInputIsRefusedAndNothingIsWritten) {
     int ExitStatus;
     const char *Error;
   } Cases[] = {
-      {"image without relocations", {NoRelocations, "--file-guid=NoRelocations=0C1F5A7E-1D2B-4E3C-9A8B-7F6E5D4C3B2A"},
-       7, "mark the relocations stripped"},
-      {"sections not at their file offsets", {Moved, "--file-guid=Moved=0C1F5A7E-1D2B-4E3C-9A8B-7F6E5D4C3B2A"},
-       5, "has its raw data at 0x1E0"},
-      {"volume does not fit", {"--size", "0x1000", Image("StrapReader"), "Copy=" + Image("StrapReader"),
-                               "--file-guid=Copy=0C1F5A7E-1D2B-4E3C-9A8B-7F6E5D4C3B2A"},
-       15, "more than the volume's 0x1000"},
+      {"image without relocations",
+       {NoRelocations, "--file-guid=NoRelocations=0C1F5A7E-1D2B-4E3C-9A8B-7F6E5D4C3B2A"},
+       7,
+       "mark the relocations stripped"},
+      {"sections not at their file offsets",
+       {Moved, "--file-guid=Moved=0C1F5A7E-1D2B-4E3C-9A8B-7F6E5D4C3B2A"},
+       5,
+       "has its raw data at 0x1E0"},
+      {"volume does not fit",
+       {"--size", "0x1000", Image("StrapReader"), "Copy=" + Image("StrapReader"),
+        "--file-guid=Copy=0C1F5A7E-1D2B-4E3C-9A8B-7F6E5D4C3B2A"},
+       15,
+       "more than the volume's 0x1000"},
       {"volume crosses 4 GiB", {"--base", "0xFFFFF800", Image("StrapReader")}, 15, "would cross 4 GiB"},
       {"name given twice", {Image("StrapReader"), Image("StrapReader")}, 15, "module name StrapReader is given twice"},
       {"GUID given twice", {"A=" + Image("StrapReader"), "B=" + Image("PadArm"), GuidA, GuidB}, 15, "is given twice"},
@@ -155,16 +162,25 @@ TEST(Fwpack, BadInputIsRefusedAndNothingIsWritten) {
       {"entry outside code", Arguments("EntryOutsideCode"), 7, "entry point RVA 0x220 is not inside an executable"},
       {"debug directory outside the file", Arguments("DebugOutsideFile"), 5, "debug directory 0x230+0x1C lies outside"},
       {"64 KiB alignment", Arguments("WideAlignment"), 5, "cannot be packaged"},
-      {"relocation into the section table", Arguments("RelocatesSectionTable"), 7, "relocation at RVA 0x140 patches the headers"},
+      {"relocation into the section table", Arguments("RelocatesSectionTable"), 7,
+       "relocation at RVA 0x140 patches the headers"},
       {"another machine", Arguments("OtherMachine"), 5, "machine 0x8664 is not IA32"},
-      {"an application, not a driver", Arguments("OtherSubsystem"), 6, "subsystem 10 is not an EFI boot-service driver"},
+      {"an application, not a driver", Arguments("OtherSubsystem"), 6,
+       "subsystem 10 is not an EFI boot-service driver"},
       {"a TE for the PE32", Arguments("TeGiven"), 5, "cannot be packaged"},
-      {"the built TE", {"PadArm=" + FirmwareFile("PadArm.te").string()}, 5, "cannot be packaged: is a TE image: fwpack takes the linked PE32"},
+      {"the built TE",
+       {"PadArm=" + FirmwareFile("PadArm.te").string()},
+       5,
+       "cannot be packaged: is a TE image: fwpack takes the linked PE32"},
       // A module name becomes file names in the output directory.
-      {"name climbing out", {"../victim=" + Image("PadArm"), "--file-guid=../victim=0C1F5A7E-1D2B-4E3C-9A8B-7F6E5D4C3B2A"},
-       2, "module name \"../victim\" does not start with a letter"},
-      {"absolute name", {"/tmp/victim=" + Image("PadArm"), "--file-guid=/tmp/victim=0C1F5A7E-1D2B-4E3C-9A8B-7F6E5D4C3B2A"},
-       2, "does not start with a letter"},
+      {"name climbing out",
+       {"../victim=" + Image("PadArm"), "--file-guid=../victim=0C1F5A7E-1D2B-4E3C-9A8B-7F6E5D4C3B2A"},
+       2,
+       "module name \"../victim\" does not start with a letter"},
+      {"absolute name",
+       {"/tmp/victim=" + Image("PadArm"), "--file-guid=/tmp/victim=0C1F5A7E-1D2B-4E3C-9A8B-7F6E5D4C3B2A"},
+       2,
+       "does not start with a letter"},
       {"name with a slash", {"Pad/Arm=" + Image("PadArm")}, 2, "other than a letter, digit or underscore"},
       {"stem not a name", {(Inputs.Path / "pad-arm.efi").string()}, 2, "module name \"pad-arm\""},
       {"name at the limit", {std::string(64, 'A') + "=" + Image("PadArm")}, 2, "has no file GUID"},
@@ -173,26 +189,46 @@ TEST(Fwpack, BadInputIsRefusedAndNothingIsWritten) {
       {"control bytes escaped", {"Pad\x1B[2J=" + Image("PadArm")}, 2, "module name \"Pad\\x1B[2J\""},
       {"image path escaped", {"StrapReader=" + (Inputs.Path / "Miss\x1Bing.efi").string()}, 3, "Miss\\x1Bing.efi"},
       // Options that name no module, and bounds.
-      {"dependency for no module", {Image("PadArm"), "--depex-ppi=Other=0C1F5A7E-1D2B-4E3C-9A8B-7F6E5D4C3B2A"},
-       2, "--depex-ppi names Other, which is not among the images"},
+      {"dependency for no module",
+       {Image("PadArm"), "--depex-ppi=Other=0C1F5A7E-1D2B-4E3C-9A8B-7F6E5D4C3B2A"},
+       2,
+       "--depex-ppi names Other, which is not among the images"},
       {"size at what the readers take", {"--size", "0x100000", Image("PadArm")}, 0, nullptr},
-      {"size past what the readers take", {"--size", "0x101000", Image("PadArm")}, 2, "not a length of at most 0x100000"},
+      {"size past what the readers take",
+       {"--size", "0x101000", Image("PadArm")},
+       2,
+       "not a length of at most 0x100000"},
       {"TE virtual base below 0", {"--base", "0", Image("PadArm")}, 15, "virtual base below 0"},
       // Store token numbers: each name once, a number from 1 to 0xFFFFFFFF.
       {"unknown token", {"--token", "board=1", Image("PadArm")}, 2, "--token board=1: unknown token board"},
-      {"token twice", {"--token", "board-id=1", "--token", "board-id=2", Image("PadArm")}, 2, "--token names board-id twice"},
+      {"token twice",
+       {"--token", "board-id=1", "--token", "board-id=2", Image("PadArm")},
+       2,
+       "--token names board-id twice"},
       {"token without a number", {"--token", "pcie-base", Image("PadArm")}, 2, "--token pcie-base: expected NAME=N"},
       {"token not a number", {"--token", "pcie-base=0x1G", Image("PadArm")}, 2, "0x1G is not a number"},
       {"token empty", {"--token", "pcie-base=", Image("PadArm")}, 2, "is not a number"},
-      {"token 0, no token", {"--token", "segment-table=0", Image("PadArm")}, 2, "segment-table=0: 0 is no token number"},
-      {"token past 32 bits", {"--token", "board-id=0x100000000", Image("PadArm")}, 2, "a token number is at most 0xFFFFFFFF"},
-      {"token far past 64 bits", {"--token", "board-id=99999999999999999999999", Image("PadArm")}, 2, "at most 0xFFFFFFFF"},
+      {"token 0, no token",
+       {"--token", "segment-table=0", Image("PadArm")},
+       2,
+       "segment-table=0: 0 is no token number"},
+      {"token past 32 bits",
+       {"--token", "board-id=0x100000000", Image("PadArm")},
+       2,
+       "a token number is at most 0xFFFFFFFF"},
+      {"token far past 64 bits",
+       {"--token", "board-id=99999999999999999999999", Image("PadArm")},
+       2,
+       "at most 0xFFFFFFFF"},
       {"token at 32 bits", {"--token", "board-id=0xFFFFFFFF", Image("PadArm")}, 0, nullptr},
       {"token for an image without a record",
        {"--token", "board-id=1", "NoRecord=" + (Inputs.Path / "NoRecord.efi").string(),
         "--file-guid=NoRecord=0C1F5A7E-1D2B-4E3C-9A8B-7F6E5D4C3B2A"},
-       15, "carries no store token record to patch"},
-      {"image with two records", {"StrapReader=" + (Inputs.Path / "TwoRecords.efi").string()}, 15,
+       15,
+       "carries no store token record to patch"},
+      {"image with two records",
+       {"StrapReader=" + (Inputs.Path / "TwoRecords.efi").string()},
+       15,
        "holds 2 store token records (at file offsets 0x200 and 0x6E8), not one"},
   };
   for (const Case &C : Cases) {
@@ -342,13 +378,16 @@ TEST(FwpackOutput, AFileThatDoesNotReadBackIsNamed) {
   Three.push_back({"Third", BuiltIn});
   EXPECT_NE(Package::ReadBackProblem(Good, BuiltVolumeBase, Three).find("holds 2 PEIMs, not 3"), std::string::npos);
   // Images that do not carry the numbers asked for, each named.
-  std::vector<Package::ModuleNumbers> Other = {{"StrapReader", BuiltIn}, {"PadArm", FirmwareFiles::TokenNumbers{0x11, 0x22, 0x33}}};
+  std::vector<Package::ModuleNumbers> Other = {{"StrapReader", BuiltIn},
+                                               {"PadArm", FirmwareFiles::TokenNumbers{0x11, 0x22, 0x33}}};
   EXPECT_NE(Package::ReadBackProblem(Good, BuiltVolumeBase, Other)
-                .find("PadArm.te does not read back: the image carries store token numbers 0x7D, 0x05, 0x06, not 0x11, 0x22, 0x33"),
+                .find("PadArm.te does not read back: the image carries store token numbers 0x7D, 0x05, 0x06, not 0x11, "
+                      "0x22, 0x33"),
             std::string::npos)
       << Package::ReadBackProblem(Good, BuiltVolumeBase, Other);
   std::vector<Package::OutputFile> VolumeOnly = {{"PeiModules.fv", Volume}};
-  EXPECT_NE(Package::ReadBackProblem(VolumeOnly, BuiltVolumeBase, Other).find("PadArm) at offset 0xA68"), std::string::npos)
+  EXPECT_NE(Package::ReadBackProblem(VolumeOnly, BuiltVolumeBase, Other).find("PadArm) at offset 0xA68"),
+            std::string::npos)
       << Package::ReadBackProblem(VolumeOnly, BuiltVolumeBase, Other);
 
   // The firmware file as a driver's (type 0x07 for 0x06, its header checksum one less):
@@ -356,7 +395,8 @@ TEST(FwpackOutput, AFileThatDoesNotReadBackIsNamed) {
   std::vector<Package::OutputFile> Files = Good;
   Files[2].Bytes[0x12] += 1;
   Files[2].Bytes[0x10] -= 1;
-  EXPECT_NE(Package::ReadBackProblem(Files, BuiltVolumeBase, Modules).find("PadArm.ffs does not read back: is not a PEIM file"),
+  EXPECT_NE(Package::ReadBackProblem(Files, BuiltVolumeBase, Modules)
+                .find("PadArm.ffs does not read back: is not a PEIM file"),
             std::string::npos)
       << Package::ReadBackProblem(Files, BuiltVolumeBase, Modules);
   // A PEIM in the volume whose TE entry point lies past its code: a volume the walk takes,
@@ -367,7 +407,7 @@ TEST(FwpackOutput, AFileThatDoesNotReadBackIsNamed) {
   size_t TeAt = std::search(Packed.begin(), Packed.end(), std::begin(Signature), std::end(Signature)) - Packed.begin();
   ASSERT_LT(TeAt, Packed.size());
   uint8_t Before = Packed[TeAt + 8 + 1];
-  Packed[TeAt + 8 + 1] ^= 0x10;  // the entry point RVA, 0x1000 further
+  Packed[TeAt + 8 + 1] ^= 0x10;                                                // the entry point RVA, 0x1000 further
   Packed[0x68 + 0x11] -= static_cast<uint8_t>(Packed[TeAt + 8 + 1] - Before);  // StrapReader's data checksum
   EXPECT_NE(Package::ReadBackProblem(Files, BuiltVolumeBase, Modules).find("is not inside an executable section"),
             std::string::npos)
@@ -393,17 +433,26 @@ TEST(FwpackOutput, EveryFileIsReadBackByItsForm) {
   ByteVector Unended = Dec;
   Unended.pop_back();
   ByteVector OtherMachine = Pe32;
-  OtherMachine[Read32(Pe32, 0x3C) + 4] ^= 0x01;  // the file header's Machine, 4 bytes after the signature e_lfanew gives
+  OtherMachine[Read32(Pe32, 0x3C) + 4] ^=
+      0x01;  // the file header's Machine, 4 bytes after the signature e_lfanew gives
   struct Case {
     const char *Name;
     Package::OutputFile File;
     const char *Error;
   } Cases[] = {
-      {"a NUL in a description", {"PadArm.inf", WithNul}, "PadArm.inf does not read back: byte 0x00 at offset 0x14 is not printable ASCII"},
-      {"a package file's last line unended", {"BoardStrapPkg.dec", Unended}, "BoardStrapPkg.dec does not read back: its last line"},
+      {"a NUL in a description",
+       {"PadArm.inf", WithNul},
+       "PadArm.inf does not read back: byte 0x00 at offset 0x14 is not printable ASCII"},
+      {"a package file's last line unended",
+       {"BoardStrapPkg.dec", Unended},
+       "BoardStrapPkg.dec does not read back: its last line"},
       {"the delivered PE32 of another machine", {"PadArm.efi", OtherMachine}, "PadArm.efi does not read back: machine"},
-      {"a name no form gives", {"PadArm.bin", Pe32}, "PadArm.bin does not read back: fwpack writes no file of that name"},
-      {"a module's form for a module not packaged", {"Other.te", Pe32}, "Other.te does not read back: fwpack writes no file"},
+      {"a name no form gives",
+       {"PadArm.bin", Pe32},
+       "PadArm.bin does not read back: fwpack writes no file of that name"},
+      {"a module's form for a module not packaged",
+       {"Other.te", Pe32},
+       "Other.te does not read back: fwpack writes no file"},
   };
   for (const Case &C : Cases) {
     SCOPED_TRACE(C.Name);

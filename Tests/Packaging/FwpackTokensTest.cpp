@@ -24,7 +24,8 @@ std::string Text(const fs::path &Path) {
 }
 
 uint32_t Little32(const ByteVector &Bytes, size_t Offset) {
-  return Bytes.at(Offset) | Bytes.at(Offset + 1) << 8 | Bytes.at(Offset + 2) << 16 | uint32_t{Bytes.at(Offset + 3)} << 24;
+  return Bytes.at(Offset) | Bytes.at(Offset + 1) << 8 | Bytes.at(Offset + 2) << 16 |
+         uint32_t{Bytes.at(Offset + 3)} << 24;
 }
 
 // The lines of one section of a description, trimmed, comments left out.
@@ -53,7 +54,8 @@ std::vector<PatchLine> PatchLines(const std::string &Inf) {
   std::vector<PatchLine> Lines;
   for (const std::string &Line : SectionLines(Inf, "[PatchPcd.IA32]")) {
     size_t First = Line.find('|'), Second = Line.find('|', First + 1);
-    Lines.push_back({Line.substr(0, First), static_cast<uint32_t>(std::stoul(Line.substr(First + 1, Second - First - 1), nullptr, 0)),
+    Lines.push_back({Line.substr(0, First),
+                     static_cast<uint32_t>(std::stoul(Line.substr(First + 1, Second - First - 1), nullptr, 0)),
                      static_cast<uint32_t>(std::stoul(Line.substr(Second + 1), nullptr, 0))});
   }
   return Lines;
@@ -80,21 +82,26 @@ struct ModuleCase {
 
 const ModuleCase Modules[] = {
     {"StrapReader",
-     {"gBoardStrapTokenSpaceGuid.PcdBoardIdToken|0x7D|0x6F0", "gBoardStrapTokenSpaceGuid.PcdSegmentTableToken|0x06|0x6F8",
+     {"gBoardStrapTokenSpaceGuid.PcdBoardIdToken|0x7D|0x6F0",
+      "gBoardStrapTokenSpaceGuid.PcdSegmentTableToken|0x06|0x6F8",
       "gBoardStrapTokenSpaceGuid.PcdPcieBaseToken|0x05|0x6F4"},
-     {"gBoardStrapTokenSpaceGuid.PcdBoardIdToken|0x11|0x6F0", "gBoardStrapTokenSpaceGuid.PcdSegmentTableToken|0x33|0x6F8",
+     {"gBoardStrapTokenSpaceGuid.PcdBoardIdToken|0x11|0x6F0",
+      "gBoardStrapTokenSpaceGuid.PcdSegmentTableToken|0x33|0x6F8",
       "gBoardStrapTokenSpaceGuid.PcdPcieBaseToken|0x22|0x6F4"}},
     // PadArm never reads the board identifier: its description lists the two it uses.
     {"PadArm",
-     {"gBoardStrapTokenSpaceGuid.PcdSegmentTableToken|0x06|0x39C", "gBoardStrapTokenSpaceGuid.PcdPcieBaseToken|0x05|0x398"},
-     {"gBoardStrapTokenSpaceGuid.PcdSegmentTableToken|0x33|0x39C", "gBoardStrapTokenSpaceGuid.PcdPcieBaseToken|0x22|0x398"}},
+     {"gBoardStrapTokenSpaceGuid.PcdSegmentTableToken|0x06|0x39C",
+      "gBoardStrapTokenSpaceGuid.PcdPcieBaseToken|0x05|0x398"},
+     {"gBoardStrapTokenSpaceGuid.PcdSegmentTableToken|0x33|0x39C",
+      "gBoardStrapTokenSpaceGuid.PcdPcieBaseToken|0x22|0x398"}},
 };
 
 TEST(FwpackTokens, TheDescriptionsListTheNumbersTheImagesCarryWhereTheyLie) {
   ScratchDirectory Out;
-  ToolResult Run = RunProgram(FwpackPath(), {"-o", Out.Path.string(), "--token", "board-id=0x11", "--token", "pcie-base=34",
-                                             "--token", "segment-table=0x33", FirmwareFile("StrapReader.efi").string(),
-                                             FirmwareFile("PadArm.efi").string()});
+  ToolResult Run =
+      RunProgram(FwpackPath(),
+                 {"-o", Out.Path.string(), "--token", "board-id=0x11", "--token", "pcie-base=34", "--token",
+                  "segment-table=0x33", FirmwareFile("StrapReader.efi").string(), FirmwareFile("PadArm.efi").string()});
   ASSERT_EQ(Run.ExitStatus, 0) << Run.Err;
   for (const ModuleCase &Module : Modules) {
     SCOPED_TRACE(Module.Name);
@@ -128,13 +135,15 @@ TEST(FwpackTokens, TheDescriptionsListTheNumbersTheImagesCarryWhereTheyLie) {
       EXPECT_EQ(Little32(Patched, Line.Offset), Line.Value);
       const Oracle::PeSection *Holder = nullptr;
       for (const Oracle::PeSection &Section : Facts.Sections) {
-        if (Line.Offset >= Section.RawOffset && Line.Offset + 4 <= Section.RawOffset + Section.RawSize) Holder = &Section;
+        if (Line.Offset >= Section.RawOffset && Line.Offset + 4 <= Section.RawOffset + Section.RawSize)
+          Holder = &Section;
       }
       ASSERT_NE(Holder, nullptr);
       EXPECT_EQ(Holder->Flags & 0x80000000u, 0u) << Holder->Name << " is writable";
       for (int B = 0; B < 4; ++B) Stated[Line.Offset + B] = true;
     }
-    uint32_t Record = Lines.back().Offset - 12;  // the PCIe base, last of both lists, follows the signature and the board id
+    uint32_t Record =
+        Lines.back().Offset - 12;  // the PCIe base, last of both lists, follows the signature and the board id
     EXPECT_EQ(ByteVector(Patched.begin() + Record, Patched.begin() + Record + 8), Signature);
     // PadArm's record holds the board identifier's number too, which it never reads: as
     // a platform build patches only the lines a description gives, it keeps 0x7D.
@@ -162,9 +171,10 @@ TEST(FwpackTokens, TheDescriptionsListTheNumbersTheImagesCarryWhereTheyLie) {
   // each module uses patched, PadArm's board identifier left at 0x7D.
   const ByteVector StrapReaderNumbers = {0x11, 0, 0, 0, 0x22, 0, 0, 0, 0x33, 0, 0, 0};
   const ByteVector PadArmNumbers = {0x7D, 0, 0, 0, 0x22, 0, 0, 0, 0x33, 0, 0, 0};
-  const std::pair<const char *, std::vector<ByteVector>> Files[] = {{"PeiModules.fv", {StrapReaderNumbers, PadArmNumbers}},
-                                                                    {"StrapReader.ffs", {StrapReaderNumbers}},
-                                                                    {"PadArm.ffs", {PadArmNumbers}}};
+  const std::pair<const char *, std::vector<ByteVector>> Files[] = {
+      {"PeiModules.fv", {StrapReaderNumbers, PadArmNumbers}},
+      {"StrapReader.ffs", {StrapReaderNumbers}},
+      {"PadArm.ffs", {PadArmNumbers}}};
   for (const auto &[File, Expected] : Files) {
     SCOPED_TRACE(File);
     ByteVector Bytes = ReadFileBytes(Out.Path / File);
@@ -181,9 +191,10 @@ TEST(FwpackTokens, TheDescriptionsListTheNumbersTheImagesCarryWhereTheyLie) {
 // signature ("$TOK", "NUM$"): the record's own numbers are never taken for a second record.
 TEST(FwpackTokens, NumbersThatSpellTheSignatureStayTheRecordsNumbers) {
   ScratchDirectory Out;
-  ToolResult Run = RunProgram(FwpackPath(), {"-o", Out.Path.string(), "--token", "board-id=0x4B4F5424", "--token",
-                                             "pcie-base=0x244D554E", "--token", "segment-table=0x4B4F5424",
-                                             FirmwareFile("StrapReader.efi").string(), FirmwareFile("PadArm.efi").string()});
+  ToolResult Run =
+      RunProgram(FwpackPath(), {"-o", Out.Path.string(), "--token", "board-id=0x4B4F5424", "--token",
+                                "pcie-base=0x244D554E", "--token", "segment-table=0x4B4F5424",
+                                FirmwareFile("StrapReader.efi").string(), FirmwareFile("PadArm.efi").string()});
   ASSERT_EQ(Run.ExitStatus, 0) << Run.Err;
   std::vector<PatchLine> Lines = PatchLines(Text(Out.Path / "StrapReader.inf"));
   ASSERT_EQ(Lines.size(), 3u);
@@ -218,7 +229,8 @@ TEST(FwpackTokens, ThePackageDeclaresTheTokenSpaceAndTheThreeNumbers) {
             "  PACKAGE_VERSION   = 1.0\n"
             "\n"
             "[Guids]\n"
-            "  gBoardStrapTokenSpaceGuid = { 0xEA82EC3C, 0x4711, 0x47D3, { 0xBB, 0xC3, 0x9C, 0xEE, 0x7C, 0x37, 0x79, 0x4E }}\n"
+            "  gBoardStrapTokenSpaceGuid = { 0xEA82EC3C, 0x4711, 0x47D3, { 0xBB, 0xC3, 0x9C, 0xEE, 0x7C, 0x37, 0x79, "
+            "0x4E }}\n"
             "\n"
             "[PcdsPatchableInModule]\n"
             "  ## The token number the platform's store database gives the board identifier (UINT8).\n"

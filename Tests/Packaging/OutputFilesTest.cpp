@@ -211,8 +211,10 @@ TEST(OutputFiles, AnotherUsersTargetIsRenamedAsideOrLeftWhole) {
     WriteFileBytes(Folder / "A.ffs", {0x01});  // root's
     std::vector<Tools::OutputFile> Files = {{Folder / "New.inf", {0xA2}}, {Folder / "A.ffs", {0xA1}}};
     if (Sticky) {
-      EXPECT_EQ(AsNobody(Files, "cannot keep " + (Folder / "A.ffs").string() + " while replacing it: Operation not "
-                                "permitted (no file is changed)"), 16);
+      EXPECT_EQ(AsNobody(Files, "cannot keep " + (Folder / "A.ffs").string() +
+                                    " while replacing it: Operation not "
+                                    "permitted (no file is changed)"),
+                16);
       EXPECT_EQ(Entries(Folder), std::vector<std::string>{"A.ffs"});
       EXPECT_EQ(ReadFileBytes(Folder / "A.ffs"), ByteVector{0x01});
     } else {

@@ -18,8 +18,8 @@ ByteVector ReadFileBytes(const std::filesystem::path &Path) {
 }
 
 void WriteFileBytes(const std::filesystem::path &Path, const ByteVector &Bytes) {
-  std::ofstream(Path, std::ios::binary).write(reinterpret_cast<const char *>(Bytes.data()),
-                                              static_cast<std::streamsize>(Bytes.size()));
+  std::ofstream(Path, std::ios::binary)
+      .write(reinterpret_cast<const char *>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
 }
 
 ScratchDirectory::ScratchDirectory() {

@@ -23,7 +23,8 @@ void PutSection(std::vector<uint8_t> &Bytes, size_t Row, const char *Name, uint3
 }  // namespace
 
 uint32_t Read32(const std::vector<uint8_t> &Bytes, size_t Offset) {
-  return Bytes[Offset] | Bytes[Offset + 1] << 8 | Bytes[Offset + 2] << 16 | static_cast<uint32_t>(Bytes[Offset + 3]) << 24;
+  return Bytes[Offset] | Bytes[Offset + 1] << 8 | Bytes[Offset + 2] << 16 |
+         static_cast<uint32_t>(Bytes[Offset + 3]) << 24;
 }
 
 std::vector<uint8_t> MakePe32Fixture(const Pe32FixtureOptions &Options) {
@@ -48,15 +49,14 @@ std::vector<uint8_t> MakePe32Fixture(const Pe32FixtureOptions &Options) {
   Put(Bytes, 0x58 + 56, 4, FixtureSize);
   Put(Bytes, 0x58 + 60, 4, 0x200);  // size of headers
   Put(Bytes, 0x58 + 64, 4, Options.Checksum);
-  Put(Bytes, 0x58 + 68, 2, 0x0B);   // EFI boot-service driver
-  Put(Bytes, 0x58 + 92, 4, 16);     // data directories
+  Put(Bytes, 0x58 + 68, 2, 0x0B);  // EFI boot-service driver
+  Put(Bytes, 0x58 + 92, 4, 16);    // data directories
   if (Options.Relocations) {
     Put(Bytes, 0x58 + 96 + 5 * 8, 4, 0x220);  // base relocations
     Put(Bytes, 0x58 + 100 + 5 * 8, 4, 12);
   }
   PutSection(Bytes, FixtureSectionTable, Options.TextName, Options.TextVirtualSize, 0x200, Options.TextRawSize,
-             Options.TextPointerToRawData,
-             0x60000020);
+             Options.TextPointerToRawData, 0x60000020);
   PutSection(Bytes, FixtureSectionTable + 40, ".reloc", 12, 0x220, 0x20, 0x220, 0x42000040);
   // .text: ret, then at 0x204 a pointer to RVA 0x210.
   Bytes[0x200] = 0xC3;

@@ -15,12 +15,12 @@ struct Pe32FixtureOptions {
   uint32_t TextPointerToRawData = 0x200;  // its RVA is 0x200
   uint32_t TextVirtualSize = 0x20;
   uint32_t TextRawSize = 0x20;
-  uint16_t RelocationType = 3;            // HIGHLOW
-  uint32_t RelocationPage = 0x200;        // the HIGHLOW entry patches page + offset
+  uint16_t RelocationType = 3;      // HIGHLOW
+  uint32_t RelocationPage = 0x200;  // the HIGHLOW entry patches page + offset
   uint16_t RelocationOffset = 0x004;
-  uint16_t Machine = 0x014C;              // IA32
-  uint32_t Checksum = 0;                  // the optional header's CheckSum (0: none)
-  const char *TextName = ".text";         // up to 8 characters, no terminator at 8
+  uint16_t Machine = 0x014C;       // IA32
+  uint32_t Checksum = 0;           // the optional header's CheckSum (0: none)
+  const char *TextName = ".text";  // up to 8 characters, no terminator at 8
 };
 
 // Facts of the fixture the tests state.

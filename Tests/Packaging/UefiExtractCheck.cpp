@@ -28,7 +28,9 @@ std::string ReadText(const fs::path &Path) {
   return Text.str();
 }
 
-unsigned LeadingNumber(const std::string &Name) { return static_cast<unsigned>(std::strtoul(Name.c_str(), nullptr, 10)); }
+unsigned LeadingNumber(const std::string &Name) {
+  return static_cast<unsigned>(std::strtoul(Name.c_str(), nullptr, 10));
+}
 
 ReportedElement ReadElement(const fs::path &Directory) {
   ReportedElement Element{Directory.filename().string(), ReadText(Directory / "info.txt"), {}};

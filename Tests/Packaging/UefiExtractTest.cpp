@@ -56,8 +56,9 @@ TEST(UefiExtract, EachFirmwareFileWrappedInAVolumeIsWellFormed) {
 
 TEST(UefiExtract, Pe32FormIsWellFormedWhereItLies) {
   ScratchDirectory Scratch;
-  ToolResult Run = RunProgram(FwpackPath(), {"--pe32", "--output-dir", Scratch.Path.string(),
-                                             FirmwareFile("StrapReader.efi").string(), FirmwareFile("PadArm.efi").string()});
+  ToolResult Run =
+      RunProgram(FwpackPath(), {"--pe32", "--output-dir", Scratch.Path.string(),
+                                FirmwareFile("StrapReader.efi").string(), FirmwareFile("PadArm.efi").string()});
   ASSERT_EQ(Run.ExitStatus, 0) << Run.Err;
   std::vector<ExpectedPeim> Peims = BuiltPeims;
   for (ExpectedPeim &Peim : Peims) Peim.Te = false;

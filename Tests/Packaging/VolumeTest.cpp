@@ -20,8 +20,8 @@ using namespace PackagingTests;
 std::vector<PeimModule> BuiltModules(ImageFormat Form = ImageFormat::Te) {
   std::vector<PeimModule> Modules;
   for (const ExpectedPeim &Peim : BuiltPeims) {
-    PeimModule Module{Peim.Name, *ParseGuid(Peim.FileGuid), ReadFileBytes(FirmwareFile(std::string(Peim.Name) + ".efi")),
-                      BuildPushDepex(StorePpiGuid), Form};
+    PeimModule Module{Peim.Name, *ParseGuid(Peim.FileGuid),
+                      ReadFileBytes(FirmwareFile(std::string(Peim.Name) + ".efi")), BuildPushDepex(StorePpiGuid), Form};
     Modules.push_back(std::move(Module));
   }
   return Modules;
@@ -148,12 +148,15 @@ TEST(VolumeReading, MalformedVolumesAreRefused) {
       // StrapReader's size (0x9A2 at 0x7C) made 0, its header checksum (0x78) set again:
       // the Foundation would move on by 0 from it for ever, used or deleted (0xE8).
       {"a used file of size 0", [](ByteVector &V) { V[0x7C] = 0, V[0x7D] = 0, V[0x78] += 0xAB; },
-       "94BCFDBD-15B6-4DD8-ABA2-539FD2570D69) at offset 0x68: size 0: the Foundation would read this file again and again"},
+       "94BCFDBD-15B6-4DD8-ABA2-539FD2570D69) at offset 0x68: size 0: the Foundation would read this file again and "
+       "again"},
       {"a deleted file of size 0", [](ByteVector &V) { V[0x7C] = 0, V[0x7D] = 0, V[0x78] += 0xAB, V[0x7F] = 0xE8; },
        "at offset 0x68: size 0: the Foundation would read this file again and again"},
-      {"large-file header in FFS2", [](ByteVector &V) { V[0x68 + 0x13] |= 0x01; }, "large-file header in an FFS2 volume"},
+      {"large-file header in FFS2", [](ByteVector &V) { V[0x68 + 0x13] |= 0x01; },
+       "large-file header in an FFS2 volume"},
       // StrapReader's file, 0x9A2 bytes at 0x68, is followed by fill up to 0xA10.
-      {"fill after a file", [](ByteVector &V) { V[0xA0A] = 0; }, "StrapReader) at offset 0x68: the fill after it is not erased"},
+      {"fill after a file", [](ByteVector &V) { V[0xA0A] = 0; },
+       "StrapReader) at offset 0x68: the fill after it is not erased"},
   };
   for (const Case &C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -218,7 +221,8 @@ TEST(VolumeBuilding, NoFilesAreAddedBehindAFileThatEndsTheSearch) {
   ASSERT_TRUE(Walked) << Walked.Error.Message;
   Result<BuiltVolume> Grown = AppendPeimFiles(Volume, *Walked, {Copy}, 0x2000);
   ASSERT_FALSE(Grown);
-  EXPECT_NE(Grown.Error.Message.find("at offset 0x68: its state 0x07 ends the Foundation's file search"), std::string::npos)
+  EXPECT_NE(Grown.Error.Message.find("at offset 0x68: its state 0x07 ends the Foundation's file search"),
+            std::string::npos)
       << Grown.Error.Message;
 }
 
@@ -238,7 +242,10 @@ TEST(VolumeBuilding, BadRequestsAreRefusedWithOneLine) {
       {"name twice", Twice, {}, "module name StrapReader is given twice"},
       {"GUID twice", SameGuid, {}, "file GUID 94BCFDBD-15B6-4DD8-ABA2-539FD2570D69 is given twice"},
       {"bad dependency", BadDepex, {}, "module StrapReader: dependency expression: the expression has no END"},
-      {"does not fit", BuiltModules(), {DefaultVolumeBase, 0x0}, "the files need 0xD68 bytes, more than the volume's 0x0"},
+      {"does not fit",
+       BuiltModules(),
+       {DefaultVolumeBase, 0x0},
+       "the files need 0xD68 bytes, more than the volume's 0x0"},
       {"length off the block", BuiltModules(), {DefaultVolumeBase, 0x1800}, "not a multiple of the 0x1000-byte block"},
       {"crosses 4 GiB", BuiltModules(), {0xFFFFF800, std::nullopt}, "would cross 4 GiB"},
       {"base off the alignment", BuiltModules(), {0xFFF00040, std::nullopt}, "not on the volume's 128-byte alignment"},

@@ -34,9 +34,7 @@ std::vector<Board::StoreCall> BoardTest::StoreWrites() const {
   return Writes;
 }
 
-Board::Access BoardTest::DeviceIdRead() const {
-  return Board::Read16(Hub.DeviceConfigAddress(0) + 2, Hub.DeviceId);
-}
+Board::Access BoardTest::DeviceIdRead() const { return Board::Read16(Hub.DeviceConfigAddress(0) + 2, Hub.DeviceId); }
 
 void BoardTest::TearDown() {
   for (const Board::Violation &Violation : Hub.Violations()) {

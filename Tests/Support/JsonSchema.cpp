@@ -32,16 +32,16 @@ struct Checker {
   // Problems of Value against Schema, appended to Out.
   void Check(const json &SchemaRef, const json &Value, const std::string &Where, std::vector<std::string> &Out) {
     const json &Schema = Resolve(SchemaRef);
-    static const std::set<std::string> Known = {"$schema", "$id", "title", "description", "$defs", "$ref", "type",
-                                                "enum", "minimum", "properties", "required",
-                                                "additionalProperties", "items", "anyOf"};
+    static const std::set<std::string> Known = {
+        "$schema", "$id",        "title",    "description",          "$defs", "$ref", "type", "enum",
+        "minimum", "properties", "required", "additionalProperties", "items", "anyOf"};
     for (auto &[Key, Unused] : Schema.items()) {
       if (!Known.count(Key)) throw std::runtime_error("unsupported keyword " + Key + " at " + Where);
     }
     if (Schema.contains("type")) {
-      std::vector<std::string> Types =
-          Schema["type"].is_array() ? Schema["type"].get<std::vector<std::string>>()
-                                    : std::vector<std::string>{Schema["type"].get<std::string>()};
+      std::vector<std::string> Types = Schema["type"].is_array()
+                                           ? Schema["type"].get<std::vector<std::string>>()
+                                           : std::vector<std::string>{Schema["type"].get<std::string>()};
       bool Any = false;
       for (const std::string &Type : Types) Any = Any || HasType(Value, Type);
       if (!Any) {

@@ -36,12 +36,11 @@ std::vector<Access> ExpectedWindowPass(unsigned HighMask) {
     // Mode 0, not inverted, transmit disabled and receive enabled in DW0 (0x100 besides
     // the level), DW1 written back as read, the pad's host-ownership bit set and the
     // GPE-enable register written back as read.
-    std::vector<Access> Pad = {
-        Read32(S.Ownership, 0),          Read32(S.ConfigLock, 0),
-        Read32(S.Dw0, ResetDw0 | Dw0),   Write32(S.Dw0, Dw0 | 0x100),
-        Read32(S.Dw0 + 4, 0),            Write32(S.Dw0 + 4, 0),
-        Read32(S.HostOwnership, Host),   Write32(S.HostOwnership, Host | 1u << S.Bit),
-        Read32(S.GpeEnable, 0),          Write32(S.GpeEnable, 0)};
+    std::vector<Access> Pad = {Read32(S.Ownership, 0),        Read32(S.ConfigLock, 0),
+                               Read32(S.Dw0, ResetDw0 | Dw0), Write32(S.Dw0, Dw0 | 0x100),
+                               Read32(S.Dw0 + 4, 0),          Write32(S.Dw0 + 4, 0),
+                               Read32(S.HostOwnership, Host), Write32(S.HostOwnership, Host | 1u << S.Bit),
+                               Read32(S.GpeEnable, 0),        Write32(S.GpeEnable, 0)};
     Host |= 1u << S.Bit;
     Expected.insert(Expected.end(), Pad.begin(), Pad.end());
   }

@@ -94,17 +94,20 @@ TEST(SuggestExpect, PrintsTheTotalsABoardAdds) {
   ToolResult Printed = RunOn(Form::Images, {"--suggest-expect", "--board", Board});
   ASSERT_EQ(Printed.ExitStatus, 0) << Printed.Err;
   // An image the board does not name yet goes under its file name, as the board names the other.
-  const std::string StrapReader = "[expect.image.\"StrapReader.efi\"]\naccesses = 108\ndevice-id-reads = 36\n"
-                                  "store-calls = 80\nwritable-data = { accesses = 74, device-id-reads = 2, "
-                                  "store-calls = 12 }\n";
-  const std::string PadArm = "[expect.image.\"PadArm.efi\"]\naccesses = 4\ndevice-id-reads = 2\nstore-calls = 4\n"
-                             "writable-data = { accesses = 4, device-id-reads = 2, store-calls = 4 }\n";
+  const std::string StrapReader =
+      "[expect.image.\"StrapReader.efi\"]\naccesses = 108\ndevice-id-reads = 36\n"
+      "store-calls = 80\nwritable-data = { accesses = 74, device-id-reads = 2, "
+      "store-calls = 12 }\n";
+  const std::string PadArm =
+      "[expect.image.\"PadArm.efi\"]\naccesses = 4\ndevice-id-reads = 2\nstore-calls = 4\n"
+      "writable-data = { accesses = 4, device-id-reads = 2, store-calls = 4 }\n";
   EXPECT_THAT(Printed.Out, HasSubstr("\n" + StrapReader));
   EXPECT_THAT(Printed.Out, HasSubstr("\n" + PadArm));
 
   // On a board whose flash takes stores the first lines are still the data-in-flash run's.
-  std::string Writable = ScratchFile("writable-flash.toml", "[flash]\nignores-stores = false\n" + Plain +
-                                                               "[expect.image.\"PadArm.efi\"]\noutcome = \"completed\"\n");
+  std::string Writable =
+      ScratchFile("writable-flash.toml", "[flash]\nignores-stores = false\n" + Plain +
+                                             "[expect.image.\"PadArm.efi\"]\noutcome = \"completed\"\n");
   ToolResult Taking = RunOn(Form::Images, {"--suggest-expect", "--board", Writable});
   ASSERT_EQ(Taking.ExitStatus, 0) << Taking.Err;
   EXPECT_THAT(Taking.Out, HasSubstr("\n" + StrapReader));
@@ -121,11 +124,12 @@ TEST(SuggestExpect, PrintsTheTotalsABoardAdds) {
   ToolResult Doubled = RunOn(Form::Images, {"--quiet", "--board", Twice});
   EXPECT_EQ(Doubled.ExitStatus, 4);
   EXPECT_THAT(Doubled.Err, ::testing::ContainsRegex("\\[expect.image.\"PadArm(.efi)?\"\\] names the same module as "
-                                                     "\\[expect.image.\"PadArm(.efi)?\"\\]: give each image one table"));
+                                                    "\\[expect.image.\"PadArm(.efi)?\"\\]: give each image one table"));
   std::string Wrong = ScratchFile("wrong.toml", Plain + StrapReader + "[expect.image.\"PadArm\"]\naccesses = 5\n");
   ToolResult Regression = RunOn(Form::Volume, {"--regress", Wrong});
-  EXPECT_EQ(Regression.Out, "FAIL  " + Wrong + ": PadArm accesses (data in flash): expected 5, found 4\n"
-                            "0 passed, 1 failed\n");
+  EXPECT_EQ(Regression.Out, "FAIL  " + Wrong +
+                                ": PadArm accesses (data in flash): expected 5, found 4\n"
+                                "0 passed, 1 failed\n");
 }
 
 // The lines are TOML to paste: an image whose file name holds a quote, a backslash and a
@@ -152,7 +156,6 @@ TEST(SuggestExpect, QuotesAnOddImageNameSoThatTheLinesReadBack) {
   EXPECT_EQ(Checked.ExitStatus, 0) << Checked.Err;
 }
 
-
 // Whenever the lines cannot be a board's [expect], the run says why (its error line and
 // status) and prints nothing: an image that faults (before, "accesses = ?" and exit 0), two
 // images of one module (the same table twice), a name that is not UTF-8 (printed as
@@ -170,7 +173,8 @@ TEST(SuggestExpect, RefusesWhatCannotReadBack) {
   };
   const Case Cases[] = {
       {{ScratchFile("Faults.efi", Faulting)}, 8, "Faults.efi: invalid instruction: invalid instruction at 0xFFF00200"},
-      {{PadArmPath(), ScratchFile("again/PadArm.efi", ReadBytes(PadArmPath()))}, 2,
+      {{PadArmPath(), ScratchFile("again/PadArm.efi", ReadBytes(PadArmPath()))},
+       2,
        "no totals to suggest: two images are module PadArm"},
       {{ScratchFile("Pad\xFF.efi", ReadBytes(PadArmPath()))}, 2, "image name Pad\\xFF.efi is not UTF-8"},
   };

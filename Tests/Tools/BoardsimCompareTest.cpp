@@ -30,7 +30,8 @@ std::string Firmware() { return std::filesystem::path(PadArmPath()).parent_path(
 std::string PlantedBuild() {
   std::string Dir = ScratchDirectory() + "/planted";
   std::filesystem::create_directories(Dir);
-  std::filesystem::copy_file(StrapReaderPath(), Dir + "/StrapReader.efi", std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy_file(StrapReaderPath(), Dir + "/StrapReader.efi",
+                             std::filesystem::copy_options::overwrite_existing);
   std::string Image = ReadBytes(PadArmPath());
   const std::string Or("\x83\x0D\x74\x01\xAE\xFD\x01", 7);
   size_t At = Image.find(Or);
@@ -194,7 +195,8 @@ TEST(Compare, DifferencesBesidesTheTraffic) {
   std::string Volume = ReadBytes(PEI_VOLUME_PATH), BadHeader = Volume, SearchEnds = Volume;
   BadHeader[0x32] ^= 0xFF;  // the header checksum
   SearchEnds[0x7F] = 0x07;  // StrapReader's State as written on its own, not inverted
-  ToolResult Sides = RunBoardsim({"--compare", ScratchFile("bad-header.fv", BadHeader), ScratchFile("search-ends.fv", SearchEnds)});
+  ToolResult Sides =
+      RunBoardsim({"--compare", ScratchFile("bad-header.fv", BadHeader), ScratchFile("search-ends.fv", SearchEnds)});
   EXPECT_EQ(Sides.ExitStatus, 13) << Sides.Err;
   EXPECT_THAT(Sides.Out, HasSubstr("  A refused (exit status 11): "));
   EXPECT_THAT(Sides.Out, HasSubstr("exit status: A 11, B 11\nDIFFERENT\n"));
@@ -202,8 +204,10 @@ TEST(Compare, DifferencesBesidesTheTraffic) {
   // Both images differ when swapped: the first difference is image 1's.
   std::string Swapped = ScratchDirectory() + "/swapped";
   std::filesystem::create_directories(Swapped);
-  std::filesystem::copy_file(PadArmPath(), Swapped + "/StrapReader.efi", std::filesystem::copy_options::overwrite_existing);
-  std::filesystem::copy_file(StrapReaderPath(), Swapped + "/PadArm.efi", std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy_file(PadArmPath(), Swapped + "/StrapReader.efi",
+                             std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy_file(StrapReaderPath(), Swapped + "/PadArm.efi",
+                             std::filesystem::copy_options::overwrite_existing);
   ToolResult First = RunBoardsim({"--compare", Firmware(), Swapped});
   EXPECT_EQ(First.ExitStatus, 13) << First.Err;
   EXPECT_THAT(First.Out, HasSubstr("First difference: image 1 (StrapReader.efi), event "));
@@ -224,7 +228,8 @@ TEST(Compare, OverEveryExampleBoard) {
 
   // The run's one bound (ten instruction limits) covers both builds on every board. The
   // board it cuts was not compared whole: neither listed as differing nor counted.
-  ToolResult Bound = RunBoardsim({"--regress", BOARDS_DIR, "--compare", Firmware(), Firmware(), "--instruction-limit", "100"});
+  ToolResult Bound =
+      RunBoardsim({"--regress", BOARDS_DIR, "--compare", Firmware(), Firmware(), "--instruction-limit", "100"});
   EXPECT_EQ(Bound.ExitStatus, 14);
   EXPECT_THAT(Bound.Err, HasSubstr("comparison stopped at board " + std::string(BOARDS_DIR) + "/"));
   EXPECT_THAT(Bound.Err, HasSubstr(": the run's instruction budget"));
@@ -246,7 +251,8 @@ TEST(Compare, OverEveryExampleBoard) {
 TEST(Compare, ABuildRefusedDiffersAndBadRequestsAreRefused) {
   std::string Broken = ScratchDirectory() + "/broken";
   std::filesystem::create_directories(Broken);
-  std::filesystem::copy_file(StrapReaderPath(), Broken + "/StrapReader.efi", std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy_file(StrapReaderPath(), Broken + "/StrapReader.efi",
+                             std::filesystem::copy_options::overwrite_existing);
   std::ofstream(Broken + "/PadArm.efi", std::ios::binary) << "not an image";
   ToolResult Refused = RunBoardsim({"--compare", Firmware(), Broken});
   EXPECT_EQ(Refused.ExitStatus, 13);
@@ -268,12 +274,15 @@ TEST(Compare, ABuildRefusedDiffersAndBadRequestsAreRefused) {
       {{"--compare", Firmware(), Broken, PadArmPath()}, 2, "not an absolute path"},
       // Out of both folders to one file: the old image compared with itself.
       {{"--compare", Firmware(), Broken, "../" + std::filesystem::path(Firmware()).filename().string() + "/PadArm.efi"},
-       2, "must name a file within its two folders, not a path with \"..\""},
+       2,
+       "must name a file within its two folders, not a path with \"..\""},
       {{"--compare", Firmware(), Broken, "sub/../PadArm.efi"}, 2, "not a path with \"..\""},
       {{"--compare", Firmware(), Broken, "TestModules/PadLock.efi"}, 3, "holds no TestModules/PadLock.efi"},
       // Nothing ran on either side: no comparison to call "same".
       {{"--compare", Broken, Broken}, 5, "is not a PE32 image"},
-      {{"--board", ScratchFile("bad.toml", "[hub]\ndevice-id = \"x\"\n"), "--compare", Firmware(), Firmware()}, 4, "bad.toml"},
+      {{"--board", ScratchFile("bad.toml", "[hub]\ndevice-id = \"x\"\n"), "--compare", Firmware(), Firmware()},
+       4,
+       "bad.toml"},
   };
   for (const Case &C : Cases) {
     SCOPED_TRACE(C.Message);

@@ -61,7 +61,8 @@ value = 0x00000102
 [[expect.unwritten]]
 group = 3
 register = "OutputLock"
-)", ""},
+)",
+     ""},
     {"BoardId", "[expect]\nboard-id = 0x12\n", "board id: expected 0x12, found 0x11"},
     {"ExitStatus", "[expect]\nexit-status = 9\n", "exit status: expected 9, found 0"},
     {"EntryStatus", "[expect.image.\"PadArm.efi\"]\nstatus = \"EFI_UNSUPPORTED\"\n",
@@ -146,11 +147,17 @@ TEST(ExpectOddRuns, EachDifferenceNamed) {
     std::string Difference;
   };
   const Case Cases[] = {
-      {"NotRunHasNoTotals", {Faults, PadArmPath()}, "[expect]\nexit-status = 8\n[expect.image.\"PadArm.efi\"]\naccesses = 0\n",
+      {"NotRunHasNoTotals",
+       {Faults, PadArmPath()},
+       "[expect]\nexit-status = 8\n[expect.image.\"PadArm.efi\"]\naccesses = 0\n",
        "PadArm.efi accesses (data in flash): expected 0, found not run"},
-      {"FaultHasNoStatus", {Faults}, "[expect]\nexit-status = 8\n[expect.image.\"Faults.efi\"]\nstatus = 0\n",
+      {"FaultHasNoStatus",
+       {Faults},
+       "[expect]\nexit-status = 8\n[expect.image.\"Faults.efi\"]\nstatus = 0\n",
        "Faults.efi entry status: expected EFI_SUCCESS (0x00000000), found no status: invalid instruction"},
-      {"ByteWriteIsAWrite", {Bytes}, "[expect]\nexit-status = 9\n[[expect.unwritten]]\naddress = 0xFDAE0174\n",
+      {"ByteWriteIsAWrite",
+       {Bytes},
+       "[expect]\nexit-status = 9\n[[expect.unwritten]]\naddress = 0xFDAE0174\n",
        "0xFDAE0174 (port 0xAE group 3 NmiEnable (pads 0-23)): expected not written, found written by Bytes.efi: "
        "W8 0xFDAE0176 = 0x01 UNEXPECTED"},
   };
@@ -177,11 +184,18 @@ TEST(Regression, JudgesEveryBoardOfAFolder) {
 
   ToolResult Result = RunBoardsim({"--regress", Folder, StrapReaderPath(), PadArmPath()});
   EXPECT_EQ(Result.ExitStatus, ExpectationUnmet) << Result.Err;
-  EXPECT_EQ(Result.Out, "pass  " + Folder + "/a-refused.toml\n"
-                        "FAIL  " + Folder + "/b-plain.toml: no [expect] table: the board checks nothing\n"
-                        "FAIL  " + Folder + "/c-wrong.toml: board id: expected 0x25, found 0x11\n"
-                        "pass  " + Folder + "/d-good.toml\n"
-                        "2 passed, 2 failed\n");
+  EXPECT_EQ(Result.Out, "pass  " + Folder +
+                            "/a-refused.toml\n"
+                            "FAIL  " +
+                            Folder +
+                            "/b-plain.toml: no [expect] table: the board checks nothing\n"
+                            "FAIL  " +
+                            Folder +
+                            "/c-wrong.toml: board id: expected 0x25, found 0x11\n"
+                            "pass  " +
+                            Folder +
+                            "/d-good.toml\n"
+                            "2 passed, 2 failed\n");
 }
 
 // The texts people read, each with its exact wording: a broken rule with and without its
@@ -211,7 +225,9 @@ const MessageCase MessageCases[] = {
      },
      "access to an address the hub does not model: W32 0x00000000 = 0x00000000 (x3)"},
     {"RuleAboutTheEndState",
-     [] { return Board::Describe(Board::Violation{Board::Rule::BridgeLeftVisible, "", std::nullopt}); },
+     [] {
+       return Board::Describe(Board::Violation{Board::Rule::BridgeLeftVisible, "", std::nullopt});
+     },
      "the sideband bridge was found hidden, shown, and left visible"},
     {"RuleSummaryWithoutAccess",
      [] {
@@ -225,10 +241,16 @@ const MessageCase MessageCases[] = {
     {"UnexpectedAccess", [] { return Board::Describe(Unexpected(Board::Read32(0xFDAF0000, 0xFFFFFFFF))); },
      "R32 0xFDAF0000 = 0xFFFFFFFF UNEXPECTED"},
     {"AllMet",
-     [] { return Common::RenderLines(Simulation::ExpectationsText({{true, "board id", "0x11", "0x11", {}, {}}, {true, "exit status", "0", "0", {}, {}}})); },
+     [] {
+       return Common::RenderLines(Simulation::ExpectationsText(
+           {{true, "board id", "0x11", "0x11", {}, {}}, {true, "exit status", "0", "0", {}, {}}}));
+     },
      "\nExpectations\n  met      board id: 0x11\n  met      exit status: 0\n  all 2 met\n"},
     {"SomeNotMet",
-     [] { return Common::RenderLines(Simulation::ExpectationsText({{true, "board id", "0x11", "0x11", {}, {}}, {false, "exit status", "0", "8", {}, {}}})); },
+     [] {
+       return Common::RenderLines(Simulation::ExpectationsText(
+           {{true, "board id", "0x11", "0x11", {}, {}}, {false, "exit status", "0", "8", {}, {}}}));
+     },
      "\nExpectations\n  met      board id: 0x11\n  NOT MET  exit status: expected 0, found 8\n  1 of 2 not met\n"},
 };
 
@@ -247,7 +269,8 @@ INSTANTIATE_TEST_SUITE_P(Texts, Message, ::testing::ValuesIn(MessageCases),
 // which nothing writes.
 TEST(Regression, ManyUnwrittenRegistersAreCheckedInOnePass) {
   std::string Text = "[expect]\n";
-  for (int I = 0; I < 95000; ++I) Text += I % 2 ? "[[expect.unwritten]]\naddress = 0xFD11058C\n" : "[[expect.unwritten]]\naddress = 0xFD110460\n";
+  for (int I = 0; I < 95000; ++I)
+    Text += I % 2 ? "[[expect.unwritten]]\naddress = 0xFD11058C\n" : "[[expect.unwritten]]\naddress = 0xFD110460\n";
   std::string Board = ScratchFile("many-unwritten.toml", Text);
   auto Start = std::chrono::steady_clock::now();
   ToolResult Result = RunBoardsim({"--quiet", "--board", Board, "--flash-address", "0xFFF00000", StrapReaderPath(),
@@ -272,15 +295,19 @@ struct OddEntryCase {
 };
 
 const OddEntryCase OddEntryCases[] = {
-    {"SymlinkLoop", [](const std::filesystem::path &Entry) { std::filesystem::create_symlink(Entry.filename(), Entry); },
+    {"SymlinkLoop",
+     [](const std::filesystem::path &Entry) { std::filesystem::create_symlink(Entry.filename(), Entry); },
      "Too many levels of symbolic links"},
     {"DanglingLink", [](const std::filesystem::path &Entry) { std::filesystem::create_symlink("missing", Entry); },
      "No such file or directory"},
-    {"Fifo", [](const std::filesystem::path &Entry) { mkfifo(Entry.c_str(), 0644); }, "it is not a regular file (a FIFO, a device or a socket)"},
-    {"Folder", [](const std::filesystem::path &Entry) { std::filesystem::create_directory(Entry); }, "it is a directory"},
+    {"Fifo", [](const std::filesystem::path &Entry) { mkfifo(Entry.c_str(), 0644); },
+     "it is not a regular file (a FIFO, a device or a socket)"},
+    {"Folder", [](const std::filesystem::path &Entry) { std::filesystem::create_directory(Entry); },
+     "it is a directory"},
     {"LinkIntoUnreadableFolder",
      [](const std::filesystem::path &Entry) {
-       std::filesystem::path Locked = Entry.parent_path().parent_path() / (Entry.parent_path().filename().string() + "-locked");
+       std::filesystem::path Locked =
+           Entry.parent_path().parent_path() / (Entry.parent_path().filename().string() + "-locked");
        std::filesystem::create_directory(Locked);
        std::ofstream(Locked / "board.toml") << "[expect]\n";
        chmod(Locked.c_str(), 0);
@@ -295,21 +322,29 @@ class OddEntry : public ::testing::TestWithParam<OddEntryCase> {};
 
 TEST_P(OddEntry, IsAFailedBoardAndTheRunGoesOn) {
   const OddEntryCase &Case = GetParam();
-  std::string Good = ScratchFile(std::string("odd-") + Case.Name + "/b-good.toml", ServerBoard + "[expect]\nboard-id = 0x11\n");
+  std::string Good =
+      ScratchFile(std::string("odd-") + Case.Name + "/b-good.toml", ServerBoard + "[expect]\nboard-id = 0x11\n");
   std::filesystem::path Folder = std::filesystem::path(Good).parent_path();
   std::filesystem::path Entry = Folder / "a-odd.toml";
   Case.Make(Entry);
   ASSERT_EQ(chmod(ScratchDirectory().c_str(), 0755), 0);
   std::string Refusal = "cannot read board file " + Entry.string() + ": " + Case.Reason;
 
-  ToolResult Regress = RunToolUnprivileged(BOARDSIM_PATH, {"--regress", Folder.string(), StrapReaderPath(), PadArmPath()});
+  ToolResult Regress =
+      RunToolUnprivileged(BOARDSIM_PATH, {"--regress", Folder.string(), StrapReaderPath(), PadArmPath()});
   EXPECT_EQ(Regress.ExitStatus, ExpectationUnmet) << Regress.Err;
-  EXPECT_EQ(Regress.Out, "FAIL  " + Entry.string() + ": the board file itself is refused (exit status 3), so its [expect] "
-                         "cannot be read: " + Refusal + "\n"
-                         "pass  " + Good + "\n"
-                         "1 passed, 1 failed\n");
+  EXPECT_EQ(Regress.Out, "FAIL  " + Entry.string() +
+                             ": the board file itself is refused (exit status 3), so its [expect] "
+                             "cannot be read: " +
+                             Refusal +
+                             "\n"
+                             "pass  " +
+                             Good +
+                             "\n"
+                             "1 passed, 1 failed\n");
 
-  ToolResult Budget = RunToolUnprivileged(BudgetReportPath(), {"--json", "--boards", Folder.string(), StrapReaderPath()});
+  ToolResult Budget =
+      RunToolUnprivileged(BudgetReportPath(), {"--json", "--boards", Folder.string(), StrapReaderPath()});
   EXPECT_EQ(Budget.ExitStatus, 3) << Budget.Err;
   EXPECT_EQ(Budget.Err, "budget-report: " + Refusal + "\n");
   json Report = json::parse(Budget.Out);
@@ -350,11 +385,13 @@ TEST(PrintBoard, PredictsTheIdentifierAndReadsBack) {
     SCOPED_TRACE(File);
     ToolResult Printed = RunBoardsim({"--print-board", "--board", BoardPath(File)});
     ASSERT_EQ(Printed.ExitStatus, 0) << Printed.Err;
-    json Facts = json::parse(RunBoardsim({"--print-board", "--json", "--board", BoardPath(File)}).Out).at("printedBoard");
+    json Facts =
+        json::parse(RunBoardsim({"--print-board", "--json", "--board", BoardPath(File)}).Out).at("printedBoard");
     EXPECT_EQ(Facts.at("text"), Printed.Out);
     uint32_t Predicted = Facts.at("boardId");
 
-    ToolResult Run = RunBoardsim({"--json", "--quiet", "--ignore-expect", "--board", BoardPath(File), StrapReaderPath()});
+    ToolResult Run =
+        RunBoardsim({"--json", "--quiet", "--ignore-expect", "--board", BoardPath(File), StrapReaderPath()});
     ASSERT_EQ(Run.ExitStatus, 0) << Run.Err;
     EXPECT_EQ(json::parse(Run.Out).at("storeAfter").at("boardId").get<uint32_t>(), Predicted);
 
@@ -385,13 +422,16 @@ TEST(PrintBoard, QuotesOutsideTextSoThatItReadsBack) {
 }
 
 TEST(PrintBoard, MarksDefaultsAndTheDerivedBase) {
-  std::string Board = ScratchFile("token5.toml", "[store]\npcie-base = 0x1C0000000\n[store.segment-table]\nbases = [0]\n");
+  std::string Board =
+      ScratchFile("token5.toml", "[store]\npcie-base = 0x1C0000000\n[store.segment-table]\nbases = [0]\n");
   ToolResult Printed = RunBoardsim({"--print-board", "--board", Board});
   ASSERT_EQ(Printed.ExitStatus, 0) << Printed.Err;
   EXPECT_THAT(Printed.Out, HasSubstr("device-id = 0xA1C1                # default"));
   EXPECT_THAT(Printed.Out, HasSubstr("pcie-base = 0x1C0000000\n"));
-  EXPECT_THAT(Printed.Out, HasSubstr("# The firmware resolves 0xC0000000 (step 3 of its rule): entry 0 of the platform segment table holds "
-                                     "base 0: the pcie-base token, its low 32 bits.\n"));
+  EXPECT_THAT(
+      Printed.Out,
+      HasSubstr("# The firmware resolves 0xC0000000 (step 3 of its rule): entry 0 of the platform segment table holds "
+                "base 0: the pcie-base token, its low 32 bits.\n"));
   EXPECT_THAT(Printed.Out, HasSubstr("# config-base = 0xC0000000"));
 }
 

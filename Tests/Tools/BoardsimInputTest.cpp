@@ -40,9 +40,9 @@ uint32_t PeOffset(const std::string &Bytes) {
   std::memcpy(&Offset, Bytes.data() + 0x3C, 4);
   return Offset;
 }
-constexpr uint32_t MachineField = 4;             // from "PE\0\0"
-constexpr uint32_t OptionalHeader = 24;          // from "PE\0\0"
-constexpr uint32_t EntryPointField = 16;         // in the optional header
+constexpr uint32_t MachineField = 4;      // from "PE\0\0"
+constexpr uint32_t OptionalHeader = 24;   // from "PE\0\0"
+constexpr uint32_t EntryPointField = 16;  // in the optional header
 constexpr uint32_t FileAlignmentField = 36;
 constexpr uint32_t SubsystemField = 68;
 
@@ -143,77 +143,163 @@ struct InputCase {
 };
 
 const InputCase InputCases[] = {
-    {"UnknownOption", [] { return std::vector<std::string>{"--frobnicate", PadArmPath()}; }, 2, {"--frobnicate"}},
+    {"UnknownOption",
+     [] {
+       return std::vector<std::string>{"--frobnicate", PadArmPath()};
+     },
+     2,
+     {"--frobnicate"}},
     {"NoImage", [] { return std::vector<std::string>{}; }, 2, {"no image"}},
-    {"BadFlashAddress", [] { return std::vector<std::string>{"--flash-address", "0xFFG00000", PadArmPath()}; }, 2,
+    {"BadFlashAddress",
+     [] {
+       return std::vector<std::string>{"--flash-address", "0xFFG00000", PadArmPath()};
+     },
+     2,
      {"--flash-address 0xFFG00000"}},
     {"MoreFlashAddressesThanImages",
-     [] { return std::vector<std::string>{"--flash-address", "0xFFE00000", "--flash-address", "0xFFF00000", PadArmPath()}; },
-     2, {"2 --flash-address options for 1 image: give at most one per image"}},
-    {"BadInstructionLimit", [] { return std::vector<std::string>{"--instruction-limit", "0", PadArmPath()}; }, 2,
+     [] {
+       return std::vector<std::string>{"--flash-address", "0xFFE00000", "--flash-address", "0xFFF00000", PadArmPath()};
+     },
+     2,
+     {"2 --flash-address options for 1 image: give at most one per image"}},
+    {"BadInstructionLimit",
+     [] {
+       return std::vector<std::string>{"--instruction-limit", "0", PadArmPath()};
+     },
+     2,
      {"--instruction-limit"}},
-    {"MissingImage", [] { return std::vector<std::string>{"/nonexistent/Missing.efi"}; }, 3,
+    {"MissingImage",
+     [] { return std::vector<std::string>{"/nonexistent/Missing.efi"}; },
+     3,
      {"cannot read image /nonexistent/Missing.efi", "No such file"}},
     {"ImageIsDirectory", [] { return std::vector<std::string>{"/tmp"}; }, 3, {"cannot read image /tmp", "directory"}},
-    {"MissingBoardFile", [] { return std::vector<std::string>{"--board", "/nonexistent/board.toml", PadArmPath()}; }, 3,
+    {"MissingBoardFile",
+     [] {
+       return std::vector<std::string>{"--board", "/nonexistent/board.toml", PadArmPath()};
+     },
+     3,
      {"cannot read board file /nonexistent/board.toml"}},
-    {"LaterImageMissing", [] { return std::vector<std::string>{StrapReaderPath(), "/nonexistent/Later.efi"}; }, 3,
+    {"LaterImageMissing",
+     [] {
+       return std::vector<std::string>{StrapReaderPath(), "/nonexistent/Later.efi"};
+     },
+     3,
      {"/nonexistent/Later.efi"}},
     // Paths that are not regular files, or too large, or fail to read: never read without
     // end, never block, never taken for an empty file.
-    {"BoardIsDevZero", [] { return std::vector<std::string>{"--board", "/dev/zero", PadArmPath()}; }, 3,
+    {"BoardIsDevZero",
+     [] {
+       return std::vector<std::string>{"--board", "/dev/zero", PadArmPath()};
+     },
+     3,
      {"cannot read board file /dev/zero", "not a regular file"}},
-    {"ImageIsDevZero", [] { return std::vector<std::string>{"/dev/zero"}; }, 3,
+    {"ImageIsDevZero",
+     [] { return std::vector<std::string>{"/dev/zero"}; },
+     3,
      {"cannot read image /dev/zero", "not a regular file"}},
-    {"BoardIsFifo", [] { return std::vector<std::string>{"--board", Fifo("board.fifo"), PadArmPath()}; }, 3,
+    {"BoardIsFifo",
+     [] {
+       return std::vector<std::string>{"--board", Fifo("board.fifo"), PadArmPath()};
+     },
+     3,
      {"board.fifo", "not a regular file"}},
-    {"ImageIsFifo", [] { return std::vector<std::string>{Fifo("image.fifo")}; }, 3, {"image.fifo", "not a regular file"}},
-    {"BoardIsProcSelfMem", [] { return std::vector<std::string>{"--board", "/proc/self/mem", PadArmPath()}; }, 3,
+    {"ImageIsFifo",
+     [] { return std::vector<std::string>{Fifo("image.fifo")}; },
+     3,
+     {"image.fifo", "not a regular file"}},
+    {"BoardIsProcSelfMem",
+     [] {
+       return std::vector<std::string>{"--board", "/proc/self/mem", PadArmPath()};
+     },
+     3,
      {"cannot read board file /proc/self/mem", "read error"}},
-    {"ImageIsProcSelfMem", [] { return std::vector<std::string>{"/proc/self/mem"}; }, 3,
+    {"ImageIsProcSelfMem",
+     [] { return std::vector<std::string>{"/proc/self/mem"}; },
+     3,
      {"cannot read image /proc/self/mem", "read error"}},
     {"BoardTooLarge",
-     [] { return std::vector<std::string>{"--board", Board("large.toml", "# " + std::string(4 << 20, 'x') + "\n"), PadArmPath()}; },
-     3, {"large.toml", "larger than 4194304 bytes"}},
+     [] {
+       return std::vector<std::string>{"--board", Board("large.toml", "# " + std::string(4 << 20, 'x') + "\n"),
+                                       PadArmPath()};
+     },
+     3,
+     {"large.toml", "larger than 4194304 bytes"}},
     {"ImageTooLarge",
-     [] { return std::vector<std::string>{ScratchFile("Large.efi", ReadBytes(PadArmPath()) + std::string(1 << 20, '\0'))}; },
-     3, {"Large.efi", "larger than 1048576 bytes"}},
-    {"BadAccessLimit", [] { return std::vector<std::string>{"--access-limit", "0", PadArmPath()}; }, 2,
+     [] {
+       return std::vector<std::string>{ScratchFile("Large.efi", ReadBytes(PadArmPath()) + std::string(1 << 20, '\0'))};
+     },
+     3,
+     {"Large.efi", "larger than 1048576 bytes"}},
+    {"BadAccessLimit",
+     [] {
+       return std::vector<std::string>{"--access-limit", "0", PadArmPath()};
+     },
+     2,
      {"--access-limit"}},
     {"TextFileAsImage", [] { return std::vector<std::string>{BoardPath("server.toml")}; }, 5, {"is not a PE32 image"}},
     {"TruncatedImage",
      [] { return std::vector<std::string>{ScratchFile("Truncated.efi", ReadBytes(StrapReaderPath()).substr(0, 200))}; },
-     5, {"Truncated.efi is not a PE32 image"}},
+     5,
+     {"Truncated.efi is not a PE32 image"}},
     {"NotIa32",
-     [] { return std::vector<std::string>{PatchedImage("X64.efi", MachineField, 0x8664, 2)}; }, 5,
+     [] { return std::vector<std::string>{PatchedImage("X64.efi", MachineField, 0x8664, 2)}; },
+     5,
      {"X64.efi is not a PE32 image for IA32: machine 0x8664 is not IA32 (0x14C)"}},
     {"WrongSubsystem",
      [] { return std::vector<std::string>{PatchedImage("Application.efi", OptionalHeader + SubsystemField, 10, 2)}; },
-     6, {"Application.efi: subsystem 10 is not an EFI boot-service driver (11)"}},
+     6,
+     {"Application.efi: subsystem 10 is not an EFI boot-service driver (11)"}},
     {"LayoutCannotRunInPlace",
+     [] { return std::vector<std::string>{PatchedImage("Aligned.efi", OptionalHeader + FileAlignmentField, 0x10, 4)}; },
+     7,
+     {"Aligned.efi cannot run in place", "alignment"}},
+    {"UnalignedFlashAddress",
      [] {
-       return std::vector<std::string>{PatchedImage("Aligned.efi", OptionalHeader + FileAlignmentField, 0x10, 4)};
+       return std::vector<std::string>{"--flash-address", "0xFFF00800", PadArmPath()};
      },
-     7, {"Aligned.efi cannot run in place", "alignment"}},
-    {"UnalignedFlashAddress", [] { return std::vector<std::string>{"--flash-address", "0xFFF00800", PadArmPath()}; },
-     7, {"not 4 KiB aligned"}},
+     7,
+     {"not 4 KiB aligned"}},
     {"FlashAddressInPortWindow",
-     [] { return std::vector<std::string>{"--flash-address", "0xFD000000", PadArmPath()}; }, 7, {"port window"}},
+     [] {
+       return std::vector<std::string>{"--flash-address", "0xFD000000", PadArmPath()};
+     },
+     7,
+     {"port window"}},
     {"BoardSyntaxError",
-     [] { return std::vector<std::string>{"--board", Board("syntax.toml", "[hub]\ndevice-id = 0xA1C1\n[store\n"), PadArmPath()}; },
-     4, {"syntax.toml, line 3"}},
+     [] {
+       return std::vector<std::string>{"--board", Board("syntax.toml", "[hub]\ndevice-id = 0xA1C1\n[store\n"),
+                                       PadArmPath()};
+     },
+     4,
+     {"syntax.toml, line 3"}},
     // A table that puts the hub where the emulator keeps its RAM would read RAM, not the hub.
     {"BoardHubInEmulatorRam",
-     [] { return std::vector<std::string>{"--board", Board("ram.toml", "[store.segment-table]\nbases = [0x10000000]\n"), PadArmPath()}; },
-     4, {"ram.toml", "overlap the emulator's RAM"}},
+     [] {
+       return std::vector<std::string>{"--board", Board("ram.toml", "[store.segment-table]\nbases = [0x10000000]\n"),
+                                       PadArmPath()};
+     },
+     4,
+     {"ram.toml", "overlap the emulator's RAM"}},
     {"ImagesOverlap",
-     [] { return std::vector<std::string>{"--flash-address", "0xFFF00000", "--flash-address", "0xFFF00000", StrapReaderPath(), PadArmPath()}; },
-     7, {"PadArm.efi cannot run in place: its flash range 0xFFF00000-", "overlaps", "StrapReader.efi at 0xFFF00000-"}},
-    {"PadOutsideItsGroup", [] { return std::vector<std::string>{"--group", "3", "--pad", "6:15", PadArmPath()}; }, 2,
+     [] {
+       return std::vector<std::string>{"--flash-address", "0xFFF00000",      "--flash-address",
+                                       "0xFFF00000",      StrapReaderPath(), PadArmPath()};
+     },
+     7,
+     {"PadArm.efi cannot run in place: its flash range 0xFFF00000-", "overlaps", "StrapReader.efi at 0xFFF00000-"}},
+    {"PadOutsideItsGroup",
+     [] {
+       return std::vector<std::string>{"--group", "3", "--pad", "6:15", PadArmPath()};
+     },
+     2,
      {"--pad 6:15 is no pad", "of a group it belongs to"}},
     {"BoardFlashAddressOfNoImage",
-     [] { return std::vector<std::string>{"--board", Board("names.toml", "[flash.addresses]\n\"PadArm.ef\" = 0xFFF80000\n"), PadArmPath()}; },
-     4, {"names.toml", "\"PadArm.ef\"", "none of the images given"}},
+     [] {
+       return std::vector<std::string>{
+           "--board", Board("names.toml", "[flash.addresses]\n\"PadArm.ef\" = 0xFFF80000\n"), PadArmPath()};
+     },
+     4,
+     {"names.toml", "\"PadArm.ef\"", "none of the images given"}},
 };
 
 void PrintTo(const InputCase &Case, std::ostream *Out) { *Out << Case.Name; }
@@ -252,7 +338,10 @@ const BoardRefusalCase BoardRefusalCases[] = {
     {"PadOutOfRange", "[[pad]]\ngroup = 4\npad = 13\ninput = 1\n", 3, {"group 4 has no pad 13"}},
     {"StrapLevels", "[straps]\nlevels = [1, 0, 2, 0, 0, 0]\n", 2, {"level, 0 or 1"}},
     {"UnknownRegister", "[[register]]\ngroup = 3\nregister = \"NmiEnabel\"\nvalue = 1\n", 3, {"'NmiEnabel'"}},
-    {"RegisterTheGroupLacks", "[[register]]\ngroup = 0\nregister = \"NmiEnable\"\nvalue = 1\n", 3, {"group 0 has no NmiEnable"}},
+    {"RegisterTheGroupLacks",
+     "[[register]]\ngroup = 0\nregister = \"NmiEnable\"\nvalue = 1\n",
+     3,
+     {"group 0 has no NmiEnable"}},
     {"SidebandBusy", "[sideband]\nhidden = true\nbusy-after = \"never\"\n", 3, {"busy-after"}},
     // 62 KB of one dotted key overflowed the parser's stack.
     {"DeeplyDottedKey", "name = \"x\"\n" + Repeat("a.", 31000) + "a = 1\n", 2, {"nest deeper than 16 levels"}},
@@ -260,8 +349,14 @@ const BoardRefusalCase BoardRefusalCases[] = {
     {"AddressNotARegister", "[[register]]\naddress = 0xFDAE0190\nvalue = 1\n", 2, {"0xFDAE0190"}},
     // Boards asking for a configuration base the firmware's rule cannot give: the hub
     // would decode where the firmware never looks.
-    {"ConfigBaseContradictsTables", "[hub]\nconfig-base = 0x80000000\n[store.segment-table]\nbases = [0xE0000000]\n", 0, {"config-base 0x80000000 contradicts", "resolves 0xE0000000"}},
-    {"ExpectUnknownOutcome", "[expect.image.\"PadArm.efi\"]\noutcome = \"returned\"\n", 2, {"\"returned\"", "\"completed\""}},
+    {"ConfigBaseContradictsTables",
+     "[hub]\nconfig-base = 0x80000000\n[store.segment-table]\nbases = [0xE0000000]\n",
+     0,
+     {"config-base 0x80000000 contradicts", "resolves 0xE0000000"}},
+    {"ExpectUnknownOutcome",
+     "[expect.image.\"PadArm.efi\"]\noutcome = \"returned\"\n",
+     2,
+     {"\"returned\"", "\"completed\""}},
     {"ExpectStatusOfAFault", "[expect.image.\"PadArm.efi\"]\noutcome = \"trap stub\"\nstatus = 0\n", 3, {"status"}},
     // A pad named by its 32-bit identifier: bits 31:24 the family (1, server), 23:16 the
     // group, 15:0 the pad.
@@ -269,17 +364,31 @@ const BoardRefusalCase BoardRefusalCases[] = {
     {"IdOfAnotherFamily", "[[pad]]\nid = 0x0206000C\ninput = 1\n", 2, {"0x206000C is no server-family pad"}},
     {"IdOfGroup17", "[[pad]]\nid = 0x01110000\ninput = 1\n", 2, {"group 17 does not exist (groups 0-12)"}},
     {"Group13", "[[pad]]\ngroup = 13\npad = 0\ninput = 1\n", 2, {"group 13 does not exist (groups 0-12)"}},
-    {"PerPadRegisterWithoutItsPad", "[[register]]\ngroup = 6\nregister = \"DW0\"\nvalue = 1\n", 1,
+    {"PerPadRegisterWithoutItsPad",
+     "[[register]]\ngroup = 6\nregister = \"DW0\"\nvalue = 1\n",
+     1,
      {"needs a pad (or an id)"}},
-    {"UnalignedRegisterAddress", "[[register]]\naddress = 0xFD110402\nvalue = 1\n", 2,
+    {"UnalignedRegisterAddress",
+     "[[register]]\naddress = 0xFD110402\nvalue = 1\n",
+     2,
      {"0xFD110402 is not a GPIO register dword"}},
     {"NegativeSegmentBase", "[store.segment-table]\nbases = [-1]\n", 2, {"entries must be non-negative integers"}},
     {"SevenStrapLevels", "[straps]\nlevels = [0, 0, 0, 0, 0, 0, 0]\n", 2, {"must list the levels of the six straps"}},
-    {"NmiEnableOfAGroupWithoutOne", "[[pad]]\ngroup = 0\npad = 0\nnmi-enable = true\n", 4, {"group 0 has no NmiEnable register"}},
-    {"FlashAddressOn256Bytes", "[flash.addresses]\n\"PadArm.efi\" = 0xFFF00100\n", 2, {"0xFFF00100 must be 4 KiB aligned"}},
-    {"FlashAddressOfOneModuleTwice", "[flash.addresses]\n\"PadArm\" = 0xFFF00000\n\"PadArm.efi\" = 0xFFF80000\n", 3,
+    {"NmiEnableOfAGroupWithoutOne",
+     "[[pad]]\ngroup = 0\npad = 0\nnmi-enable = true\n",
+     4,
+     {"group 0 has no NmiEnable register"}},
+    {"FlashAddressOn256Bytes",
+     "[flash.addresses]\n\"PadArm.efi\" = 0xFFF00100\n",
+     2,
+     {"0xFFF00100 must be 4 KiB aligned"}},
+    {"FlashAddressOfOneModuleTwice",
+     "[flash.addresses]\n\"PadArm\" = 0xFFF00000\n\"PadArm.efi\" = 0xFFF80000\n",
+     3,
      {"names module PadArm again (as \"PadArm\")"}},
-    {"ExpectedValueOutsideItsMask", "[[expect.register]]\naddress = 0xFD110400\nvalue = 3\nmask = 1\n", 3,
+    {"ExpectedValueOutsideItsMask",
+     "[[expect.register]]\naddress = 0xFD110400\nvalue = 3\nmask = 1\n",
+     3,
      {"value has bits outside its mask"}},
 };
 
@@ -311,15 +420,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, BoardFileRefusal, ::testing::ValuesIn(BoardRefus
 // A module's name is its file name without ".efi" (any case), unless nothing would be left;
 // a board's totals are looked up by the data mode they state.
 TEST(BoardFileNames, ModuleStemsAndTotalsByDataMode) {
-  const std::pair<const char *, const char *> Stems[] = {
-      {"PadArm.efi", "PadArm"}, {"PadArm.EFI", "PadArm"}, {"PadArm", "PadArm"}, {".efi", ".efi"}, {"x.efi", "x"}, {"efi", "efi"}};
+  const std::pair<const char *, const char *> Stems[] = {{"PadArm.efi", "PadArm"}, {"PadArm.EFI", "PadArm"},
+                                                         {"PadArm", "PadArm"},     {".efi", ".efi"},
+                                                         {"x.efi", "x"},           {"efi", "efi"}};
   for (const auto &[Name, Stem] : Stems) EXPECT_EQ(BoardFiles::ModuleStem(Name), Stem) << Name;
 
   Common::Result<BoardFiles::BoardDescription> Board =
       BoardFiles::ParseBoardFile("[expect.image.\"PadArm\"]\naccesses = 4\n", "flash-only.toml");
   ASSERT_TRUE(Board) << Board.Error.Message;
   EXPECT_NE(BoardFiles::ImageTotals(Board->Expect, "PadArm.efi", true), nullptr);
-  EXPECT_EQ(BoardFiles::ImageTotals(Board->Expect, "PadArm.efi", false), nullptr) << "it states no writable-data totals";
+  EXPECT_EQ(BoardFiles::ImageTotals(Board->Expect, "PadArm.efi", false), nullptr)
+      << "it states no writable-data totals";
 }
 
 // Every bounded key of a board file at both edges, on the parser itself: its largest
@@ -334,7 +445,7 @@ struct KeyBoundCase {
   std::string Key;
   uint64_t Max;
   std::function<uint64_t(const BoardFiles::BoardDescription &)> Read;  // the value as taken
-  uint32_t Line;  // of the key
+  uint32_t Line;                                                       // of the key
 };
 
 const KeyBoundCase KeyBoundCases[] = {
@@ -369,11 +480,13 @@ TEST_P(BoardFileKeyBound, TakesTheMaximumAndRefusesOneMore) {
   std::snprintf(Max, sizeof Max, "0x%llX", static_cast<unsigned long long>(Case.Max));
   std::snprintf(Over, sizeof Over, "0x%llX", static_cast<unsigned long long>(Case.Max + 1));
 
-  Common::Result<BoardFiles::BoardDescription> Board = BoardFiles::ParseBoardFile(Case.Table + Case.Key + " = " + Max + "\n", "bound.toml");
+  Common::Result<BoardFiles::BoardDescription> Board =
+      BoardFiles::ParseBoardFile(Case.Table + Case.Key + " = " + Max + "\n", "bound.toml");
   ASSERT_TRUE(Board) << Board.Error.Message;
   EXPECT_EQ(Case.Read(*Board), Case.Max);
 
-  Common::Result<BoardFiles::BoardDescription> Refused = BoardFiles::ParseBoardFile(Case.Table + Case.Key + " = " + Over + "\n", "bound.toml");
+  Common::Result<BoardFiles::BoardDescription> Refused =
+      BoardFiles::ParseBoardFile(Case.Table + Case.Key + " = " + Over + "\n", "bound.toml");
   ASSERT_FALSE(Refused);
   const std::string &Message = Refused.Error.Message;
   EXPECT_THAT(Message, ::testing::StartsWith("bound.toml, line " + std::to_string(Case.Line) + ": "));
@@ -394,24 +507,45 @@ struct RunErrorCase {
 };
 
 const RunErrorCase RunErrorCases[] = {
-    {"InvalidInstruction", [] { return std::vector<std::string>{FaultingImage(), PadArmPath()}; }, 8,
+    {"InvalidInstruction",
+     [] {
+       return std::vector<std::string>{FaultingImage(), PadArmPath()};
+     },
+     8,
      {"Faulting.efi", "invalid instruction", "EIP 0xFFF0"}},
     {"AccessTheBoardDoesNotModel",
-     [] { return std::vector<std::string>{UnmodelledReadImage(ReadOfNoRegister), PadArmPath()}; }, 9,
+     [] {
+       return std::vector<std::string>{UnmodelledReadImage(ReadOfNoRegister), PadArmPath()};
+     },
+     9,
      {"Unmodelled.efi", "R32 0xFDAF0000", "the image stopped there", "no board setting models it"}},
     {"AccessAnotherBaseWouldModel",
-     [] { return std::vector<std::string>{UnmodelledReadImage(ReadOfOtherBase), PadArmPath()}; }, 9,
-     {"R16 0xE00F8002", "a board whose configuration space lies at 0xE0000000 ([store.segment-table] bases = "
-                        "[0xE0000000]) would model it"}},
+     [] {
+       return std::vector<std::string>{UnmodelledReadImage(ReadOfOtherBase), PadArmPath()};
+     },
+     9,
+     {"R16 0xE00F8002",
+      "a board whose configuration space lies at 0xE0000000 ([store.segment-table] bases = "
+      "[0xE0000000]) would model it"}},
     {"InstructionLimit",
-     [] { return std::vector<std::string>{"--instruction-limit", "50", StrapReaderPath(), PadArmPath()}; }, 8,
+     [] {
+       return std::vector<std::string>{"--instruction-limit", "50", StrapReaderPath(), PadArmPath()};
+     },
+     8,
      {"StrapReader.efi", "instruction limit reached"}},
     {"ForbiddenInstruction",
-     [] { return std::vector<std::string>{EntryPatchedImage("Wrmsr.efi", "\x0F\x30"), PadArmPath()}; }, 8,
+     [] {
+       return std::vector<std::string>{EntryPatchedImage("Wrmsr.efi", "\x0F\x30"), PadArmPath()};
+     },
+     8,
      {"Wrmsr.efi", "forbidden instruction", "wrmsr at 0xFFF0"}},
     // The access limit counts accesses the board models (an unmodelled one ends the image
     // at once): a walk over group 6's pad configuration dwords, stopped at the tenth.
-    {"AccessLimit", [] { return std::vector<std::string>{"--access-limit", "10", RegisterWalkImage(), PadArmPath()}; }, 8,
+    {"AccessLimit",
+     [] {
+       return std::vector<std::string>{"--access-limit", "10", RegisterWalkImage(), PadArmPath()};
+     },
+     8,
      {"RegisterWalk.efi", "access limit reached", "stopped after 10 distinct accesses"}},
 };
 
@@ -482,7 +616,10 @@ TEST(Boardsim, MapThatIsNoRegularFileOrTooLargeIsLeftUnread) {
   const std::vector<std::function<void()>> Maps = {
       [&] { mkfifo(Map.c_str(), 0600); },
       [&] { symlink("/dev/zero", Map.c_str()); },
-      [&] { ScratchFile("Faulting.map", " 0001:00000000       _Far    0000000000000000     obj\n" + std::string(4 << 20, ' ')); },
+      [&] {
+        ScratchFile("Faulting.map",
+                    " 0001:00000000       _Far    0000000000000000     obj\n" + std::string(4 << 20, ' '));
+      },
   };
   for (size_t I = 0; I < Maps.size(); ++I) {
     SCOPED_TRACE(I);
@@ -546,7 +683,8 @@ TEST(Boardsim, FaultInAVolumeIsLocatedInEitherImageForm) {
     SCOPED_TRACE(Te ? "TE" : "PE32");
     std::string Out = ScratchDirectory() + (Te ? "/te" : "/pe32");
     std::filesystem::create_directories(Out);
-    std::vector<std::string> Arguments = {"-o", Out, Image, "--file-guid=Faulting=0C1F5A7E-1D2B-4E3C-9A8B-7F6E5D4C3B2A"};
+    std::vector<std::string> Arguments = {"-o", Out, Image,
+                                          "--file-guid=Faulting=0C1F5A7E-1D2B-4E3C-9A8B-7F6E5D4C3B2A"};
     if (!Te) Arguments.push_back("--pe32");
     ToolResult Packed = RunTool(FWPACK_PATH, Arguments);
     ASSERT_EQ(Packed.ExitStatus, 0) << Packed.Err;
@@ -620,7 +758,8 @@ TEST(Boardsim, MemoryOfTheLargestImageIsBounded) {
 TEST(Boardsim, MemoryOfCodeThatRewritesItselfIsBounded) {
   std::string Image = EntryPatchedImage(
       "RewritesItself.efi",
-      std::string("\x53\xB9\x00\x35\x0C\x00\xE8\x00\x00\x00\x00\x5B\x88\x4B\x05\xB0\x00\x49\x75\xF8\x5B\x31\xC0\xC3", 24));
+      std::string("\x53\xB9\x00\x35\x0C\x00\xE8\x00\x00\x00\x00\x5B\x88\x4B\x05\xB0\x00\x49\x75\xF8\x5B\x31\xC0\xC3",
+                  24));
   std::string Board = ScratchFile("takes-stores.toml", "[flash]\nignores-stores = false\n");
   const std::string Stopped = "1-byte write to 0xFFF00210 is into the image's code, which is read-only while it runs";
   struct Case {
@@ -670,7 +809,8 @@ TEST(Fwpack, AVolumeLargerThanTheReadersTakeIsRefused) {
   std::string Second = ScratchFile("Big2.efi", std::string(Bytes.begin(), Bytes.end()));
   std::string Out = ScratchDirectory() + "/big-volume";
   std::filesystem::create_directories(Out);
-  ToolResult Packed = RunTool(FWPACK_PATH, {"-o", Out, "--base", "0xFF000000", First, Second, "--file-guid=Big1=0C1F5A7E-1D2B-4E3C-9A8B-7F6E5D4C3B01",
+  ToolResult Packed = RunTool(FWPACK_PATH, {"-o", Out, "--base", "0xFF000000", First, Second,
+                                            "--file-guid=Big1=0C1F5A7E-1D2B-4E3C-9A8B-7F6E5D4C3B01",
                                             "--file-guid=Big2=0C1F5A7E-1D2B-4E3C-9A8B-7F6E5D4C3B02"});
   EXPECT_EQ(Packed.ExitStatus, 15) << Packed.Err;
   EXPECT_THAT(Packed.Err, HasSubstr("bytes is larger than the 0x100000 bytes the simulator reads"));
@@ -689,7 +829,8 @@ std::string CountingImage(const std::string &Name) {
 // under the default access limit of 50,000.
 std::string AlternatingImage(const std::string &Name) {
   return EntryPatchedImage(Name, std::string("\xB9\xA7\x61\x00\x00\xA1\x00\x04\x11\xFD\xA1\x04\x04\x11\xFD\xE2\xF4"
-                                             "\x31\xC0\xC3", 20));
+                                             "\x31\xC0\xC3",
+                                             20));
 }
 
 // A document stopped at the run's bound is still one the schema describes.
@@ -698,7 +839,8 @@ void ExpectSchema(const json &Document) {
   EXPECT_THAT(SchemaProblems(Schema, Document), ::testing::IsEmpty());
 }
 
-std::vector<std::string> Copies(const std::function<std::string(const std::string &)> &Make, const char *Stem, int Count) {
+std::vector<std::string> Copies(const std::function<std::string(const std::string &)> &Make, const char *Stem,
+                                int Count) {
   std::vector<std::string> Paths;
   for (int I = 0; I < Count; ++I) Paths.push_back(Make(Stem + std::to_string(I) + ".efi"));
   return Paths;
@@ -772,7 +914,8 @@ TEST(RunBound, InstructionsOfAllRegressionBoardsTogether) {
   EXPECT_THAT(Result.Out, ::testing::EndsWith("22 passed, 3 failed\n"));
   EXPECT_THAT(Result.Err, HasSubstr("regression stopped: the run's instruction budget"));
 
-  ToolResult Json = RunBoardsim({"--json", "--regress", Folder, "--instruction-limit", "1000", CountingImage("Count.efi")});
+  ToolResult Json =
+      RunBoardsim({"--json", "--regress", Folder, "--instruction-limit", "1000", CountingImage("Count.efi")});
   EXPECT_EQ(Json.ExitStatus, 14) << Json.Err;
   json Report = json::parse(Json.Out);
   ExpectSchema(Report);
@@ -898,14 +1041,18 @@ std::string FaultingImageWithMap() {
 }
 
 const OutsideTextCase OutsideTextCases[] = {
-    {"MissingImage", [] { return std::vector<std::string>{"/nonexistent/Gone\xFF\x1B.efi"}; }, 3,
-     "Gone\\xFF\\x1B.efi"},
-    {"MissingBoard", [] { return std::vector<std::string>{"--board", "/nonexistent/b\xFF\x1B.toml", PadArmPath()}; }, 3,
-     "b\\xFF\\x1B.toml"},
+    {"MissingImage", [] { return std::vector<std::string>{"/nonexistent/Gone\xFF\x1B.efi"}; }, 3, "Gone\\xFF\\x1B.efi"},
+    {"MissingBoard",
+     [] {
+       return std::vector<std::string>{"--board", "/nonexistent/b\xFF\x1B.toml", PadArmPath()};
+     },
+     3, "b\\xFF\\x1B.toml"},
     // The message carries the path as it is; the error line and the document escape it.
     {"HtmlPageNotWritable",
-     [] { return std::vector<std::string>{"--html", "/nonexistent/p\xFF\x1B\n.html", PadArmPath()}; }, 3,
-     "cannot write /nonexistent/p\\xFF\\x1B\\x0A.html"},
+     [] {
+       return std::vector<std::string>{"--html", "/nonexistent/p\xFF\x1B\n.html", PadArmPath()};
+     },
+     3, "cannot write /nonexistent/p\\xFF\\x1B\\x0A.html"},
     // PadArm writes the NMI-enable dword of group 3 (port 0xAE, offset 0x174).
     {"UnwrittenRegisterWrittenByName",
      [] {
@@ -916,8 +1063,9 @@ const OutsideTextCase OutsideTextCases[] = {
      12, "written by Arm\\xFF\\x1B.efi"},
     {"ExpectedImageKey",
      [] {
-       return std::vector<std::string>{"--board", Board("key.toml", "[expect.image.\"\\u001B[2J\\u00FF.efi\"]\noutcome = \"completed\"\n"),
-                                       PadArmPath()};
+       return std::vector<std::string>{
+           "--board", Board("key.toml", "[expect.image.\"\\u001B[2J\\u00FF.efi\"]\noutcome = \"completed\"\n"),
+           PadArmPath()};
      },
      4, "[expect.image.\"\\x1B[2J\xC3\xBF.efi\"] names none of the images"},
     {"MapSymbol", [] { return std::vector<std::string>{FaultingImageWithMap()}; }, 8, "Entry\\xFF\\x1B+0x"},
@@ -976,8 +1124,8 @@ TEST(Boardsim, HelpExplainsEveryOptionAndExitStatus) {
   ToolResult Result = RunBoardsim({"--help"});
   EXPECT_EQ(Result.ExitStatus, 0);
   for (const char *Option : {"--board", "--json", "--quiet", "--flash-address", "--writable-data",
-                             "--instruction-limit", "--access-limit", "--print-board", "--regress",
-                             "--ignore-expect", "--pad", "--group", "--writes", "--hide-detection", "--help"}) {
+                             "--instruction-limit", "--access-limit", "--print-board", "--regress", "--ignore-expect",
+                             "--pad", "--group", "--writes", "--hide-detection", "--help"}) {
     EXPECT_THAT(Result.Out, HasSubstr(Option));
   }
   for (const char *Status : {"  0  ", "  2  ", "  3  ", "  4  ", "  5  ", "  6  ", "  7  ", "  8  ", "  9  "}) {
@@ -998,8 +1146,12 @@ TEST(SegmentTableBytes, HoldTheDeclaredLength) {
     std::optional<uint32_t> Length;
     size_t Size;
   };
-  const Case Cases[] = {{{}, 32, 32}, {{}, 48, 48}, {{0xE0000000}, std::nullopt, 32}, {{0xE0000000}, 20, 32},
-                        {{0xE0000000}, 0xFFFFFFFF, 4112}, {{}, 0, 16}};
+  const Case Cases[] = {{{}, 32, 32},
+                        {{}, 48, 48},
+                        {{0xE0000000}, std::nullopt, 32},
+                        {{0xE0000000}, 20, 32},
+                        {{0xE0000000}, 0xFFFFFFFF, 4112},
+                        {{}, 0, 16}};
   for (const Case &C : Cases) {
     BoardFiles::SegmentTableSetup Table{BoardFiles::SegmentTableKind::Table, C.Bases, C.Length};
     std::vector<uint8_t> Bytes = Simulation::SegmentTableBytes(Table);

@@ -75,7 +75,8 @@ TEST(Modes, RegressionJsonGivesEveryVerdictAndTheFirstUnmet) {
   ASSERT_EQ(Boards.size(), 2u);
   EXPECT_TRUE(Boards[0].at("passed").get<bool>());
   EXPECT_TRUE(Boards[0].at("firstUnmet").is_null());
-  EXPECT_EQ(Boards[1].at("firstUnmet"), json({{"what", "board id"}, {"met", false}, {"expected", 0x24}, {"found", 0x25}}));
+  EXPECT_EQ(Boards[1].at("firstUnmet"),
+            json({{"what", "board id"}, {"met", false}, {"expected", 0x24}, {"found", 0x25}}));
   EXPECT_EQ(Boards[1].at("difference"), "board id: expected 0x24, found 0x25");
 }
 

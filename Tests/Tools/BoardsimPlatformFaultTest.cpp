@@ -43,7 +43,8 @@ class PlatformFault : public ::testing::TestWithParam<PlatformCase> {};
 
 TEST_P(PlatformFault, RunsWhereTheFirmwaresRuleLeads) {
   const PlatformCase &Case = GetParam();
-  std::string Board = ScratchFile(std::string(Case.Name) + ".toml", "[straps]\nlevels = [1, 0, 1, 0, 1, 0]\n" + Case.Board);
+  std::string Board =
+      ScratchFile(std::string(Case.Name) + ".toml", "[straps]\nlevels = [1, 0, 1, 0, 1, 0]\n" + Case.Board);
   ToolResult Run = RunBoardsim({"--json", "--board", Board, StrapReaderPath(), PadArmPath()});
   ASSERT_EQ(Run.ExitStatus, Case.Status) << Run.Err;
   json Report = json::parse(Run.Out);
@@ -67,7 +68,8 @@ TEST_P(PlatformFault, RunsWhereTheFirmwaresRuleLeads) {
     EXPECT_EQ(First.at("value"), 0xA1C1);
   }
   ToolResult Text = RunBoardsim({"--quiet", "--board", Board, StrapReaderPath()});
-  EXPECT_THAT(Text.Out, HasSubstr("configuration base, step " + std::to_string(Case.Step) + " of the firmware's rule: "));
+  EXPECT_THAT(Text.Out,
+              HasSubstr("configuration base, step " + std::to_string(Case.Step) + " of the firmware's rule: "));
   ToolResult Printed = RunBoardsim({"--print-board", "--board", Board});
   EXPECT_THAT(Printed.Out, HasSubstr("(step " + std::to_string(Case.Step) + " of its rule)"));
 }

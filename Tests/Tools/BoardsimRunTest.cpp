@@ -272,8 +272,9 @@ TEST_P(ExampleBoard, TextReportShowsTheSameAccessesAsJson) {
   // An identifier of 0 stays "not determined": the summary does not call it published.
   char BoardId[96];
   std::snprintf(BoardId, sizeof BoardId,
-                GetParam().BoardId == 0 ? "board id (token 0x7D): 0x%02X (%u), not determined (StrapReader.efi stored 0)\n"
-                                        : "board id (token 0x7D): 0x%02X (%u), published by StrapReader.efi\n",
+                GetParam().BoardId == 0
+                    ? "board id (token 0x7D): 0x%02X (%u), not determined (StrapReader.efi stored 0)\n"
+                    : "board id (token 0x7D): 0x%02X (%u), published by StrapReader.efi\n",
                 GetParam().BoardId, GetParam().BoardId);
   EXPECT_THAT(Text.Out, ::testing::HasSubstr(BoardId));
 }
@@ -326,7 +327,8 @@ TEST(Boardsim, FlashIgnoresStoresUnlessDataIsWritable) {
   uint32_t DeviceId = 0x800F8002;
   json Flash = RunJson({StrapReaderPath()});
   json Writable = RunJson({"--writable-data", StrapReaderPath()});
-  std::string Board = ScratchFile("writable.toml", "[straps]\nlevels = [1, 0, 1, 0, 1, 0]\n[flash]\nignores-stores = false\n");
+  std::string Board =
+      ScratchFile("writable.toml", "[straps]\nlevels = [1, 0, 1, 0, 1, 0]\n[flash]\nignores-stores = false\n");
   json WritableByBoard = RunJson({"--board", Board, StrapReaderPath()});
 
   EXPECT_TRUE(Flash.at("board").at("flashIgnoresStores").get<bool>());
@@ -371,7 +373,8 @@ TEST(Boardsim, ReportDecodesAddressesAndChangedBits) {
       char Key[48];
       std::snprintf(Key, sizeof Key, "%s 0x%08X = 0x%08X", Event.at("dir").get<std::string>().c_str(),
                     Event.at("address").get<uint32_t>(), Event.at("value").get<uint32_t>());
-      Decoded[Key] = Event.at("where").get<std::string>() + (Event.at("change").is_null() ? "" : ": " + Event["change"].get<std::string>()) +
+      Decoded[Key] = Event.at("where").get<std::string>() +
+                     (Event.at("change").is_null() ? "" : ": " + Event["change"].get<std::string>()) +
                      (Event.at("decoded").is_null() ? "" : " = " + Event["decoded"].get<std::string>());
       Located[Key] = Event.at("location");
     }
@@ -386,7 +389,8 @@ TEST(Boardsim, ReportDecodesAddressesAndChangedBits) {
   // A read of a pad-bit or ownership register says which pads' bits are set or who owns them.
   EXPECT_EQ(Decoded["read 0xFD110080 = 0x00001000"], "port 0x11 group 6 HostOwnership (pads 0-23) = pad 12 set");
   EXPECT_EQ(Decoded["read 0x800F8002 = 0x0000A1C1"], "bus 0 device 31 function 0 offset 0x002 device identifier");
-  EXPECT_EQ(Decoded["read 0xFD110024 = 0x00000000"], "port 0x11 group 6 PadOwnership dword 1 (pads 8-15) = pads 8-15 host");
+  EXPECT_EQ(Decoded["read 0xFD110024 = 0x00000000"],
+            "port 0x11 group 6 PadOwnership dword 1 (pads 8-15) = pads 8-15 host");
   EXPECT_EQ(Decoded["write 0xFD110460 = 0x00000102"], "port 0x11 group 6 pad 12 DW0: TX disable set");
   EXPECT_EQ(Decoded["write 0xFD110464 = 0x00000000"], "port 0x11 group 6 pad 12 DW1: unchanged");
   EXPECT_EQ(Decoded["write 0xFD110080 = 0x00003000"], "port 0x11 group 6 HostOwnership (pads 0-23): pad 13 set");
@@ -434,7 +438,7 @@ TEST(Boardsim, FinalStateShowsTheBoardAsItEnded) {
   EXPECT_EQ(Registers.at(0xFDAE0174), std::make_pair(0x00000000u, 0x00000001u));
   EXPECT_EQ(Registers.at(0xFD110460), std::make_pair(0x00000002u, 0x00000102u));  // pad 12: TX disabled
   EXPECT_EQ(Registers.at(0xFD110024), std::make_pair(0x10000000u, 0x10000000u));  // pad 15's slot: agent 1
-  EXPECT_EQ(Registers.count(0xFD110478), 0u);  // pad 15's DW0: never touched
+  EXPECT_EQ(Registers.count(0xFD110478), 0u);                                     // pad 15's DW0: never touched
 
   std::map<std::pair<uint32_t, uint32_t>, json> Pads;
   for (const json &Pad : Report.at("finalState").at("pads")) Pads[{Pad.at("group"), Pad.at("pad")}] = Pad;
@@ -446,16 +450,28 @@ TEST(Boardsim, FinalStateShowsTheBoardAsItEnded) {
   EXPECT_TRUE(Strap.at("nmiEnabled").is_null());  // group 6 has no NMI enable
   EXPECT_FALSE(Strap.at("configLocked").get<bool>());
   // DW0 0x00000102: input (bit 1) and TX disable (bit 8) set, every other field 0.
-  EXPECT_EQ(Strap.at("configuration"), json({{"txState", 0}, {"input", 1}, {"txDisable", 1}, {"rxDisable", 0},
-                                              {"mode", 0}, {"interruptRouting", 0}, {"rxInvert", 0}, {"rxEvent", 0},
-                                              {"rxOverride", 0}, {"resetConfig", 0}, {"termination", 0},
-                                              {"tolerance", 0}}));
+  EXPECT_EQ(Strap.at("configuration"), json({{"txState", 0},
+                                             {"input", 1},
+                                             {"txDisable", 1},
+                                             {"rxDisable", 0},
+                                             {"mode", 0},
+                                             {"interruptRouting", 0},
+                                             {"rxInvert", 0},
+                                             {"rxEvent", 0},
+                                             {"rxOverride", 0},
+                                             {"resetConfig", 0},
+                                             {"termination", 0},
+                                             {"tolerance", 0}}));
   EXPECT_TRUE(Pads.at({3, 0}).at("nmiEnabled").get<bool>());
 
   ToolResult Text = RunBoardsim({"--board", BoardPath("foreign-owner.toml"), StrapReaderPath(), PadArmPath()});
-  EXPECT_THAT(Text.Out, ::testing::HasSubstr("  0xFD110080  0x00000000 -> 0x00017000    port 0x11 group 6 HostOwnership (pads 0-23)  (changed)\n"));
-  EXPECT_THAT(Text.Out, ::testing::HasSubstr("owner host, host-owned yes, GPE enable no, NMI enable none in this group, "
-                                             "configuration lock no, output lock no\n"));
+  EXPECT_THAT(
+      Text.Out,
+      ::testing::HasSubstr(
+          "  0xFD110080  0x00000000 -> 0x00017000    port 0x11 group 6 HostOwnership (pads 0-23)  (changed)\n"));
+  EXPECT_THAT(Text.Out,
+              ::testing::HasSubstr("owner host, host-owned yes, GPE enable no, NMI enable none in this group, "
+                                   "configuration lock no, output lock no\n"));
 }
 
 // Filters narrow the events shown, never the counts: each filtered report keeps every
@@ -481,14 +497,20 @@ bool ReachesGroup6Pad15(const json &Event) {
 const FilterCase FilterCases[] = {
     {"Pad", {"--pad", "6:15"}, ReachesGroup6Pad15, true},
     {"PadId", {"--pad", "0x0106000F"}, ReachesGroup6Pad15, true},
-    {"Group", {"--group", "3"}, [](const json &Event) {
+    {"Group",
+     {"--group", "3"},
+     [](const json &Event) {
        return Event.at("type") == "access" && Event.at("address") == 0xFDAE0174;  // group 3's one register touched
      }},
     // Writes to the bus, and the store's one write, Set8 of the identifier.
-    {"Writes", {"--writes"}, [](const json &Event) {
+    {"Writes",
+     {"--writes"},
+     [](const json &Event) {
        return Event.at("type") == "access" ? Event.at("dir") == "write" : Event.at("op") == "Set8";
      }},
-    {"HideDetection", {"--hide-detection"}, [](const json &Event) {
+    {"HideDetection",
+     {"--hide-detection"},
+     [](const json &Event) {
        return Event.at("type") == "access" ? Event.at("address") != 0x800F8002
                                            : Event.at("token") != 0x06 && Event.at("token") != 0x05;
      }},
@@ -538,7 +560,8 @@ namespace {
 // The summary's device-identifier reads, in each of the three forms. locked-pad with its
 // data in flash: StrapReader detects the hub 36 times (the caches never stick), PadArm twice.
 TEST(Summary, CountsTheDeviceIdentifierReads) {
-  std::vector<std::string> Arguments = {"--quiet", "--board", BoardPath("locked-pad.toml"), StrapReaderPath(), PadArmPath()};
+  std::vector<std::string> Arguments = {"--quiet", "--board", BoardPath("locked-pad.toml"), StrapReaderPath(),
+                                        PadArmPath()};
   std::string Text = RunBoardsim(Arguments).Out;
   EXPECT_THAT(Text, HasSubstr("  store calls  device-id reads  store tokens"));
   EXPECT_THAT(Text, ::testing::ContainsRegex("\n  1  StrapReader.efi [^\n]* 80           36               0x"));
@@ -560,8 +583,11 @@ namespace {
 // cover every event; an unfiltered one says nothing of the kind.
 TEST(Summary, AFilteredTraceSaysItIsFiltered) {
   std::string Filtered = RunBoardsim({"--pad", "6:16", "--writes", StrapReaderPath(), PadArmPath()}).Out;
-  EXPECT_THAT(Filtered, HasSubstr("\nFILTERED (--pad 6:16 --writes): each image shows only the events the filter keeps"));
-  EXPECT_THAT(Filtered, ::testing::ContainsRegex("\nImage 1 of 2: [^\n]*\n  store tokens: [^\n]*\n  filtered: 3 of its [0-9]+ lines shown\n"));
+  EXPECT_THAT(Filtered,
+              HasSubstr("\nFILTERED (--pad 6:16 --writes): each image shows only the events the filter keeps"));
+  EXPECT_THAT(Filtered,
+              ::testing::ContainsRegex(
+                  "\nImage 1 of 2: [^\n]*\n  store tokens: [^\n]*\n  filtered: 3 of its [0-9]+ lines shown\n"));
   std::string Plain = RunBoardsim({StrapReaderPath(), PadArmPath()}).Out;
   EXPECT_THAT(Plain, ::testing::Not(HasSubstr("FILTERED")));
   EXPECT_THAT(Plain, ::testing::Not(HasSubstr("filtered:")));

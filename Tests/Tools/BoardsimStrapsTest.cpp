@@ -31,7 +31,8 @@ struct StrapCase {
 
 const StrapCase StrapCases[] = {
     // Strap 4's pad belongs to agent 1: never read, its bit 4 is 0 although the pin is high.
-    {"ForeignOwner", "foreign-owner.toml",
+    {"ForeignOwner",
+     "foreign-owner.toml",
      {{1, 6, 12, 0, false, 1, 1, 1}, {4, 6, 15, 1, false, 1, nullptr, 0}, {6, 2, 13, 0, false, 0, 0, 0}}},
     // Strap 1's pad locked with its input high: still read, its bit 0 is 1.
     {"LockedPad", "locked-pad.toml", {{1, 6, 12, 0, true, 1, 1, 1}, {6, 2, 13, 0, false, 1, 1, 1}}},
@@ -47,7 +48,8 @@ class Straps : public ::testing::TestWithParam<StrapCase> {};
 
 TEST_P(Straps, EachStrapsPadOwnerLockLevelAndBit) {
   const StrapCase &Case = GetParam();
-  ToolResult Run = RunBoardsim({"--json", "--quiet", "--board", BoardPath(Case.Board), StrapReaderPath(), PadArmPath()});
+  ToolResult Run =
+      RunBoardsim({"--json", "--quiet", "--board", BoardPath(Case.Board), StrapReaderPath(), PadArmPath()});
   ASSERT_EQ(Run.ExitStatus, 0) << Run.Err;
   json Report = json::parse(Run.Out);
   const json &Straps = Report.at("straps");
@@ -73,7 +75,8 @@ INSTANTIATE_TEST_SUITE_P(Boards, Straps, ::testing::ValuesIn(StrapCases),
 // The text summary says the same for strap 4 on foreign-owner: group 6 pad 15, agent 1,
 // driven high, not read, bit 4 given as 0.
 TEST(Straps, TheSummaryListsThem) {
-  ToolResult Run = RunBoardsim({"--quiet", "--board", BoardPath("foreign-owner.toml"), StrapReaderPath(), PadArmPath()});
+  ToolResult Run =
+      RunBoardsim({"--quiet", "--board", BoardPath("foreign-owner.toml"), StrapReaderPath(), PadArmPath()});
   EXPECT_THAT(Run.Out, HasSubstr("    4      group 6 pad 15   0x0106000F  agent 1  no      1      -     bit 4 = 0\n"));
 }
 
@@ -105,8 +108,10 @@ TEST(Filter, PadHidesOtherPadsUpdates) {
   for (const json &Event : Report.at("images").at(0).at("events")) {
     if (Event.at("type") != "access") continue;
     uint32_t Address = Event.at("address");
-    if (Address == 0xFD110470 || Address == 0xFD110474) ++OwnAccesses;
-    else if (Event.at("dir") == "write") SharedWrites.emplace_back(Address, Event.at("value"));
+    if (Address == 0xFD110470 || Address == 0xFD110474)
+      ++OwnAccesses;
+    else if (Event.at("dir") == "write")
+      SharedWrites.emplace_back(Address, Event.at("value"));
   }
   EXPECT_EQ(SharedWrites, (std::vector<std::pair<uint32_t, uint32_t>>{{0xFD110080, 0x00007000}}));
   EXPECT_EQ(OwnAccesses, 5u);  // DW0 read and write, DW1 read and write, the input read

@@ -49,7 +49,7 @@ TEST(BoardsimVolume, DispatchesBothModulesWithTheImagesTrafficAndNamesThem) {
     EXPECT_EQ(Modules["storeAfter"], Images["storeAfter"]);
     EXPECT_EQ(Modules["storeAfter"]["boardId"], 0x25);
     EXPECT_TRUE(Modules.at("notDispatched").empty());  // always present, empty when every module ran
-    EXPECT_TRUE(Modules.at("searchEnded").is_null());   // always present, null when the search reached the end
+    EXPECT_TRUE(Modules.at("searchEnded").is_null());  // always present, null when the search reached the end
     const char *Guids[] = {"94BCFDBD-15B6-4DD8-ABA2-539FD2570D69", "7630C78D-F0DC-4A17-A82B-C5AE9E6DA1D2"};
     for (size_t I = 0; I < 2; ++I) {
       const json &Module = Modules["images"][I];
@@ -141,8 +141,9 @@ TEST(BoardsimVolume, APatchedVolumeIsServedAtItsImagesNumbersAndTheReportSaysThe
     const json &Image = Run["images"][I];
     SCOPED_TRACE(Image["name"].get<std::string>());
     // PadArm does not use the board identifier: fwpack, as a platform build, leaves its number.
-    EXPECT_EQ(Image["storeTokens"],
-              json({{"boardId", I == 0 ? 0x11 : 0x7D}, {"pcieBase", 0x22}, {"segmentTable", 0x33}, {"fromRecord", true}}));
+    EXPECT_EQ(
+        Image["storeTokens"],
+        json({{"boardId", I == 0 ? 0x11 : 0x7D}, {"pcieBase", 0x22}, {"segmentTable", 0x33}, {"fromRecord", true}}));
     EXPECT_EQ(Default["images"][I]["storeTokens"],
               json({{"boardId", 0x7D}, {"pcieBase", 0x05}, {"segmentTable", 0x06}, {"fromRecord", true}}));
     EXPECT_TRUE(Image["unmodelled"].empty());
@@ -229,8 +230,8 @@ TEST(BoardsimVolume, AFileWhoseStateEndsTheSearchStopsTheDispatchThereAndSaysWhy
     EXPECT_NE(Run["error"]["message"].get<std::string>().find("ends the Foundation's file search"), std::string::npos);
     ToolResult Text = RunBoardsim({"--quiet", Path});
     EXPECT_EQ(Text.ExitStatus, 11);
-    std::string Said = std::string("file search ended: the file at offset ") + C.FileText + " (" +
-                       C.Guid + ", " + C.Name +
+    std::string Said = std::string("file search ended: the file at offset ") + C.FileText + " (" + C.Guid + ", " +
+                       C.Name +
                        ") has state 0x07 as stored (0xF8 with erase polarity undone: highest bit 0x80), which ends the "
                        "Foundation's file search: no file from it on is seen";
     EXPECT_NE(Text.Out.find(Said), std::string::npos) << Text.Out;
@@ -263,9 +264,10 @@ TEST(BoardsimVolume, FilesThatAreNotDispatchedAreListedWithWhy) {
   EXPECT_EQ(Run["notDispatched"][1]["reason"],
             "its image lies in a GUID-defined section that needs processing, which is not extracted here");
   ToolResult Text = RunBoardsim({"--quiet", Path});
-  EXPECT_NE(Text.Out.find("not dispatched: 66666666-7777-8888-9999-AAAAAAAAAAAA (66666666-7777-8888-9999-AAAAAAAAAAAA): "
-                          "its image lies in a GUID-defined section"),
-            std::string::npos)
+  EXPECT_NE(
+      Text.Out.find("not dispatched: 66666666-7777-8888-9999-AAAAAAAAAAAA (66666666-7777-8888-9999-AAAAAAAAAAAA): "
+                    "its image lies in a GUID-defined section"),
+      std::string::npos)
       << Text.Out;
 }
 
@@ -290,7 +292,9 @@ TEST(BoardsimVolume, ABrokenVolumeIsRefusedNamingTheFileAndTheCheck) {
     int Status;
     const char *Error;
   } Cases[] = {
-      {"not where it was built to lie", {"--flash-address", "0xFFE00000", Volume()}, 11,
+      {"not where it was built to lie",
+       {"--flash-address", "0xFFE00000", Volume()},
+       11,
        "was built to lie at 0xFFF00000 (its images are rebased to run there), not at the --flash-address 0xFFE00000 "
        "given: drop --flash-address, or build the volume for 0xFFE00000 with fwpack --base 0xFFE00000"},
       {"volume with an image", {Volume(), PadArmPath()}, 2, "dispatched alone"},

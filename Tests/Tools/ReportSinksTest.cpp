@@ -40,7 +40,10 @@ INSTANTIATE_TEST_SUITE_P(
                       SinkCase{"QuoteAndBackslash", "a\"b\\x41", "\"a\\\"b\\\\x41\""},
                       SinkCase{"LineBreaksAndTab", "a\nb\r\tc", "\"a\\nb\\r\\tc\""},
                       SinkCase{"EscNulDelete", std::string("\x1B[2J\0\x7F", 6), "\"\\u001B[2J\\u0000\\u007F\""},
-                      SinkCase{"C1AndBidi", "\xC2\x9B" "a\xE2\x80\xAE", "\"\\u009Ba\\u202E\""},
+                      SinkCase{"C1AndBidi",
+                               "\xC2\x9B"
+                               "a\xE2\x80\xAE",
+                               "\"\\u009Ba\\u202E\""},
                       SinkCase{"Utf8Kept", "caf\xC3\xA9 \xF0\x9F\x94\xA7", "\"caf\xC3\xA9 \xF0\x9F\x94\xA7\""},
                       SinkCase{"NotUtf8", "P\xFF\xE2\x82", "\"P\\\\xFF\\\\xE2\\\\x82\""}),
     [](const auto &Info) { return std::string(Info.param.Name); });
@@ -49,21 +52,23 @@ class PageText : public ::testing::TestWithParam<SinkCase> {};
 
 TEST_P(PageText, IsSafeAsElementTextAndAttribute) { EXPECT_EQ(Reports::HtmlText(GetParam().In), GetParam().Out); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PageText,
-    ::testing::Values(SinkCase{"Plain", "group 6 pad 12", "group 6 pad 12"},
-                      SinkCase{"Markup", "<img src=x>&", "&lt;img src=x&gt;&amp;"},
-                      SinkCase{"Quotes", "a\"b'c", "a&quot;b&#39;c"},
-                      SinkCase{"LineBreak", "DW0\nDW1", "DW0&#10;DW1"},
-                      SinkCase{"TerminalBytes", "\x1B[2J\\\xFF", "\\x1B[2J\\x5C\\xFF"},
-                      SinkCase{"Utf8Kept", "caf\xC3\xA9", "caf\xC3\xA9"}),
-    [](const auto &Info) { return std::string(Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Cases, PageText,
+                         ::testing::Values(SinkCase{"Plain", "group 6 pad 12", "group 6 pad 12"},
+                                           SinkCase{"Markup", "<img src=x>&", "&lt;img src=x&gt;&amp;"},
+                                           SinkCase{"Quotes", "a\"b'c", "a&quot;b&#39;c"},
+                                           SinkCase{"LineBreak", "DW0\nDW1", "DW0&#10;DW1"},
+                                           SinkCase{"TerminalBytes", "\x1B[2J\\\xFF", "\\x1B[2J\\x5C\\xFF"},
+                                           SinkCase{"Utf8Kept", "caf\xC3\xA9", "caf\xC3\xA9"}),
+                         [](const auto &Info) { return std::string(Info.param.Name); });
 
 // The layout is nlohmann's own two-space form, the independent writer here; keys take the
 // same escapes as values.
 TEST(JsonDocument, LaysOutAsTwoSpaceJsonAndEscapesKeys) {
-  nlohmann::ordered_json Plain = {{"a", 1}, {"b", {1, 2}}, {"c", nlohmann::ordered_json::object()},
-                                  {"d", nlohmann::ordered_json::array()}, {"e", {{"f", nullptr}, {"g", true}}}};
+  nlohmann::ordered_json Plain = {{"a", 1},
+                                  {"b", {1, 2}},
+                                  {"c", nlohmann::ordered_json::object()},
+                                  {"d", nlohmann::ordered_json::array()},
+                                  {"e", {{"f", nullptr}, {"g", true}}}};
   EXPECT_EQ(Reports::JsonDocument(Plain), Plain.dump(2) + "\n");
   nlohmann::ordered_json Keyed = {{"a\x1B\xFF", 1}};
   EXPECT_EQ(Reports::JsonDocument(Keyed), "{\n  \"a\\u001B\\\\xFF\": 1\n}\n");

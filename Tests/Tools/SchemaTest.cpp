@@ -27,8 +27,8 @@ void ExpectConforms(const ToolResult &Result) {
 }
 
 TEST(Schema, EveryExampleBoardsRun) {
-  for (const char *File : {"server.toml", "foreign-owner.toml", "locked-pad.toml", "lowpower.toml", "segment-table.toml",
-                           "unrecognised.toml", "identifier-set.toml", "token5-base.toml"}) {
+  for (const char *File : {"server.toml", "foreign-owner.toml", "locked-pad.toml", "lowpower.toml",
+                           "segment-table.toml", "unrecognised.toml", "identifier-set.toml", "token5-base.toml"}) {
     SCOPED_TRACE(File);
     ExpectConforms(RunBoardsim({"--json", "--board", BoardPath(File), StrapReaderPath(), PadArmPath()}));
     ExpectConforms(RunBoardsim({"--json", "--quiet", "--board", BoardPath(File), StrapReaderPath(), PadArmPath()}));
@@ -41,7 +41,7 @@ TEST(Schema, FaultingRunAndRefusedBoard) {
   ExpectConforms(Fault);
   json Faulted = json::parse(Fault.Out);
   EXPECT_EQ(Faulted.at("images").at(0).at("outcome"), "instruction limit reached");
-  EXPECT_TRUE(Faulted.at("images").at(0).at("status").is_null());  // the entry never returned
+  EXPECT_TRUE(Faulted.at("images").at(0).at("status").is_null());   // the entry never returned
   EXPECT_TRUE(Faulted.at("images").at(1).at("outcome").is_null());  // not run
 
   std::string Board = ScratchFile("refused.toml", "[hub]\nconfig-base = 0xE0000000\n");
@@ -65,7 +65,8 @@ TEST(Schema, TheCheckCatchesWhatIsWrong) {
   Missing["images"][0].erase("faultEip");
   Extra["images"][0]["fault"] = 1;
   Wrong["images"][0]["status"] = "0";
-  for (const json *Bad : {&Missing, &Extra, &Wrong}) EXPECT_THAT(SchemaProblems(Schema(), *Bad), ::testing::Not(::testing::IsEmpty()));
+  for (const json *Bad : {&Missing, &Extra, &Wrong})
+    EXPECT_THAT(SchemaProblems(Schema(), *Bad), ::testing::Not(::testing::IsEmpty()));
 }
 
 // The regression's and --print-board's documents, on both forms of the modules.

@@ -31,7 +31,8 @@ struct DocumentedExit {
 void PrintTo(const DocumentedExit &Row, std::ostream *Out) { *Out << Row.Code << " " << Row.Meaning; }
 
 // The rows "| 0 | ... |" of the tables under the heading Section of a page in docs/.
-std::vector<DocumentedExit> DocumentedExitTable(const char *Page = "docs/simulator.md", const char *Section = "## Exit status") {
+std::vector<DocumentedExit> DocumentedExitTable(const char *Page = "docs/simulator.md",
+                                                const char *Section = "## Exit status") {
   std::istringstream In(ReadBytes(SourcePath(Page)));
   static const std::regex Row(R"(^\|\s*(\d+)\s*\|\s*(.*?)\s*\|\s*$)");
   std::vector<DocumentedExit> Rows;
@@ -70,7 +71,8 @@ TEST(ToolContract, DocumentedExitTableIsTheToolsTable) {
 }
 
 TEST(ToolContract, EveryToolsHelpEndsWithTheExitTable) {
-  for (const ToolResult &Help : {RunBoardsim({"--help"}), RunBudgetReport({"--help"}), RunTool(FWPACK_PATH, {"--help"})}) {
+  for (const ToolResult &Help :
+       {RunBoardsim({"--help"}), RunBudgetReport({"--help"}), RunTool(FWPACK_PATH, {"--help"})}) {
     EXPECT_EQ(Help.ExitStatus, 0);
     EXPECT_THAT(Help.Out, HasSubstr("Exit status:\n" + Tools::ExitCodeTableText()));
   }

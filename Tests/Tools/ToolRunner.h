@@ -17,7 +17,7 @@ ToolResult RunBudgetReport(const std::vector<std::string> &Arguments);
 // Paths of the built tool, images and example boards.
 std::string PadArmPath();
 std::string StrapReaderPath();
-std::string BoardPath(const std::string &FileName);  // boards/<FileName>
+std::string BoardPath(const std::string &FileName);       // boards/<FileName>
 std::string SourcePath(const std::string &RelativePath);  // a file of the source tree
 
 // A scratch directory for files a test writes (board files, patched images); removed at

@@ -32,7 +32,8 @@ using Kind = Common::ErrorKind;
 Common::Result<uint64_t> PositiveOption(const char *Option, const std::string &Typed, uint64_t Default) {
   if (Typed.empty()) return Default;
   std::optional<uint64_t> Limit = Common::ParseNumber(Typed, UINT64_MAX);
-  if (!Limit || *Limit == 0) return Common::Error{Kind::Usage, std::string(Option) + " " + Typed + " is not a positive number"};
+  if (!Limit || *Limit == 0)
+    return Common::Error{Kind::Usage, std::string(Option) + " " + Typed + " is not a positive number"};
   return *Limit;
 }
 
@@ -50,11 +51,13 @@ Common::Result<Simulation::RunRequest> ParseRunRequest(const BoardsimRequest &Re
   for (const std::string &Text : Request.FlashAddresses) {
     std::optional<uint64_t> Address = Common::ParseNumber(Text, 0xFFFFFFFF);
     if (!Address) {
-      return Common::Error{Kind::Usage, "--flash-address " + Text + " is not an address below 4 GiB (decimal or 0x hexadecimal)"};
+      return Common::Error{Kind::Usage,
+                           "--flash-address " + Text + " is not an address below 4 GiB (decimal or 0x hexadecimal)"};
     }
     Run.FlashAddresses.push_back(static_cast<uint32_t>(*Address));
   }
-  Common::Result<uint64_t> Instructions = PositiveOption("--instruction-limit", Request.InstructionLimit, Run.InstructionLimit);
+  Common::Result<uint64_t> Instructions =
+      PositiveOption("--instruction-limit", Request.InstructionLimit, Run.InstructionLimit);
   if (!Instructions) return Instructions.Error;
   Run.InstructionLimit = *Instructions;
   Common::Result<uint64_t> Accesses = PositiveOption("--access-limit", Request.AccessLimit, Run.AccessLimit);
@@ -77,7 +80,8 @@ Common::Result<Reports::TraceFilter> ParseFilter(const BoardsimRequest &Request)
   if (!Request.Group.empty()) {
     Filter.Group = Number(Request.Group, 0xFF);
     if (!Filter.Group || *Filter.Group >= BoardFiles::GroupCount()) {
-      return Common::Error{Kind::Usage, "--group " + Request.Group + " is no GPIO group (0-" + std::to_string(BoardFiles::GroupCount() - 1) + ")"};
+      return Common::Error{Kind::Usage, "--group " + Request.Group + " is no GPIO group (0-" +
+                                            std::to_string(BoardFiles::GroupCount() - 1) + ")"};
     }
   }
   if (!Request.Pad.empty()) {
@@ -86,17 +90,20 @@ Common::Result<Reports::TraceFilter> ParseFilter(const BoardsimRequest &Request)
     if (Colon != std::string::npos) {
       Group = Number(Request.Pad.substr(0, Colon), 0xFF);
       Pad = Number(Request.Pad.substr(Colon + 1), 0xFFFF);
-    } else if (std::optional<uint32_t> Id = Number(Request.Pad, 0xFFFFFFFF); Id && PadFamilyTag(*Id) == ServerFamily.PadTag) {
+    } else if (std::optional<uint32_t> Id = Number(Request.Pad, 0xFFFFFFFF);
+               Id && PadFamilyTag(*Id) == ServerFamily.PadTag) {
       Group = (*Id >> 16) & 0xFF;
       Pad = *Id & 0xFFFF;
     }
     if (Group && Pad && *Group < BoardFiles::GroupCount() && *Pad >= BoardFiles::PadCount(*Group)) {
-      return Common::Error{Kind::Usage, "--pad " + Request.Pad + " is no pad: group " + std::to_string(*Group) + " has pads 0-" +
-                                     std::to_string(BoardFiles::PadCount(*Group) - 1)};
+      return Common::Error{Kind::Usage, "--pad " + Request.Pad + " is no pad: group " + std::to_string(*Group) +
+                                            " has pads 0-" + std::to_string(BoardFiles::PadCount(*Group) - 1)};
     }
-    if (!Group || !Pad || *Group >= BoardFiles::GroupCount() || *Pad >= BoardFiles::PadCount(*Group) || (Filter.Group && *Filter.Group != *Group)) {
-      return Common::Error{Kind::Usage, "--pad " + Request.Pad + " is no pad: give GROUP:PAD (e.g. 6:15) or a server-family "
-                                                          "pad id (e.g. 0x0106000F) of a group it belongs to"};
+    if (!Group || !Pad || *Group >= BoardFiles::GroupCount() || *Pad >= BoardFiles::PadCount(*Group) ||
+        (Filter.Group && *Filter.Group != *Group)) {
+      return Common::Error{Kind::Usage, "--pad " + Request.Pad +
+                                            " is no pad: give GROUP:PAD (e.g. 6:15) or a server-family "
+                                            "pad id (e.g. 0x0106000F) of a group it belongs to"};
     }
     Filter.Group = Group;
     Filter.Pad = Pad;
@@ -122,41 +129,67 @@ Common::Status RefuseOptions(const char *Mode, std::initializer_list<GivenOption
 Common::Status CheckOptionsApply(const BoardsimRequest &R) {
   if (!R.Compare.empty()) {
     return RefuseOptions("--compare",
-                  {{"--print-board", R.PrintBoard}, {"--suggest-expect", R.SuggestExpect}, {"--quiet", R.Quiet},
-                   {"--ignore-expect", R.IgnoreExpect}, {"--pad", !R.Pad.empty()}, {"--group", !R.Group.empty()},
-                   {"--writes", R.WritesOnly}, {"--hide-detection", R.HideDetection}, {"--html", !R.Html.empty()},
-                   {"--board (with --regress)", !R.Regress.empty() && !R.BoardPath.empty()}},
-                  ": it compares the traffic of two builds, not one run's report");
+                         {{"--print-board", R.PrintBoard},
+                          {"--suggest-expect", R.SuggestExpect},
+                          {"--quiet", R.Quiet},
+                          {"--ignore-expect", R.IgnoreExpect},
+                          {"--pad", !R.Pad.empty()},
+                          {"--group", !R.Group.empty()},
+                          {"--writes", R.WritesOnly},
+                          {"--hide-detection", R.HideDetection},
+                          {"--html", !R.Html.empty()},
+                          {"--board (with --regress)", !R.Regress.empty() && !R.BoardPath.empty()}},
+                         ": it compares the traffic of two builds, not one run's report");
   }
   Common::Status Applies;
   if (!R.Regress.empty()) {
-    Applies = RefuseOptions("--regress",
-                  {{"--print-board", R.PrintBoard}, {"--suggest-expect", R.SuggestExpect}, {"--board", !R.BoardPath.empty()},
-                   {"--ignore-expect", R.IgnoreExpect}, {"--quiet", R.Quiet}, {"--pad", !R.Pad.empty()},
-                   {"--group", !R.Group.empty()}, {"--writes", R.WritesOnly}, {"--hide-detection", R.HideDetection},
-                   {"--html", !R.Html.empty()}},
-                  ": each board file is run and judged by its own [expect] table, one line each (run one board "
-                  "with --board to see or filter its report)");
+    Applies =
+        RefuseOptions("--regress",
+                      {{"--print-board", R.PrintBoard},
+                       {"--suggest-expect", R.SuggestExpect},
+                       {"--board", !R.BoardPath.empty()},
+                       {"--ignore-expect", R.IgnoreExpect},
+                       {"--quiet", R.Quiet},
+                       {"--pad", !R.Pad.empty()},
+                       {"--group", !R.Group.empty()},
+                       {"--writes", R.WritesOnly},
+                       {"--hide-detection", R.HideDetection},
+                       {"--html", !R.Html.empty()}},
+                      ": each board file is run and judged by its own [expect] table, one line each (run one board "
+                      "with --board to see or filter its report)");
     if (!Applies) return Applies;
   }
   if (R.PrintBoard) {
     Applies = RefuseOptions("--print-board",
-                  {{"--suggest-expect", R.SuggestExpect}, {"an image", !R.Images.empty()},
-                   {"--flash-address", !R.FlashAddresses.empty()}, {"--writable-data", R.WritableData},
-                   {"--instruction-limit", !R.InstructionLimit.empty()}, {"--access-limit", !R.AccessLimit.empty()},
-                   {"--ignore-expect", R.IgnoreExpect}, {"--quiet", R.Quiet}, {"--pad", !R.Pad.empty()},
-                   {"--group", !R.Group.empty()}, {"--writes", R.WritesOnly}, {"--hide-detection", R.HideDetection},
-                   {"--html", !R.Html.empty()}},
-                  ": it prints the board and runs nothing");
+                            {{"--suggest-expect", R.SuggestExpect},
+                             {"an image", !R.Images.empty()},
+                             {"--flash-address", !R.FlashAddresses.empty()},
+                             {"--writable-data", R.WritableData},
+                             {"--instruction-limit", !R.InstructionLimit.empty()},
+                             {"--access-limit", !R.AccessLimit.empty()},
+                             {"--ignore-expect", R.IgnoreExpect},
+                             {"--quiet", R.Quiet},
+                             {"--pad", !R.Pad.empty()},
+                             {"--group", !R.Group.empty()},
+                             {"--writes", R.WritesOnly},
+                             {"--hide-detection", R.HideDetection},
+                             {"--html", !R.Html.empty()}},
+                            ": it prints the board and runs nothing");
     if (!Applies) return Applies;
   }
   if (R.SuggestExpect) {
-    Applies = RefuseOptions("--suggest-expect",
-                  {{"--json", R.Json}, {"--quiet", R.Quiet}, {"--ignore-expect", R.IgnoreExpect},
-                   {"--writable-data", R.WritableData}, {"--pad", !R.Pad.empty()},
-                   {"--group", !R.Group.empty()}, {"--writes", R.WritesOnly}, {"--hide-detection", R.HideDetection},
-                   {"--html", !R.Html.empty()}},
-                  ": it runs the board with the data in flash and with writable data and prints the totals lines");
+    Applies =
+        RefuseOptions("--suggest-expect",
+                      {{"--json", R.Json},
+                       {"--quiet", R.Quiet},
+                       {"--ignore-expect", R.IgnoreExpect},
+                       {"--writable-data", R.WritableData},
+                       {"--pad", !R.Pad.empty()},
+                       {"--group", !R.Group.empty()},
+                       {"--writes", R.WritesOnly},
+                       {"--hide-detection", R.HideDetection},
+                       {"--html", !R.Html.empty()}},
+                      ": it runs the board with the data in flash and with writable data and prints the totals lines");
   }
   return Applies;
 }
@@ -238,7 +271,8 @@ Common::Status Compare(const BoardsimRequest &Request) {
     Results.push_back(CompareBuilds(Request.BoardPath, A, B, Run));
     // Neither build ran: there is nothing to compare, and saying "same" would hide it.
     if (Results[0].A.Refused && Results[0].B.Refused) return *Results[0].A.Refused;
-    if (Common::Status Written = Request.Json ? WriteDocument(CompareJson(Results[0])) : WriteReport(CompareText(Results[0]));
+    if (Common::Status Written =
+            Request.Json ? WriteDocument(CompareJson(Results[0])) : WriteReport(CompareText(Results[0]));
         !Written) {
       return Written;
     }
@@ -262,7 +296,8 @@ Common::Status Compare(const BoardsimRequest &Request) {
     }
   }
   if (!Budget.Spent.empty()) {
-    return Common::Error{Kind::RunBound, "comparison stopped" + (Request.Regress.empty() ? "" : " at board " + Cut) + ": " + Budget.Spent};
+    return Common::Error{Kind::RunBound, "comparison stopped" + (Request.Regress.empty() ? "" : " at board " + Cut) +
+                                             ": " + Budget.Spent};
   }
   for (const Comparison &Result : Results) {
     if (!Result.Same) return Common::Error{Kind::BuildsDiffer, ""};  // the report shows where
@@ -310,13 +345,14 @@ Common::Status SuggestExpect(const BoardsimRequest &Request) {
     // UTF-8) would come out escaped as TOML has no escape for.
     for (const std::string &Before : Names) {
       if (BoardFiles::SameModule(Before, Name)) {
-        return Common::Error{Kind::Usage, "no totals to suggest: two images are module " + std::string(BoardFiles::ModuleStem(Name)) +
+        return Common::Error{Kind::Usage, "no totals to suggest: two images are module " +
+                                              std::string(BoardFiles::ModuleStem(Name)) +
                                               ", and a board's [expect] tells images apart by name alone"};
       }
     }
     if (!Common::IsUtf8(Name)) {
-      return Common::Error{Kind::Usage, "no totals to suggest: image name " + Name +
-                                            " is not UTF-8, which a board file cannot hold"};
+      return Common::Error{
+          Kind::Usage, "no totals to suggest: image name " + Name + " is not UTF-8, which a board file cannot hold"};
     }
     Names.push_back(Name);
     Out += "\n" + TotalsLines(Name, Totals(Image), Totals(Writable.Record.Images.at(I)));
@@ -362,7 +398,8 @@ static Common::Status Simulate(const BoardsimRequest &Request) {
       Reports::BuildReportModel(Result.Summary, Result.Record, Result.ExitStatus, Expectations, *Filter, &Result.Hub);
   if (!Request.Html.empty()) {
     std::string Page = Reports::HtmlReport(Model);
-    if (Common::Status Written = WriteFiles({{Request.Html, {Page.begin(), Page.end()}}}, RunInputs(Request)); !Written) {
+    if (Common::Status Written = WriteFiles({{Request.Html, {Page.begin(), Page.end()}}}, RunInputs(Request));
+        !Written) {
       return Written;
     }
   }
@@ -376,7 +413,8 @@ static Common::Status Simulate(const BoardsimRequest &Request) {
   if (!Check || (Ended && Ended->Kind == Kind::RunBound)) return Ended ? Common::Status(*Ended) : Common::Status();
   if (Ended) WriteErrorLine("boardsim", Ended->Message);  // the board may expect it: the status is the check's
   for (const Simulation::ExpectationResult &Expectation : Result.Expectations) {
-    if (!Expectation.Met) return Common::Error{Kind::ExpectationUnmet, "expectation not met: " + ExpectationLine(Expectation)};
+    if (!Expectation.Met)
+      return Common::Error{Kind::ExpectationUnmet, "expectation not met: " + ExpectationLine(Expectation)};
   }
   return {};
 }

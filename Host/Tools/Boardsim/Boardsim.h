@@ -11,24 +11,24 @@
 namespace Tools {
 
 struct BoardsimRequest {
-  std::vector<std::string> Images;          // in dispatch order
-  std::string BoardPath;                    // empty: the built-in board
+  std::vector<std::string> Images;  // in dispatch order
+  std::string BoardPath;            // empty: the built-in board
   bool Json = false;
   bool Quiet = false;
   std::vector<std::string> FlashAddresses;  // as typed: the first for the first image, ...
   bool WritableData = false;
-  std::string InstructionLimit;             // as typed; empty: the emulator's default
-  std::string AccessLimit;                  // as typed; empty: the emulator's default
+  std::string InstructionLimit;  // as typed; empty: the emulator's default
+  std::string AccessLimit;       // as typed; empty: the emulator's default
   bool PrintBoard = false;
-  std::vector<std::string> Regress;         // board files and folders of them
-  bool IgnoreExpect = false;                // report without checking [expect]
-  bool SuggestExpect = false;               // print each image's totals for [expect]
-  std::string Pad;                          // as typed: GROUP:PAD or a pad id; empty: every pad
-  std::string Group;                        // as typed; empty: every group
+  std::vector<std::string> Regress;  // board files and folders of them
+  bool IgnoreExpect = false;         // report without checking [expect]
+  bool SuggestExpect = false;        // print each image's totals for [expect]
+  std::string Pad;                   // as typed: GROUP:PAD or a pad id; empty: every pad
+  std::string Group;                 // as typed; empty: every group
   bool WritesOnly = false;
   bool HideDetection = false;
-  std::vector<std::string> Compare;         // two builds: folders of images, images or volumes
-  std::string Html;                         // write the run as one HTML page to this file
+  std::vector<std::string> Compare;  // two builds: folders of images, images or volumes
+  std::string Html;                  // write the run as one HTML page to this file
 };
 
 // Checks the request, sets up the board, loads and places every image, runs them and

@@ -149,8 +149,8 @@ std::string ImageName(const Comparison &Result, size_t Index) {
 std::string FirstDifferenceLine(const Comparison &Result) {
   if (Result.A.Refused || Result.B.Refused) {
     auto Side = [](const SideRun &S) {
-      return S.Refused ? "refused (exit status " + std::to_string(S.ExitStatus) + ")" : "ran (exit status " +
-                                                                                           std::to_string(S.ExitStatus) + ")";
+      return S.Refused ? "refused (exit status " + std::to_string(S.ExitStatus) + ")"
+                       : "ran (exit status " + std::to_string(S.ExitStatus) + ")";
     };
     return "A " + Side(Result.A) + ", B " + Side(Result.B);
   }
@@ -161,7 +161,8 @@ std::string FirstDifferenceLine(const Comparison &Result) {
   }
   for (size_t I = 0; I < Result.Images.size(); ++I) {
     if (!SameOutcome(Result.Images[I].A, Result.Images[I].B)) {
-      return ImageName(Result, I) + ": A " + FiguresText(Result.Images[I].A) + " | B " + FiguresText(Result.Images[I].B);
+      return ImageName(Result, I) + ": A " + FiguresText(Result.Images[I].A) + " | B " +
+             FiguresText(Result.Images[I].B);
     }
   }
   return "exit status A " + std::to_string(Result.A.ExitStatus) + ", B " + std::to_string(Result.B.ExitStatus);
@@ -180,7 +181,9 @@ Json FiguresJson(const std::optional<ImageFigures> &F) {
           {JsonKey::StoreCallCount, IfRan(F->StoreCalls)}};
 }
 
-Json EventOrNull(const std::optional<Simulation::Event> &Entry) { return Entry ? Reports::EventRecord(*Entry) : Json(nullptr); }
+Json EventOrNull(const std::optional<Simulation::Event> &Entry) {
+  return Entry ? Reports::EventRecord(*Entry) : Json(nullptr);
+}
 
 Json BuildJson(const BuildImages &Build, const SideRun &Side) {
   Json Images = Json::array();
@@ -204,16 +207,24 @@ Json ComparisonJson(const Comparison &Result, bool Details = true) {
   }
   Json Calls = Json::array();
   for (const EventDifference &D : Result.StoreCalls) {
-    Calls.push_back({{JsonKey::Image, D.Image + 1}, {JsonKey::Call, D.Ordinal + 1}, {JsonKey::A, EventOrNull(D.A)}, {JsonKey::B, EventOrNull(D.B)}});
+    Calls.push_back({{JsonKey::Image, D.Image + 1},
+                     {JsonKey::Call, D.Ordinal + 1},
+                     {JsonKey::A, EventOrNull(D.A)},
+                     {JsonKey::B, EventOrNull(D.B)}});
   }
   auto OrNull = [](const std::optional<uint32_t> &V) { return V ? Json(*V) : Json(nullptr); };
   Json Registers = Json::array();
   for (const RegisterDifference &R : Result.Registers) {
-    Registers.push_back({{JsonKey::Address, R.Address}, {JsonKey::Where, R.Where}, {JsonKey::A, OrNull(R.A)}, {JsonKey::B, OrNull(R.B)}});
+    Registers.push_back({{JsonKey::Address, R.Address},
+                         {JsonKey::Where, R.Where},
+                         {JsonKey::A, OrNull(R.A)},
+                         {JsonKey::B, OrNull(R.B)}});
   }
   Json Images = Json::array();
   for (size_t I = 0; I < Result.Images.size(); ++I) {
-    Images.push_back({{JsonKey::Image, I + 1}, {JsonKey::A, FiguresJson(Result.Images[I].A)}, {JsonKey::B, FiguresJson(Result.Images[I].B)}});
+    Images.push_back({{JsonKey::Image, I + 1},
+                      {JsonKey::A, FiguresJson(Result.Images[I].A)},
+                      {JsonKey::B, FiguresJson(Result.Images[I].B)}});
   }
   Json Document = {{JsonKey::Board,
                     {{JsonKey::Name, Result.BoardName.empty() ? Json(nullptr) : Json(Result.BoardName)},
@@ -260,25 +271,31 @@ Common::Result<BuildImages> ResolveBuild(const std::string &Path, const std::vec
       // An absolute name, or one that climbs out with "..", could be the same file in both
       // builds: a build compared with itself.
       std::filesystem::path Given(Name);
-      bool Climbs = std::any_of(Given.begin(), Given.end(), [](const std::filesystem::path &Part) { return Part == ".."; });
+      bool Climbs =
+          std::any_of(Given.begin(), Given.end(), [](const std::filesystem::path &Part) { return Part == ".."; });
       if (Given.is_absolute() || Climbs) {
-        return Common::Error{Common::ErrorKind::Usage, "image " + Name + " beside --compare must name a file within its two folders, "
-                                                     "not " + (Climbs ? "a path with \"..\"" : "an absolute path")};
+        return Common::Error{Common::ErrorKind::Usage, "image " + Name +
+                                                           " beside --compare must name a file within its two folders, "
+                                                           "not " +
+                                                           (Climbs ? "a path with \"..\"" : "an absolute path")};
       }
       std::string File = (std::filesystem::path(Path) / Name).string();
       if (!std::filesystem::is_regular_file(File, Code)) {
-        return Common::Error{Common::ErrorKind::Unreadable, "cannot read " + File + ": --compare's folder " + Path + " holds no " + Name};
+        return Common::Error{Common::ErrorKind::Unreadable,
+                             "cannot read " + File + ": --compare's folder " + Path + " holds no " + Name};
       }
       Build.Images.push_back(File);
     }
     return Build;
   }
   if (!Names.empty()) {
-    return Common::Error{Common::ErrorKind::Usage, "images named beside --compare are looked up in its two folders, but " + Path +
-                                   " is no folder"};
+    return Common::Error{
+        Common::ErrorKind::Usage,
+        "images named beside --compare are looked up in its two folders, but " + Path + " is no folder"};
   }
   if (!std::filesystem::is_regular_file(Path, Code)) {
-    return Common::Error{Common::ErrorKind::Unreadable, "cannot read " + Path + ": --compare takes two folders of images, two images or "
+    return Common::Error{Common::ErrorKind::Unreadable, "cannot read " + Path +
+                                                            ": --compare takes two folders of images, two images or "
                                                             "two firmware volumes"};
   }
   Build.Images.push_back(Path);
@@ -375,10 +392,13 @@ TextLines CompareText(const Comparison &Result) {
   Out.insert(Out.end(), {"", "Images"});
   for (size_t I = 0; I < Result.Images.size(); ++I) {
     const ImagePair &Pair = Result.Images[I];
-    bool SameFigures = Pair.A && Pair.B && Pair.A->Instructions == Pair.B->Instructions && Pair.A->Stack == Pair.B->Stack &&
-                       Pair.A->Accesses == Pair.B->Accesses && Pair.A->StoreCalls == Pair.B->StoreCalls;
+    bool SameFigures = Pair.A && Pair.B && Pair.A->Instructions == Pair.B->Instructions &&
+                       Pair.A->Stack == Pair.B->Stack && Pair.A->Accesses == Pair.B->Accesses &&
+                       Pair.A->StoreCalls == Pair.B->StoreCalls;
     Out.push_back("  " + ImageName(Result, I) +
-                  (!SameOutcome(Pair.A, Pair.B) ? "  (outcome differs)" : SameFigures ? "" : "  (figures differ)"));
+                  (!SameOutcome(Pair.A, Pair.B) ? "  (outcome differs)"
+                   : SameFigures                ? ""
+                                                : "  (figures differ)"));
     Out.push_back("    A   " + FiguresText(Pair.A));
     Out.push_back("    B   " + FiguresText(Pair.B));
   }
@@ -418,8 +438,9 @@ std::string CompareRegressionJson(const std::vector<Comparison> &Results) {
     Boards.push_back(ComparisonJson(Result, false));
     Same += Result.Same ? 1 : 0;
   }
-  return Reports::JsonDocument(
-      {{JsonKey::Comparisons, std::move(Boards)}, {JsonKey::SameCount, Same}, {JsonKey::DifferCount, Results.size() - Same}});
+  return Reports::JsonDocument({{JsonKey::Comparisons, std::move(Boards)},
+                                {JsonKey::SameCount, Same},
+                                {JsonKey::DifferCount, Results.size() - Same}});
 }
 
 }  // namespace Tools

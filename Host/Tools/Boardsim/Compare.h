@@ -42,8 +42,8 @@ struct SideRun {
 };
 
 struct EventDifference {
-  size_t Image = 0;    // 0-based index of the image in dispatch order
-  size_t Ordinal = 0;  // index among the image's events (or among its store calls)
+  size_t Image = 0;                       // 0-based index of the image in dispatch order
+  size_t Ordinal = 0;                     // index among the image's events (or among its store calls)
   std::optional<Simulation::Event> A, B;  // empty: that build has no such event
 };
 
@@ -55,7 +55,7 @@ struct RegisterDifference {
 
 struct ImageFigures {
   std::string Name;
-  std::string Outcome;  // "completed", "instruction limit reached", "not run"
+  std::string Outcome;             // "completed", "instruction limit reached", "not run"
   std::optional<uint32_t> Status;  // the entry's, when it completed
   uint64_t Instructions = 0, Stack = 0, Accesses = 0, StoreCalls = 0;
 };
@@ -70,8 +70,8 @@ struct Comparison {
   BuildImages BuildA, BuildB;
   SideRun A, B;
   bool Same = true;
-  std::optional<EventDifference> First;  // the first event where the traces part
-  std::vector<Simulation::Event> Context;            // up to four events before it (the same in both)
+  std::optional<EventDifference> First;    // the first event where the traces part
+  std::vector<Simulation::Event> Context;  // up to four events before it (the same in both)
   std::vector<EventDifference> StoreCalls;
   std::vector<RegisterDifference> Registers;
   std::vector<ImagePair> Images;

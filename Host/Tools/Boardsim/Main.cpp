@@ -33,7 +33,9 @@ const std::string Footer =
     "\nFlash: each image runs in place at its flash address, rebased there as a flash layout\n"
     "tool would. An address comes from --flash-address (the first option for the first\n"
     "image, and so on), else from the board file's [flash.addresses], else the first image\n"
-    "lies at " + FlashBase + " and each further one at the next 4 KiB boundary after the one before.\n"
+    "lies at " +
+    FlashBase +
+    " and each further one at the next 4 KiB boundary after the one before.\n"
     "Flash ignores stores into an image, as real flash does; --writable-data (or [flash]\n"
     "ignores-stores = false) lets them stick, as if the image ran from RAM.\n"
     "\nVolume: a PEI firmware volume (such as build/firmware/PeiModules.fv) given alone in\n"
@@ -42,7 +44,9 @@ const std::string Footer =
     "whose dependency is false on this board (which installs only the configuration-store\n"
     "PPI) left for the next pass and reported as not dispatched. Each TE or PE32 runs in place\n"
     "where it lies, without a rebase. The volume lies where it was built to lie: its images,\n"
-    "rebased by the volume's builder, say where (else " + FlashBase + "). --flash-address, if\n"
+    "rebased by the volume's builder, say where (else " +
+    FlashBase +
+    "). --flash-address, if\n"
     "given, is the address of the volume's first byte and must be that base: a volume is not\n"
     "moved (build it for another base with fwpack --base). A board file's [flash.addresses]\n"
     "places images and is refused for a volume. A board\n"
@@ -53,7 +57,9 @@ const std::string Footer =
     "config-lock, output-lock; [[register]] address, or group+register(+pad), and value;\n"
     "[sideband] hidden, busy-before, busy-after, response; [flash] ignores-stores,\n"
     "[flash.addresses].\n"
-    "Without --board the built-in board is used (see --print-board): hub " + DefaultHub + ", no platform\n"
+    "Without --board the built-in board is used (see --print-board): hub " +
+    DefaultHub +
+    ", no platform\n"
     "segment table, straps giving board id 0x25. The examples in boards/ show every key.\n"
     "\nErrors: bad input gives one line on standard error and nothing on standard output. An\n"
     "image that faults or makes an access the board does not model ends the run: the report\n"
@@ -82,13 +88,17 @@ int BoardsimMain(int Argc, char **Argv) {
                "let stores into an image's own range stick (default: flash ignores them)");
   App.add_option("--instruction-limit", Request.InstructionLimit,
                  "instructions after which an image counts as hung (default " +
-                     std::to_string(Emulator::DispatchOptions{}.InstructionLimit) + "); all dispatches of "
-                 "the run together may make " + LimitsPerRun + " times as many (exit status " + RunBoundStatus + " beyond)")
+                     std::to_string(Emulator::DispatchOptions{}.InstructionLimit) +
+                     "); all dispatches of "
+                     "the run together may make " +
+                     LimitsPerRun + " times as many (exit status " + RunBoundStatus + " beyond)")
       ->type_name("N");
   App.add_option("--access-limit", Request.AccessLimit,
                  "distinct accesses and store calls after which an image is stopped (default " +
                      std::to_string(Emulator::DispatchOptions{}.AccessLimit) +
-                     "); identical ones in a row count once; the images of one run share it (exit status " + RunBoundStatus + " "
+                     "); identical ones in a row count once; the images of one run share it (exit status " +
+                     RunBoundStatus +
+                     " "
                      "once a later image reaches it)")
       ->type_name("N");
   App.add_flag("--print-board", Request.PrintBoard,
@@ -100,8 +110,9 @@ int BoardsimMain(int Argc, char **Argv) {
                  "[expect] table: one line per board, then the counts; may be given more than once")
       ->type_name("PATH")
       ->allow_extra_args(false);
-  App.add_option("--pad", Request.Pad, "show only the accesses that reach this pad: GROUP:PAD (6:15) or a pad id "
-                                     "(0x0106000F); the summary still counts every access")
+  App.add_option("--pad", Request.Pad,
+                 "show only the accesses that reach this pad: GROUP:PAD (6:15) or a pad id "
+                 "(0x0106000F); the summary still counts every access")
       ->type_name("PAD");
   App.add_option("--group", Request.Group, "show only the accesses that reach this GPIO group")->type_name("N");
   App.add_flag("--writes", Request.WritesOnly, "show only writes");
@@ -109,8 +120,10 @@ int BoardsimMain(int Argc, char **Argv) {
                "hide the segment-table lookups and device-identifier reads that precede every pad operation");
   App.add_option("--compare", Request.Compare,
                  "run the board on two builds A and B and compare them: each a folder of images (the images given "
-                 "name its files; none: StrapReader.efi then PadArm.efi), an image or a firmware volume; exit " + DifferStatus + " "
-                 "when the traffic differs")
+                 "name its files; none: StrapReader.efi then PadArm.efi), an image or a firmware volume; exit " +
+                     DifferStatus +
+                     " "
+                     "when the traffic differs")
       ->type_name("A B")
       ->expected(2)
       ->allow_extra_args(false);
@@ -120,7 +133,8 @@ int BoardsimMain(int Argc, char **Argv) {
   App.add_flag("--suggest-expect", Request.SuggestExpect,
                "run the board with data in flash and with writable data, and print the lines that state each "
                "image's totals (accesses, device-identifier reads, store calls) in the board's [expect]");
-  return RunTool("boardsim", App, Argc, Argv, [&Request] { return RunBoardsim(Request); }, &Request.Json);
+  return RunTool(
+      "boardsim", App, Argc, Argv, [&Request] { return RunBoardsim(Request); }, &Request.Json);
 }
 
 }  // namespace Tools

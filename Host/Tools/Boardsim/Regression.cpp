@@ -21,12 +21,14 @@ Common::Result<std::vector<std::string>> RegressionBoardFiles(const std::vector<
       continue;
     }
     if (!std::filesystem::is_directory(Path, Code)) {
-      return Common::Error{Common::ErrorKind::Unreadable, "cannot read " + Path + ": no board file or folder of board files"};
+      return Common::Error{Common::ErrorKind::Unreadable,
+                           "cannot read " + Path + ": no board file or folder of board files"};
     }
     Common::Result<std::vector<std::string>> Listed = BoardFiles::BoardFilesIn(Path);
     if (!Listed) return Listed.Error;
     const std::vector<std::string> &Found = *Listed;
-    if (Found.empty()) return Common::Error{Common::ErrorKind::Unreadable, "folder " + Path + " holds no board file (*.toml)"};
+    if (Found.empty())
+      return Common::Error{Common::ErrorKind::Unreadable, "folder " + Path + " holds no board file (*.toml)"};
     Files.insert(Files.end(), Found.begin(), Found.end());
   }
   return Files;
@@ -80,16 +82,19 @@ std::string RegressionJson(const std::vector<RegressionResult> &Results, const s
                       {JsonKey::Passed, Result.Passed},
                       {JsonKey::ExitStatus, Result.ExitStatus},
                       {JsonKey::Refused, Result.Refused},
-                      {JsonKey::Difference, Result.Passed ? nlohmann::ordered_json(nullptr)
-                                                   : nlohmann::ordered_json(Result.Difference)},
-                      {JsonKey::FirstUnmet, Result.FirstUnmet ? Reports::ExpectationJson(*Result.FirstUnmet) : nlohmann::ordered_json(nullptr)}});
+                      {JsonKey::Difference,
+                       Result.Passed ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(Result.Difference)},
+                      {JsonKey::FirstUnmet, Result.FirstUnmet ? Reports::ExpectationJson(*Result.FirstUnmet)
+                                                              : nlohmann::ordered_json(nullptr)}});
     Passed += Result.Passed ? 1 : 0;
   }
   nlohmann::ordered_json Document = {{JsonKey::Regression, std::move(Boards)},
                                      {JsonKey::Passed, Passed},
                                      {JsonKey::Failed, Results.size() - Passed},
                                      {JsonKey::Error, nullptr}};
-  if (!Stopped.empty()) Document[JsonKey::Error] = {{JsonKey::ExitCode, ExitStatus(Common::ErrorKind::RunBound)}, {JsonKey::Message, Stopped}};
+  if (!Stopped.empty())
+    Document[JsonKey::Error] = {{JsonKey::ExitCode, ExitStatus(Common::ErrorKind::RunBound)},
+                                {JsonKey::Message, Stopped}};
   return Reports::JsonDocument(std::move(Document));
 }
 

@@ -13,7 +13,7 @@
 namespace Tools {
 
 struct RegressionResult {
-  std::string Board;       // the board file
+  std::string Board;  // the board file
   bool Passed = false;
   std::string Difference;  // the first difference, or why the board could not be judged
   int ExitStatus = 0;      // the run's own, or the status it was refused with

@@ -30,9 +30,7 @@ std::string Left(const std::string &Text, size_t Width) {
 
 std::string Number(uint64_t Value) { return std::to_string(Value); }
 
-std::string BoardLabel(const BoardRun &Run) {
-  return Run.DefaultBoard ? Run.Board + " (default)" : Run.Board;
-}
+std::string BoardLabel(const BoardRun &Run) { return Run.DefaultBoard ? Run.Board + " (default)" : Run.Board; }
 
 std::string EndText(const DispatchFigures &Figures) {
   if (Figures.Completed()) return Common::StatusName(Figures.Status);
@@ -45,7 +43,8 @@ void TextSizes(TextLines &Out, const ImageMeasurement &Image) {
   Out.push_back("  section   file bytes  used bytes");
   Out.push_back("  " + Left("headers", 8) + Right(Number(Image.Size.HeaderBytes), 12));
   for (const SectionSize &Section : Image.Size.Sections) {
-    Out.push_back("  " + Left(Section.Name, 8) + Right(Number(Section.FileBytes), 12) + Right(Number(Section.UsedBytes), 12));
+    Out.push_back("  " + Left(Section.Name, 8) + Right(Number(Section.FileBytes), 12) +
+                  Right(Number(Section.UsedBytes), 12));
   }
   if (!Image.Size.PackagingProblem.empty()) {
     Out.push_back("  packaged: cannot be: " + Image.Size.PackagingProblem);
@@ -66,8 +65,8 @@ void TextRuns(TextLines &Out, const ImageMeasurement &Image) {
     bool First = Run.Mode == DataMode::Writable;
     Out.push_back("  " + Left(First ? BoardLabel(Run) : "", BoardWidth) + "  " + Left(Describe(Run.Mode), 8) +
                   Right(Number(F.Instructions), 14) + Right(Number(F.StackBytes), 13) + Right(Number(F.Accesses), 10) +
-                  Right(Number(F.DeviceIdReads), 10) + Right(Number(F.StoreCalls), 13) + Right(Number(F.IgnoredStores), 16) +
-                  "  " + EndText(F));
+                  Right(Number(F.DeviceIdReads), 10) + Right(Number(F.StoreCalls), 13) +
+                  Right(Number(F.IgnoredStores), 16) + "  " + EndText(F));
   }
 }
 
@@ -117,18 +116,20 @@ nlohmann::ordered_json ImageJson(const ImageMeasurement &Image, const std::vecto
   Json[JsonKey::FirmwareFileBytes] = Image.Size.FirmwareFileBytes;
   Json[JsonKey::Sections] = nlohmann::ordered_json::array();
   for (const SectionSize &Section : Image.Size.Sections) {
-    Json[JsonKey::Sections].push_back({{JsonKey::Name, Section.Name}, {JsonKey::FileBytes, Section.FileBytes}, {JsonKey::UsedBytes, Section.UsedBytes}});
+    Json[JsonKey::Sections].push_back({{JsonKey::Name, Section.Name},
+                                       {JsonKey::FileBytes, Section.FileBytes},
+                                       {JsonKey::UsedBytes, Section.UsedBytes}});
   }
   if (Image.Budget == nullptr) {
     Json[JsonKey::Budget] = nullptr;
   } else {
     const ImageBudget &Limit = *Image.Budget;
     Json[JsonKey::Budget] = {{JsonKey::FileBytes, Limit.FileBytes},
-                      {JsonKey::TeBytes, Limit.TeBytes},
-                      {JsonKey::FirmwareFileOverheadBytes, FirmwareFileOverheadBytes},
-                      {JsonKey::InstructionsWritable, Limit.InstructionsWritable},
-                      {JsonKey::InstructionsFlash, Limit.InstructionsFlash},
-                      {JsonKey::StackBytes, Limit.StackBytes}};
+                             {JsonKey::TeBytes, Limit.TeBytes},
+                             {JsonKey::FirmwareFileOverheadBytes, FirmwareFileOverheadBytes},
+                             {JsonKey::InstructionsWritable, Limit.InstructionsWritable},
+                             {JsonKey::InstructionsFlash, Limit.InstructionsFlash},
+                             {JsonKey::StackBytes, Limit.StackBytes}};
   }
   Json[JsonKey::Dispatches] = nlohmann::ordered_json::array();
   for (const BoardRun &Run : Image.Runs) Json[JsonKey::Dispatches].push_back(RunJson(Run));
@@ -176,11 +177,12 @@ std::string JsonReport(const std::vector<BoardEntry> &Boards, const std::vector<
   nlohmann::ordered_json Json;
   Json[JsonKey::Boards] = nlohmann::ordered_json::array();
   for (const BoardEntry &Board : Boards) {
-    Json[JsonKey::Boards].push_back({{JsonKey::Name, Board.Name},
-                              {JsonKey::Source, Board.Source},
-                              {JsonKey::Default, Board.IsDefault},
-                              {JsonKey::Refused, Board.Refused.empty() ? nlohmann::ordered_json(nullptr)
-                                                                : nlohmann::ordered_json(Board.Refused)}});
+    Json[JsonKey::Boards].push_back(
+        {{JsonKey::Name, Board.Name},
+         {JsonKey::Source, Board.Source},
+         {JsonKey::Default, Board.IsDefault},
+         {JsonKey::Refused,
+          Board.Refused.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(Board.Refused)}});
   }
   Json[JsonKey::Images] = nlohmann::ordered_json::array();
   bool Within = true;
@@ -191,15 +193,18 @@ std::string JsonReport(const std::vector<BoardEntry> &Boards, const std::vector<
   }
   Json[JsonKey::WithinBudget] = Within && Stopped.empty();
   Json[JsonKey::Error] = nullptr;
-  if (!Stopped.empty()) Json[JsonKey::Error] = {{JsonKey::ExitCode, Tools::ExitStatus(Common::ErrorKind::RunBound)}, {JsonKey::Message, Stopped}};
+  if (!Stopped.empty())
+    Json[JsonKey::Error] = {{JsonKey::ExitCode, Tools::ExitStatus(Common::ErrorKind::RunBound)},
+                            {JsonKey::Message, Stopped}};
   return Reports::JsonDocument(std::move(Json));
 }
 
 std::string JsonErrorReport(const Common::Error &Error, int ExitStatus) {
-  nlohmann::ordered_json Json = {{JsonKey::Boards, nlohmann::ordered_json::array()},
-                                 {JsonKey::Images, nlohmann::ordered_json::array()},
-                                 {JsonKey::WithinBudget, false},
-                                 {JsonKey::Error, {{JsonKey::ExitCode, ExitStatus}, {JsonKey::Message, Error.Message}}}};
+  nlohmann::ordered_json Json = {
+      {JsonKey::Boards, nlohmann::ordered_json::array()},
+      {JsonKey::Images, nlohmann::ordered_json::array()},
+      {JsonKey::WithinBudget, false},
+      {JsonKey::Error, {{JsonKey::ExitCode, ExitStatus}, {JsonKey::Message, Error.Message}}}};
   return Reports::JsonDocument(Json);
 }
 
@@ -223,14 +228,14 @@ Common::Status RunBudgetReport(const BudgetRequest &Request) {
     Images.push_back(std::move(*Measured));
     Within = Within && BudgetProblems(Images.back()).empty();
     if (!Budget.Spent.empty()) {
-      Stopped = Budget.Spent + " in " + Image.Name + "'s dispatch " + std::to_string(Images.back().Runs.size()) + " of " +
-                std::to_string(2 * Boards.size()) + "; " + std::to_string(Loaded.size() - Images.size()) +
+      Stopped = Budget.Spent + " in " + Image.Name + "'s dispatch " + std::to_string(Images.back().Runs.size()) +
+                " of " + std::to_string(2 * Boards.size()) + "; " + std::to_string(Loaded.size() - Images.size()) +
                 " images after it not measured";
       break;
     }
   }
   if (Common::Status Written = Request.Json ? Tools::WriteDocument(JsonReport(Boards, Images, Stopped))
-                                             : Tools::WriteReport(TextReport(Boards, Images, Stopped));
+                                            : Tools::WriteReport(TextReport(Boards, Images, Stopped));
       !Written) {
     return Written;
   }
@@ -241,9 +246,9 @@ Common::Status RunBudgetReport(const BudgetRequest &Request) {
   for (const BoardEntry &Board : Boards) Refused += Board.Refused.empty() ? 0 : 1;
   for (const BoardEntry &Board : Boards) {
     if (!Board.Refused.empty()) {
-      return Common::Error{Board.RefusedKind, Board.Refused + (Refused > 1 ? " (and " + std::to_string(Refused - 1) +
-                                                                                       " more, see the report)"
-                                                                                 : "")};
+      return Common::Error{
+          Board.RefusedKind,
+          Board.Refused + (Refused > 1 ? " (and " + std::to_string(Refused - 1) + " more, see the report)" : "")};
     }
   }
   // The report names every image over its budget: the status says it, no line.

@@ -41,14 +41,16 @@ int BudgetReportMain(int Argc, char **Argv) {
                    " when an image is over a budget");
   App.add_option("--instruction-limit", Request.InstructionLimit,
                  "instructions after which a dispatch counts as hung (default " +
-                     std::to_string(Simulation::SimulationOptions{}.InstructionLimit) + "); all dispatches together may make " +
+                     std::to_string(Simulation::SimulationOptions{}.InstructionLimit) +
+                     "); all dispatches together may make " +
                      std::to_string(Simulation::RunBudget::InstructionsPerLimit) +
                      " times as many: beyond, the report so far and exit status " +
                      std::to_string(ExitStatus(Common::ErrorKind::RunBound)))
       ->type_name("N")
       ->check(CLI::Range(uint64_t{1}, UINT64_MAX));
-  return RunTool("budget-report", App, Argc, Argv, [&Request] { return Budget::RunBudgetReport(Request); }, &Request.Json,
-                 Budget::JsonErrorReport);
+  return RunTool(
+      "budget-report", App, Argc, Argv, [&Request] { return Budget::RunBudgetReport(Request); }, &Request.Json,
+      Budget::JsonErrorReport);
 }
 
 }  // namespace Tools

@@ -124,7 +124,8 @@ std::string NameFromHex(const std::string &Text) {
     if (High < 0 || Low < 0) return {};
     Name += static_cast<char>(High << 4 | Low);
   }
-  bool Plain = Name != "." && Name != ".." && Name.find('/') == std::string::npos && Name.find('\0') == std::string::npos;
+  bool Plain =
+      Name != "." && Name != ".." && Name.find('/') == std::string::npos && Name.find('\0') == std::string::npos;
   return Plain ? Name : std::string();
 }
 
@@ -139,7 +140,8 @@ std::string JournalText(const std::vector<Entry> &Entries) {
 // The entries of a journal a run of this user left; a line cut short by the end of the
 // run is left out (nothing after it was done yet), and so is a header cut short.
 Common::Result<std::vector<Entry>> ReadJournal(int Dir, const char *Name) {
-  Common::Error NotOurs{ErrorKind::CannotWrite, std::string(Name) + " is not a journal of this user's runs (remove it)"};
+  Common::Error NotOurs{ErrorKind::CannotWrite,
+                        std::string(Name) + " is not a journal of this user's runs (remove it)"};
   Descriptor File;
   File.Fd = ::openat(Dir, Name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   struct stat Status;
@@ -176,7 +178,9 @@ Common::Result<std::vector<Entry>> ReadJournal(int Dir, const char *Name) {
 // be, as a list.
 std::string UndoRenames(int Dir, const std::vector<Entry> &Entries) {
   std::string NotRestored;
-  auto Failed = [&NotRestored](const std::string &Target) { NotRestored += (NotRestored.empty() ? "" : ", ") + Target; };
+  auto Failed = [&NotRestored](const std::string &Target) {
+    NotRestored += (NotRestored.empty() ? "" : ", ") + Target;
+  };
   for (const Entry &E : Entries) {
     if (!E.Backup.empty()) {
       // Moved aside: back over whatever took its place. Not moved: still there.
@@ -238,7 +242,8 @@ std::string ReplaceAll(int Dir, const fs::path &Folder, const std::vector<Output
     Entries.push_back(E);
   }
   std::string Journal = JournalText(Entries);
-  if (std::string Error = WriteNew(Dir, JournalWriting, {Journal.begin(), Journal.end()}, (Folder / JournalWriting).string());
+  if (std::string Error =
+          WriteNew(Dir, JournalWriting, {Journal.begin(), Journal.end()}, (Folder / JournalWriting).string());
       !Error.empty()) {
     return Error;
   }
@@ -248,7 +253,8 @@ std::string ReplaceAll(int Dir, const fs::path &Folder, const std::vector<Output
     return Error;
   };
   for (size_t I = 0; I < Files.size(); ++I) {
-    if (std::string Error = WriteNew(Dir, Entries[I].Temporary, Files[I].Bytes, Files[I].Path.string()); !Error.empty()) {
+    if (std::string Error = WriteNew(Dir, Entries[I].Temporary, Files[I].Bytes, Files[I].Path.string());
+        !Error.empty()) {
       return Abandon(JournalWriting, Error);
     }
   }
@@ -283,27 +289,31 @@ std::string ReplaceAll(int Dir, const fs::path &Folder, const std::vector<Output
 
 }  // namespace
 
-Common::Status WriteFiles(const std::vector<OutputFile> &Files, const std::vector<fs::path> &Inputs, RenameFunction Rename) {
+Common::Status WriteFiles(const std::vector<OutputFile> &Files, const std::vector<fs::path> &Inputs,
+                          RenameFunction Rename) {
   if (Files.empty()) return {};
   fs::path Folder = Files.front().Path.parent_path();
   for (const OutputFile &File : Files) {
     std::string Name = File.Path.filename().string();
     if (File.Path.parent_path() != Folder || Name.empty() || Name == "." || Name == "..") {
-      return Common::Error{ErrorKind::Internal, "output files must be named files of one folder: " + File.Path.string()};
+      return Common::Error{ErrorKind::Internal,
+                           "output files must be named files of one folder: " + File.Path.string()};
     }
   }
   if (Folder.empty()) Folder = ".";
   Descriptor Dir;
   Dir.Fd = ::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (Dir.Fd < 0) {
-    return Common::Error{ErrorKind::Unreadable, "cannot write " + Files.front().Path.string() + ": its folder cannot be opened: " + Errno()};
+    return Common::Error{ErrorKind::Unreadable,
+                         "cannot write " + Files.front().Path.string() + ": its folder cannot be opened: " + Errno()};
   }
   // Runs into one folder take turns; one that does not finish in time is not waited for.
   int Attempt = 0;
   while (::flock(Dir.Fd, LOCK_EX | LOCK_NB) != 0) {
     if ((errno != EWOULDBLOCK && errno != EINTR) || ++Attempt == LockAttempts) {
-      return Common::Error{ErrorKind::CannotWrite, "cannot write into " + Folder.string() + ": " +
-                                                       (errno == EWOULDBLOCK ? "another run keeps writing into it" : Errno())};
+      return Common::Error{ErrorKind::CannotWrite,
+                           "cannot write into " + Folder.string() + ": " +
+                               (errno == EWOULDBLOCK ? "another run keeps writing into it" : Errno())};
     }
     ::usleep(LockPause);
   }

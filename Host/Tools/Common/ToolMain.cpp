@@ -107,8 +107,7 @@ int RunTool(const char *Name, CLI::App &App, int Argc, char **Argv, const std::f
     if (Ended) return ExitSuccess;
     if (JsonErrors != nullptr && *JsonErrors && !ReportWritten) {
       // A document that cannot be written is the error the run ends with instead.
-      if (Common::Status Written = WriteDocument(ErrorDocument(Ended.Error, ExitStatus(Ended.Error.Kind)));
-          !Written) {
+      if (Common::Status Written = WriteDocument(ErrorDocument(Ended.Error, ExitStatus(Ended.Error.Kind))); !Written) {
         Ended = Written;
       }
     }

@@ -52,7 +52,8 @@ Result<TokenPatch> TokenOptions(const std::vector<std::string> &Options) {
       if (Name == Known.Option) Pcd = &Known;
     }
     if (Pcd == nullptr) {
-      return Fatal{Kind::Usage, "--token " + Option + ": unknown token " + Name + " (board-id, pcie-base or segment-table)"};
+      return Fatal{Kind::Usage,
+                   "--token " + Option + ": unknown token " + Name + " (board-id, pcie-base or segment-table)"};
     }
     std::optional<uint32_t> &Slot = Pcd->Token == Package::StoreToken::BoardId    ? Patch.BoardId
                                     : Pcd->Token == Package::StoreToken::PcieBase ? Patch.PcieBase
@@ -157,7 +158,8 @@ Result<Package::PackagedModule> ReadModule(const std::string &Argument, const Ru
       Patched ? ReadTokenRecord(*Patched) : Result<std::optional<TokenRecord>>(Patched.Error);
   // Only the numbers the module uses, as a platform build patches the ones its
   // description lists; an image without a record cannot take any.
-  TokenPatch ModulePatch = Record && *Record ? PatchFor(Options.Patch, Package::ListedTokens(Known, true)) : Options.Patch;
+  TokenPatch ModulePatch =
+      Record && *Record ? PatchFor(Options.Patch, Package::ListedTokens(Known, true)) : Options.Patch;
   if (Record) Patched = PatchTokenNumbers(*Patched, ModulePatch);
   if (!Record || !Patched) {
     return Fatal{Kind::CannotPackage,
@@ -175,7 +177,8 @@ Result<Package::PackagedModule> ReadModule(const std::string &Argument, const Ru
 
 // Every module --file-guid and --depex-ppi name is among the images.
 Common::Status CheckNamedModules(const RunOptions &Options, const std::vector<Package::PackagedModule> &Modules) {
-  for (const auto &[Flag, Named] : {std::pair{"--file-guid", &Options.FileGuids}, std::pair{"--depex-ppi", &Options.DepexPpis}}) {
+  for (const auto &[Flag, Named] :
+       {std::pair{"--file-guid", &Options.FileGuids}, std::pair{"--depex-ppi", &Options.DepexPpis}}) {
     for (const auto &Option : *Named) {
       const std::string &Name = Option.first;
       auto IsImage = [&Name](const Package::PackagedModule &Packed) { return Packed.Module.Name == Name; };
@@ -187,14 +190,15 @@ Common::Status CheckNamedModules(const RunOptions &Options, const std::vector<Pa
   return {};
 }
 
-Result<BuiltVolume> BuildModulesVolume(const std::vector<Package::PackagedModule> &Packed, const VolumeOptions &Options) {
+Result<BuiltVolume> BuildModulesVolume(const std::vector<Package::PackagedModule> &Packed,
+                                       const VolumeOptions &Options) {
   std::vector<PeimModule> Modules;
   for (const Package::PackagedModule &Module : Packed) Modules.push_back(Module.Module);
   Result<BuiltVolume> Volume = BuildVolume(Modules, Options);
   if (!Volume) return Fatal{Kind::CannotPackage, Volume.Error.Message};
   if (Volume->Bytes.size() > Common::ImageFileLimit) {
     return Fatal{Kind::CannotPackage, "the volume of " + Hex(Volume->Bytes.size()) + " bytes is larger than the " +
-                                  Hex(Common::ImageFileLimit) + " bytes the simulator reads"};
+                                          Hex(Common::ImageFileLimit) + " bytes the simulator reads"};
   }
   return Volume;
 }
@@ -203,25 +207,27 @@ Result<BuiltVolume> BuildModulesVolume(const std::vector<Package::PackagedModule
 std::vector<Package::ModuleNumbers> ExpectedNumbers(const Package::Packaging &Packaged) {
   std::vector<Package::ModuleNumbers> Expected;
   for (const Package::PackagedModule &Packed : Packaged.Modules) {
-    Expected.push_back({Packed.Module.Name, Packed.Record ? std::optional<TokenNumbers>(Packed.Record->Numbers) : std::nullopt});
+    Expected.push_back(
+        {Packed.Module.Name, Packed.Record ? std::optional<TokenNumbers>(Packed.Record->Numbers) : std::nullopt});
   }
   return Expected;
 }
 
 // The report: the volume, and where each module's file and image lie in it.
 Common::TextLines SummaryLines(const Package::Packaging &Packaged, const fs::path &VolumePath, uint64_t Base) {
-  Common::TextLines Summary = {VolumePath.string() + ": " + Hex(Packaged.Volume.Bytes.size()) + " bytes at " + Hex(Base)};
+  Common::TextLines Summary = {VolumePath.string() + ": " + Hex(Packaged.Volume.Bytes.size()) + " bytes at " +
+                               Hex(Base)};
   for (size_t I = 0; I < Packaged.Modules.size(); ++I) {
     const PeimModule &Module = Packaged.Modules[I].Module;
     const std::optional<TokenRecord> &Record = Packaged.Modules[I].Record;
     const PlacedPeim &Placed = Packaged.Volume.Files[I];
-    Summary.push_back("  " + Module.Name + " " + FormatGuid(Module.FileGuid) + ": file at " + Hex(Placed.FileAddress) +
-                      ", " + (Module.Form == ImageFormat::Pe32 ? "PE32" : "TE") + " image at " + Hex(Placed.ImageAddress) +
-                      " (" + std::to_string(Placed.Image.size()) + " bytes, file " + std::to_string(Placed.File.size()) +
-                      " bytes)" +
-                      (Record ? ", store tokens board id " + Hex(Record->Numbers.BoardId, 2) + ", PCIe base " +
-                                    Hex(Record->Numbers.PcieBase, 2) + ", segment table " + Hex(Record->Numbers.SegmentTable, 2)
-                              : std::string()));
+    Summary.push_back(
+        "  " + Module.Name + " " + FormatGuid(Module.FileGuid) + ": file at " + Hex(Placed.FileAddress) + ", " +
+        (Module.Form == ImageFormat::Pe32 ? "PE32" : "TE") + " image at " + Hex(Placed.ImageAddress) + " (" +
+        std::to_string(Placed.Image.size()) + " bytes, file " + std::to_string(Placed.File.size()) + " bytes)" +
+        (Record ? ", store tokens board id " + Hex(Record->Numbers.BoardId, 2) + ", PCIe base " +
+                      Hex(Record->Numbers.PcieBase, 2) + ", segment table " + Hex(Record->Numbers.SegmentTable, 2)
+                : std::string()));
   }
   return Summary;
 }
@@ -249,11 +255,13 @@ Common::Status RunFwpack(const FwpackRequest &Request) {
   Result<std::vector<Package::OutputFile>> Files = Package::BuildOutputFiles(Packaged, Out);
   if (!Files) return Files.Error;
   // What the tool made is read back before anything is replaced: a fault here is its own.
-  if (std::string Problem = Package::ReadBackProblem(*Files, Options->Base, ExpectedNumbers(Packaged)); !Problem.empty()) {
+  if (std::string Problem = Package::ReadBackProblem(*Files, Options->Base, ExpectedNumbers(Packaged));
+      !Problem.empty()) {
     return Fatal{Kind::Internal, Problem};
   }
   std::error_code Code;
-  if (!fs::is_directory(Out, Code)) return Fatal{Kind::Unreadable, "output directory " + Out.string() + " does not exist"};
+  if (!fs::is_directory(Out, Code))
+    return Fatal{Kind::Unreadable, "output directory " + Out.string() + " does not exist"};
   std::vector<fs::path> Sources;  // the run's inputs, which no output may replace
   for (const Package::PackagedModule &Packed : Packaged.Modules) Sources.push_back(Packed.Source);
   if (Common::Status Written = Tools::WriteFiles(*Files, Sources); !Written) return Written.Error;

@@ -13,14 +13,14 @@
 namespace Tools {
 
 struct FwpackRequest {
-  std::vector<std::string> Images;  // NAME.efi or NAME=PATH, in volume order
-  std::string OutputDir;            // an existing directory
+  std::vector<std::string> Images;                                      // NAME.efi or NAME=PATH, in volume order
+  std::string OutputDir;                                                // an existing directory
   std::string Base = Common::Hex(FirmwareFiles::DefaultVolumeBase, 8);  // as typed
-  std::string Size;                 // as typed; empty: the files, rounded up
-  bool Pe32 = false;                // PE32 sections instead of TE
-  std::vector<std::string> FileGuids;  // NAME=GUID
-  std::vector<std::string> DepexPpis;  // NAME=GUID
-  std::vector<std::string> Tokens;     // NAME=N
+  std::string Size;                                                     // as typed; empty: the files, rounded up
+  bool Pe32 = false;                                                    // PE32 sections instead of TE
+  std::vector<std::string> FileGuids;                                   // NAME=GUID
+  std::vector<std::string> DepexPpis;                                   // NAME=GUID
+  std::vector<std::string> Tokens;                                      // NAME=N
 };
 
 // Checks the request, reads and patches the images, builds every file and the volume,

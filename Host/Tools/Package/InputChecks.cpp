@@ -21,7 +21,8 @@ Common::Status ImageProblem(const std::vector<uint8_t> &Pe32) {
   Result<ExecutableImage> Read = ReadImage(Pe32);
   if (!Read) return Common::Error{Common::ErrorKind::NotPe32, Read.Error.Message};
   const ExecutableImage &Image = *Read;
-  if (Image.Format == ImageFormat::Te) return Common::Error{Common::ErrorKind::NotPe32, "is a TE image: fwpack takes the linked PE32"};
+  if (Image.Format == ImageFormat::Te)
+    return Common::Error{Common::ErrorKind::NotPe32, "is a TE image: fwpack takes the linked PE32"};
   return CheckLoosePe32(Image);
 }
 

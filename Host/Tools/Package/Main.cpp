@@ -10,8 +10,8 @@
 
 namespace {
 
-using FirmwareFiles::DefaultVolumeBase;
 using Common::Hex;
+using FirmwareFiles::DefaultVolumeBase;
 
 const char *const Description =
     "Packages PEI module images (PE32, IA32, linked at any base with their relocations) for a\n"
@@ -47,13 +47,17 @@ int FwpackMain(int Argc, char **Argv) {
   App.footer(Footer);
   App.add_option("images", Request.Images, "PE32 images, NAME.efi or NAME=PATH, in volume order")->required();
   App.add_option("-o,--output-dir", Request.OutputDir, "where the files go (an existing directory)")->required();
-  App.add_option("--base", Request.Base, "flash address of the volume's first byte (" + Hex(DefaultVolumeBase, 8) + ")");
+  App.add_option("--base", Request.Base,
+                 "flash address of the volume's first byte (" + Hex(DefaultVolumeBase, 8) + ")");
   App.add_option("--size", Request.Size, "volume length, a multiple of 0x1000 (the files, rounded up)");
   App.add_flag("--pe32", Request.Pe32, "PE32 sections in the firmware files instead of TE");
-  App.add_option("--file-guid", Request.FileGuids, "NAME=GUID: the file GUID of that module (needed for one the tool does not know)");
-  App.add_option("--depex-ppi", Request.DepexPpis, "NAME=GUID: make the module depend on that PPI instead of the store");
-  App.add_option("--token", Request.Tokens,
-                 "NAME=N: the store token number board-id, pcie-base or segment-table to patch into each image that uses it")
+  App.add_option("--file-guid", Request.FileGuids,
+                 "NAME=GUID: the file GUID of that module (needed for one the tool does not know)");
+  App.add_option("--depex-ppi", Request.DepexPpis,
+                 "NAME=GUID: make the module depend on that PPI instead of the store");
+  App.add_option(
+         "--token", Request.Tokens,
+         "NAME=N: the store token number board-id, pcie-base or segment-table to patch into each image that uses it")
       ->allow_extra_args(false);  // one NAME=N per --token: the images follow
   return RunTool("fwpack", App, Argc, Argv, [&Request] { return RunFwpack(Request); });
 }

@@ -36,9 +36,11 @@ struct TokenPcd {
 // were chosen once; a platform's DSC names the PCDs by them, so they never change.
 inline constexpr const char *TokenPackageName = "BoardStrapPkg";
 inline constexpr const char *TokenPackageDec = "BoardStrapPkg/BoardStrapPkg.dec";
-inline constexpr FirmwareFiles::Guid TokenPackageGuid = FirmwareFiles::GuidFromText("44CE136A-534F-4600-981F-0D412EB2664A");
+inline constexpr FirmwareFiles::Guid TokenPackageGuid =
+    FirmwareFiles::GuidFromText("44CE136A-534F-4600-981F-0D412EB2664A");
 inline constexpr const char *TokenSpaceGuidName = "gBoardStrapTokenSpaceGuid";
-inline constexpr FirmwareFiles::Guid TokenSpaceGuid = FirmwareFiles::GuidFromText("EA82EC3C-4711-47D3-BBC3-9CEE7C37794E");
+inline constexpr FirmwareFiles::Guid TokenSpaceGuid =
+    FirmwareFiles::GuidFromText("EA82EC3C-4711-47D3-BBC3-9CEE7C37794E");
 
 // Defaults are the library's numbers (PlatformAccess.h); the packaging tests state them
 // as literals.
@@ -75,8 +77,8 @@ inline uint32_t RecordOffsetOf(StoreToken Token) {
 
 struct TokenUse {
   StoreToken Token;
-  const char *Type;   // as the store declares it: UINT8, UINT64, VOID*
-  const char *Call;   // the store calls that reach it
+  const char *Type;  // as the store declares it: UINT8, UINT64, VOID*
+  const char *Call;  // the store calls that reach it
   TokenAccess Access;
   const char *Meaning;  // {NAME} stands for the number of the token of that --token name
 };
@@ -109,7 +111,8 @@ inline constexpr TokenUse AllTokens[] = {
 };
 
 inline constexpr TokenUse StrapReaderTokens[] = {
-    {StoreToken::BoardId, "UINT8", "Get8, Set8", TokenAccess::ReadWrite, "board identifier: read, published while it holds 0"},
+    {StoreToken::BoardId, "UINT8", "Get8, Set8", TokenAccess::ReadWrite,
+     "board identifier: read, published while it holds 0"},
     ConfigurationSpaceTokens[0],
     ConfigurationSpaceTokens[1],
 };

@@ -18,7 +18,8 @@ using Built = Result<std::optional<ByteVector>>;
 // The descriptions name the package by its folder and this file.
 constexpr std::string_view PackageDec = TokenPackageDec;
 static_assert(PackageDec.starts_with(TokenPackageName) && PackageDec.ends_with(TokenPackageFileName) &&
-              PackageDec.size() == std::string_view(TokenPackageName).size() + 1 + std::string_view(TokenPackageFileName).size());
+              PackageDec.size() ==
+                  std::string_view(TokenPackageName).size() + 1 + std::string_view(TokenPackageFileName).size());
 
 ByteVector TextBytes(const std::string &Text) { return ByteVector(Text.begin(), Text.end()); }
 
@@ -30,7 +31,8 @@ Built Expression(const Packaging &Packaged, size_t Index, const fs::path &) {
 Built TeImage(const Packaging &Packaged, size_t Index, const fs::path &) {
   const PeimModule &Module = Packaged.Modules[Index].Module;
   Result<PreparedPeim> Prepared = PreparePeim(Module);
-  if (!Prepared) return Common::Error{ErrorKind::Internal, Prepared.Error.Message};  // the volume took it: the fault is ours
+  if (!Prepared)
+    return Common::Error{ErrorKind::Internal, Prepared.Error.Message};  // the volume took it: the fault is ours
   Result<ExecutableImage> Te =
       Module.Form == ImageFormat::Te ? Result<ExecutableImage>(Prepared->Image) : ConvertToTe(Prepared->Image);
   if (!Te) return Common::Error{ErrorKind::CannotPackage, "module " + Module.Name + ": " + Te.Error.Message};
@@ -60,7 +62,9 @@ Built Pe32Image(const Packaging &Packaged, size_t Index, const fs::path &Target)
 
 Built VolumeFile(const Packaging &Packaged, size_t, const fs::path &) { return std::optional(Packaged.Volume.Bytes); }
 
-Built TokenPackage(const Packaging &, size_t, const fs::path &) { return std::optional(TextBytes(BuildTokenPackageDec())); }
+Built TokenPackage(const Packaging &, size_t, const fs::path &) {
+  return std::optional(TextBytes(BuildTokenPackageDec()));
+}
 
 }  // namespace
 
@@ -90,7 +94,8 @@ std::optional<NamedForm> FindForm(const std::string &Name, const std::vector<Mod
 
 Result<std::vector<OutputFile>> BuildOutputFiles(const Packaging &Packaged, const fs::path &OutputDir) {
   std::vector<OutputFile> Files;
-  auto Add = [&Files, &Packaged, &OutputDir](const OutputForm &Form, size_t Index, const std::string &Module) -> Common::Status {
+  auto Add = [&Files, &Packaged, &OutputDir](const OutputForm &Form, size_t Index,
+                                             const std::string &Module) -> Common::Status {
     fs::path Target = OutputDir / FormFileName(Form, Module);
     Built Bytes = Form.Build(Packaged, Index, Target);
     if (!Bytes) return Bytes.Error;

@@ -41,7 +41,8 @@ enum class FormScope : uint8_t {
 // The file of the form for the module at Index (a package form ignores it), to be written
 // at Target: its bytes, nullopt when it is not delivered (the module's PE32 where it already
 // lies), or the error that stops the run.
-using FormBuilder = Common::Result<std::optional<FirmwareFiles::ByteVector>> (*)(const Packaging &Packaged, size_t Index,
+using FormBuilder = Common::Result<std::optional<FirmwareFiles::ByteVector>> (*)(const Packaging &Packaged,
+                                                                                 size_t Index,
                                                                                  const std::filesystem::path &Target);
 
 struct OutputForm {
@@ -71,6 +72,7 @@ struct NamedForm {
 std::optional<NamedForm> FindForm(const std::string &Name, const std::vector<ModuleNumbers> &Modules);
 
 // Every file of every form into OutputDir.
-Common::Result<std::vector<OutputFile>> BuildOutputFiles(const Packaging &Packaged, const std::filesystem::path &OutputDir);
+Common::Result<std::vector<OutputFile>> BuildOutputFiles(const Packaging &Packaged,
+                                                         const std::filesystem::path &OutputDir);
 
 }  // namespace Package

@@ -49,7 +49,8 @@ std::string VolumeProblem(const ByteVector &Bytes, const ReadBackContext &Contex
   if (Parsed->SearchEnded) return Parsed->SearchEnded->Label + ": its state ends the Foundation's file search";
   Result<std::vector<Foundation::VolumePeim>> Peims = Foundation::ReadPeims(*Parsed);
   if (!Peims) return Peims.Error.Message;
-  if (Peims->size() != ModuleCount) return "holds " + std::to_string(Peims->size()) + " PEIMs, not " + std::to_string(ModuleCount);
+  if (Peims->size() != ModuleCount)
+    return "holds " + std::to_string(Peims->size()) + " PEIMs, not " + std::to_string(ModuleCount);
   for (size_t I = 0; I < ModuleCount; ++I) {
     const Foundation::VolumePeim &Peim = (*Peims)[I];
     if (std::string Problem = ImageProblem(Peim.Image.Bytes, Modules[I].Numbers); !Problem.empty()) {
@@ -85,7 +86,8 @@ std::string TextProblem(const ByteVector &Bytes, const ReadBackContext &) {
   return "";
 }
 
-std::string ReadBackProblem(const std::vector<OutputFile> &Files, uint64_t Base, const std::vector<ModuleNumbers> &Modules) {
+std::string ReadBackProblem(const std::vector<OutputFile> &Files, uint64_t Base,
+                            const std::vector<ModuleNumbers> &Modules) {
   for (const OutputFile &File : Files) {
     std::string Name = File.Path.filename().string();
     std::optional<NamedForm> Named = FindForm(Name, Modules);

@@ -50,6 +50,7 @@ std::string TextProblem(const FirmwareFiles::ByteVector &Bytes, const ReadBackCo
 // reader: the first one that does not read back, with why, or an empty string. A file no
 // form names does not read back. Every image (NAME.te, NAME.efi, the one in NAME.ffs and
 // each in the volume) must carry its module's token numbers.
-std::string ReadBackProblem(const std::vector<OutputFile> &Files, uint64_t Base, const std::vector<ModuleNumbers> &Modules);
+std::string ReadBackProblem(const std::vector<OutputFile> &Files, uint64_t Base,
+                            const std::vector<ModuleNumbers> &Modules);
 
 }  // namespace Package

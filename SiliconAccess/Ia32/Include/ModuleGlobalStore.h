@@ -4,6 +4,4 @@
 
 #include "PlatformTypes.h"
 
-__attribute__((always_inline)) inline void StoreModuleGlobal(volatile UINT32 *Global, UINT32 Value) {
-  *Global = Value;
-}
+__attribute__((always_inline)) inline void StoreModuleGlobal(volatile UINT32 *Global, UINT32 Value) { *Global = Value; }
