@@ -117,7 +117,18 @@ struct GivenOption {
   bool Given;
 };
 
-Common::Status RefuseOptions(const char *Mode, std::initializer_list<GivenOption> Options, const std::string &Instead) {
+// The options that shape one run's report, which no mode without such a report takes.
+std::vector<GivenOption> ReportViewOptions(const BoardsimRequest &R) {
+  return {{"--pad", !R.Pad.empty()},
+          {"--group", !R.Group.empty()},
+          {"--writes", R.WritesOnly},
+          {"--hide-detection", R.HideDetection},
+          {"--html", !R.Html.empty()}};
+}
+
+Common::Status RefuseOptions(const char *Mode, std::vector<GivenOption> Options, const BoardsimRequest &R,
+                             const std::string &Instead) {
+  for (const GivenOption &View : ReportViewOptions(R)) Options.push_back(View);
   for (const GivenOption &Option : Options) {
     if (Option.Given) {
       return Common::Error{Kind::Usage, std::string(Option.Name) + " has no meaning with " + Mode + Instead};
@@ -133,13 +144,8 @@ Common::Status CheckOptionsApply(const BoardsimRequest &R) {
                           {"--suggest-expect", R.SuggestExpect},
                           {"--quiet", R.Quiet},
                           {"--ignore-expect", R.IgnoreExpect},
-                          {"--pad", !R.Pad.empty()},
-                          {"--group", !R.Group.empty()},
-                          {"--writes", R.WritesOnly},
-                          {"--hide-detection", R.HideDetection},
-                          {"--html", !R.Html.empty()},
                           {"--board (with --regress)", !R.Regress.empty() && !R.BoardPath.empty()}},
-                         ": it compares the traffic of two builds, not one run's report");
+                         R, ": it compares the traffic of two builds, not one run's report");
   }
   Common::Status Applies;
   if (!R.Regress.empty()) {
@@ -149,12 +155,8 @@ Common::Status CheckOptionsApply(const BoardsimRequest &R) {
                        {"--suggest-expect", R.SuggestExpect},
                        {"--board", !R.BoardPath.empty()},
                        {"--ignore-expect", R.IgnoreExpect},
-                       {"--quiet", R.Quiet},
-                       {"--pad", !R.Pad.empty()},
-                       {"--group", !R.Group.empty()},
-                       {"--writes", R.WritesOnly},
-                       {"--hide-detection", R.HideDetection},
-                       {"--html", !R.Html.empty()}},
+                       {"--quiet", R.Quiet}},
+                      R,
                       ": each board file is run and judged by its own [expect] table, one line each (run one board "
                       "with --board to see or filter its report)");
     if (!Applies) return Applies;
@@ -168,28 +170,18 @@ Common::Status CheckOptionsApply(const BoardsimRequest &R) {
                              {"--instruction-limit", !R.InstructionLimit.empty()},
                              {"--access-limit", !R.AccessLimit.empty()},
                              {"--ignore-expect", R.IgnoreExpect},
-                             {"--quiet", R.Quiet},
-                             {"--pad", !R.Pad.empty()},
-                             {"--group", !R.Group.empty()},
-                             {"--writes", R.WritesOnly},
-                             {"--hide-detection", R.HideDetection},
-                             {"--html", !R.Html.empty()}},
-                            ": it prints the board and runs nothing");
+                             {"--quiet", R.Quiet}},
+                            R, ": it prints the board and runs nothing");
     if (!Applies) return Applies;
   }
   if (R.SuggestExpect) {
-    Applies =
-        RefuseOptions("--suggest-expect",
-                      {{"--json", R.Json},
-                       {"--quiet", R.Quiet},
-                       {"--ignore-expect", R.IgnoreExpect},
-                       {"--writable-data", R.WritableData},
-                       {"--pad", !R.Pad.empty()},
-                       {"--group", !R.Group.empty()},
-                       {"--writes", R.WritesOnly},
-                       {"--hide-detection", R.HideDetection},
-                       {"--html", !R.Html.empty()}},
-                      ": it runs the board with the data in flash and with writable data and prints the totals lines");
+    Applies = RefuseOptions(
+        "--suggest-expect",
+        {{"--json", R.Json},
+         {"--quiet", R.Quiet},
+         {"--ignore-expect", R.IgnoreExpect},
+         {"--writable-data", R.WritableData}},
+        R, ": it runs the board with the data in flash and with writable data and prints the totals lines");
   }
   return Applies;
 }
