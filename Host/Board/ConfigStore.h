@@ -7,18 +7,12 @@
 #include <vector>
 
 #include "PlatformAccess.h"
+#include "TokenNumbers.h"
 
 namespace Board {
 
-// The numbers an image calls the store with, by meaning (an image's StoreTokenNumbers
-// record without its signature); the defaults are the numbers the images are built with.
-struct TokenNumbers {
-  uint32_t BoardId = TokenBoardId;
-  uint32_t PcieBase = TokenPcieBase;
-  uint32_t SegmentTable = TokenSegmentTable;
-
-  bool operator==(const TokenNumbers &Other) const = default;
-};
+// The numbers an image calls the store with, by meaning.
+using TokenNumbers = FirmwareFiles::TokenNumbers;
 
 enum class StoreOp : uint8_t { LocatePpi, Get8, Get64, GetPtr, Set8 };
 

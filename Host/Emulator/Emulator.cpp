@@ -102,10 +102,7 @@ Common::Status Machine::State::SetUp(const ExecutableImage &PeFile) {
   if (!Problems.empty()) return CannotRun(Problems.front());
   Common::Result<std::optional<FirmwareFiles::TokenRecord>> Record = FirmwareFiles::ReadTokenRecord(PeFile);
   if (!Record) return CannotRun(Record.Error.Message);
-  if (*Record) {
-    const FirmwareFiles::TokenNumbers &Carried = (*Record)->Numbers;
-    Tokens = {Carried.BoardId, Carried.PcieBase, Carried.SegmentTable};
-  }
+  if (*Record) Tokens = (*Record)->Numbers;
   std::string Problem = Foundation::DeviceRegistersProblem(Options.DeviceRegisters);
   if (!Problem.empty()) return CannotRun(Problem);
   if (Options.AccessLimit == 0) return CannotRun("an access limit of 0 lets nothing run");

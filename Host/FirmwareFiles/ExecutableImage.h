@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Bytes.h"
+#include "TokenNumbers.h"
 #include "Result.h"
 
 namespace FirmwareFiles {
@@ -153,17 +154,6 @@ Result<ExecutableImage> ConvertToTe(const ExecutableImage &Pe32);
 // ImageBase set to it (a nonzero PE32 checksum is recomputed), as a flash layout tool
 // leaves it. Refused: a base above 4 GiB, or relocations RelocationProblem refuses.
 Result<ExecutableImage> RebaseImage(const ExecutableImage &Image, uint64_t NewVirtualBase);
-
-// The configuration store's token numbers an image carries, by meaning: the numbers of its
-// StoreTokenNumbers record (SiliconAccess/Include/StoreTokenNumbers.h) without the
-// signature.
-struct TokenNumbers {
-  uint32_t BoardId = 0;
-  uint32_t PcieBase = 0;
-  uint32_t SegmentTable = 0;
-
-  bool operator==(const TokenNumbers &Other) const = default;
-};
 
 // One record in an image's bytes: the file offset of its signature and the numbers.
 struct TokenRecord {

@@ -258,9 +258,7 @@ TokenMeaning MeaningOf(uint32_t Token, const Board::TokenNumbers &Numbers) {
 Board::TokenNumbers StoreNumbersOf(const FirmwareFiles::ExecutableImage &Image, bool &FromRecord) {
   Common::Result<std::optional<FirmwareFiles::TokenRecord>> Carried = FirmwareFiles::ReadTokenRecord(Image);
   FromRecord = Carried && *Carried;
-  if (!FromRecord) return {};
-  const FirmwareFiles::TokenNumbers &Numbers = (*Carried)->Numbers;
-  return {Numbers.BoardId, Numbers.PcieBase, Numbers.SegmentTable};
+  return FromRecord ? (*Carried)->Numbers : Board::TokenNumbers{};
 }
 
 const char *TokenMeaningName(TokenMeaning Meaning) {
